@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace quorrin::app {
+
+// Message box styles by their platform numbers.
+namespace MessageStyle {
+constexpr int Critical = 16;        // critical icon, OK
+constexpr int YesNoQuestion = 36;   // question icon, Yes and No
+constexpr int YesNoWarning = 52;    // exclamation icon, Yes and No
+constexpr int Information = 64;     // information icon, OK
+constexpr int OkCancelNoIcon = 257; // OK and Cancel, Cancel the default, no icon
+}  // namespace MessageStyle
+
+enum class MessageAnswer { Ok, Cancel, Yes, No };
+
+// The one way the windows show a message box, so that tests can answer them.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // Shows the box modally and returns the answer. A box closed without a button answers
+    // Cancel (OK and Cancel boxes), No (Yes and No boxes) or Ok (OK-only boxes).
+    virtual MessageAnswer show(QWidget* parent, int style, const QString& text, const QString& title) = 0;
+};
+
+// The message boxes in use: real QMessageBox windows unless a test installed its own.
+MessageBoxes& messageBoxes();
+// Installs boxes for tests; nullptr restores the real ones. Not owned.
+void setMessageBoxes(MessageBoxes* boxes);
+
+}  // namespace quorrin::app

@@ -1,0 +1,51 @@
+#pragma once
+
+// The monitor's and the editor's way to reach a server: the two hidden probes, the two visible
+// launches and the termination of hidden clients. Everything here runs on the UI thread.
+
+#include "remote/ProgramSettings.h"
+#include "store/LoginCredentials.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace quorrin::remote {
+
+enum class Probe { Status, Raid };
+
+// "~mirl.tmp" for the status probe, "~mirl2.tmp" for the RAID probe, in the working directory.
+QString captureFile(Probe probe);
+
+// Runs the probe's plink invocation hidden (RunCommand), its standard output going into the
+// probe's capture file, and waits in a nested event loop until the client has ended.
+// A client that cannot be started leaves an empty capture (no answer).
+void runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs);
+
+// Reads the capture file (up to the first carriage return) and deletes it.
+// std::nullopt: the server did not answer (empty or unreadable file).
+std::optional<QByteArray> ReadCapture(const QString& file);
+
+struct LaunchResult {
+    bool started = false;
+    QString program;  // the program that was (or could not be) started
+    QString error;    // why it could not be started
+};
+
+// putty in its own window; returns at once.
+LaunchResult launchTerminal(const store::LoginCredentials& credentials, const ProgramSettings& programs);
+// plink "echo Server Verified!;sleep 2" inside the console terminal; returns at once.
+LaunchResult launchVerificationLogin(const store::LoginCredentials& credentials, const ProgramSettings& programs);
+
+// Terminates every process started by this system (and their descendants) whose name contains
+// nameText, ignoring case. Reports nothing.
+void KillProcess(const QString& nameText);
+
+// The name text the Skip action passes: the base name of the plink program.
+QString plinkProcessName(const ProgramSettings& programs);
+
+// Ends every hidden client this system started and removes every password channel still open;
+// used when the program ends.
+void endAllClients();
+
+}  // namespace quorrin::remote

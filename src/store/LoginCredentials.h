@@ -1,0 +1,44 @@
+#pragma once
+
+#include "store/ServerRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace quorrin::store {
+
+// The three cipher settings, read once at start (see app/Settings).
+struct CipherSettings {
+    QByteArray cipherKey;       // exactly 77 characters: lower-case letters and digits
+    QByteArray passwordPrefix;  // exactly 7 lower-case letters
+    QByteArray passwordSuffix;  // exactly 9 lower-case letters
+};
+
+// Host, port and plain login password of one server, built afresh for each login.
+struct LoginCredentials {
+    QString host;
+    QString port;
+    QString password;  // plain text (Unicode); reaches the SSH client as UTF-8
+};
+
+// Why a record yields no credentials.
+enum class CredentialsProblem {
+    None,
+    NoUsablePassword,  // stored password empty or longer than the key: it cannot be deciphered
+};
+
+struct CredentialsResult {
+    std::optional<LoginCredentials> credentials;
+    CredentialsProblem problem = CredentialsProblem::None;
+};
+
+// Host (ServerHost, else Domain), port (SSHPort, else "22") and the deciphered password with the
+// short form expanded.
+CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings);
+
+// Host and port rules alone, as the maintenance window shows them.
+QString effectiveHost(const ServerRecord& record);
+QString effectivePort(const ServerRecord& record);
+
+}  // namespace quorrin::store

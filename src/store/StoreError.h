@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace quorrin::store {
+
+// Failure numbers of the store. The logic gives 3021 and 3022 a meaning of their own;
+// every other failure keeps a number of its own and the engine's message.
+namespace StoreErrorNumber {
+constexpr int NoCurrentRecord = 3021;   // no current record
+constexpr int DuplicateKey = 3022;      // another record already has this Domain
+constexpr int FileNotFound = 3024;      // the database file does not exist
+constexpr int TableNotFound = 3078;     // the file holds no table Server
+constexpr int RecordDeleted = 3167;     // the record was removed since the cursor was last refreshed
+constexpr int JetDatabase = 3343;       // the file was written by the Microsoft Jet / Access engine
+constexpr int NotADatabase = 26;        // SQLITE_NOTADB: the file is no SQLite database
+// Any other number is the SQLite extended result code of the failed call.
+}  // namespace StoreErrorNumber
+
+class StoreError : public std::runtime_error {
+public:
+    StoreError(int number, const QString& message);
+
+    int number() const { return m_number; }
+    QString message() const { return m_message; }
+
+private:
+    int m_number;
+    QString m_message;
+};
+
+}  // namespace quorrin::store
