@@ -1,0 +1,215 @@
+#include "app/Settings.h"
+
+#include "store/Cipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+
+#include <memory>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorrin::app {
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("Quorrin");
+const QString kApplication = QStringLiteral("RemoteServerMonitor");
+
+const QString kCipherKey = QStringLiteral("CipherKey");
+const QString kPasswordPrefix = QStringLiteral("PasswordPrefix");
+const QString kPasswordSuffix = QStringLiteral("PasswordSuffix");
+const QString kPlinkProgram = QStringLiteral("PlinkProgram");
+const QString kPuttyProgram = QStringLiteral("PuttyProgram");
+const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
+
+// The user's own file only: no fallback to a system-wide file, so that the file named in a message
+// is the one that holds the value.
+std::unique_ptr<QSettings> openSettings()
+{
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                kOrganisation, kApplication);
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
+
+// One character of alphabet, every character equally likely (rejection sampling, so that no
+// character is favoured by the wrap-around of the generator's range).
+char randomCharacter(QRandomGenerator& generator, const QByteArray& alphabet)
+{
+    const quint64 range = quint64(1) << 32;
+    const quint64 count = quint64(alphabet.size());
+    const quint64 limit = range - range % count;
+    for (;;) {
+        const quint64 value = generator.generate();
+        if (value < limit)
+            return alphabet[qsizetype(value % count)];
+    }
+}
+
+QByteArray randomText(qsizetype length, const QByteArray& alphabet)
+{
+    QRandomGenerator& generator = *QRandomGenerator::system();
+    QByteArray text(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = randomCharacter(generator, alphabet);
+    return text;
+}
+
+const QByteArray kLetters = QByteArrayLiteral("abcdefghijklmnopqrstuvwxyz");
+const QByteArray kLettersAndDigits = QByteArrayLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+
+store::CipherSettings generateCipherSettings()
+{
+    return {randomText(store::CipherKeyLength, kLettersAndDigits),
+            randomText(store::PasswordPrefixLength, kLetters),
+            randomText(store::PasswordSuffixLength, kLetters)};
+}
+
+// Creates the file only if it does not exist yet, readable and writable by its owner alone.
+// Returns false when it exists already; throws when it can neither be created nor found.
+bool createFileExclusively(const QString& path)
+{
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(directory)) {
+        throw SettingsError(QStringLiteral("The folder of the settings file %1 cannot be created.")
+                                .arg(QDir::toNativeSeparators(path)));
+    }
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw SettingsError(QStringLiteral("The settings file %1 cannot be created: %2.")
+                                .arg(QDir::toNativeSeparators(path),
+                                     QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ::close(fd);
+    return true;
+}
+
+Settings writeNewSettings(const QString& path)
+{
+    Settings result;
+    result.cipher = generateCipherSettings();
+
+    {
+        auto file = openSettings();
+        file->setValue(kCipherKey, QString::fromLatin1(result.cipher.cipherKey));
+        file->setValue(kPasswordPrefix, QString::fromLatin1(result.cipher.passwordPrefix));
+        file->setValue(kPasswordSuffix, QString::fromLatin1(result.cipher.passwordSuffix));
+        file->setValue(kPlinkProgram, result.programs.plinkProgram);
+        file->setValue(kPuttyProgram, result.programs.puttyProgram);
+        file->setValue(kConsoleTerminal, result.programs.consoleTerminal);
+        file->sync();
+        if (file->status() == QSettings::NoError)
+            return result;
+    }
+    // Leave no half-written file behind: the next start would refuse it.
+    QFile::remove(path);
+    throw SettingsError(QStringLiteral("The settings file %1 cannot be written.")
+                            .arg(QDir::toNativeSeparators(path)));
+}
+
+// The text of one key, or none when the key is absent; a value that is no single text (a list,
+// a typed value) is malformed.
+std::optional<QString> readText(const QSettings& file, const QString& key, const QString& path)
+{
+    if (!file.contains(key))
+        return std::nullopt;
+    const QVariant value = file.value(key);
+    if (value.typeId() != QMetaType::QString) {
+        throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is not a "
+                                           "single text.")
+                                .arg(key, QDir::toNativeSeparators(path)));
+    }
+    return value.toString();
+}
+
+QByteArray readCipherValue(const QSettings& file, const QString& key, const QString& path,
+                           bool (*isValid)(const QByteArray&), const QString& form)
+{
+    const auto text = readText(file, key, path);
+    if (!text) {
+        throw SettingsError(QStringLiteral("The setting %1 is missing from the settings file %2.")
+                                .arg(key, QDir::toNativeSeparators(path)));
+    }
+    const QByteArray value = text->toLatin1();
+    if (QString::fromLatin1(value) != *text || !isValid(value)) {
+        throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be %3.")
+                                .arg(key, QDir::toNativeSeparators(path), form));
+    }
+    return value;
+}
+
+QString readProgram(const QSettings& file, const QString& key, const QString& path,
+                    const QString& fallback)
+{
+    const auto text = readText(file, key, path);
+    return text && !text->isEmpty() ? *text : fallback;
+}
+
+Settings readSettings(const QString& path)
+{
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        throw SettingsError(QStringLiteral("The settings file %1 cannot be read: %2.")
+                                .arg(QDir::toNativeSeparators(path), probe.errorString()));
+    }
+    probe.close();
+
+    const auto file = openSettings();
+    if (file->status() != QSettings::NoError) {
+        throw SettingsError(QStringLiteral("The settings file %1 cannot be read.")
+                                .arg(QDir::toNativeSeparators(path)));
+    }
+
+    Settings result;
+    result.cipher.cipherKey =
+        readCipherValue(*file, kCipherKey, path, store::isValidCipherKey,
+                        QStringLiteral("exactly %1 characters, each a lower-case letter or a digit")
+                            .arg(store::CipherKeyLength));
+    result.cipher.passwordPrefix =
+        readCipherValue(*file, kPasswordPrefix, path, store::isValidPasswordPrefix,
+                        QStringLiteral("exactly %1 lower-case letters")
+                            .arg(store::PasswordPrefixLength));
+    result.cipher.passwordSuffix =
+        readCipherValue(*file, kPasswordSuffix, path, store::isValidPasswordSuffix,
+                        QStringLiteral("exactly %1 lower-case letters")
+                            .arg(store::PasswordSuffixLength));
+
+    const remote::ProgramSettings defaults;
+    result.programs.plinkProgram = readProgram(*file, kPlinkProgram, path, defaults.plinkProgram);
+    result.programs.puttyProgram = readProgram(*file, kPuttyProgram, path, defaults.puttyProgram);
+    result.programs.consoleTerminal =
+        readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
+    return result;
+}
+
+}  // namespace
+
+SettingsError::SettingsError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+QString settingsFilePath()
+{
+    return openSettings()->fileName();
+}
+
+Settings loadOrCreateSettings()
+{
+    const QString path = settingsFilePath();
+    if (!QFileInfo::exists(path) && createFileExclusively(path))
+        return writeNewSettings(path);
+    return readSettings(path);
+}
+
+}  // namespace quorrin::app

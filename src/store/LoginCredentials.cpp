@@ -1,0 +1,27 @@
+#include "store/LoginCredentials.h"
+
+#include "store/Cipher.h"
+
+namespace quorrin::store {
+
+QString effectiveHost(const ServerRecord& record)
+{
+    return record.serverHost.isEmpty() ? record.domain : record.serverHost;
+}
+
+QString effectivePort(const ServerRecord& record)
+{
+    return record.sshPort.isEmpty() ? QStringLiteral("22") : record.sshPort;
+}
+
+CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings)
+{
+    const auto deciphered = decipher(record.serverPassword, settings);
+    if (!deciphered)
+        return {std::nullopt, CredentialsProblem::NoUsablePassword};
+    return {LoginCredentials{effectiveHost(record), effectivePort(record),
+                             loginPassword(*deciphered, settings)},
+            CredentialsProblem::None};
+}
+
+}  // namespace quorrin::store
