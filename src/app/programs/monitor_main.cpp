@@ -1,1 +1,35 @@
-int main() { return 0; }
+// quorrin-monitor: the desktop monitor. It reads no command-line arguments and works on the
+// server store in its working directory.
+
+#include "app/MessageBoxes.h"
+#include "app/Settings.h"
+#include "monitor/MainWindow.h"
+#include "remote/RemoteAccess.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
+
+    quorrin::app::Settings settings;
+    try {
+        settings = quorrin::app::loadOrCreateSettings();
+    } catch (const quorrin::app::SettingsError& error) {
+        QTextStream(stderr) << "quorrin-monitor: " << error.message() << '\n';
+        quorrin::app::messageBoxes().show(nullptr, quorrin::app::MessageStyle::Critical, error.message(),
+                                          quorrin::monitor::Main::caption);
+        return 1;
+    }
+
+    int status = 0;
+    {
+        quorrin::monitor::Main window(settings);
+        window.show();
+        status = application.exec();
+    }
+    quorrin::remote::endAllClients();
+    return status;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/Settings.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace quorrin::store {
+class ServerCursor;
+}
+
+namespace quorrin::monitor {
+
+class StatusGrid;
+
+// The check cycle of the monitor window: visits every server of the monitor's cursor once, runs
+// the status probe against it and fills its grid row; offers the RAID status as the baseline the
+// first time a server without one answers.
+//
+// Store failures leave the cycle as StoreError and reach whoever started it.
+class CheckCycle {
+public:
+    struct Hooks {
+        std::function<void(bool running)> setCycleButtons;  // Refresh disabled and Skip enabled while running
+        std::function<void()> endProgram;                   // ends the program; does not return in the program
+    };
+
+    CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
+               const app::Settings& settings, QWidget* promptParent, Hooks hooks);
+
+    void CheckServers();
+
+private:
+    StatusGrid& m_grid;
+    store::ServerCursor& m_servers;
+    store::ServerCursor& m_servers2;
+    const app::Settings& m_settings;
+    QWidget* m_promptParent;
+    Hooks m_hooks;
+};
+
+}  // namespace quorrin::monitor

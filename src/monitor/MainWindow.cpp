@@ -1,0 +1,323 @@
+#include "monitor/MainWindow.h"
+
+#include "app/MessageBoxes.h"
+#include "app/Module.h"
+#include "app/ProgramExit.h"
+#include "app/Twips.h"
+#include "maintenance/ServerMain.h"
+#include "remote/RemoteAccess.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+
+#include "monitor/monitor.xpm"
+
+namespace quorrin::monitor {
+
+using app::fromTwips;
+using app::rectFromTwips;
+using app::toTwips;
+using store::StoreError;
+namespace StoreErrorNumber = store::StoreErrorNumber;
+
+namespace {
+
+// How often a failed step of the activation or of the maintenance push is tried in all.
+constexpr int attemptsPerStep = 3;
+
+constexpr int gridLeftTwips = 120;
+constexpr int gridTopTwips = 600;
+
+// Runs a step, trying it again when it fails with anything but "no current record".
+// Returns the last failure when every attempt failed; rethrows 3021 at once.
+std::optional<StoreError> attempt(const std::function<void()>& step)
+{
+    std::optional<StoreError> failure;
+    for (int i = 0; i < attemptsPerStep; ++i) {
+        try {
+            step();
+            return std::nullopt;
+        } catch (const StoreError& error) {
+            if (error.number() == StoreErrorNumber::NoCurrentRecord)
+                throw;
+            failure = error;
+        }
+    }
+    return failure;
+}
+
+}  // namespace
+
+const QString Main::caption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
+
+Main::Main(const app::Settings& settings) : Main(settings, Options{}) {}
+
+Main::Main(const app::Settings& settings, Options options)
+    : m_settings(settings),
+      m_options(std::move(options)),
+      m_serversGrid(new QTableWidget),
+      m_grid(m_serversGrid),
+      m_servers(m_options.storeFile),
+      m_servers2(m_options.storeFile),
+      m_cycle(m_grid, m_servers, m_servers2, m_settings, this,
+              CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); },
+                                [this] { m_options.endProgram(); }})
+{
+    if (!m_options.endProgram)
+        m_options.endProgram = [] { app::endProgramNow(); };
+    if (!m_options.openMaintenance) {
+        const QString storeFile = m_options.storeFile;
+        m_options.openMaintenance = [this, storeFile](QWidget* parent) {
+            maintenance::openServerMaintenance(parent, m_settings, storeFile);
+        };
+    }
+
+    setWindowTitle(caption);
+    setWindowIcon(QIcon(QPixmap(quorrin_icon_xpm)));
+
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+
+    m_refreshBut = new QPushButton(QStringLiteral("&Refresh"), client);
+    m_refreshBut->setGeometry(rectFromTwips(120, 120, 1095, 375));
+    m_refreshBut->setEnabled(false);
+
+    m_skipBut = new QPushButton(QStringLiteral("&Skip"), client);
+    m_skipBut->setGeometry(rectFromTwips(1440, 120, 1095, 375));
+    m_skipBut->setEnabled(false);
+
+    m_check1 = new QCheckBox(QStringLiteral("SMS Notofications"), client);
+    m_check1->setGeometry(rectFromTwips(3240, 240, 1935, 195));
+    m_check1->setEnabled(false);
+    m_check1->setChecked(false);
+
+    m_menuBut = new QPushButton(QStringLiteral("&Server Maintenance"), client);
+    m_menuBut->setGeometry(rectFromTwips(5040, 120, 1695, 375));
+
+    m_serversGrid->setParent(client);
+    m_serversGrid->setObjectName(QStringLiteral("ServersGrid"));
+    m_serversGrid->setAccessibleName(QStringLiteral("Servers"));
+    m_serversGrid->setAccessibleDescription(QStringLiteral("One row per server: Server, Status, Uptime, RAID, Backup"));
+    m_serversGrid->setGeometry(rectFromTwips(gridLeftTwips, gridTopTwips, 3615, 3135));
+    m_serversGrid->setColumnCount(Column::Count);
+    m_serversGrid->setRowCount(1);
+    m_serversGrid->verticalHeader()->setVisible(false);
+    m_serversGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The current cell shows a focus frame only: a selection fill would hide the state colours.
+    m_serversGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_serversGrid->setWordWrap(false);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setInterval(60000);
+
+    connect(m_refreshBut, &QPushButton::clicked, this, &Main::RefreshBut_Click);
+    connect(m_skipBut, &QPushButton::clicked, this, &Main::SkipAction);
+    connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
+    connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
+
+    resize(fromTwips(7470), fromTwips(8265));
+    Load();
+}
+
+Main::~Main() = default;
+
+void Main::Load()
+{
+    // Centre the window on its screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.left() + area.width() / 2 - width() / 2, area.top() + area.height() / 2 - height() / 2);
+    }
+
+    m_serversGrid->setHorizontalHeaderLabels(
+        {QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"), QStringLiteral("RAID"),
+         QStringLiteral("Backup")});
+    m_serversGrid->setColumnWidth(Column::Server, fromTwips(2500));
+    m_serversGrid->setColumnWidth(Column::Uptime, fromTwips(1200));
+    m_serversGrid->setColumnWidth(Column::Backup, fromTwips(1500));
+
+    // The cursors open now; a store that cannot be opened is reported by the activation.
+    for (store::ServerCursor* cursor : {&m_servers, &m_servers2}) {
+        try {
+            cursor->open();
+        } catch (const StoreError&) {
+        }
+    }
+    m_timer1->start();
+}
+
+void Main::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QTimer::singleShot(0, this, &Main::Activate);
+    }
+}
+
+void Main::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutGrid();
+}
+
+void Main::layoutGrid()
+{
+    app::ModuleFlags& flags = app::moduleFlags();
+    if (flags.Resizing)
+        return;
+    flags.Resizing = true;
+    // The grid fills the client area below the buttons, with the same margins on every side;
+    // in a window too small for that it keeps its last valid size in that dimension.
+    const QWidget* client = centralWidget();
+    const int height = toTwips(client->height()) - gridTopTwips - gridLeftTwips;
+    const int width = toTwips(client->width()) - 2 * gridLeftTwips;
+    QRect geometry = m_serversGrid->geometry();
+    if (height >= 0)
+        geometry.setHeight(fromTwips(height));
+    if (width >= 0)
+        geometry.setWidth(fromTwips(width));
+    m_serversGrid->setGeometry(geometry);
+    flags.Resizing = false;
+}
+
+void Main::setCycleButtons(bool running)
+{
+    m_refreshBut->setEnabled(!running);
+    m_skipBut->setEnabled(running);
+}
+
+void Main::setIdleButtons()
+{
+    app::moduleFlags().Checking = false;
+    setCycleButtons(false);
+}
+
+void Main::reportFailure(const QString& what, const QString& message)
+{
+    app::messageBoxes().show(this, app::MessageStyle::Critical, what + QStringLiteral("\n\n") + message, caption);
+}
+
+void Main::openStoreIfClosed(store::ServerCursor& cursor)
+{
+    if (cursor.isOpen())
+        cursor.Refresh();
+    else
+        cursor.open();
+}
+
+void Main::Activate()
+{
+    try {
+        std::optional<StoreError> failure;
+        m_grid.setRows(1);
+        if ((failure = attempt([&] { openStoreIfClosed(m_servers); }))
+            || (failure = attempt([&] { openStoreIfClosed(m_servers2); }))) {
+            reportFailure(QStringLiteral("The server list could not be read."), failure->message());
+            setIdleButtons();
+            return;
+        }
+        if ((failure = attempt([&] { m_servers.MoveFirst(); }))) {
+            reportFailure(QStringLiteral("The server list could not be read."), failure->message());
+            setIdleButtons();
+            return;
+        }
+        while (!m_servers.AtEOF()) {
+            if ((failure = attempt([&] {
+                     const QString domain = m_servers.text(store::Field::Domain);
+                     m_grid.addItem(domain);
+                 }))
+                || (failure = attempt([&] { m_servers.MoveNext(); }))) {
+                reportFailure(QStringLiteral("The server list could not be read."), failure->message());
+                setIdleButtons();
+                return;
+            }
+        }
+        if ((failure = attempt([&] { m_cycle.CheckServers(); }))) {
+            reportFailure(QStringLiteral("The check of the servers stopped."), failure->message());
+            setIdleButtons();
+        }
+    } catch (const StoreError&) {
+        // No current record: the activation ends quietly with what it has done. A cycle that
+        // stopped this way must not leave the window in its checking state.
+        if (app::moduleFlags().Checking)
+            setIdleButtons();
+    }
+}
+
+void Main::runCycleReportingFailures()
+{
+    try {
+        m_cycle.CheckServers();
+    } catch (const StoreError& error) {
+        if (error.number() != StoreErrorNumber::NoCurrentRecord)
+            reportFailure(QStringLiteral("The check of the servers stopped."), error.message());
+        setIdleButtons();
+    }
+}
+
+void Main::Timer1_Timer()
+{
+    app::ModuleFlags& flags = app::moduleFlags();
+    flags.TimerTicks += 1;
+    if (flags.TimerTicks != 5)
+        return;
+    flags.TimerTicks = 0;
+    if (!flags.Checking)
+        runCycleReportingFailures();
+}
+
+void Main::RefreshBut_Click()
+{
+    runCycleReportingFailures();
+}
+
+void Main::SkipAction()
+{
+    remote::KillProcess(remote::plinkProcessName(m_settings.programs));
+}
+
+void Main::MenuBut_Click()
+{
+    SkipAction();
+    m_options.openMaintenance(this);
+    try {
+        if (const std::optional<StoreError> failure = attempt([&] {
+                m_servers.MoveLast();
+                m_servers.MoveNext();
+            }))
+            reportFailure(QStringLiteral("The running check could not be stopped."), failure->message());
+    } catch (const StoreError&) {
+        // An empty table: there is nothing to push past.
+    }
+    app::moduleFlags().Checking = false;
+    // The monitor window is active again: rebuild the rows and check, once this handler and
+    // whatever it interrupted have returned.
+    QTimer::singleShot(0, this, &Main::Activate);
+}
+
+void Main::closeEvent(QCloseEvent* event)
+{
+    app::ModuleFlags& flags = app::moduleFlags();
+    const bool refused = flags.Checking;
+    if (refused) {
+        event->ignore();
+        flags.QuitRequested = true;
+    }
+    SkipAction();
+    if (refused)
+        return;
+    event->accept();
+    // Closed from inside a wait (a RAID check, a message box): nothing suspended may go on.
+    if (QThread::currentThread()->loopLevel() > 1)
+        m_options.endProgram();
+}
+
+}  // namespace quorrin::monitor

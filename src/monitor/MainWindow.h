@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "monitor/CheckCycle.h"
+#include "monitor/StatusGrid.h"
+#include "store/ServerCursor.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace quorrin::monitor {
+
+// The monitor window: the status grid with one row per stored server, the Refresh, Skip and
+// Server Maintenance buttons, and the five-minute schedule of check cycles.
+class Main : public QMainWindow {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString storeFile = QString::fromLatin1(store::defaultStoreFile);
+        // Opens the maintenance window modally and returns when it has closed.
+        std::function<void(QWidget* parent)> openMaintenance;
+        // Ends the program at once; the real one does not return.
+        std::function<void()> endProgram;
+    };
+
+    explicit Main(const app::Settings& settings);
+    Main(const app::Settings& settings, Options options);
+    ~Main() override;
+
+    // The window's own events and handlers, callable by name.
+    void Activate();
+    void Timer1_Timer();
+    void RefreshBut_Click();
+    void SkipAction();
+    void MenuBut_Click();
+
+    StatusGrid& grid() { return m_grid; }
+    store::ServerCursor& servers() { return m_servers; }
+    store::ServerCursor& servers2() { return m_servers2; }
+    QPushButton* refreshButton() const { return m_refreshBut; }
+    QPushButton* skipButton() const { return m_skipBut; }
+    QPushButton* menuButton() const { return m_menuBut; }
+    QTimer* timer() const { return m_timer1; }
+
+    static const QString caption;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Load();
+    void layoutGrid();
+    void setCycleButtons(bool running);
+    void setIdleButtons();
+    void runCycleReportingFailures();
+    void reportFailure(const QString& what, const QString& message);
+    void openStoreIfClosed(store::ServerCursor& cursor);
+
+    const app::Settings& m_settings;
+    Options m_options;
+
+    QPushButton* m_refreshBut = nullptr;
+    QPushButton* m_skipBut = nullptr;
+    QCheckBox* m_check1 = nullptr;
+    QPushButton* m_menuBut = nullptr;
+    QTableWidget* m_serversGrid = nullptr;
+    QTimer* m_timer1 = nullptr;
+
+    StatusGrid m_grid;
+    store::ServerCursor m_servers;
+    store::ServerCursor m_servers2;
+    CheckCycle m_cycle;
+    bool m_shownOnce = false;
+};
+
+}  // namespace quorrin::monitor

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QTableWidget;
+
+namespace quorrin::monitor {
+
+// The texts and colours that the status grid shows.
+namespace Cell {
+inline const QString Pending = QStringLiteral(">Pending...");
+inline const QString Online = QStringLiteral("Online");
+inline const QString Offline = QStringLiteral("!!!Offline!!!");
+inline const QString Clean = QStringLiteral("Clean");
+inline const QString Dirty = QStringLiteral("DIRTY!!!");
+inline const QString NotAvailable = QStringLiteral("N/A");
+inline const QColor White = QColor(255, 255, 255);
+inline const QColor Red = QColor(255, 0, 0);
+}  // namespace Cell
+
+// Grid columns.
+namespace Column {
+constexpr int Server = 0;
+constexpr int Status = 1;
+constexpr int Uptime = 2;
+constexpr int Raid = 3;
+constexpr int Backup = 4;
+constexpr int Count = 5;
+}  // namespace Column
+
+// The status grid in the monitor's own row numbers: row 0 is the header row, row i (i >= 1)
+// shows the i-th server. Writes into a row that does not exist (any more) change nothing.
+class StatusGrid {
+public:
+    explicit StatusGrid(QTableWidget* table);
+
+    // Rows = 1 + number of server rows.
+    int rows() const;
+    void setRows(int rows);
+    void addItem(const QString& domain);
+
+    QString textMatrix(int row, int column) const;
+    void setTextMatrix(int row, int column, const QString& text);
+
+    // Paints a cell: it becomes the current cell, then receives the background colour.
+    void paint(int row, int column, const QColor& colour);
+    // The background of a cell; invalid when it was never painted.
+    QColor backColor(int row, int column) const;
+
+    int currentRow() const;
+    int currentColumn() const;
+    QString currentText() const;
+
+    QTableWidget* table() const { return m_table; }
+
+private:
+    bool exists(int row, int column) const;
+    QTableWidget* m_table;
+};
+
+}  // namespace quorrin::monitor

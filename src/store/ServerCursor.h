@@ -1,0 +1,103 @@
+#pragma once
+
+#include "store/ServerRecord.h"
+#include "store/StoreError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace quorrin::store {
+
+// The store's file, by its bare name, in the working directory.
+inline constexpr const char* defaultStoreFile = "Servers.mdb";
+
+// An updatable, shared view of all records of the table Server with a current position.
+//
+// The cursor keeps the records that existed at its last Refresh, in the store's own order (the
+// order in which records were added), and yields them in that order every time it is iterated.
+// Lookups by Domain ask the table itself, so a record removed by another cursor or another program
+// is never found, and one added elsewhere is. Every failure is a StoreError; 3021 means "no
+// current record", 3022 "another record already has this Domain". Domain comparison is exact
+// (letter case counts), in lookups and in the uniqueness rule.
+//
+// EOF is a macro of the C library, so the end test is called AtEOF().
+class ServerCursor {
+public:
+    explicit ServerCursor(QString fileName = QString::fromLatin1(defaultStoreFile));
+    ~ServerCursor();
+    ServerCursor(const ServerCursor&) = delete;
+    ServerCursor& operator=(const ServerCursor&) = delete;
+
+    // Opens the file shared and writable and reads the records. The file and its table must
+    // exist: a missing file, a file that is no SQLite database, a file of the old Jet engine and a
+    // file without the table each fail with their own number and a message naming the file.
+    void open();
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString fileName() const { return m_fileName; }
+
+    // Rebuilds the cursor in place from the table as it is now; the cursor then stands on the
+    // first record (or at the end of an empty table). A pending change is discarded.
+    void Refresh();
+
+    void MoveFirst();  // 3021 on an empty table
+    void MoveNext();   // past the last record the cursor is at its end; 3021 when already there
+    void MoveLast();   // 3021 on an empty table
+    bool AtEOF() const;
+
+    // Field reads of the current record, or of the pending record while one is being added or
+    // changed. An absent field reads as empty. 3021 without a current record.
+    QString text(Field field) const;
+    QByteArray bytes(Field field) const;
+    ServerRecord record() const;
+
+    // Stands on the first record whose Domain equals the given text, handed to the engine as a
+    // value. Returns false when no record has it; the cursor then has no current record, so
+    // that no other record can be read, changed or removed in its place.
+    bool FindFirst(const QString& domain);
+    bool NoMatch() const { return m_noMatch; }
+
+    void AddNew();        // begins a new, empty pending record
+    void Edit();          // begins changing the current record (3021 without one)
+    void write(Field field, const QString& value);
+    void write(Field field, const QByteArray& value);
+    void Update();        // stores the pending record; 3022 on a duplicate Domain (it stays pending)
+    void CancelUpdate();  // abandons the pending record
+    bool isPending() const { return m_mode != Mode::None; }
+    void Delete();        // removes the current record from the table
+
+    // Closes every cursor's connection to its file; used when the program ends at once.
+    static void closeAll();
+
+private:
+    struct Row {
+        qint64 rowid = 0;
+        ServerRecord record;
+    };
+    enum class Mode { None, Adding, Editing };
+
+    void requireOpen() const;
+    const ServerRecord& current() const;
+    void load();
+    [[noreturn]] void fail(int sqliteCode, const QString& what) const;
+
+    QString m_fileName;
+    sqlite3* m_db = nullptr;
+    std::vector<Row> m_rows;
+    std::size_t m_position = 0;     // m_rows.size() means past the end
+    bool m_onDeleted = false;       // the current record was deleted: no current record until a move
+    bool m_noMatch = false;         // the last FindFirst found nothing: no current record
+    Mode m_mode = Mode::None;
+    ServerRecord m_pending;
+    qint64 m_pendingRowid = 0;
+};
+
+// Creates an empty store with the table Server. Refuses, with StoreError, to touch a file that
+// already exists.
+void createStore(const QString& fileName);
+
+}  // namespace quorrin::store

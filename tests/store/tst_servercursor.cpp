@@ -1,0 +1,382 @@
+// The server store: cursor operations, failure numbers and sharing the file with other programs.
+
+#include "store/ServerCursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace quorrin::store;
+
+namespace {
+
+// Runs the sqlite3 command-line program on the store, as another program would.
+QByteArray sqlite(const QString& file, const QString& script)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {file});
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput();
+}
+
+void addServer(ServerCursor& cursor, const QString& domain, const QByteArray& password = "x")
+{
+    cursor.AddNew();
+    cursor.write(Field::Domain, domain);
+    cursor.write(Field::ServerPassword, password);
+    cursor.Update();
+}
+
+int failureNumber(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const StoreError& error) {
+        return error.number();
+    }
+    return 0;
+}
+
+QStringList domainsInOrder(ServerCursor& cursor)
+{
+    QStringList domains;
+    if (failureNumber([&] { cursor.MoveFirst(); }) != 0)
+        return domains;
+    while (!cursor.AtEOF()) {
+        domains << cursor.text(Field::Domain);
+        cursor.MoveNext();
+    }
+    return domains;
+}
+
+}  // namespace
+
+class TestServerCursor : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_file;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("the sqlite3 program is missing (scripts/install-deps installs it)");
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+
+    void init()
+    {
+        QFile::remove(QString::fromLatin1(defaultStoreFile));
+        createStore(QString::fromLatin1(defaultStoreFile));
+        m_file = QDir(m_dir.path()).filePath(QString::fromLatin1(defaultStoreFile));
+    }
+
+    void emptyTable()
+    {
+        ServerCursor cursor;
+        cursor.open();
+        QVERIFY(cursor.AtEOF());
+        QCOMPARE(failureNumber([&] { cursor.MoveFirst(); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(failureNumber([&] { cursor.MoveLast(); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(failureNumber([&] { cursor.text(Field::Domain); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(failureNumber([&] { cursor.Edit(); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(failureNumber([&] { cursor.Delete(); }), StoreErrorNumber::NoCurrentRecord);
+    }
+
+    void storeOrderIsStableAndAddedRecordsAreVisited()
+    {
+        ServerCursor cursor;
+        cursor.open();
+        addServer(cursor, QStringLiteral("zulu"));
+        addServer(cursor, QStringLiteral("alpha"));
+        addServer(cursor, QStringLiteral("mike"));
+        const QStringList expected{QStringLiteral("zulu"), QStringLiteral("alpha"), QStringLiteral("mike")};
+        QCOMPARE(domainsInOrder(cursor), expected);
+        QCOMPARE(domainsInOrder(cursor), expected);
+
+        cursor.MoveLast();
+        QCOMPARE(cursor.text(Field::Domain), QStringLiteral("mike"));
+        cursor.MoveNext();
+        QVERIFY(cursor.AtEOF());
+        QCOMPARE(failureNumber([&] { cursor.MoveNext(); }), StoreErrorNumber::NoCurrentRecord);
+
+        ServerCursor other;
+        other.open();
+        QCOMPARE(domainsInOrder(other), expected);
+    }
+
+    void duplicateDomainIsRefusedAndStaysPending()
+    {
+        ServerCursor cursor;
+        cursor.open();
+        addServer(cursor, QStringLiteral("web1"), "first");
+        cursor.AddNew();
+        cursor.write(Field::Domain, QStringLiteral("web1"));
+        cursor.write(Field::ServerPassword, QByteArray("second"));
+        QCOMPARE(failureNumber([&] { cursor.Update(); }), StoreErrorNumber::DuplicateKey);
+        QVERIFY(cursor.isPending());
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT count(*), ServerPassword FROM Server;")), QByteArray("1|first\n"));
+
+        cursor.write(Field::Domain, QStringLiteral("web2"));
+        cursor.Update();
+        QVERIFY(!cursor.isPending());
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")), QByteArray("web1\nweb2\n"));
+
+        // Renaming a record onto another's Domain is refused the same way.
+        QVERIFY(cursor.FindFirst(QStringLiteral("web2")));
+        cursor.Edit();
+        cursor.write(Field::Domain, QStringLiteral("web1"));
+        QCOMPARE(failureNumber([&] { cursor.Update(); }), StoreErrorNumber::DuplicateKey);
+        cursor.CancelUpdate();
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")), QByteArray("web1\nweb2\n"));
+    }
+
+    void domainIsHandledAsAValue_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("single quote") << QStringLiteral("o'brien.example");
+        QTest::newRow("double quote") << QStringLiteral("say\"hi\".example");
+        QTest::newRow("sql comment and quote") << QStringLiteral("x' OR '1'='1' --");
+        QTest::newRow("percent and underscore") << QStringLiteral("100%_sure");
+        QTest::newRow("backslash") << QStringLiteral("back\\slash");
+    }
+
+    void domainIsHandledAsAValue()
+    {
+        QFETCH(QString, domain);
+        ServerCursor cursor;
+        cursor.open();
+        addServer(cursor, QStringLiteral("before"));
+        addServer(cursor, domain);
+        addServer(cursor, QStringLiteral("after"));
+        // A pattern-like domain matches itself only.
+        addServer(cursor, domain + QStringLiteral("x"));
+
+        QVERIFY(cursor.FindFirst(domain));
+        QCOMPARE(cursor.text(Field::Domain), domain);
+        cursor.Edit();
+        cursor.write(Field::ServerHost, QStringLiteral("changed.example"));
+        cursor.Update();
+
+        ServerCursor reader;
+        reader.open();
+        QVERIFY(reader.FindFirst(domain));
+        QCOMPARE(reader.text(Field::ServerHost), QStringLiteral("changed.example"));
+        QVERIFY(reader.FindFirst(QStringLiteral("before")));
+        QCOMPARE(reader.text(Field::ServerHost), QString());
+
+        QVERIFY(cursor.FindFirst(domain));
+        cursor.Delete();
+        QCOMPARE(domainsInOrder(cursor), (QStringList{QStringLiteral("before"), QStringLiteral("after"), domain + QStringLiteral("x")}));
+        QVERIFY(!cursor.FindFirst(domain));
+        QVERIFY(cursor.NoMatch());
+    }
+
+    void valuesComeBackUnchanged()
+    {
+        QByteArray allBytes;
+        for (int code = 0; code < 256; ++code)
+            allBytes.append(char(code));
+        QString raid;
+        for (int i = 0; i < 40; ++i)
+            raid += QStringLiteral("md%1 : active raid1 sda%1[0] sdb%1[1]\n      976630336 blocks super 1.2 [2/2] [UU]\n").arg(i);
+        QVERIFY(raid.size() > 3000);
+
+        {
+            ServerCursor cursor;
+            cursor.open();
+            cursor.AddNew();
+            cursor.write(Field::Domain, QStringLiteral("bytes"));
+            cursor.write(Field::ServerPassword, allBytes);
+            cursor.write(Field::RAID_Status, raid);
+            cursor.write(Field::SSHPort, QStringLiteral("2222"));
+            cursor.Update();
+        }
+        ServerCursor cursor;
+        cursor.open();
+        cursor.MoveFirst();
+        QCOMPARE(cursor.bytes(Field::ServerPassword), allBytes);
+        QCOMPARE(cursor.text(Field::RAID_Status), raid);
+        QCOMPARE(cursor.text(Field::SSHPort), QStringLiteral("2222"));
+        QCOMPARE(cursor.record().serverPassword, allBytes);
+    }
+
+    void absentAndEmptyFieldsReadAlike()
+    {
+        sqlite(m_file, QStringLiteral("INSERT INTO Server VALUES ('nulls', NULL, NULL, x'41', NULL);"
+                                      "INSERT INTO Server VALUES ('empties', '', '', x'41', '');"
+                                      "INSERT INTO Server VALUES ('numeric', 'host', 2200, x'41', 'md');"));
+        ServerCursor cursor;
+        cursor.open();
+        for (const QString& domain : {QStringLiteral("nulls"), QStringLiteral("empties")}) {
+            QVERIFY(cursor.FindFirst(domain));
+            QCOMPARE(cursor.text(Field::ServerHost), QString());
+            QCOMPARE(cursor.text(Field::SSHPort), QString());
+            QCOMPARE(cursor.text(Field::RAID_Status), QString());
+            QVERIFY(cursor.record().serverHost.isEmpty());
+        }
+        // A port stored as a number reads as its decimal digits.
+        QVERIFY(cursor.FindFirst(QStringLiteral("numeric")));
+        QCOMPARE(cursor.text(Field::SSHPort), QStringLiteral("2200"));
+    }
+
+    void anotherProgramsChangesShowAfterRefresh()
+    {
+        ServerCursor cursor;
+        cursor.open();
+        addServer(cursor, QStringLiteral("kept"));
+        addServer(cursor, QStringLiteral("removed"));
+        sqlite(m_file, QStringLiteral("INSERT INTO Server (Domain, ServerPassword) VALUES ('added', x'41');"
+                                      "DELETE FROM Server WHERE Domain = 'removed';"));
+        // Until the next Refresh the cursor yields what existed at its last one ...
+        QCOMPARE(domainsInOrder(cursor), (QStringList{QStringLiteral("kept"), QStringLiteral("removed")}));
+        // ... but a lookup never finds a removed record, and never stands on another in its place.
+        QVERIFY(!cursor.FindFirst(QStringLiteral("removed")));
+        QCOMPARE(failureNumber([&] { cursor.text(Field::Domain); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(failureNumber([&] { cursor.Edit(); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(failureNumber([&] { cursor.Delete(); }), StoreErrorNumber::NoCurrentRecord);
+
+        cursor.Refresh();
+        QCOMPARE(domainsInOrder(cursor), (QStringList{QStringLiteral("kept"), QStringLiteral("added")}));
+    }
+
+    void changingARecordRemovedElsewhereFails()
+    {
+        ServerCursor cursor;
+        cursor.open();
+        addServer(cursor, QStringLiteral("gone"));
+        addServer(cursor, QStringLiteral("other"));
+        cursor.Refresh();
+        cursor.MoveFirst();
+        cursor.Edit();
+        sqlite(m_file, QStringLiteral("DELETE FROM Server WHERE Domain = 'gone';"));
+        cursor.write(Field::RAID_Status, QStringLiteral("baseline"));
+        QCOMPARE(failureNumber([&] { cursor.Update(); }), StoreErrorNumber::RecordDeleted);
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain, RAID_Status FROM Server;")), QByteArray("other|\n"));
+    }
+
+    void briefLockWaitsLongLockFailsAndLosesNothing()
+    {
+        const QString flag = QDir(m_dir.path()).filePath(QStringLiteral("locked"));
+        auto holdLock = [&](QProcess& holder, const QString& seconds) {
+            QFile::remove(flag);
+            holder.start(QStringLiteral("sqlite3"), {m_file});
+            QVERIFY(holder.waitForStarted());
+            holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n")
+                             .arg(flag, seconds).toUtf8());
+            holder.waitForBytesWritten();
+            holder.closeWriteChannel();
+            for (int i = 0; i < 200 && !QFile::exists(flag); ++i)
+                QThread::msleep(25);
+            QVERIFY(QFile::exists(flag));
+        };
+
+        ServerCursor cursor;
+        cursor.open();
+        {
+            QProcess holder;
+            holdLock(holder, QStringLiteral("0.5"));
+            addServer(cursor, QStringLiteral("waited"));  // waits for the lock instead of failing
+            holder.waitForFinished(10000);
+        }
+        {
+            QProcess holder;
+            holdLock(holder, QStringLiteral("6"));
+            cursor.AddNew();
+            cursor.write(Field::Domain, QStringLiteral("patient"));
+            cursor.write(Field::ServerPassword, QByteArray("x"));
+            QString message;
+            int number = 0;
+            try {
+                cursor.Update();
+            } catch (const StoreError& error) {
+                number = error.number();
+                message = error.message();
+            }
+            QCOMPARE(number & 0xff, 5);  // SQLITE_BUSY
+            QVERIFY2(message.contains(QStringLiteral("locked")), qPrintable(message));
+            QVERIFY(message.contains(QString::fromLatin1(defaultStoreFile)));
+            QVERIFY(cursor.isPending());
+            holder.waitForFinished(20000);
+            cursor.Update();  // the pending record was kept and is stored now
+        }
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")), QByteArray("waited\npatient\n"));
+    }
+
+    void badFilesGiveDistinctErrors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("number");
+        QTest::newRow("missing") << QByteArray() << false << StoreErrorNumber::FileNotFound;
+        QTest::newRow("not sqlite") << QByteArray("Domain,ServerHost\nweb1,host\n").repeated(20) << true << StoreErrorNumber::NotADatabase;
+        QByteArray jet(4096, '\0');
+        jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+        QTest::newRow("jet") << jet << true << StoreErrorNumber::JetDatabase;
+        QByteArray ace = jet;
+        ace.replace(4, 15, QByteArray("Standard ACE DB"));
+        QTest::newRow("ace") << ace << true << StoreErrorNumber::JetDatabase;
+    }
+
+    void badFilesGiveDistinctErrors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        QFETCH(int, number);
+        const QString name = QStringLiteral("bad.mdb");
+        QFile::remove(name);
+        if (exists) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        ServerCursor cursor(name);
+        QString message;
+        int got = 0;
+        try {
+            cursor.open();
+        } catch (const StoreError& error) {
+            got = error.number();
+            message = error.message();
+        }
+        QCOMPARE(got, number);
+        QVERIFY2(message.contains(QStringLiteral("bad.mdb")), qPrintable(message));
+        QVERIFY(!cursor.isOpen());
+        QCOMPARE(QFile::exists(name), exists);  // never created
+        if (exists) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);  // never changed
+        }
+    }
+
+    void fileWithoutTheTable()
+    {
+        sqlite(QStringLiteral("other.mdb"), QStringLiteral("CREATE TABLE Customers (Name TEXT);"));
+        ServerCursor cursor(QStringLiteral("other.mdb"));
+        QCOMPARE(failureNumber([&] { cursor.open(); }), StoreErrorNumber::TableNotFound);
+        QCOMPARE(sqlite(QStringLiteral("other.mdb"), QStringLiteral(".tables")).trimmed(), QByteArray("Customers"));
+    }
+
+    void createRefusesAnExistingFile()
+    {
+        QFile file(QStringLiteral("precious.mdb"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+        QVERIFY(failureNumber([] { createStore(QStringLiteral("precious.mdb")); }) != 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerCursor)
+#include "tst_servercursor.moc"
