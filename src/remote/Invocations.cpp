@@ -1,0 +1,75 @@
+#include "remote/Invocations.h"
+
+#include "remote/RemoteAccess.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace quorrin::remote {
+
+QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile)
+{
+    return {QStringLiteral("-P"), credentials.port, QStringLiteral("-pwfile"), passwordFile,
+            QStringLiteral("root@") + credentials.host};
+}
+
+Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                                 const ProgramSettings& programs)
+{
+    return {programs.plinkProgram,
+            commonHead(credentials, passwordFile) << QString::fromLatin1(kStatusCommand)};
+}
+
+Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                               const ProgramSettings& programs)
+{
+    return {programs.plinkProgram, commonHead(credentials, passwordFile) << QString::fromLatin1(kRaidCommand)};
+}
+
+Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                                       const ProgramSettings& programs)
+{
+    return {programs.plinkProgram,
+            commonHead(credentials, passwordFile) << QString::fromLatin1(kVerificationCommand)};
+}
+
+Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                                         const ProgramSettings& programs)
+{
+    return {programs.puttyProgram, commonHead(credentials, passwordFile)};
+}
+
+QString consoleTerminalProgram(const ProgramSettings& programs)
+{
+    if (!programs.consoleTerminal.isEmpty())
+        return programs.consoleTerminal;
+    const QString preferred = QStringLiteral("x-terminal-emulator");
+    if (!QStandardPaths::findExecutable(preferred).isEmpty())
+        return preferred;
+    return QStringLiteral("xterm");
+}
+
+Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSettings& programs)
+{
+    QStringList arguments{QStringLiteral("-e"), consoleProgram.program};
+    arguments += consoleProgram.arguments;
+    return {consoleTerminalProgram(programs), arguments};
+}
+
+bool isRunnableProgram(const QString& program)
+{
+    if (program.isEmpty())
+        return false;
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo file(program);
+        return file.isFile() && file.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+QString plinkProcessName(const ProgramSettings& programs)
+{
+    return QFileInfo(programs.plinkProgram).fileName();
+}
+
+}  // namespace quorrin::remote

@@ -1,0 +1,52 @@
+#pragma once
+
+// The four ways in which the system reaches a server, as program and argument list. Every list
+// begins with "-P", the port, "-pwfile", the path of the password channel and "root@" with the
+// host; the password itself never stands in a list.
+
+#include "remote/ProgramSettings.h"
+#include "store/LoginCredentials.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quorrin::remote {
+
+// What the server's shell runs for the status probe: the uptime in whole seconds, both backup
+// report files and the RAID status, in this order.
+inline constexpr char kStatusCommand[] =
+    R"cmd(echo $((`cut -f1 -d' ' /proc/uptime | cut -f1 -d.`));cat /root/backupreport;cat /root/backupreport.success;cat /proc/mdstat)cmd";
+static_assert(sizeof kStatusCommand - 1 == 123, "the status command is 123 characters long");
+
+inline constexpr char kRaidCommand[] = "cat /proc/mdstat";
+inline constexpr char kVerificationCommand[] = "echo Server Verified!;sleep 2";
+
+struct Invocation {
+    QString program;
+    QStringList arguments;
+};
+
+// "-P", port, "-pwfile", passwordFile, "root@" + host.
+QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile);
+
+Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                                 const ProgramSettings& programs);
+Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                               const ProgramSettings& programs);
+// plink itself; it is shown through consoleInvocation().
+Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                                       const ProgramSettings& programs);
+Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
+                                         const ProgramSettings& programs);
+
+// The terminal emulator that shows console programs: the setting, else "x-terminal-emulator"
+// when it is on PATH, else "xterm".
+QString consoleTerminalProgram(const ProgramSettings& programs);
+
+// The console program inside the terminal emulator: terminal "-e" program arguments...
+Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSettings& programs);
+
+// The program can be started: a path to an executable file, or a name found on PATH.
+bool isRunnableProgram(const QString& program);
+
+}  // namespace quorrin::remote
