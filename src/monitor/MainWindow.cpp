@@ -5,6 +5,7 @@
 #include "app/ProgramExit.h"
 #include "app/Twips.h"
 #include "maintenance/ServerMain.h"
+#include "monitor/GridActions.h"
 #include "remote/RemoteAccess.h"
 
 #include <QCheckBox>
@@ -68,7 +69,8 @@ Main::Main(const app::Settings& settings, Options options)
       m_servers2(m_options.storeFile),
       m_cycle(m_grid, m_servers, m_servers2, m_settings, this,
               CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); },
-                                [this] { m_options.endProgram(); }})
+                                [this] { m_options.endProgram(); }}),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [] { app::endProgramNow(); };
@@ -121,6 +123,7 @@ Main::Main(const app::Settings& settings, Options options)
     connect(m_skipBut, &QPushButton::clicked, this, &Main::SkipAction);
     connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
+    connect(m_serversGrid, &QTableWidget::cellDoubleClicked, this, &Main::ServersGrid_DblClick);
 
     resize(fromTwips(7470), fromTwips(8265));
     Load();
@@ -301,6 +304,11 @@ void Main::MenuBut_Click()
     // The monitor window is active again: rebuild the rows and check, once this handler and
     // whatever it interrupted have returned.
     QTimer::singleShot(0, this, &Main::Activate);
+}
+
+void Main::ServersGrid_DblClick()
+{
+    m_gridActions->DblClick();
 }
 
 void Main::closeEvent(QCloseEvent* event)

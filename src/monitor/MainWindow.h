@@ -16,6 +16,8 @@ class QTimer;
 
 namespace quorrin::monitor {
 
+class GridActions;
+
 // The monitor window: the status grid with one row per stored server, the Refresh, Skip and
 // Server Maintenance buttons, and the five-minute schedule of check cycles.
 class Main : public QMainWindow {
@@ -40,6 +42,7 @@ public:
     void RefreshBut_Click();
     void SkipAction();
     void MenuBut_Click();
+    void ServersGrid_DblClick();
 
     StatusGrid& grid() { return m_grid; }
     store::ServerCursor& servers() { return m_servers; }
@@ -79,6 +82,7 @@ private:
     store::ServerCursor m_servers;
     store::ServerCursor m_servers2;
     CheckCycle m_cycle;
+    std::unique_ptr<GridActions> m_gridActions;
     bool m_shownOnce = false;
 };
 

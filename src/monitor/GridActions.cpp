@@ -1,0 +1,150 @@
+#include "monitor/GridActions.h"
+
+#include "app/MessageBoxes.h"
+#include "app/Module.h"
+#include "monitor/StatusGrid.h"
+#include "remote/RemoteAccess.h"
+#include "store/ServerCursor.h"
+
+namespace quorrin::monitor {
+
+using store::Field;
+using store::StoreError;
+
+namespace {
+
+// Sets RaidChecking for the lifetime of one RAID action, whichever way it ends.
+class RaidCheckingGuard {
+public:
+    RaidCheckingGuard() { app::moduleFlags().RaidChecking = true; }
+    ~RaidCheckingGuard() { app::moduleFlags().RaidChecking = false; }
+    RaidCheckingGuard(const RaidCheckingGuard&) = delete;
+    RaidCheckingGuard& operator=(const RaidCheckingGuard&) = delete;
+};
+
+}  // namespace
+
+GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_parent(parent)
+{
+}
+
+void GridActions::tell(const QString& text, const QString& title)
+{
+    app::messageBoxes().show(m_parent, app::MessageStyle::Critical, text, title);
+}
+
+void GridActions::tellServerGone(const QString& domain)
+{
+    tell(QStringLiteral("The server \"%1\" is no longer in the server list.").arg(domain), domain);
+}
+
+bool GridActions::findServer(const QString& domain, store::ServerRecord& record)
+{
+    if (!m_servers2.FindFirst(domain)) {
+        tellServerGone(domain);
+        return false;
+    }
+    record = m_servers2.record();
+    return true;
+}
+
+void GridActions::DblClick()
+{
+    const int row = m_grid.currentRow();
+    const int column = m_grid.currentColumn();
+    if (row < 1)
+        return;
+    try {
+        if (column == Column::Server)
+            terminalAction(m_grid.textMatrix(row, Column::Server));
+        else if (column == Column::Raid)
+            raidAction(row);
+    } catch (const StoreError& error) {
+        tell(error.message(), QString());
+    }
+}
+
+void GridActions::terminalAction(const QString& domain)
+{
+    store::ServerRecord record;
+    if (!findServer(domain, record))
+        return;
+    const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
+    if (!credentials.credentials) {
+        tell(QStringLiteral("The stored password of \"%1\" cannot be read. Enter it again in Server Maintenance.")
+                 .arg(record.domain),
+             record.domain);
+        return;
+    }
+    const remote::LaunchResult launched = remote::launchTerminal(*credentials.credentials, m_settings.programs);
+    if (!launched.started)
+        tell(QStringLiteral("The program \"%1\" could not be started: %2").arg(launched.program, launched.error),
+             record.domain);
+}
+
+void GridActions::raidAction(int row)
+{
+    app::ModuleFlags& flags = app::moduleFlags();
+    if (m_grid.textMatrix(row, Column::Status) != Cell::Online || flags.RaidChecking)
+        return;
+    RaidCheckingGuard checking;
+
+    const QString before = m_grid.textMatrix(row, Column::Raid);
+    m_grid.setTextMatrix(row, Column::Raid, Cell::Pending);
+
+    const QString domain = m_grid.textMatrix(row, Column::Server);
+    store::ServerRecord record;
+    if (!findServer(domain, record)) {
+        m_grid.setTextMatrix(row, Column::Raid, before);
+        return;
+    }
+
+    const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
+    std::optional<QByteArray> captured;
+    if (credentials.credentials) {
+        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs);
+        captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
+    }
+    if (!captured) {
+        app::messageBoxes().show(m_parent, app::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
+                                 record.domain);
+        return;
+    }
+    const QString text = QString::fromUtf8(*captured);
+
+    // Other handlers may have changed or removed the record during the wait: read it anew.
+    if (!findServer(domain, record)) {
+        m_grid.setTextMatrix(row, Column::Raid, before);
+        return;
+    }
+    const auto equalsBaseline = [&] { return !record.raidStatus.isEmpty() && record.raidStatus == text; };
+
+    if (equalsBaseline()) {
+        app::messageBoxes().show(m_parent, app::MessageStyle::Information, text, record.domain);
+    } else {
+        const app::MessageAnswer answer =
+            app::messageBoxes().show(m_parent, app::MessageStyle::YesNoQuestion, text, record.domain);
+        if (answer == app::MessageAnswer::Yes) {
+            if (!m_servers2.FindFirst(domain)) {
+                tellServerGone(domain);
+                m_grid.setTextMatrix(row, Column::Raid, before);
+                return;
+            }
+            m_servers2.Edit();
+            m_servers2.write(Field::RAID_Status, text);
+            m_servers2.Update();
+            record.raidStatus = text;
+        }
+    }
+
+    if (equalsBaseline()) {
+        m_grid.setTextMatrix(row, Column::Raid, Cell::Clean);
+        m_grid.paint(row, Column::Raid, Cell::White);
+    } else {
+        m_grid.setTextMatrix(row, Column::Raid, Cell::Dirty);
+        m_grid.paint(row, Column::Raid, Cell::Red);
+    }
+}
+
+}  // namespace quorrin::monitor
