@@ -1,0 +1,217 @@
+// The monitor window: its controls, the grid rebuilt from the store on activation, and resizing.
+
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/TestStore.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorrin;
+namespace Column = monitor::Column;
+
+namespace {
+
+// Options for a window whose maintenance window and program end are the test's own.
+monitor::Main::Options testOptions(int* ended = nullptr)
+{
+    monitor::Main::Options options;
+    options.openMaintenance = [](QWidget*) {};
+    options.endProgram = [ended] {
+        if (ended != nullptr)
+            ++*ended;
+    };
+    return options;
+}
+
+QStringList serverColumn(monitor::StatusGrid& grid)
+{
+    QStringList domains;
+    for (int row = 1; row < grid.rows(); ++row)
+        domains << grid.textMatrix(row, Column::Server);
+    return domains;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        app::moduleFlags() = app::ModuleFlags{};
+    }
+
+    void controlsAfterLoad()
+    {
+        testsupport::TestStore store;
+        QVERIFY(store.isValid());
+        monitor::Main window(store.settings, testOptions());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Quorrin Remote Server Monitor v0.3"));
+        QVERIFY(!window.windowIcon().isNull());
+        QCOMPARE(window.refreshButton()->text(), QStringLiteral("&Refresh"));
+        QCOMPARE(window.skipButton()->text(), QStringLiteral("&Skip"));
+        QCOMPARE(window.menuButton()->text(), QStringLiteral("&Server Maintenance"));
+        QVERIFY(!window.refreshButton()->isEnabled());
+        QVERIFY(!window.skipButton()->isEnabled());
+        QVERIFY(window.menuButton()->isEnabled());
+        QCOMPARE(window.refreshButton()->geometry(), QRect(8, 8, 73, 25));
+        QCOMPARE(window.menuButton()->geometry(), QRect(336, 8, 113, 25));
+        auto* check = window.findChild<QCheckBox*>();
+        QVERIFY(check != nullptr);
+        QCOMPARE(check->text(), QStringLiteral("SMS Notofications"));
+        QVERIFY(!check->isEnabled());
+        QVERIFY(!check->isChecked());
+        QCOMPARE(window.timer()->interval(), 60000);
+        QVERIFY(window.timer()->isActive());
+        QCOMPARE(window.size(), QSize(498, 551));
+
+        monitor::StatusGrid& grid = window.grid();
+        QCOMPARE(grid.rows(), 2);  // the header and one empty row until the first activation
+        const QStringList headers{QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"),
+                                  QStringLiteral("RAID"), QStringLiteral("Backup")};
+        for (int column = 0; column < Column::Count; ++column)
+            QCOMPARE(grid.textMatrix(0, column), headers[column]);
+        QTableWidget* table = grid.table();
+        QCOMPARE(table->columnWidth(Column::Server), 2500 / 15);
+        QCOMPARE(table->columnWidth(Column::Uptime), 1200 / 15);
+        QCOMPARE(table->columnWidth(Column::Backup), 1500 / 15);
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
+    }
+
+    void emptyTableShowsTheHeaderAlone()
+    {
+        testsupport::TestStore store;
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main window(store.settings, testOptions());
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 1);
+        QVERIFY(!app::moduleFlags().Checking);
+        QVERIFY(!window.refreshButton()->isEnabled());  // no cycle ran, so the buttons kept their state
+        QVERIFY(!window.skipButton()->isEnabled());
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void rowsFollowTheStoreOrderAndAreRebuilt()
+    {
+        testsupport::TestStore store;
+        // No client can be started: every server gives no answer at once.
+        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.addServer(QStringLiteral("zulu"), {}, {}, QStringLiteral("pw"));
+        store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
+        store.addServer(QStringLiteral("mike"), {}, {}, QStringLiteral("pw"));
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main window(store.settings, testOptions());
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 4);
+        QTRY_VERIFY(window.refreshButton()->isEnabled());
+        monitor::StatusGrid& grid = window.grid();
+        QCOMPARE(serverColumn(grid), (QStringList{QStringLiteral("zulu"), QStringLiteral("alpha"), QStringLiteral("mike")}));
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("!!!Offline!!!"));
+            QCOMPARE(grid.backColor(row, Column::Status), QColor(255, 0, 0));
+            QCOMPARE(grid.textMatrix(row, Column::Uptime), QString());
+            QVERIFY(!grid.backColor(row, Column::Raid).isValid());
+        }
+
+        // Another program changes the table; the next activation shows exactly what is stored.
+        {
+            store::ServerCursor other(store.storeFile());
+            other.open();
+            QVERIFY(other.FindFirst(QStringLiteral("alpha")));
+            other.Delete();
+        }
+        store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
+        window.Activate();
+        QCOMPARE(serverColumn(grid), (QStringList{QStringLiteral("zulu"), QStringLiteral("mike"), QStringLiteral("bravo")}));
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void gridCellsAreAccessible()
+    {
+        testsupport::TestStore store;
+        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main window(store.settings, testOptions());
+        window.show();
+        QTRY_VERIFY(window.refreshButton()->isEnabled());
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.grid().table());
+        QVERIFY(table != nullptr);
+        QAccessibleTableInterface* cells = table->tableInterface();
+        QVERIFY(cells != nullptr);
+        QAccessibleInterface* cell = cells->cellAt(0, Column::Status);
+        QVERIFY(cell != nullptr);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("!!!Offline!!!"));
+    }
+
+    void aStoreThatCannotBeOpenedIsReportedOnce()
+    {
+        testsupport::TestStore store;
+        QVERIFY(QFile::remove(store.storeFile()));
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main window(store.settings, testOptions());
+        window.show();
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, 16);
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("Servers.mdb")), qPrintable(boxes.shown[0].text));
+        QCOMPARE(window.grid().rows(), 1);
+        QVERIFY(!app::moduleFlags().Checking);
+        QVERIFY(window.refreshButton()->isEnabled());
+        QVERIFY(!QFile::exists(store.storeFile()));  // the monitor never creates the store
+    }
+
+    void gridFillsTheClientAreaAndKeepsItsSizeWhenTooSmall()
+    {
+        testsupport::TestStore store;
+        monitor::Main window(store.settings, testOptions());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableWidget* table = window.grid().table();
+
+        window.resize(600, 500);
+        QTRY_COMPARE(table->geometry(), QRect(8, 40, 600 - 16, 500 - 48));
+
+        // Too low for the margins: the height stays, the width still follows.
+        window.resize(400, 30);
+        QTRY_COMPARE(window.size(), QSize(400, 30));
+        QCOMPARE(table->geometry(), QRect(8, 40, 400 - 16, 500 - 48));
+        // Too narrow as well: both stay.
+        window.resize(10, 30);
+        QTRY_COMPARE(window.size().width(), std::max(10, window.minimumSizeHint().width()));
+        if (window.width() < 16)
+            QCOMPARE(table->geometry().width(), 400 - 16);
+
+        // A resize that arrives while one is being handled changes nothing.
+        app::moduleFlags().Resizing = true;
+        window.resize(700, 700);
+        QTRY_COMPARE(window.size(), QSize(700, 700));
+        QCOMPARE(table->geometry().height(), 500 - 48);
+        app::moduleFlags().Resizing = false;
+    }
+
+    void closeWithoutACycleClosesTheWindow()
+    {
+        testsupport::TestStore store;
+        int ended = 0;
+        monitor::Main window(store.settings, testOptions(&ended));
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 1);
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(ended, 0);
+        QVERIFY(!app::moduleFlags().QuitRequested);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "store/ServerCursor.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quorrin::testsupport {
+
+// Cipher settings of the right forms, drawn at random for one test run.
+store::CipherSettings randomCipherSettings();
+
+// A private working directory holding a fresh, empty "Servers.mdb", made current for the
+// object's lifetime, with settings for the windows (random cipher values, the given programs).
+class TestStore {
+public:
+    TestStore();
+    ~TestStore();
+    TestStore(const TestStore&) = delete;
+    TestStore& operator=(const TestStore&) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+    QString storeFile() const;  // absolute path of Servers.mdb
+    app::Settings settings;
+
+    // Stores a server with its password enciphered under settings.cipher.
+    void addServer(const QString& domain, const QString& host, const QString& port, const QString& password,
+                   const QString& raidStatus = QString());
+    // The stored record of a domain (empty domain when there is none).
+    store::ServerRecord record(const QString& domain) const;
+    int count() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    bool m_valid = false;
+};
+
+}  // namespace quorrin::testsupport
