@@ -1,0 +1,483 @@
+#include "support/SshServers.h"
+
+#include "remote/PasswordChannel.h"
+#include "remote/ProcessTable.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorrin::testsupport {
+
+namespace {
+
+constexpr int kStartSeconds = 15;
+constexpr char kSshd[] = "/usr/sbin/sshd";
+
+// Mount points that the servers cover; the fixture's folder must not lie below one of them.
+bool underCoveredMount(const QString& path)
+{
+    for (const char* covered : {"/root", "/run", "/proc", "/var/log"}) {
+        const QString prefix = QString::fromLatin1(covered);
+        if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+QString folderTemplate()
+{
+    QString base = QDir::tempPath();
+    if (underCoveredMount(QDir(base).canonicalPath()))
+        base = QStringLiteral("/tmp");
+    return base + QStringLiteral("/quorrin-sshd-XXXXXX");
+}
+
+QString shellQuoted(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool writeFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (file.write(content) != content.size())
+        return false;
+    file.close();
+    return QFile::setPermissions(path, permissions);
+}
+
+QByteArray withLineEnds(QByteArray text, bool crlf)
+{
+    if (crlf)
+        text.replace("\r\n", "\n").replace("\n", "\r\n");
+    return text;
+}
+
+// sha512-crypt hash of the password; the password travels on standard input only.
+std::optional<QByteArray> passwordHash(const QString& password, QString* error)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")});
+    if (!openssl.waitForStarted(10000)) {
+        *error = QStringLiteral("openssl cannot be started: ") + openssl.errorString();
+        return std::nullopt;
+    }
+    openssl.write(password.toUtf8() + '\n');
+    openssl.closeWriteChannel();
+    openssl.waitForFinished(10000);
+    const QByteArray hash = openssl.readAllStandardOutput().trimmed();
+    if (openssl.exitCode() != 0 || !hash.startsWith("$6$")) {
+        *error = QStringLiteral("openssl passwd failed: ") + QString::fromLocal8Bit(openssl.readAllStandardError());
+        return std::nullopt;
+    }
+    return hash;
+}
+
+// /etc/shadow with root's hash replaced.
+std::optional<QByteArray> shadowWithRootHash(const QByteArray& hash, QString* error)
+{
+    QFile shadow(QStringLiteral("/etc/shadow"));
+    if (!shadow.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("/etc/shadow cannot be read");
+        return std::nullopt;
+    }
+    QList<QByteArray> lines = shadow.readAll().split('\n');
+    bool found = false;
+    for (QByteArray& line : lines) {
+        if (!line.startsWith("root:"))
+            continue;
+        QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 2)
+            continue;
+        fields[1] = hash;
+        line = fields.join(':');
+        found = true;
+    }
+    if (!found) {
+        *error = QStringLiteral("/etc/shadow has no line for root");
+        return std::nullopt;
+    }
+    return lines.join('\n');
+}
+
+}  // namespace
+
+store::LoginCredentials SshServer::credentials() const
+{
+    return {QStringLiteral("127.0.0.1"), portText(), spec.password};
+}
+
+struct SshServers::Running {
+    SshServer server;
+    QString directory;
+    QString log;
+    QProcess* unshare = nullptr;
+};
+
+QString SshServers::missingRequirement()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("real SSH servers need root (private mount namespaces); not running as root");
+    for (const char* program : {"unshare", "mount", "ssh-keygen", "openssl", "plink"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return QStringLiteral("real SSH servers need '%1', which is not on PATH").arg(QLatin1String(program));
+    }
+    if (!QFileInfo(QString::fromLatin1(kSshd)).isExecutable())
+        return QStringLiteral("real SSH servers need %1 (openssh-server), which is missing").arg(QLatin1String(kSshd));
+    return {};
+}
+
+SshServers::SshServers()
+    : m_folder(folderTemplate())
+{
+    m_hadHome = qEnvironmentVariableIsSet("HOME");
+    m_oldHome = qgetenv("HOME");
+    m_hadPuttyDir = qEnvironmentVariableIsSet("PUTTYDIR");
+    m_oldPuttyDir = qgetenv("PUTTYDIR");
+    if (!m_folder.isValid()) {
+        m_error = QStringLiteral("cannot create the fixture folder: ") + m_folder.errorString();
+        return;
+    }
+    QDir(m_folder.path()).mkpath(QStringLiteral("home"));
+    // PuTTY would prefer PUTTYDIR over HOME.
+    qunsetenv("PUTTYDIR");
+    qputenv("HOME", QFile::encodeName(homePath()));
+}
+
+SshServers::~SshServers()
+{
+    stopAll();
+    if (m_hadHome)
+        qputenv("HOME", m_oldHome);
+    else
+        qunsetenv("HOME");
+    if (m_hadPuttyDir)
+        qputenv("PUTTYDIR", m_oldPuttyDir);
+}
+
+QString SshServers::homePath() const
+{
+    return m_folder.path() + QStringLiteral("/home");
+}
+
+QString SshServers::folderPath() const
+{
+    return m_folder.path();
+}
+
+const SshServer& SshServers::server(int index) const
+{
+    return m_servers.at(static_cast<size_t>(index))->server;
+}
+
+quint16 SshServers::freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+int SshServers::start(const SshServerSpec& spec)
+{
+    return start(QList<SshServerSpec>{spec}) ? count() - 1 : -1;
+}
+
+bool SshServers::start(const QList<SshServerSpec>& specs)
+{
+    if (!m_folder.isValid())
+        return false;
+    if (const QString missing = missingRequirement(); !missing.isEmpty()) {
+        m_error = missing;
+        return false;
+    }
+    if (m_hostKey.isEmpty()) {
+        const QString key = m_folder.path() + QStringLiteral("/host_ed25519");
+        const int rc = QProcess::execute(QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
+             QStringLiteral("-C"), QStringLiteral("quorrin-test"), QStringLiteral("-f"), key});
+        if (rc != 0) {
+            m_error = QStringLiteral("ssh-keygen failed");
+            return false;
+        }
+        m_hostKey = key;
+    }
+
+    std::vector<std::unique_ptr<Running>> started;
+    auto abandon = [this, &started]() {
+        for (auto& server : started)
+            stopRunning(*server);
+        return false;
+    };
+    for (const SshServerSpec& spec : specs) {
+        auto server = std::make_unique<Running>();
+        server->server.spec = spec;
+        server->directory = m_folder.path() + QStringLiteral("/server-%1").arg(++m_serial);
+        if (!launch(*server)) {
+            started.push_back(std::move(server));
+            return abandon();
+        }
+        started.push_back(std::move(server));
+    }
+    for (auto& server : started) {
+        // A port taken by someone else between the probe for a free one and sshd's bind: retry.
+        bool listening = waitListening(*server);
+        for (int attempt = 0; !listening && attempt < 3 && server->unshare == nullptr; ++attempt)
+            listening = launch(*server) && waitListening(*server);
+        if (!listening)
+            return abandon();
+    }
+    for (auto& server : started) {
+        if (!acceptHostKey(*server))
+            return abandon();
+    }
+    for (auto& server : started)
+        m_servers.push_back(std::move(server));
+    return true;
+}
+
+bool SshServers::launch(Running& server)
+{
+    const SshServerSpec& spec = server.server.spec;
+    const QString dir = server.directory;
+    QDir().mkpath(dir + QStringLiteral("/root"));
+    QDir().mkpath(dir + QStringLiteral("/proc"));
+    server.server.port = freePort();
+    if (server.server.port == 0) {
+        m_error = QStringLiteral("no free port on 127.0.0.1");
+        return false;
+    }
+
+    const QByteArray config = QStringLiteral(
+        "Port %1\n"
+        "ListenAddress 127.0.0.1\n"
+        "HostKey %2\n"
+        "PermitRootLogin yes\n"
+        "PasswordAuthentication yes\n"
+        "KbdInteractiveAuthentication no\n"
+        "UsePAM no\n"
+        "StrictModes no\n"
+        "PidFile none\n"
+        "AuthorizedKeysFile none\n"
+        "PubkeyAuthentication no\n"
+        "PrintMotd no\n"
+        "PrintLastLog no\n").arg(server.server.port).arg(m_hostKey).toUtf8();
+
+    const std::optional<QByteArray> hash = passwordHash(spec.password, &m_error);
+    if (!hash)
+        return false;
+    const std::optional<QByteArray> shadow = shadowWithRootHash(*hash, &m_error);
+    if (!shadow)
+        return false;
+
+    const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto readable = privateFile | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    bool written = writeFile(dir + QStringLiteral("/sshd_config"), config, privateFile)
+        && writeFile(dir + QStringLiteral("/shadow"), *shadow, privateFile)
+        && writeFile(dir + QStringLiteral("/proc/uptime"), spec.uptime + " 180000.50\n", readable);
+    if (spec.backupReport)
+        written = written && writeFile(dir + QStringLiteral("/root/backupreport"),
+                                       withLineEnds(*spec.backupReport, spec.crlfLines), readable);
+    if (spec.backupSuccess)
+        written = written && writeFile(dir + QStringLiteral("/root/backupreport.success"),
+                                       withLineEnds(*spec.backupSuccess, spec.crlfLines), readable);
+    if (spec.mdstat)
+        written = written && writeFile(dir + QStringLiteral("/proc/mdstat"),
+                                       withLineEnds(*spec.mdstat, spec.crlfLines), readable);
+    if (!written) {
+        m_error = QStringLiteral("cannot write the server files in ") + dir;
+        return false;
+    }
+
+    QString hang;
+    switch (spec.hangAt) {
+    case HangAt::Nowhere: break;
+    case HangAt::Uptime: hang = QStringLiteral("rm -f /proc/uptime; mkfifo /proc/uptime\n"); break;
+    case HangAt::BackupReport: hang = QStringLiteral("rm -f /root/backupreport; mkfifo /root/backupreport\n"); break;
+    case HangAt::Mdstat: hang = QStringLiteral("rm -f /proc/mdstat; mkfifo /proc/mdstat\n"); break;
+    }
+    const bool hangsInRoot = spec.hangAt == HangAt::BackupReport;
+    // Order matters: /proc goes last, since mount itself reads it; /run/sshd is made only inside
+    // the fresh /run.
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "mount --bind %1 /etc/shadow\n"
+        "mount -t tmpfs -o mode=0700 tmpfs /root\n"
+        "cp -a %2/. /root/\n"
+        "%3"
+        "mount -t tmpfs -o mode=0755 tmpfs /var/log\n"
+        "mount -t tmpfs -o mode=0755 tmpfs /run\n"
+        "mkdir -m 0755 /run/sshd\n"
+        "mount -t tmpfs -o mode=0755 tmpfs /proc\n"
+        "cp -a %4/. /proc/\n"
+        "%5"
+        "exec %6 -D -e -f %7\n")
+        .arg(shellQuoted(dir + QStringLiteral("/shadow")), shellQuoted(dir + QStringLiteral("/root")),
+             hangsInRoot ? hang : QString(), shellQuoted(dir + QStringLiteral("/proc")),
+             hangsInRoot ? QString() : hang, QString::fromLatin1(kSshd),
+             shellQuoted(dir + QStringLiteral("/sshd_config")));
+    if (!writeFile(dir + QStringLiteral("/start.sh"), script.toUtf8(), privateFile)) {
+        m_error = QStringLiteral("cannot write the start script in ") + dir;
+        return false;
+    }
+
+    server.log = dir + QStringLiteral("/sshd.log");
+    auto* unshare = new QProcess;
+    unshare->setProgram(QStringLiteral("unshare"));
+    // -p with --kill-child: the server's processes form their own process namespace, which ends
+    // as a whole when unshare or its child dies.
+    unshare->setArguments({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                           QStringLiteral("--pid"), QStringLiteral("--kill-child"), QStringLiteral("sh"),
+                           dir + QStringLiteral("/start.sh")});
+    unshare->setStandardInputFile(QProcess::nullDevice());
+    unshare->setProcessChannelMode(QProcess::MergedChannels);
+    unshare->setStandardOutputFile(server.log, QIODevice::Truncate);
+    // If the test dies, its servers die with it.
+    unshare->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    unshare->start();
+    if (!unshare->waitForStarted(10000)) {
+        m_error = QStringLiteral("unshare cannot be started: ") + unshare->errorString();
+        delete unshare;
+        return false;
+    }
+    server.unshare = unshare;
+    return true;
+}
+
+bool SshServers::waitListening(Running& server)
+{
+    const QByteArray ready = QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(server.server.port).toUtf8();
+    QDeadlineTimer deadline(kStartSeconds * 1000);
+    while (!deadline.hasExpired()) {
+        QFile log(server.log);
+        const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        if (text.contains(ready))
+            return true;
+        if (server.unshare->waitForFinished(20)) {
+            m_error = QStringLiteral("sshd on port %1 ended at start: %2")
+                          .arg(server.server.port)
+                          .arg(QString::fromLocal8Bit(text.right(2000)));
+            delete server.unshare;
+            server.unshare = nullptr;
+            return false;
+        }
+    }
+    m_error = QStringLiteral("sshd on port %1 did not start listening within %2 s")
+                  .arg(server.server.port)
+                  .arg(kStartSeconds);
+    return false;
+}
+
+bool SshServers::acceptHostKey(const Running& server)
+{
+    const QString cache = homePath() + QStringLiteral("/.putty/sshhostkeys");
+    const QString port = server.server.portText();
+    if (!m_hostKeyEntry.isEmpty()) {
+        // Every server has the same host key: its cache line differs only in the port.
+        QFile file(cache);
+        if (!file.open(QIODevice::Append)) {
+            m_error = QStringLiteral("cannot write PuTTY's host-key cache ") + cache;
+            return false;
+        }
+        file.write(QStringLiteral("ssh-ed25519@%1:127.0.0.1 %2\n").arg(port, m_hostKeyEntry).toUtf8());
+        return true;
+    }
+
+    QString whyNot;
+    const std::unique_ptr<remote::PasswordChannel> channel =
+        remote::PasswordChannel::open(server.server.spec.password, &whyNot);
+    if (!channel) {
+        m_error = QStringLiteral("no password channel for the host-key login: ") + whyNot;
+        return false;
+    }
+    QProcess plink;
+    plink.setProcessChannelMode(QProcess::MergedChannels);
+    plink.start(QStringLiteral("plink"), {QStringLiteral("-P"), port, QStringLiteral("-pwfile"), channel->path(),
+                                          QStringLiteral("root@127.0.0.1"), QStringLiteral("exit")});
+    if (!plink.waitForStarted(10000)) {
+        m_error = QStringLiteral("plink cannot be started: ") + plink.errorString();
+        return false;
+    }
+    plink.write("y\n");
+    plink.closeWriteChannel();
+    if (!plink.waitForFinished(30000)) {
+        plink.kill();
+        plink.waitForFinished(5000);
+    }
+    const QByteArray transcript = plink.readAll();
+
+    QFile file(cache);
+    const QByteArray prefix = QStringLiteral("ssh-ed25519@%1:127.0.0.1 ").arg(port).toUtf8();
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith(prefix)) {
+                m_hostKeyEntry = QString::fromUtf8(line.mid(prefix.size()));
+                return true;
+            }
+        }
+    }
+    m_error = QStringLiteral("plink did not store the host key of port %1: %2")
+                  .arg(port, QString::fromLocal8Bit(transcript.right(2000)));
+    return false;
+}
+
+void SshServers::stopRunning(Running& server)
+{
+    QProcess* unshare = server.unshare;
+    if (unshare == nullptr)
+        return;
+    // Kill the namespace's first process: the kernel then ends every process of the namespace,
+    // and unshare, its parent, collects it and ends too.
+    const qint64 unsharePid = unshare->processId();
+    if (unsharePid > 0 && unshare->state() != QProcess::NotRunning) {
+        for (const remote::ProcessInfo& process : remote::listProcesses()) {
+            if (process.parentPid == unsharePid)
+                ::kill(static_cast<pid_t>(process.pid), SIGKILL);
+        }
+    }
+    if (!unshare->waitForFinished(5000)) {
+        unshare->kill();
+        unshare->waitForFinished(5000);
+    }
+    delete unshare;
+    server.unshare = nullptr;
+}
+
+void SshServers::stop(int index)
+{
+    stopRunning(*m_servers.at(static_cast<size_t>(index)));
+}
+
+void SshServers::stopAll()
+{
+    for (auto& server : m_servers)
+        stopRunning(*server);
+}
+
+}  // namespace quorrin::testsupport

@@ -1,0 +1,116 @@
+#pragma once
+
+// Real OpenSSH servers on 127.0.0.1 for the tests, one per SshServerSpec, each with its own port,
+// root password, uptime, backup report files and RAID status. Each server runs in a private
+// mount and process namespace (unshare), where /etc/shadow is bind-mounted from the fixture's
+// own copy, and /root, /proc, /run and /var/log are fresh tmpfs mounts holding only what the spec
+// says. Nothing on the machine itself changes; stopping a server ends every process of its
+// namespace.
+//
+// While an SshServers object lives, HOME points at its own folder, so PuTTY's host-key cache
+// (HOME/.putty/sshhostkeys) is the test's own; every started server's key is accepted there.
+
+#include "store/LoginCredentials.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QProcess;
+
+namespace quorrin::testsupport {
+
+// A file of the server that is a FIFO nobody writes: whatever reads it waits for ever.
+enum class HangAt {
+    Nowhere,
+    Uptime,        // /proc/uptime: the status probe hangs before it prints anything
+    BackupReport,  // /root/backupreport: the status probe prints the uptime line, then hangs
+    Mdstat,        // /proc/mdstat: the RAID probe hangs at once, the status probe at its end
+};
+
+inline constexpr char kDefaultMdstat[] =
+    "Personalities : [raid1]\n"
+    "md0 : active raid1 sdb1[1] sda1[0]\n"
+    "      1046528 blocks super 1.2 [2/2] [UU]\n"
+    "\n"
+    "unused devices: <none>\n";
+
+struct SshServerSpec {
+    QString password = QStringLiteral("Fixture-Root-Pw1");  // root's password (UTF-8 on the server)
+    QByteArray uptime = "93784.25";                         // first field of /proc/uptime
+    std::optional<QByteArray> backupReport = QByteArray("0\n");         // nullopt: no file
+    std::optional<QByteArray> backupSuccess = QByteArray("03:00\n");    // nullopt: no file
+    std::optional<QByteArray> mdstat = QByteArray(kDefaultMdstat);      // nullopt: no /proc/mdstat
+    HangAt hangAt = HangAt::Nowhere;
+    bool crlfLines = false;  // the report files and mdstat end their lines in "\r\n"
+};
+
+struct SshServer {
+    SshServerSpec spec;
+    quint16 port = 0;
+
+    QString portText() const { return QString::number(port); }
+    // Host "127.0.0.1", this port, the spec's password.
+    store::LoginCredentials credentials() const;
+};
+
+class SshServers {
+public:
+    // Empty when servers can be started; else why not (not root, a program missing).
+    static QString missingRequirement();
+
+    SshServers();  // makes the private folder and points HOME at <folder>/home
+    ~SshServers();  // stops every server, removes the folder, restores HOME
+    SshServers(const SshServers&) = delete;
+    SshServers& operator=(const SshServers&) = delete;
+
+    // Starts one server and accepts its host key; its index, or -1 (errorString() says why).
+    int start(const SshServerSpec& spec = SshServerSpec());
+    // Starts the servers side by side; false (and none of them is kept) when one failed.
+    bool start(const QList<SshServerSpec>& specs);
+
+    int count() const { return static_cast<int>(m_servers.size()); }
+    const SshServer& server(int index) const;
+    void stop(int index);  // the server's port is closed afterwards
+    void stopAll();
+
+    QString errorString() const { return m_error; }
+    QString homePath() const;    // HOME while this object lives
+    QString folderPath() const;  // the private folder (HOME is inside it)
+
+    // A port on 127.0.0.1 where nothing listens (at the moment of the call).
+    static quint16 freePort();
+
+private:
+    struct Running;
+    bool launch(Running& server);
+    bool waitListening(Running& server);
+    bool acceptHostKey(const Running& server);
+    void stopRunning(Running& server);
+
+    QTemporaryDir m_folder;
+    QByteArray m_oldHome;
+    bool m_hadHome = false;
+    QByteArray m_oldPuttyDir;
+    bool m_hadPuttyDir = false;
+    QString m_hostKey;       // the servers' one host key file
+    QString m_hostKeyEntry;  // its text in PuTTY's cache, once known
+    QString m_error;
+    int m_serial = 0;
+    std::vector<std::unique_ptr<Running>> m_servers;
+};
+
+}  // namespace quorrin::testsupport
+
+// Skips the current test, with the reason, when real SSH servers cannot be started here.
+#define QUORRIN_SKIP_WITHOUT_SSH_SERVERS()                                                   \
+    do {                                                                                     \
+        const QString quorrinSshMissing = ::quorrin::testsupport::SshServers::missingRequirement(); \
+        if (!quorrinSshMissing.isEmpty())                                                    \
+            QSKIP(qPrintable(quorrinSshMissing));                                            \
+    } while (false)
