@@ -24,6 +24,14 @@ std::set<sqlite3*>& openConnections()
     return connections;
 }
 
+// The open cursors of this process, so that a change stored through one shows through the
+// others over the same file at once.
+std::set<ServerCursor*>& openCursors()
+{
+    static std::set<ServerCursor*> cursors;
+    return cursors;
+}
+
 QString displayName(const QString& fileName)
 {
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
@@ -154,7 +162,9 @@ void ServerCursor::open()
         throw StoreError(code, QStringLiteral("Cannot open the server store '%1': %2").arg(displayName(m_fileName), message));
     }
     m_db = db;
+    m_canonicalFile = QFileInfo(m_fileName).canonicalFilePath();
     openConnections().insert(m_db);
+    openCursors().insert(this);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
 
@@ -180,6 +190,7 @@ void ServerCursor::close()
     if (m_db == nullptr)
         return;
     openConnections().erase(m_db);
+    openCursors().erase(this);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_rows.clear();
@@ -192,6 +203,9 @@ void ServerCursor::closeAll()
     for (sqlite3* db : openConnections())
         sqlite3_close_v2(db);
     openConnections().clear();
+    for (ServerCursor* cursor : openCursors())
+        cursor->m_db = nullptr;
+    openCursors().clear();
 }
 
 void ServerCursor::requireOpen() const
@@ -411,11 +425,18 @@ void ServerCursor::Update()
             throw StoreError(StoreErrorNumber::RecordDeleted,
                              QStringLiteral("The server '%1' was removed from the server store '%2' meanwhile.")
                                  .arg(m_pending.domain, displayName(m_fileName)));
-        auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == m_pendingRowid; });
-        if (at != m_rows.end())
-            at->record = m_pending;
+        for (ServerCursor* cursor : openCursors())
+            if (cursor == this || cursor->m_canonicalFile == m_canonicalFile)
+                cursor->showStored(m_pendingRowid, m_pending);
     }
     m_mode = Mode::None;
+}
+
+void ServerCursor::showStored(qint64 rowid, const ServerRecord& record)
+{
+    auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == rowid; });
+    if (at != m_rows.end())
+        at->record = record;
 }
 
 void ServerCursor::CancelUpdate()

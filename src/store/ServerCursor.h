@@ -24,6 +24,9 @@ inline constexpr const char* defaultStoreFile = "Servers.mdb";
 // current record", 3022 "another record already has this Domain". Domain comparison is exact
 // (letter case counts), in lookups and in the uniqueness rule.
 //
+// A change stored through one cursor shows at once through every other cursor of this process
+// over the same file; records added or removed elsewhere show after the next Refresh.
+//
 // EOF is a macro of the C library, so the end test is called AtEOF().
 class ServerCursor {
 public:
@@ -84,8 +87,10 @@ private:
     const ServerRecord& current() const;
     void load();
     [[noreturn]] void fail(int sqliteCode, const QString& what) const;
+    void showStored(qint64 rowid, const ServerRecord& record);
 
     QString m_fileName;
+    QString m_canonicalFile;
     sqlite3* m_db = nullptr;
     std::vector<Row> m_rows;
     std::size_t m_position = 0;     // m_rows.size() means past the end

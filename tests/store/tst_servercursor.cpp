@@ -248,6 +248,25 @@ private slots:
         QCOMPARE(domainsInOrder(cursor), (QStringList{QStringLiteral("kept"), QStringLiteral("added")}));
     }
 
+    void aChangeShowsThroughTheOtherCursorsAtOnce()
+    {
+        ServerCursor writer;
+        writer.open();
+        addServer(writer, QStringLiteral("one"));
+        addServer(writer, QStringLiteral("two"));
+        ServerCursor iterating;
+        iterating.open();
+        iterating.MoveFirst();
+        iterating.MoveNext();
+        QVERIFY(writer.FindFirst(QStringLiteral("two")));
+        writer.Edit();
+        writer.write(Field::RAID_Status, QStringLiteral("accepted"));
+        writer.Update();
+        // The other cursor keeps its place and shows the stored value.
+        QCOMPARE(iterating.text(Field::Domain), QStringLiteral("two"));
+        QCOMPARE(iterating.text(Field::RAID_Status), QStringLiteral("accepted"));
+    }
+
     void changingARecordRemovedElsewhereFails()
     {
         ServerCursor cursor;

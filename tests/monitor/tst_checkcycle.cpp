@@ -1,0 +1,511 @@
+// The check cycle against real SSH servers: cell texts and colours, the baseline prompt, Skip,
+// the deferred close, Server Maintenance during a probe, the timer, and failures.
+
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "remote/RemoteAccess.h"
+#include "support/EventDriver.h"
+#include "support/GridRecorder.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/SshServers.h"
+#include "support/TestStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+
+using namespace quorrin;
+namespace Column = monitor::Column;
+using testsupport::SshServerSpec;
+
+namespace {
+
+const QColor white(255, 255, 255);
+const QColor red(255, 0, 0);
+constexpr int cycleTimeoutMs = 60000;
+
+// One monitor window over a private store and real SSH servers.
+struct Rig {
+    testsupport::SshServers ssh;  // first: it points HOME at its own folder
+    testsupport::TestStore store;
+    testsupport::RecordingMessageBoxes boxes;
+    int ended = 0;
+    std::function<void(QWidget*)> maintenance = [](QWidget*) {};
+    std::unique_ptr<monitor::Main> window;
+    std::unique_ptr<testsupport::GridRecorder> recorder;
+
+    // Stores a server for a started fixture server.
+    void add(const QString& domain, int index, const QString& baseline = QString())
+    {
+        const testsupport::SshServer& server = ssh.server(index);
+        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.spec.password, baseline);
+    }
+    void addUnreachable(const QString& domain, quint16 port)
+    {
+        store.addServer(domain, QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("pw"));
+    }
+
+    void open()
+    {
+        monitor::Main::Options options;
+        options.openMaintenance = [this](QWidget* parent) { maintenance(parent); };
+        options.endProgram = [this] { ++ended; };
+        window = std::make_unique<monitor::Main>(store.settings, options);
+        recorder = std::make_unique<testsupport::GridRecorder>(window->grid());
+        window->show();
+    }
+
+    monitor::StatusGrid& grid() { return window->grid(); }
+    bool idle() const { return !app::moduleFlags().Checking && window->refreshButton()->isEnabled(); }
+};
+
+// Index of the first write of a text into a cell, or -1.
+int firstWrite(const testsupport::GridRecorder& recorder, int row, int column, const QString& text)
+{
+    for (int i = 0; i < recorder.writes.size(); ++i)
+        if (recorder.writes[i].row == row && recorder.writes[i].column == column && recorder.writes[i].text == text)
+            return i;
+    return -1;
+}
+
+// Holds an exclusive lock on the store through the sqlite3 program until it ends.
+bool holdStoreLock(QProcess& holder, const QString& storeFile, const QString& flag, int seconds)
+{
+    holder.start(QStringLiteral("sqlite3"), {storeFile});
+    if (!holder.waitForStarted())
+        return false;
+    holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n").arg(flag).arg(seconds).toUtf8());
+    holder.waitForBytesWritten();
+    holder.closeWriteChannel();
+    for (int i = 0; i < 400 && !QFile::exists(flag); ++i)
+        QThread::msleep(10);
+    return QFile::exists(flag);
+}
+
+}  // namespace
+
+class TestCheckCycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        app::moduleFlags() = app::ModuleFlags{};
+    }
+
+    void cellsColoursAndBaselines()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), SshServerSpec(), SshServerSpec()}),
+                 qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("alpha"), 0, mdstat);   // answers, equal baseline
+        rig.add(QStringLiteral("beta"), 1);            // answers, no baseline: accepted
+        rig.add(QStringLiteral("gamma"), 2);           // answers, no baseline: declined
+        rig.addUnreachable(QStringLiteral("delta"), testsupport::SshServers::freePort());
+        rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown& box) {
+            return box.title == QLatin1String("beta") ? app::MessageAnswer::Ok : app::MessageAnswer::Cancel;
+        };
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        monitor::StatusGrid& grid = rig.grid();
+        testsupport::GridRecorder& recorder = *rig.recorder;
+
+        // Rows in store order, each first marked pending, one after the other.
+        int previous = -1;
+        for (int row = 1; row <= 4; ++row) {
+            QCOMPARE(recorder.cell(row, Column::Status).value(0), QStringLiteral(">Pending..."));
+            const int pending = firstWrite(recorder, row, Column::Status, QStringLiteral(">Pending..."));
+            QVERIFY(pending > previous);
+            previous = pending;
+        }
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("Online"));
+            QCOMPARE(grid.backColor(row, Column::Status), white);
+            QCOMPARE(grid.textMatrix(row, Column::Uptime), QStringLiteral("1d,2h,3m"));
+            QVERIFY(!grid.backColor(row, Column::Uptime).isValid());
+            QCOMPARE(grid.textMatrix(row, Column::Backup), QStringLiteral("03:00\n"));
+            QCOMPARE(grid.backColor(row, Column::Backup), white);
+        }
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.backColor(1, Column::Raid), white);
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.backColor(3, Column::Raid), red);
+        QCOMPARE(grid.textMatrix(4, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QCOMPARE(grid.backColor(4, Column::Status), red);
+        for (int column : {Column::Uptime, Column::Raid, Column::Backup}) {
+            QCOMPARE(grid.textMatrix(4, column), QString());
+            QVERIFY(!grid.backColor(4, column).isValid());
+        }
+        // Every cell's text comes before its colour: the last painted cell is the current one.
+        QCOMPARE(grid.currentRow(), 4);
+        QCOMPARE(grid.currentColumn(), Column::Status);
+
+        // The prompt: OK and Cancel with the RAID text under the domain, for the two without a baseline.
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        for (const auto& box : rig.boxes.shown) {
+            QCOMPARE(box.style, 257);
+            QCOMPARE(box.text, mdstat);
+        }
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("beta"));
+        QCOMPARE(rig.boxes.shown[1].title, QStringLiteral("gamma"));
+        QCOMPARE(rig.store.record(QStringLiteral("beta")).raidStatus, mdstat);
+        QCOMPARE(rig.store.record(QStringLiteral("gamma")).raidStatus, QString());
+        QCOMPARE(rig.store.record(QStringLiteral("alpha")).raidStatus, mdstat);
+
+        // Next cycle: alpha goes offline and keeps its other cells; beta is clean without a
+        // prompt; gamma is asked again.
+        rig.ssh.stop(0);
+        rig.boxes.shown.clear();
+        rig.window->refreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(grid.textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QCOMPARE(grid.backColor(1, Column::Status), red);
+        QCOMPARE(grid.textMatrix(1, Column::Uptime), QStringLiteral("1d,2h,3m"));
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.backColor(1, Column::Raid), white);
+        QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("03:00\n"));
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("gamma"));
+        QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+    }
+
+    void backupAndRaidVerdicts()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec failed;
+        failed.backupReport = QByteArray("1\n");
+        failed.backupSuccess = QByteArray("2026-12-21 03:00\n");
+        SshServerSpec noReport;
+        noReport.backupReport = std::nullopt;
+        noReport.backupSuccess = std::nullopt;
+        SshServerSpec degraded;
+        degraded.mdstat = QByteArray("Personalities : [raid1]\nmd0 : active raid1 sda1[0]\n      1046528 blocks super 1.2 [2/1] [U_]\n\nunused devices: <none>\n");
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{failed, noReport, degraded}), qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("failed"), 0, mdstat);
+        rig.add(QStringLiteral("noreport"), 1, mdstat);
+        rig.add(QStringLiteral("degraded"), 2, mdstat);
+        // A baseline that differs from the report by its last line feed only.
+        rig.store.addServer(QStringLiteral("linefeed"), QStringLiteral("127.0.0.1"), rig.ssh.server(0).portText(),
+                            rig.ssh.server(0).spec.password, mdstat.chopped(1));
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        monitor::StatusGrid& grid = rig.grid();
+
+        QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("2026-12-21 03:00\n"));
+        QCOMPARE(grid.backColor(1, Column::Backup), red);
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.textMatrix(2, Column::Backup), QStringLiteral("N/A"));
+        QVERIFY(!grid.backColor(2, Column::Backup).isValid());
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.backColor(3, Column::Raid), red);
+        QCOMPARE(grid.textMatrix(4, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    void skipEndsAHangingProbeAndTheCycleGoesOn()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hanging, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("hangs"), 0, mdstat);
+        rig.add(QStringLiteral("answers"), 1, mdstat);
+
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] { waiting.start(); });
+        // Give the client time to log in and hang; the window keeps serving events meanwhile.
+        driver.when([&] { return waiting.elapsed() > 1500; }, [&] {
+            QVERIFY(rig.window->skipButton()->isEnabled());
+            QVERIFY(!rig.window->refreshButton()->isEnabled());
+            rig.window->skipButton()->click();
+        });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(!rig.window->skipButton()->isEnabled());
+    }
+
+    void closeDuringACycleEndsBeforeTheNextProbe()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
+        // The next server listens, so that any contact with it would show.
+        QTcpServer next;
+        QVERIFY(next.listen(QHostAddress::LocalHost));
+        rig.add(QStringLiteral("hangs"), 0);
+        rig.addUnreachable(QStringLiteral("next"), next.serverPort());
+
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        bool closed = true;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] { waiting.start(); });
+        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { closed = rig.window->close(); });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, cycleTimeoutMs);
+        QVERIFY(!closed);
+        QVERIFY(rig.window->isVisible());
+        QVERIFY(app::moduleFlags().QuitRequested);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QTest::qWait(300);
+        QVERIFY(!next.hasPendingConnections());
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    void closeDuringTheLastProbeWaitsForTheNextCycle()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("last"), 0);
+
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] { waiting.start(); });
+        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { QVERIFY(!rig.window->close()); });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QVERIFY(rig.window->isVisible());
+        QCOMPARE(rig.ended, 0);
+        QVERIFY(app::moduleFlags().QuitRequested);
+
+        // The next cycle ends the program at its first server, before any probe.
+        const int pendingBefore = rig.recorder->count(1, Column::Status, QStringLiteral(">Pending..."));
+        rig.window->RefreshBut_Click();
+        QCOMPARE(rig.ended, 1);
+        QCOMPARE(rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")), pendingBefore + 1);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral(">Pending..."));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+    }
+
+    void secondCloseAfterADeferredOneClosesAtOnce()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("last"), 0);
+        testsupport::EventDriver driver;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] { QVERIFY(!rig.window->close()); });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QVERIFY(rig.window->close());
+        QVERIFY(!rig.window->isVisible());
+        QCOMPARE(rig.ended, 0);
+    }
+
+    void serverMaintenanceDuringAProbeStopsTheCycle()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hanging, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("hangs"), 0, mdstat);
+        rig.add(QStringLiteral("answers"), 1, mdstat);
+
+        int opened = 0;
+        int writesWhenOpened = -1;
+        rig.maintenance = [&](QWidget*) {
+            ++opened;
+            writesWhenOpened = int(rig.recorder->writes.size());
+            rig.ssh.stop(0);  // the next cycle finds the first server offline at once
+        };
+        bool captureLeftAtRebuild = false;
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] {
+                        waiting.start();
+                        QObject::connect(rig.grid().table()->model(), &QAbstractItemModel::rowsRemoved, rig.window.get(),
+                                         [&] { captureLeftAtRebuild = QFile::exists(QStringLiteral("~mirl.tmp")); });
+                    });
+        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { rig.window->menuButton()->click(); });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && opened == 1 && rig.idle()
+                                     && rig.grid().textMatrix(2, Column::Status) == QLatin1String("Online"),
+                                 cycleTimeoutMs);
+
+        // After the maintenance window: nothing more from the stopped cycle, then the rebuild.
+        QVERIFY(writesWhenOpened > 0);
+        QCOMPARE(rig.recorder->writes.at(writesWhenOpened).text, QStringLiteral("<rebuilt>"));
+        QVERIFY(captureLeftAtRebuild);
+        QCOMPARE(rig.recorder->count(2, Column::Status, QStringLiteral(">Pending...")), 1);  // only the new cycle
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+        QVERIFY(!rig.window->skipButton()->isEnabled());
+    }
+
+    void everyFifthTickStartsACycle()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        rig.window->timer()->stop();  // the test drives the ticks
+        auto cycles = [&] { return rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")); };
+        QCOMPARE(cycles(), 1);
+
+        for (int tick = 1; tick <= 4; ++tick) {
+            rig.window->Timer1_Timer();
+            QCOMPARE(app::moduleFlags().TimerTicks, tick);
+        }
+        QCOMPARE(cycles(), 1);
+        rig.window->Timer1_Timer();
+        QCOMPARE(app::moduleFlags().TimerTicks, 0);
+        QCOMPARE(cycles(), 2);
+        QVERIFY(rig.idle());
+
+    }
+
+    void aDueTickInsideACycleIsDropped()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("hangs"), 0);
+        auto cycles = [&] { return rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")); };
+
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] {
+                        rig.window->timer()->stop();
+                        waiting.start();
+                    });
+        driver.when([&] { return waiting.elapsed() > 1000; }, [&] {
+            for (int tick = 0; tick < 5; ++tick)
+                rig.window->Timer1_Timer();
+            QCOMPARE(app::moduleFlags().TimerTicks, 0);
+            QCOMPARE(cycles(), 1);
+            rig.ssh.stop(0);
+            rig.window->SkipAction();
+        });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QCOMPARE(cycles(), 1);
+
+        // The next cycle is due five ticks later.
+        for (int tick = 0; tick < 4; ++tick)
+            rig.window->Timer1_Timer();
+        QCOMPARE(cycles(), 1);
+        rig.window->Timer1_Timer();
+        QCOMPARE(cycles(), 2);
+        QVERIFY(rig.idle());
+    }
+
+    void aDueTickOnAnEmptyTableChecksNothing()
+    {
+        testsupport::TestStore store;
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main::Options options;
+        options.openMaintenance = [](QWidget*) {};
+        options.endProgram = [] {};
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 1);
+        for (int round = 0; round < 2; ++round) {
+            for (int tick = 0; tick < 5; ++tick)
+                window.Timer1_Timer();
+            QVERIFY(!app::moduleFlags().Checking);
+            QVERIFY(window.refreshButton()->isEnabled());
+            QVERIFY(!window.skipButton()->isEnabled());
+        }
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    void failureInsideACycleIsReportedAndTheWindowGoesOn()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("nobaseline"), 0);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.boxes.shown.size(), 1);  // the prompt, declined
+
+        QProcess holder;
+        const QString flag = QDir(rig.store.path()).filePath(QStringLiteral("locked"));
+        rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
+            if (box.style == 257)
+                holdStoreLock(holder, rig.store.storeFile(), flag, 10);
+            return app::MessageAnswer::Ok;
+        };
+        rig.window->refreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.boxes.shown.size(), 3);
+        QCOMPARE(rig.boxes.shown[2].style, 16);
+        QVERIFY2(rig.boxes.shown[2].text.contains(QStringLiteral("locked")), qPrintable(rig.boxes.shown[2].text));
+        QVERIFY(!rig.window->skipButton()->isEnabled());
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(rig.store.record(QStringLiteral("nobaseline")).raidStatus, QString());
+    }
+
+    void aServerRemovedMeanwhileGetsNoBaselineAndStopsNothing()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec other;
+        other.mdstat = QByteArray("Personalities : [raid1] [raid6]\nunused devices: <none>\n");
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), other}), qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("removed"), 0);
+        rig.add(QStringLiteral("kept"), 1);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        rig.window->timer()->stop();
+
+        // The maintenance window removes a server; a timer cycle still meets it in the monitor's list.
+        {
+            store::ServerCursor maintenance(rig.store.storeFile());
+            maintenance.open();
+            QVERIFY(maintenance.FindFirst(QStringLiteral("removed")));
+            maintenance.Delete();
+        }
+        rig.boxes.shown.clear();
+        rig.boxes.answerer = [](const auto&) { return app::MessageAnswer::Ok; };
+        for (int tick = 0; tick < 5; ++tick)
+            rig.window->Timer1_Timer();
+        QVERIFY(rig.idle());
+        QCOMPARE(rig.boxes.ofStyle(16).size(), 0);
+        QCOMPARE(rig.store.count(), 1);
+        QCOMPARE(rig.store.record(QStringLiteral("removed")).domain, QString());
+        QCOMPARE(rig.store.record(QStringLiteral("kept")).raidStatus, QString::fromLatin1(other.mdstat.value()));
+    }
+};
+
+QTEST_MAIN(TestCheckCycle)
+#include "tst_checkcycle.moc"
