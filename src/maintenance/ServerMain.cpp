@@ -1,18 +1,292 @@
 #include "maintenance/ServerMain.h"
 
+#include "app/MessageBoxes.h"
+#include "app/Twips.h"
+#include "maintenance/AddServer.h"
+#include "maintenance/PrintSurface.h"
+#include "maintenance/ServerDetails.h"
+#include "maintenance/ServerList.h"
+#include "maintenance/SortedListBox.h"
+#include "maintenance/StoreRetry.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QShowEvent>
+#include <QTimer>
 
 namespace quorrin::maintenance {
 
-ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_storeFile(std::move(storeFile))
+using app::rectFromTwips;
+using store::StoreError;
+namespace StoreErrorNumber = store::StoreErrorNumber;
+
+namespace {
+
+QFrame* dividerLine(QWidget* parent, const char* name, QRect place, const QColor& colour)
 {
-    setWindowTitle(QStringLiteral("Server Maintenance"));
-    auto* layout = new QVBoxLayout(this);
-    auto* done = new QPushButton(QStringLiteral("&Done"), this);
-    layout->addWidget(done);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto* line = new QFrame(parent);
+    line->setObjectName(QLatin1String(name));
+    line->setGeometry(place.adjusted(0, 0, 0, 1 - place.height()));
+    line->setFrameShape(QFrame::NoFrame);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, colour);
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
+    return line;
+}
+
+}  // namespace
+
+const QString ServerMain::caption = QStringLiteral("Server Maintenance");
+
+ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_storeFile(std::move(storeFile)), m_servers(m_storeFile)
+{
+    setObjectName(QStringLiteral("ServerMain"));
+    setWindowTitle(caption);
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    resize(app::fromTwips(6585), app::fromTwips(6390));
+
+    m_serversSpeedMask = new QLineEdit(this);
+    m_serversSpeedMask->setObjectName(QStringLiteral("ServersSpeedMask"));
+    m_serversSpeedMask->setGeometry(rectFromTwips(240, 240, 3495, 285));
+
+    m_serversSpeedList = new SortedListBox(this);
+    m_serversSpeedList->setObjectName(QStringLiteral("ServersSpeedList"));
+    m_serversSpeedList->setGeometry(rectFromTwips(240, 600, 3495, 3960));
+
+    m_selectedInfo = new PrintSurface(this);
+    m_selectedInfo->setObjectName(QStringLiteral("SelectedInfo"));
+    m_selectedInfo->setGeometry(rectFromTwips(240, 4800, 6135, 1335));
+    m_selectedInfo->setFocusPolicy(Qt::TabFocus);
+
+    m_frame1 = new QGroupBox(this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(rectFromTwips(4200, 720, 2055, 3375));
+
+    m_addServerBut = new QPushButton(QStringLiteral("&Add Server"), m_frame1);
+    m_addServerBut->setObjectName(QStringLiteral("AddServerBut"));
+    m_addServerBut->setGeometry(rectFromTwips(240, 240, 1575, 495));
+
+    m_editServerBut = new QPushButton(QStringLiteral("&Edit Server"), m_frame1);
+    m_editServerBut->setObjectName(QStringLiteral("EditServerBut"));
+    m_editServerBut->setGeometry(rectFromTwips(240, 960, 1575, 495));
+    m_editServerBut->setDefault(true);
+    m_editServerBut->setEnabled(false);
+
+    m_removeServerBut = new QPushButton(QStringLiteral("&Remove Server"), m_frame1);
+    m_removeServerBut->setObjectName(QStringLiteral("RemoveServerBut"));
+    m_removeServerBut->setGeometry(rectFromTwips(240, 1680, 1575, 495));
+    m_removeServerBut->setEnabled(false);
+
+    // An etched divider between Remove Server and Done.
+    m_line4 = dividerLine(m_frame1, "Line4", rectFromTwips(120, 2400, 1800, 15), palette().color(QPalette::Dark));
+    m_line3 = dividerLine(m_frame1, "Line3", rectFromTwips(120, 2415, 1800, 15), QColor(255, 255, 255));
+
+    m_doneBut = new QPushButton(QStringLiteral("&Done"), m_frame1);
+    m_doneBut->setObjectName(QStringLiteral("DoneBut"));
+    m_doneBut->setGeometry(rectFromTwips(240, 2640, 1575, 495));
+
+    m_selected = new QLabel(QStringLiteral("Selected"), this);
+    m_selected->setObjectName(QStringLiteral("Selected"));
+    m_selected->setGeometry(rectFromTwips(4320, 240, 630, 195));
+    m_selected->setVisible(false);
+
+    setTabOrder(m_serversSpeedMask, m_serversSpeedList);
+    setTabOrder(m_serversSpeedList, m_selectedInfo);
+    setTabOrder(m_selectedInfo, m_addServerBut);
+    setTabOrder(m_addServerBut, m_editServerBut);
+    setTabOrder(m_editServerBut, m_removeServerBut);
+    setTabOrder(m_removeServerBut, m_doneBut);
+    m_serversSpeedMask->setFocus();
+
+    connect(m_serversSpeedMask, &QLineEdit::textChanged, this, &ServerMain::RefillList);
+    connect(m_serversSpeedList, &QListWidget::itemSelectionChanged, this, [this] {
+        // A click on an item or a move of the selection with the keyboard; emptying the list is no click.
+        if (!m_serversSpeedList->selectedItems().isEmpty())
+            ServersSpeedList_Click();
+    });
+    connect(m_serversSpeedList, &QListWidget::itemDoubleClicked, this, &ServerMain::ServersSpeedList_DblClick);
+    connect(m_addServerBut, &QPushButton::clicked, this, &ServerMain::AddServerBut_Click);
+    connect(m_editServerBut, &QPushButton::clicked, this, &ServerMain::EditServerBut_Click);
+    connect(m_removeServerBut, &QPushButton::clicked, this, &ServerMain::RemoveServerBut_Click);
+    connect(m_doneBut, &QPushButton::clicked, this, &ServerMain::DoneBut_Click);
+
+    // The cursor opens with the window; a store that cannot be opened is reported by the activation.
+    try {
+        m_servers.open();
+    } catch (const StoreError&) {
+    }
+}
+
+ServerMain::~ServerMain() = default;
+
+void ServerMain::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QTimer::singleShot(0, this, &ServerMain::Activate);
+    }
+}
+
+QString ServerMain::selected() const
+{
+    return m_selected->text();
+}
+
+void ServerMain::setSelected(const QString& domain)
+{
+    m_selected->setText(domain);
+}
+
+void ServerMain::report(const QString& text)
+{
+    app::messageBoxes().show(this, app::MessageStyle::Critical, text, caption);
+}
+
+void ServerMain::reportGone(const QString& domain)
+{
+    report(QStringLiteral("The server \"%1\" is no longer in the server list: it was removed meanwhile.").arg(domain));
+}
+
+void ServerMain::forgetServer()
+{
+    m_editServerBut->setEnabled(false);
+    m_removeServerBut->setEnabled(false);
+    m_selectedInfo->page().Cls();
+}
+
+void ServerMain::Activate()
+{
+    const std::optional<StoreError> failure = attemptStoreStep(
+        [&] {
+            if (m_servers.isOpen())
+                m_servers.Refresh();
+            else
+                m_servers.open();
+        },
+        {});
+    if (failure) {
+        m_serversSpeedList->clear();
+        report(QStringLiteral("The server list could not be read.\n\n") + failure->message());
+        return;
+    }
+    RefillList();
+}
+
+void ServerMain::RefillList()
+{
+    m_serversSpeedList->clear();
+    if (!m_servers.isOpen())
+        return;  // reported by the activation
+    const MatchingDomains matching = matchingDomains(m_servers, m_serversSpeedMask->text());
+    m_serversSpeedList->addItemsInOrder(matching.domains);
+    if (matching.failure)
+        report(QStringLiteral("The server list could not be read completely.\n\n") + matching.failure->message());
+}
+
+bool ServerMain::findSelected(bool* found)
+{
+    const QString domain = selected();
+    if (const std::optional<StoreError> failure = attemptStoreStep([&] { *found = m_servers.FindFirst(domain); }, {})) {
+        report(QStringLiteral("The server \"%1\" could not be read.\n\n%2").arg(domain, failure->message()));
+        return false;
+    }
+    return true;
+}
+
+void ServerMain::ServersSpeedList_Click()
+{
+    const QList<QListWidgetItem*> items = m_serversSpeedList->selectedItems();
+    if (items.isEmpty())
+        return;
+    m_editServerBut->setEnabled(true);
+    m_removeServerBut->setEnabled(true);
+    setSelected(items.first()->text());
+
+    bool found = false;
+    if (!findSelected(&found))
+        return;
+    if (!found) {
+        // Removed by another program: nothing else is shown in its place.
+        reportGone(selected());
+        forgetServer();
+        Activate();
+        return;
+    }
+    const store::ServerRecord record = m_servers.record();
+    setSelected(record.domain);
+    printServerDetails(m_selectedInfo->page(), record);
+}
+
+void ServerMain::ServersSpeedList_DblClick()
+{
+    EditServerBut_Click();
+}
+
+void ServerMain::AddServerBut_Click()
+{
+    const AddServer::Outcome outcome = AddServer::OpenForAdd(
+        m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, this);
+    if (outcome != AddServer::Outcome::NotOpened)
+        Activate();
+}
+
+void ServerMain::EditServerBut_Click()
+{
+    const AddServer::Outcome outcome = AddServer::OpenForEdit(
+        m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, selected(), this);
+    if (outcome == AddServer::Outcome::NotOpened)
+        return;
+    if (outcome == AddServer::Outcome::NotFound)
+        forgetServer();  // the editor said that the server is gone
+    Activate();
+}
+
+void ServerMain::RemoveServerBut_Click()
+{
+    bool found = false;
+    if (!findSelected(&found))
+        return;
+    if (!found) {
+        reportGone(selected());
+        forgetServer();
+        Activate();
+        return;
+    }
+    const QString domain = m_servers.record().domain;
+    const app::MessageAnswer answer = app::messageBoxes().show(
+        this, app::MessageStyle::YesNoWarning,
+        QStringLiteral("About to remove the Selected Server...") + QStringLiteral("\r\r") + QStringLiteral("Please Confirm..."),
+        domain);
+    if (answer != app::MessageAnswer::Yes)
+        return;
+
+    std::optional<StoreError> failure;
+    try {
+        failure = attemptStoreStep([&] { m_servers.Delete(); }, {StoreErrorNumber::RecordDeleted});
+    } catch (const StoreError&) {
+        // Removed by another program between the lookup and the removal.
+        reportGone(domain);
+        forgetServer();
+        Activate();
+        return;
+    }
+    if (failure) {
+        report(QStringLiteral("The server \"%1\" could not be removed.\n\n%2").arg(domain, failure->message()));
+        return;
+    }
+    forgetServer();
+    RefillList();
+}
+
+void ServerMain::DoneBut_Click()
+{
+    reject();
 }
 
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile)

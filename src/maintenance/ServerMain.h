@@ -1,21 +1,85 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "store/ServerCursor.h"
 
 #include <QDialog>
+#include <QString>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace quorrin::maintenance {
 
-// The maintenance window, where the administrator keeps the list of servers.
+class PrintSurface;
+class SortedListBox;
+
+// The maintenance window, where the administrator keeps the list of servers: a filter box, the
+// sorted list of every Domain that begins with the filter text, a details panel for the server
+// last clicked, and the buttons Add Server, Edit Server, Remove Server and Done. It reads the
+// table through a store cursor of its own and re-reads it at each activation: when it is first
+// shown and whenever the editor dialog that it opened has closed.
 class ServerMain : public QDialog {
     Q_OBJECT
 
 public:
     ServerMain(const app::Settings& settings, QString storeFile, QWidget* parent = nullptr);
+    ~ServerMain() override;
+
+    // The window's own events and handlers, callable by name.
+    void Activate();
+    void RefillList();
+    void ServersSpeedList_Click();
+    void ServersSpeedList_DblClick();
+    void AddServerBut_Click();
+    void EditServerBut_Click();
+    void RemoveServerBut_Click();
+    void DoneBut_Click();
+
+    // Selected: the Domain that Edit and Remove act on, held in a hidden label.
+    QString selected() const;
+    void setSelected(const QString& domain);
+
+    QLineEdit* filterBox() const { return m_serversSpeedMask; }
+    SortedListBox* list() const { return m_serversSpeedList; }
+    PrintSurface* selectedInfo() const { return m_selectedInfo; }
+    QPushButton* addButton() const { return m_addServerBut; }
+    QPushButton* editButton() const { return m_editServerBut; }
+    QPushButton* removeButton() const { return m_removeServerBut; }
+    QPushButton* doneButton() const { return m_doneBut; }
+    QLabel* selectedLabel() const { return m_selected; }
+    store::ServerCursor& servers() { return m_servers; }
+
+    static const QString caption;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void report(const QString& text);
+    void reportGone(const QString& domain);
+    bool findSelected(bool* found);
+    void forgetServer();
+
     const app::Settings& m_settings;
     QString m_storeFile;
+    store::ServerCursor m_servers;
+    bool m_shownOnce = false;
+
+    QLineEdit* m_serversSpeedMask = nullptr;
+    SortedListBox* m_serversSpeedList = nullptr;
+    PrintSurface* m_selectedInfo = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QPushButton* m_addServerBut = nullptr;
+    QPushButton* m_editServerBut = nullptr;
+    QPushButton* m_removeServerBut = nullptr;
+    QPushButton* m_doneBut = nullptr;
+    QFrame* m_line4 = nullptr;
+    QFrame* m_line3 = nullptr;
+    QLabel* m_selected = nullptr;
 };
 
 // Loads the maintenance window afresh, shows it modally and returns when it has closed.

@@ -1,0 +1,388 @@
+#include "maintenance/AddServer.h"
+
+#include "app/MessageBoxes.h"
+#include "app/Twips.h"
+#include "maintenance/EditorRules.h"
+#include "maintenance/KeyRules.h"
+#include "maintenance/StoreRetry.h"
+#include "maintenance/TypedKeyFilter.h"
+#include "remote/RemoteAccess.h"
+#include "store/Cipher.h"
+#include "store/LoginCredentials.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quorrin::maintenance {
+
+using app::rectFromTwips;
+using store::Field;
+using store::StoreError;
+namespace StoreErrorNumber = store::StoreErrorNumber;
+
+namespace {
+
+const QString typeface = QStringLiteral("MS Sans Serif");
+
+QFont dialogFont(qreal pointSize, bool bold = false)
+{
+    QFont font(typeface);
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* fieldLabel(QWidget* parent, const char* name, const QString& caption, QRect place, qreal pointSize,
+                   Qt::Alignment alignment, bool bold = false)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    label->setFont(dialogFont(pointSize, bold));
+    label->setAlignment(alignment);
+    return label;
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, QRect place)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setFont(dialogFont(13.5));
+    return box;
+}
+
+QCheckBox* notificationBox(QWidget* parent, const char* name, const QString& caption, QRect place)
+{
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setFont(dialogFont(12, true));
+    box->setChecked(false);
+    box->setEnabled(false);
+    return box;
+}
+
+}  // namespace
+
+AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedSink setSelected, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint),
+      m_settings(settings),
+      m_setSelected(std::move(setSelected)),
+      m_servers(std::move(storeFile))
+{
+    setObjectName(QStringLiteral("AddServer"));
+    setWindowTitle(QStringLiteral("Add Server"));
+    setFont(dialogFont(8.25));
+    setFixedSize(app::fromTwips(8655), app::fromTwips(4605));
+    setModal(true);
+
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
+    fieldLabel(this, "Label5", QStringLiteral("Domain:"), rectFromTwips(960, 360, 1530, 360), 13.5, right);
+    m_domainBox = textBox(this, "DomainBox", rectFromTwips(2640, 360, 5655, 405));
+    m_domainBox->setMaxLength(50);
+    fieldLabel(this, "Label4", QStringLiteral("*"), rectFromTwips(8280, 360, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
+
+    fieldLabel(this, "Label1", QStringLiteral("Server Hostname:"), rectFromTwips(120, 960, 2370, 360), 13.5, right);
+    m_serverHostBox = textBox(this, "ServerHostBox", rectFromTwips(2640, 960, 5655, 420));
+    m_serverHostBox->setMaxLength(50);
+
+    fieldLabel(this, "Label2", QStringLiteral("SSH Port:"), rectFromTwips(960, 1560, 1530, 360), 13.5, right);
+    m_sshPortBox = textBox(this, "SSHPortBox", rectFromTwips(2640, 1560, 1335, 420));
+    m_sshPortBox->setMaxLength(5);
+
+    fieldLabel(this, "Label3", QStringLiteral("Password:"), rectFromTwips(960, 2160, 1530, 360), 13.5, right);
+    m_passwordBox = textBox(this, "PasswordBox", rectFromTwips(2640, 2160, 3135, 420));
+    m_passwordBox->setEchoMode(QLineEdit::Password);
+    fieldLabel(this, "Label7", QStringLiteral("*"), rectFromTwips(5880, 2160, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
+
+    m_addBut = new QPushButton(QStringLiteral("&Add Server"), this);
+    m_addBut->setObjectName(QStringLiteral("AddBut"));
+    m_addBut->setGeometry(rectFromTwips(6360, 2160, 1695, 615));
+    m_addBut->setFont(dialogFont(8.25, true));
+    m_addBut->setDefault(true);
+    m_addBut->setEnabled(false);
+
+    m_cancelBut = new QPushButton(QStringLiteral("C&ancel"), this);
+    m_cancelBut->setObjectName(QStringLiteral("CancelBut"));
+    m_cancelBut->setGeometry(rectFromTwips(6360, 3000, 1695, 615));
+    m_cancelBut->setFont(dialogFont(8.25, true));
+
+    m_frame1 = new QGroupBox(QStringLiteral("SMS Notifications"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(rectFromTwips(2640, 2760, 2895, 1575));
+    m_frame1->setFont(dialogFont(13.5));
+    m_nonStockChk = notificationBox(m_frame1, "NonStockChk", QStringLiteral("Online/Offline"),
+                                    rectFromTwips(240, 360, 2415, 360));
+    m_nonVatChk = notificationBox(m_frame1, "NonVatChk", QStringLiteral("RAID Dirty"), rectFromTwips(240, 720, 2415, 360));
+    m_allowNegativeChk = notificationBox(m_frame1, "AllowNegativeChk", QStringLiteral("Backup Failure"),
+                                         rectFromTwips(240, 1080, 2415, 360));
+
+    fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
+    fieldLabel(this, "Label8", QStringLiteral("- Required Field"), rectFromTwips(6480, 4080, 1935, 300), 12,
+               Qt::AlignLeft | Qt::AlignTop, true);
+
+    // Shown only when a stored password could not be read (Edit mode).
+    m_passwordNote = fieldLabel(this, "PasswordNote", QString(), rectFromTwips(120, 2760, 2400, 1695), 8.25,
+                                Qt::AlignLeft | Qt::AlignTop);
+    m_passwordNote->setWordWrap(true);
+    m_passwordNote->setVisible(false);
+
+    new TypedKeyFilter(m_domainBox, [](const QString& typed, const QLineEdit&) { return nameKeys(typed); });
+    new TypedKeyFilter(m_serverHostBox, [](const QString& typed, const QLineEdit&) { return nameKeys(typed); });
+    new TypedKeyFilter(m_sshPortBox, [](const QString& typed, const QLineEdit&) { return portKeys(typed); });
+    new TypedKeyFilter(m_passwordBox, [](const QString& typed, const QLineEdit& box) {
+        return passwordKeys(typed, box.text().size(), box.selectedText().size());
+    });
+
+    setTabOrder(m_domainBox, m_serverHostBox);
+    setTabOrder(m_serverHostBox, m_sshPortBox);
+    setTabOrder(m_sshPortBox, m_passwordBox);
+    setTabOrder(m_passwordBox, m_addBut);
+    setTabOrder(m_addBut, m_cancelBut);
+    m_domainBox->setFocus();
+
+    connect(m_domainBox, &QLineEdit::textChanged, this, &AddServer::CheckRequired);
+    connect(m_passwordBox, &QLineEdit::textChanged, this, &AddServer::CheckRequired);
+    connect(m_addBut, &QPushButton::clicked, this, &AddServer::AddBut_Click);
+    connect(m_cancelBut, &QPushButton::clicked, this, &AddServer::CancelBut_Click);
+}
+
+AddServer::~AddServer() = default;
+
+AddServer::Outcome AddServer::OpenForAdd(const app::Settings& settings, const QString& storeFile,
+                                         SelectedSink setSelected, QWidget* parent)
+{
+    AddServer dialog(settings, storeFile, std::move(setSelected), parent);
+    if (dialog.prepareForAdd() != Prepared::Ready)
+        return Outcome::NotOpened;
+    dialog.exec();
+    return dialog.stored() ? Outcome::Stored : Outcome::Cancelled;
+}
+
+AddServer::Outcome AddServer::OpenForEdit(const app::Settings& settings, const QString& storeFile,
+                                          SelectedSink setSelected, const QString& domain, QWidget* parent)
+{
+    AddServer dialog(settings, storeFile, std::move(setSelected), parent);
+    switch (dialog.prepareForEdit(domain)) {
+    case Prepared::Ready: break;
+    case Prepared::NotFound: return Outcome::NotFound;
+    case Prepared::NotOpened: return Outcome::NotOpened;
+    }
+    dialog.exec();
+    return dialog.stored() ? Outcome::Stored : Outcome::Cancelled;
+}
+
+void AddServer::report(const QString& text)
+{
+    app::messageBoxes().show(this, app::MessageStyle::Critical, text, windowTitle());
+}
+
+bool AddServer::openStore()
+{
+    if (m_servers.isOpen())
+        return true;
+    if (const std::optional<StoreError> failure = attemptStoreStep([&] { m_servers.open(); }, {})) {
+        report(QStringLiteral("The server list could not be opened.\n\n") + failure->message());
+        return false;
+    }
+    return true;
+}
+
+AddServer::Prepared AddServer::prepareForAdd()
+{
+    m_mode = Mode::Add;
+    setWindowTitle(QStringLiteral("Add Server"));
+    m_addBut->setText(QStringLiteral("&Add Server"));
+    if (!openStore())
+        return Prepared::NotOpened;
+    m_servers.AddNew();
+    showCurrentRecord();
+    return Prepared::Ready;
+}
+
+AddServer::Prepared AddServer::prepareForEdit(const QString& domain)
+{
+    m_mode = Mode::Edit;
+    setWindowTitle(QStringLiteral("Edit Server"));
+    m_addBut->setText(QStringLiteral("&Accept Changes"));
+    if (!openStore())
+        return Prepared::NotOpened;
+
+    bool found = false;
+    store::ServerRecord record;
+    const std::optional<StoreError> failure = attemptStoreStep(
+        [&] {
+            found = m_servers.FindFirst(domain);
+            if (found) {
+                m_servers.Edit();
+                record = m_servers.record();
+            }
+        },
+        {});
+    if (failure) {
+        report(QStringLiteral("The server \"%1\" could not be read.\n\n%2").arg(domain, failure->message()));
+        return Prepared::NotOpened;
+    }
+    if (!found) {
+        // Removed by another program meanwhile: no other record is opened in its place.
+        report(QStringLiteral("The server \"%1\" is no longer in the server list: it was removed meanwhile.")
+                   .arg(domain));
+        return Prepared::NotFound;
+    }
+    showCurrentRecord();
+
+    // The password as it was typed: deciphered, the short form not expanded.
+    const std::optional<QString> password = store::decipher(record.serverPassword, m_settings.cipher);
+    if (password) {
+        m_passwordBox->setText(*password);
+    } else {
+        m_passwordBox->clear();
+        m_passwordNote->setText(
+            record.serverPassword.isEmpty()
+                ? QStringLiteral("No password is stored for this server. Type its password to store the server.")
+                : QStringLiteral("The stored password cannot be read: it is longer than %1 characters. "
+                                 "Type the password again to store the server.")
+                      .arg(longestPassword));
+        m_passwordNote->setVisible(true);
+    }
+    CheckRequired();
+    return Prepared::Ready;
+}
+
+void AddServer::showCurrentRecord()
+{
+    // The boxes show the current (pending) record's fields; the password box is filled by the
+    // opening, from the deciphered password.
+    const store::ServerRecord record = m_servers.record();
+    m_domainBox->setText(record.domain);
+    m_serverHostBox->setText(record.serverHost);
+    m_sshPortBox->setText(record.sshPort);
+    m_passwordBox->clear();
+    m_passwordNote->setVisible(false);
+    CheckRequired();
+}
+
+void AddServer::CheckRequired()
+{
+    m_addBut->setEnabled(requiredFieldsFilled(m_domainBox->text(), m_passwordBox->text()));
+}
+
+void AddServer::writeBoxesIntoRecord(const QByteArray& encipheredPassword)
+{
+    m_servers.write(Field::Domain, m_domainBox->text());
+    m_servers.write(Field::ServerHost, m_serverHostBox->text());
+    m_servers.write(Field::SSHPort, m_sshPortBox->text());
+    m_servers.write(Field::ServerPassword, encipheredPassword);
+}
+
+void AddServer::AddBut_Click()
+{
+    if (!m_addBut->isEnabled())
+        return;
+    const QString password = m_passwordBox->text();
+    if (const std::optional<QString> refusal = passwordRefusal(password)) {
+        report(*refusal);
+        return;
+    }
+
+    // 1. Encipher the password; the box keeps it in plain text.
+    const std::optional<QByteArray> enciphered = store::encipher(password, m_settings.cipher);
+    if (!enciphered) {
+        report(QStringLiteral("The password cannot be enciphered with the configured cipher key.\n\nNothing was stored."));
+        return;
+    }
+
+    // 2. The maintenance window's current server.
+    const QString domain = m_domainBox->text();
+    if (m_setSelected)
+        m_setSelected(domain);
+
+    // 3. Store the pending change.
+    std::optional<StoreError> failure;
+    try {
+        failure = attemptStoreStep(
+            [&] {
+                writeBoxesIntoRecord(*enciphered);
+                m_servers.Update();
+            },
+            {StoreErrorNumber::DuplicateKey});
+    } catch (const StoreError&) {
+        app::messageBoxes().show(this, app::MessageStyle::Critical, QStringLiteral("Duplicate Domain of Server Hostname!"),
+                                 QString());
+        return;
+    }
+    if (failure) {
+        report(QStringLiteral("The server \"%1\" could not be stored; the change is still pending.\n\n%2")
+                   .arg(domain, failure->message()));
+        return;
+    }
+    m_stored = true;
+
+    // 4 to 6. The stored record, read again, and its verification login.
+    startVerificationLogin(domain);
+
+    // 7. Close; the maintenance window re-reads the table.
+    m_servers.close();
+    QDialog::accept();
+}
+
+void AddServer::startVerificationLogin(const QString& domain)
+{
+    bool found = false;
+    store::ServerRecord record;
+    const std::optional<StoreError> failure = attemptStoreStep(
+        [&] {
+            found = m_servers.FindFirst(domain);
+            if (found)
+                record = m_servers.record();
+        },
+        {});
+    if (failure) {
+        report(QStringLiteral("The server \"%1\" was stored, but it could not be read again for its verification "
+                              "login.\n\n%2")
+                   .arg(domain, failure->message()));
+        return;
+    }
+    if (!found) {
+        report(QStringLiteral("The server \"%1\" was stored, but it was removed again before its verification login "
+                              "could start.")
+                   .arg(domain));
+        return;
+    }
+    const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
+    if (!credentials.credentials) {
+        report(QStringLiteral("The server \"%1\" was stored, but its password cannot be read back for the "
+                              "verification login.")
+                   .arg(domain));
+        return;
+    }
+    const remote::LaunchResult launch = remote::launchVerificationLogin(*credentials.credentials, m_settings.programs);
+    if (!launch.started) {
+        QString text = QStringLiteral("The verification login could not be started: the program \"%1\" could not be run.")
+                           .arg(launch.program);
+        if (!launch.error.isEmpty())
+            text += QStringLiteral("\n\n") + launch.error;
+        report(text);
+    }
+}
+
+void AddServer::CancelBut_Click()
+{
+    reject();
+}
+
+void AddServer::reject()
+{
+    // The pending change is discarded: no record is created, an edited one keeps its values.
+    if (m_servers.isOpen())
+        m_servers.CancelUpdate();
+    QDialog::reject();
+}
+
+}  // namespace quorrin::maintenance

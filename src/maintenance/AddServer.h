@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/Settings.h"
+#include "store/ServerCursor.h"
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quorrin::maintenance {
+
+// The server editor dialog: creates one server record (Add) or changes one (Edit) through a
+// store cursor of its own. Its four boxes show the current record's Domain, ServerHost, SSHPort
+// and the deciphered password; Accept writes them into the pending record (the password
+// enciphered), stores it, hands the Domain to the maintenance window as its current server and
+// starts a visible verification login. Cancel, Esc and the close box discard the pending change.
+class AddServer : public QDialog {
+    Q_OBJECT
+
+public:
+    enum class Mode { Add, Edit };
+    enum class Outcome {
+        Stored,     // Accept stored the record
+        Cancelled,  // the dialog was closed without storing
+        NotFound,   // Edit: no record has the Domain any more; the dialog was not shown
+        NotOpened,  // the store could not be opened; the dialog was not shown
+    };
+    // Where Accept puts the Domain it stores: the maintenance window's Selected.
+    using SelectedSink = std::function<void(const QString& domain)>;
+
+    AddServer(const app::Settings& settings, QString storeFile, SelectedSink setSelected, QWidget* parent = nullptr);
+    ~AddServer() override;
+
+    // The two openings: load the dialog afresh in its mode, show it modally and return when it
+    // has closed.
+    static Outcome OpenForAdd(const app::Settings& settings, const QString& storeFile, SelectedSink setSelected,
+                              QWidget* parent);
+    static Outcome OpenForEdit(const app::Settings& settings, const QString& storeFile, SelectedSink setSelected,
+                               const QString& domain, QWidget* parent);
+
+    // The steps of the openings before the dialog is shown. Anything but Stored (which they
+    // never return) means, after a style 16 message, that the dialog cannot be shown.
+    enum class Prepared { Ready, NotFound, NotOpened };
+    Prepared prepareForAdd();
+    Prepared prepareForEdit(const QString& domain);
+
+    // The dialog's handlers.
+    void CheckRequired();
+    void AddBut_Click();     // Accept
+    void CancelBut_Click();  // Cancel
+
+    Mode mode() const { return m_mode; }
+    bool stored() const { return m_stored; }
+
+    QLineEdit* domainBox() const { return m_domainBox; }
+    QLineEdit* serverHostBox() const { return m_serverHostBox; }
+    QLineEdit* sshPortBox() const { return m_sshPortBox; }
+    QLineEdit* passwordBox() const { return m_passwordBox; }
+    QPushButton* addButton() const { return m_addBut; }
+    QPushButton* cancelButton() const { return m_cancelBut; }
+    // Says why the password box is empty when a stored password could not be read.
+    QLabel* passwordNote() const { return m_passwordNote; }
+    QGroupBox* notificationsFrame() const { return m_frame1; }
+    store::ServerCursor& servers() { return m_servers; }
+
+public slots:
+    // Esc, the close box and Cancel: the pending change is discarded.
+    void reject() override;
+
+private:
+    bool openStore();
+    void showCurrentRecord();
+    void writeBoxesIntoRecord(const QByteArray& encipheredPassword);
+    void startVerificationLogin(const QString& domain);
+    void report(const QString& text);
+
+    const app::Settings& m_settings;
+    SelectedSink m_setSelected;
+    store::ServerCursor m_servers;
+    Mode m_mode = Mode::Add;
+    bool m_stored = false;
+
+    QLineEdit* m_domainBox = nullptr;
+    QLineEdit* m_serverHostBox = nullptr;
+    QLineEdit* m_sshPortBox = nullptr;
+    QLineEdit* m_passwordBox = nullptr;
+    QPushButton* m_addBut = nullptr;
+    QPushButton* m_cancelBut = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QCheckBox* m_nonStockChk = nullptr;
+    QCheckBox* m_nonVatChk = nullptr;
+    QCheckBox* m_allowNegativeChk = nullptr;
+    QLabel* m_passwordNote = nullptr;
+};
+
+}  // namespace quorrin::maintenance

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QFont>
+#include <QPointF>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace quorrin::maintenance {
+
+// What a drawing surface keeps of everything printed on it since it was last cleared: each print
+// as a run of text with the font size and bold state it was printed in, whether it ended the line,
+// and where it began; and the tab-free pieces of text to paint, each at its place.
+//
+// Printing works like a print head: it starts at the top left corner; a print that stays on the
+// line leaves the position after its text, and a print that ends the line moves it to the left
+// edge, one line height of the current font further down. A TAB character moves the position to
+// the next tab stop. Positions are in device-independent pixels.
+struct PrintedRun {
+    QString text;
+    qreal pointSize = 0;
+    bool bold = false;
+    bool endsLine = false;
+    QPointF start;
+};
+
+struct PrintedPiece {
+    QString text;
+    QFont font;
+    QPointF topLeft;
+};
+
+enum class LineEnd { Stay, End };
+
+class PrintedPage {
+public:
+    // Tab stops sit every tabStopTwips from the left edge.
+    explicit PrintedPage(QString family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabStopTwips = 1080);
+
+    // Forgets everything printed; the position returns to the top left corner. The font stays.
+    void Cls();
+    void setFontSize(qreal pointSize);
+    void setFontBold(bool bold);
+    qreal fontSize() const { return m_font.pointSizeF(); }
+    bool fontBold() const { return m_font.bold(); }
+    QFont font() const { return m_font; }
+
+    void Print(const QString& text, LineEnd end);
+
+    const std::vector<PrintedRun>& runs() const { return m_runs; }
+    const std::vector<PrintedPiece>& pieces() const { return m_pieces; }
+    QPointF position() const { return m_position; }
+    qreal tabStopWidth() const { return m_tabStop; }
+
+    // Called after every change (a print or a clearing), so that a surface can repaint.
+    void setChanged(std::function<void()> changed) { m_changed = std::move(changed); }
+
+private:
+    void changed();
+
+    QFont m_font;
+    qreal m_tabStop;
+    QPointF m_position;
+    std::vector<PrintedRun> m_runs;
+    std::vector<PrintedPiece> m_pieces;
+    std::function<void()> m_changed;
+};
+
+}  // namespace quorrin::maintenance

@@ -1,0 +1,23 @@
+#include "maintenance/StoreRetry.h"
+
+#include <algorithm>
+
+namespace quorrin::maintenance {
+
+std::optional<store::StoreError> attemptStoreStep(const std::function<void()>& step, std::initializer_list<int> passOn)
+{
+    std::optional<store::StoreError> failure;
+    for (int attempt = 0; attempt < storeAttempts; ++attempt) {
+        try {
+            step();
+            return std::nullopt;
+        } catch (const store::StoreError& error) {
+            if (std::find(passOn.begin(), passOn.end(), error.number()) != passOn.end())
+                throw;
+            failure = error;
+        }
+    }
+    return failure;
+}
+
+}  // namespace quorrin::maintenance
