@@ -1,18 +1,20 @@
 #include "maintenance/PrintedPage.h"
 
-#include "app/Twips.h"
-
 #include <QFontMetricsF>
 #include <cmath>
 
 namespace quorrin::maintenance {
 
-PrintedPage::PrintedPage(QString family, qreal pointSize, int tabStopTwips)
-    : m_tabStop(qreal(tabStopTwips) / app::twipsPerPixel)
+PrintedPage::PrintedPage(QString family, qreal pointSize, int tabColumns) : m_tabColumns(tabColumns)
 {
     m_font.setFamily(family);
     m_font.setPointSizeF(pointSize);
     m_font.setBold(false);
+}
+
+qreal PrintedPage::tabStopWidth() const
+{
+    return m_tabColumns * QFontMetricsF(m_font).averageCharWidth();
 }
 
 void PrintedPage::changed()
@@ -42,6 +44,7 @@ void PrintedPage::setFontBold(bool bold)
 void PrintedPage::Print(const QString& text, LineEnd end)
 {
     const QFontMetricsF metrics(m_font);
+    const qreal tabStop = tabStopWidth();
     m_runs.push_back(PrintedRun{text, m_font.pointSizeF(), m_font.bold(), end == LineEnd::End, m_position});
 
     qsizetype from = 0;
@@ -56,7 +59,7 @@ void PrintedPage::Print(const QString& text, LineEnd end)
         if (tab < 0)
             break;
         // The next tab stop strictly right of the position.
-        m_position.setX((std::floor(m_position.x() / m_tabStop + 1e-9) + 1) * m_tabStop);
+        m_position.setX((std::floor(m_position.x() / tabStop + 1e-9) + 1) * tabStop);
         from = tab + 1;
     }
 

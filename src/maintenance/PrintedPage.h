@@ -15,7 +15,9 @@ namespace quorrin::maintenance {
 // Printing works like a print head: it starts at the top left corner; a print that stays on the
 // line leaves the position after its text, and a print that ends the line moves it to the left
 // edge, one line height of the current font further down. A TAB character moves the position to
-// the next tab stop. Positions are in device-independent pixels.
+// the next tab stop; tab stops stand every tabColumns average character widths of the current font
+// (print zones, as a character terminal has them), so labels of similar length line up whatever the
+// typeface. Positions are in device-independent pixels.
 struct PrintedRun {
     QString text;
     qreal pointSize = 0;
@@ -34,8 +36,7 @@ enum class LineEnd { Stay, End };
 
 class PrintedPage {
 public:
-    // Tab stops sit every tabStopTwips from the left edge.
-    explicit PrintedPage(QString family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabStopTwips = 1080);
+    explicit PrintedPage(QString family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabColumns = 7);
 
     // Forgets everything printed; the position returns to the top left corner. The font stays.
     void Cls();
@@ -50,7 +51,8 @@ public:
     const std::vector<PrintedRun>& runs() const { return m_runs; }
     const std::vector<PrintedPiece>& pieces() const { return m_pieces; }
     QPointF position() const { return m_position; }
-    qreal tabStopWidth() const { return m_tabStop; }
+    // The distance of the tab stops in the current font.
+    qreal tabStopWidth() const;
 
     // Called after every change (a print or a clearing), so that a surface can repaint.
     void setChanged(std::function<void()> changed) { m_changed = std::move(changed); }
@@ -59,7 +61,7 @@ private:
     void changed();
 
     QFont m_font;
-    qreal m_tabStop;
+    int m_tabColumns;
     QPointF m_position;
     std::vector<PrintedRun> m_runs;
     std::vector<PrintedPiece> m_pieces;
