@@ -35,14 +35,14 @@ QString writeExecutable(const QString& path, const QByteArray& content)
     return path;
 }
 
-QString argumentRecorder(const QString& dir, const QString& name, bool execAfter)
+QString argumentRecorder(const QString& dir, const QString& name, Recorder kind)
 {
     const QString base = shellQuoted(dir + QLatin1Char('/') + name);
     // The arguments are written NUL-separated; the results appear by rename, so a reader never
     // sees half a file.
-    QString script = QStringLiteral(
-        "#!/bin/sh\n"
-        "base=%1\n"
+    QString script = QStringLiteral("#!/bin/sh\nbase=%1\n").arg(base);
+    if (kind == Recorder::Client)
+        script += QStringLiteral(
         "previous=\n"
         "for a in \"$@\"; do\n"
         "  if [ \"$previous\" = -pwfile ]; then\n"
@@ -50,10 +50,11 @@ QString argumentRecorder(const QString& dir, const QString& name, bool execAfter
         "    printf '%s' \"$pw\" > \"$base.password.tmp\" && mv \"$base.password.tmp\" \"$base.password\"\n"
         "  fi\n"
         "  previous=$a\n"
-        "done\n"
+        "done\n");
+    script += QStringLiteral(
         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$base.args.tmp\"\n"
-        "mv \"$base.args.tmp\" \"$base.args\"\n").arg(base);
-    if (execAfter)
+        "mv \"$base.args.tmp\" \"$base.args\"\n");
+    if (kind == Recorder::Terminal)
         script += QStringLiteral("shift\nexec \"$@\"\n");
     return writeExecutable(dir + QLatin1Char('/') + name, script.toUtf8());
 }

@@ -11,11 +11,14 @@ namespace quorrin::testsupport {
 // Writes an executable file (mode 0755); returns its path.
 QString writeExecutable(const QString& path, const QByteArray& content);
 
-// A program that records its arguments and, when it is given "-pwfile <file>", the first line it
-// reads from that file; then it ends at once. Its arguments land in <dir>/<name>.args.
-// When execAfter is true it then runs its arguments after the first one as a program
-// ("-e program args...", as a terminal emulator does) in its place.
-QString argumentRecorder(const QString& dir, const QString& name, bool execAfter = false);
+enum class Recorder {
+    Client,    // records the first line of the file after "-pwfile" too, then ends
+    Terminal,  // then runs its arguments after the first ("-e program args...") in its place
+};
+
+// A program that records its arguments in <dir>/<name>.args (and, as a client, the password it
+// read in <dir>/<name>.password); returns its path.
+QString argumentRecorder(const QString& dir, const QString& name, Recorder kind = Recorder::Client);
 // What the recorder <name> in dir recorded; nullopt while it has not run (yet).
 std::optional<QStringList> recordedArguments(const QString& dir, const QString& name);
 std::optional<QString> recordedPassword(const QString& dir, const QString& name);

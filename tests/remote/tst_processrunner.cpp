@@ -1,0 +1,303 @@
+// Which processes KillProcess reaches, how it matches names, and the visible launches.
+
+#include "remote/Invocations.h"
+#include "remote/ProcessRunner.h"
+#include "remote/ProcessTable.h"
+#include "remote/RemoteAccess.h"
+#include "support/StandInPrograms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+using namespace quorrin;
+using namespace quorrin::remote;
+using namespace quorrin::testsupport;
+
+using ProcessRows = QList<ProcessInfo>;
+using TrackedRows = QList<TrackedProcess>;
+using Pids = QList<qint64>;
+Q_DECLARE_METATYPE(ProcessRows)
+Q_DECLARE_METATYPE(TrackedRows)
+
+class ProcessRunnerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void reachableProcesses_data();
+    void reachableProcesses();
+    void terminateMatching_data();
+    void terminateMatching();
+
+    void killProcessEndsOwnClientAndSparesOthers();
+    void skipEndsTheVerificationLoginInsideItsTerminal();
+    void launchOfAMissingProgramIsReported_data();
+    void launchOfAMissingProgramIsReported();
+    void invocationsReachTheClient_data();
+    void invocationsReachTheClient();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void ProcessRunnerTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    becomeSubreaper();
+}
+
+void ProcessRunnerTest::cleanup()
+{
+    // A failed test leaves no channel behind for the next one.
+    endAllClients();
+}
+
+void ProcessRunnerTest::reachableProcesses_data()
+{
+    QTest::addColumn<ProcessRows>("all");
+    QTest::addColumn<TrackedRows>("tracked");
+    QTest::addColumn<Pids>("expected");
+
+    // pid, parent, start time
+    const ProcessRows table{{1, 0, 1}, {50, 1, 900}, {100, 1, 1000}, {120, 100, 1010}, {130, 120, 1020},
+                            {140, 1, 1030}, {200, 130, 1040}, {210, 50, 1050}};
+    QTest::newRow("nothing tracked") << table << TrackedRows{} << Pids{};
+    QTest::newRow("tracked, with children and grandchildren")
+        << table << TrackedRows{{100, 1000}} << Pids{100, 120, 130, 200};
+    QTest::newRow("process id reused by another process") << table << TrackedRows{{100, 999}} << Pids{};
+    QTest::newRow("tracked process has ended") << table << TrackedRows{{300, 1100}} << Pids{};
+    QTest::newRow("descendant listed before its parent")
+        << ProcessRows{{5, 40, 20}, {40, 1, 10}, {41, 1, 11}} << TrackedRows{{40, 10}} << Pids{5, 40};
+    QTest::newRow("two tracked trees in process order")
+        << table << TrackedRows{{140, 1030}, {50, 900}} << Pids{50, 140, 210};
+}
+
+void ProcessRunnerTest::reachableProcesses()
+{
+    QFETCH(ProcessRows, all);
+    QFETCH(TrackedRows, tracked);
+    QFETCH(Pids, expected);
+    QCOMPARE(quorrin::remote::reachableProcesses(all, tracked), expected);
+}
+
+void ProcessRunnerTest::terminateMatching_data()
+{
+    QTest::addColumn<QStringList>("names");  // "?" stands for a name that cannot be read
+    QTest::addColumn<QString>("nameText");
+    QTest::addColumn<int>("failingTermination");  // index into names whose termination fails, or -1
+    QTest::addColumn<Pids>("terminated");
+
+    const QStringList names{QStringLiteral("bash"), QStringLiteral("PLINK"), QStringLiteral("  plink  "),
+                            QStringLiteral("myplinkclient"), QStringLiteral("putty"), QStringLiteral("plink")};
+    QTest::newRow("case, spaces and longer names match") << names << "plink" << -1 << Pids{1, 2, 3, 5};
+    QTest::newRow("name text ignores case too") << names << "PLink" << -1 << Pids{1, 2, 3, 5};
+    QTest::newRow("no process of that name") << names << "ssh" << -1 << Pids{};
+    QTest::newRow("failed termination stops the walk") << names << "plink" << 2 << Pids{1, 2};
+    QTest::newRow("unreadable name stops the walk")
+        << QStringList{QStringLiteral("plink"), QStringLiteral("?"), QStringLiteral("plink")} << "plink" << -1
+        << Pids{0};
+}
+
+void ProcessRunnerTest::terminateMatching()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, nameText);
+    QFETCH(int, failingTermination);
+    QFETCH(Pids, terminated);
+
+    Pids pids;
+    for (qint64 i = 0; i < names.size(); ++i)
+        pids.append(i);
+    Pids attempts;
+    const int count = quorrin::remote::terminateMatching(
+        pids, nameText,
+        [&](qint64 pid) -> std::optional<QString> {
+            if (names.at(pid) == QLatin1String("?"))
+                return std::nullopt;
+            return names.at(pid);
+        },
+        [&](qint64 pid) {
+            attempts.append(pid);
+            return pid != failingTermination;
+        });
+
+    QCOMPARE(attempts, terminated);
+    QCOMPARE(count, failingTermination < 0 ? terminated.size() : terminated.size() - 1);
+}
+
+void ProcessRunnerTest::killProcessEndsOwnClientAndSparesOthers()
+{
+    // Both are copies of sleep whose names hold "plink"; only the second is started by the system.
+    const QString foreignProgram = renamedSleep(m_dir.path(), QStringLiteral("other-plink"));
+    const QString ownProgram = renamedSleep(m_dir.path(), QStringLiteral("own-plink"));
+    QVERIFY(!foreignProgram.isEmpty() && !ownProgram.isEmpty());
+    QProcess foreign;
+    foreign.start(foreignProgram, {QStringLiteral("300")});
+    QVERIFY(foreign.waitForStarted());
+
+    int ticks = 0;
+    bool rescued = false;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, this, [&]() {
+        if (++ticks == 5)
+            KillProcess(QStringLiteral("PLINK"));
+        if (ticks == 1000) {
+            rescued = true;
+            endHiddenClients();
+        }
+    });
+    ticker.start();
+    RunCommand(ownProgram, {QStringLiteral("300")}, captureFile(Probe::Status));
+    ticker.stop();
+
+    QVERIFY2(!rescued, "KillProcess did not end the client it started");
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
+    QCOMPARE(foreign.state(), QProcess::Running);
+    // Nothing is tracked any more once the client has ended: a later call reaches nothing.
+    KillProcess(QStringLiteral("plink"));
+    QTest::qWait(100);
+    QCOMPARE(foreign.state(), QProcess::Running);
+    foreign.kill();
+    QVERIFY(foreign.waitForFinished());
+}
+
+void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
+{
+    // The terminal (a shell script, not itself matching) runs the "plink" as its child.
+    ProgramSettings programs;
+    programs.plinkProgram = renamedSleep(m_dir.path(), QStringLiteral("plink"));
+    const QString childPid = m_dir.path() + QStringLiteral("/child.pid");
+    programs.consoleTerminal = writeExecutable(
+        m_dir.path() + QStringLiteral("/terminal"),
+        QStringLiteral("#!/bin/sh\n'%1' 300 &\necho $! > '%2.tmp'; mv '%2.tmp' '%2'\nwait\n")
+            .arg(programs.plinkProgram, childPid)
+            .toUtf8());
+
+    const LaunchResult launched =
+        launchVerificationLogin({QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")}, programs);
+    QVERIFY2(launched.started, qPrintable(launched.error));
+    QTRY_VERIFY(QFile::exists(childPid));
+    QFile pidFile(childPid);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const qint64 child = pidFile.readAll().trimmed().toLongLong();
+    QVERIFY(processRunning(child));
+
+    KillProcess(plinkProcessName(programs));
+
+    QTRY_VERIFY(!processRunning(child));
+    QVERIFY(reapDetached(launched.pid));
+    // The stand-in never reads its password: the channel goes when the program ends.
+    endAllClients();
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("quorrin-pw-*")}, QDir::Dirs), QStringList());
+}
+
+void ProcessRunnerTest::launchOfAMissingProgramIsReported_data()
+{
+    QTest::addColumn<QString>("plink");
+    QTest::addColumn<QString>("putty");
+    QTest::addColumn<QString>("terminal");
+    QTest::addColumn<bool>("verification");
+    QTest::addColumn<QString>("named");
+
+    const QString missing = m_dir.path() + QStringLiteral("/missing");
+    const QString present = QStringLiteral("true");
+    QTest::newRow("interactive terminal, putty missing") << present << missing << present << false << missing;
+    QTest::newRow("verification login, plink missing") << missing << present << present << true << missing;
+    QTest::newRow("verification login, console terminal missing") << present << present << missing << true << missing;
+}
+
+void ProcessRunnerTest::launchOfAMissingProgramIsReported()
+{
+    QFETCH(QString, plink);
+    QFETCH(QString, putty);
+    QFETCH(QString, terminal);
+    QFETCH(bool, verification);
+    QFETCH(QString, named);
+    ProgramSettings programs;
+    programs.plinkProgram = plink;
+    programs.puttyProgram = putty;
+    programs.consoleTerminal = terminal;
+    const store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")};
+
+    const LaunchResult result =
+        verification ? launchVerificationLogin(credentials, programs) : launchTerminal(credentials, programs);
+
+    QVERIFY(!result.started);
+    QCOMPARE(result.program, named);
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("quorrin-pw-*")}, QDir::Dirs), QStringList());
+}
+
+void ProcessRunnerTest::invocationsReachTheClient_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("command");  // the arguments after the common head
+
+    QTest::newRow("status probe") << "status"
+                                  << QStringList{QStringLiteral(
+                                         "echo $((`cut -f1 -d' ' /proc/uptime | cut -f1 -d.`));"
+                                         "cat /root/backupreport;cat /root/backupreport.success;cat /proc/mdstat")};
+    QTest::newRow("RAID probe") << "raid" << QStringList{QStringLiteral("cat /proc/mdstat")};
+    QTest::newRow("verification login") << "verification"
+                                        << QStringList{QStringLiteral("echo Server Verified!;sleep 2")};
+    QTest::newRow("interactive terminal") << "terminal" << QStringList();
+}
+
+void ProcessRunnerTest::invocationsReachTheClient()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, command);
+    QTemporaryDir dir(m_dir.path() + QStringLiteral("/invocation-XXXXXX"));
+    QVERIFY(dir.isValid());
+    ProgramSettings programs;
+    programs.plinkProgram = argumentRecorder(dir.path(), QStringLiteral("plink"));
+    programs.puttyProgram = argumentRecorder(dir.path(), QStringLiteral("putty"));
+    programs.consoleTerminal = argumentRecorder(dir.path(), QStringLiteral("terminal"), Recorder::Terminal);
+    // A host that begins with "-" and a password full of characters that a shell would act on.
+    const store::LoginCredentials credentials{QStringLiteral("-proxycmd"), QStringLiteral("2222"),
+                                              QStringLiteral("pass \"word\" & |%^<> $(x) \u00e9")};
+    const QString client = kind == QLatin1String("terminal") ? QStringLiteral("putty") : QStringLiteral("plink");
+
+    if (kind == QLatin1String("status") || kind == QLatin1String("raid")) {
+        const Probe probe = kind == QLatin1String("status") ? Probe::Status : Probe::Raid;
+        runProbe(probe, credentials, programs);
+        QCOMPARE(ReadCapture(captureFile(probe)), std::nullopt);
+    } else {
+        const LaunchResult result = kind == QLatin1String("terminal") ? launchTerminal(credentials, programs)
+                                                                      : launchVerificationLogin(credentials, programs);
+        QVERIFY2(result.started, qPrintable(result.error));
+        QTRY_VERIFY(recordedArguments(dir.path(), client).has_value());
+        QVERIFY(reapDetached(result.pid));
+    }
+
+    const std::optional<QStringList> arguments = recordedArguments(dir.path(), client);
+    QVERIFY(arguments.has_value());
+    QVERIFY(arguments->size() >= 5);
+    const QString passwordFile = arguments->at(3);
+    QVERIFY(passwordFile.endsWith(QStringLiteral("/pw")));
+    const QStringList expected = QStringList{QStringLiteral("-P"), QStringLiteral("2222"), QStringLiteral("-pwfile"),
+                                             passwordFile, QStringLiteral("root@-proxycmd")}
+        + command;
+    QCOMPARE(*arguments, expected);
+    QCOMPARE(recordedPassword(dir.path(), client), std::optional<QString>(credentials.password));
+
+    // Only the verification login goes through the console terminal, as "-e plink ...".
+    const std::optional<QStringList> terminal = recordedArguments(dir.path(), QStringLiteral("terminal"));
+    QCOMPARE(terminal.has_value(), kind == QLatin1String("verification"));
+    if (terminal)
+        QCOMPARE(*terminal, QStringList({QStringLiteral("-e"), programs.plinkProgram}) + expected);
+    // Once the client has read it, the channel is gone.
+    QTRY_COMPARE(QDir(m_dir.path()).entryList({QStringLiteral("quorrin-pw-*")}, QDir::Dirs), QStringList());
+}
+
+QTEST_GUILESS_MAIN(ProcessRunnerTest)
+#include "tst_processrunner.moc"
