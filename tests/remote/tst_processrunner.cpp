@@ -36,6 +36,7 @@ private slots:
     void terminateMatching();
 
     void killProcessEndsOwnClientAndSparesOthers();
+    void nestedWaitsEndLastInFirstOut();
     void skipEndsTheVerificationLoginInsideItsTerminal();
     void launchOfAMissingProgramIsReported_data();
     void launchOfAMissingProgramIsReported();
@@ -168,6 +169,35 @@ void ProcessRunnerTest::killProcessEndsOwnClientAndSparesOthers()
     QCOMPARE(foreign.state(), QProcess::Running);
     foreign.kill();
     QVERIFY(foreign.waitForFinished());
+}
+
+void ProcessRunnerTest::nestedWaitsEndLastInFirstOut()
+{
+    // A RAID probe started inside the wait of a status probe; one KillProcess ends both clients,
+    // and the outer wait returns only after the inner one.
+    const QString client = renamedSleep(m_dir.path(), QStringLiteral("plink"));
+    QVERIFY(!client.isEmpty());
+    QStringList order;
+    bool rescued = false;
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    connect(&rescue, &QTimer::timeout, this, [&]() {
+        rescued = true;
+        endHiddenClients();
+    });
+    QTimer::singleShot(30, this, [&]() {
+        QTimer::singleShot(30, this, [] { KillProcess(QStringLiteral("plink")); });
+        rescue.start(10000);
+        RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Raid));
+        order << QStringLiteral("inner");
+    });
+    RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Status));
+    order << QStringLiteral("outer");
+
+    QVERIFY2(!rescued, "KillProcess did not end both clients");
+    QCOMPARE(order, QStringList({QStringLiteral("inner"), QStringLiteral("outer")}));
+    QCOMPARE(ReadCapture(captureFile(Probe::Raid)), std::nullopt);
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
 }
 
 void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()

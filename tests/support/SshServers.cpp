@@ -431,6 +431,12 @@ bool SshServers::acceptHostKey(const Running& server)
         plink.waitForFinished(5000);
     }
     const QByteArray transcript = plink.readAll();
+    // "exit" ends with status 0 only after a successful login with the spec's password.
+    if (plink.exitStatus() != QProcess::NormalExit || plink.exitCode() != 0) {
+        m_error = QStringLiteral("the first login to port %1 failed: %2")
+                      .arg(port, QString::fromLocal8Bit(transcript.right(2000)));
+        return false;
+    }
 
     QFile file(cache);
     const QByteArray prefix = QStringLiteral("ssh-ed25519@%1:127.0.0.1 ").arg(port).toUtf8();
