@@ -1,0 +1,557 @@
+// The server editor dialog: both modes, the typed-key filters, the required fields, Accept with
+// its store, duplicate and other refusals, Cancel, and the verification login it starts.
+
+#include "MaintenanceFixture.h"
+
+#include "app/Twips.h"
+#include "remote/Invocations.h"
+#include "store/Cipher.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace quorrin;
+using maintenance::AddServer;
+using maintenancetest::Fixture;
+using maintenancetest::modalEditor;
+
+class TestAddServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loadedDialog_data();
+    void loadedDialog();
+    void typedKeys_data();
+    void typedKeys();
+    void pastedTextIsNotFiltered();
+    void checkRequired_data();
+    void checkRequired();
+    void duplicateRefusedThenRenamed();
+    void editWithoutChanges();
+    void shortFormPassword();
+    void cancel_data();
+    void cancel();
+    void renameInEditMode();
+    void passwordRefusals_data();
+    void passwordRefusals();
+    void storeFailure();
+    void unreadableStoredPassword_data();
+    void unreadableStoredPassword();
+    void editOfRemovedServer();
+    void verificationLoginNotStarted();
+
+private:
+    std::unique_ptr<AddServer> editor();
+    void storeRawPassword(const QString& domain, const QByteArray& stored);
+
+    std::unique_ptr<Fixture> m_fixture;
+    QStringList m_selected;  // what Accept handed to the maintenance window, in order
+};
+
+void TestAddServer::init()
+{
+    m_fixture = std::make_unique<Fixture>();
+    QVERIFY(m_fixture->isValid());
+    m_selected.clear();
+}
+
+void TestAddServer::cleanup()
+{
+    m_fixture.reset();
+}
+
+std::unique_ptr<AddServer> TestAddServer::editor()
+{
+    return std::make_unique<AddServer>(m_fixture->settings(), m_fixture->storeFile(),
+                                       [this](const QString& domain) { m_selected.append(domain); });
+}
+
+void TestAddServer::storeRawPassword(const QString& domain, const QByteArray& stored)
+{
+    store::ServerCursor cursor(m_fixture->storeFile());
+    cursor.open();
+    cursor.AddNew();
+    cursor.write(store::Field::Domain, domain);
+    cursor.write(store::Field::ServerPassword, stored);
+    cursor.Update();
+}
+
+void TestAddServer::loadedDialog_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("acceptCaption");
+    QTest::newRow("Add") << false << "Add Server" << "&Add Server";
+    QTest::newRow("Edit") << true << "Edit Server" << "&Accept Changes";
+}
+
+void TestAddServer::loadedDialog()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, title);
+    QFETCH(QString, acceptCaption);
+    m_fixture->store->addServer(QStringLiteral("alpha"), QStringLiteral("a.example"), QStringLiteral("2022"),
+                                QStringLiteral("pw"));
+    const auto dialog = editor();
+    QCOMPARE(edit ? dialog->prepareForEdit(QStringLiteral("alpha")) : dialog->prepareForAdd(),
+             AddServer::Prepared::Ready);
+    dialog->show();
+
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(dialog->addButton()->text(), acceptCaption);
+    QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("C&ancel"));
+    QVERIFY(dialog->addButton()->isDefault());
+    QCOMPARE(dialog->addButton()->isEnabled(), edit);  // Edit starts from a record with both fields
+    QCOMPARE(dialog->domainBox()->text(), edit ? QStringLiteral("alpha") : QString());
+    QCOMPARE(dialog->serverHostBox()->text(), edit ? QStringLiteral("a.example") : QString());
+    QCOMPARE(dialog->sshPortBox()->text(), edit ? QStringLiteral("2022") : QString());
+    QCOMPARE(dialog->passwordBox()->text(), edit ? QStringLiteral("pw") : QString());
+    QCOMPARE(dialog->passwordBox()->echoMode(), QLineEdit::Password);
+    QVERIFY(dialog->passwordNote()->isHidden());
+    QCOMPARE(dialog->size(), QSize(app::fromTwips(8655), app::fromTwips(4605)));
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());  // a fixed border
+    QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QCOMPARE(dialog->domainBox()->geometry(), app::rectFromTwips(2640, 360, 5655, 405));
+    QCOMPARE(dialog->passwordBox()->geometry(), app::rectFromTwips(2640, 2160, 3135, 420));
+    QCOMPARE(dialog->addButton()->geometry(), app::rectFromTwips(6360, 2160, 1695, 615));
+    QCOMPARE(dialog->domainBox()->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(dialog->domainBox()->font().pointSizeF(), 13.5);
+    QCOMPARE(dialog->focusWidget(), dialog->domainBox());
+
+    QCOMPARE(dialog->notificationsFrame()->title(), QStringLiteral("SMS Notifications"));
+    const QList<QCheckBox*> checks = dialog->notificationsFrame()->findChildren<QCheckBox*>();
+    QStringList captions;
+    for (const QCheckBox* check : checks) {
+        captions << check->text();
+        QVERIFY(!check->isEnabled());
+        QVERIFY(!check->isChecked());
+    }
+    QCOMPARE(captions, (QStringList{"Online/Offline", "RAID Dirty", "Backup Failure"}));
+
+    const QList<QWidget*> order{dialog->domainBox(),   dialog->serverHostBox(), dialog->sshPortBox(),
+                                dialog->passwordBox(), dialog->addButton(),     dialog->cancelButton()};
+    QList<QWidget*> chain;
+    QWidget* next = order.first();
+    do {
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && !next->isHidden())
+            chain.append(next);
+        next = next->nextInFocusChain();
+    } while (next != order.first());
+    if (!edit)
+        chain.insert(4, dialog->addButton());  // disabled in Add mode until the required fields are filled
+    QCOMPARE(chain, order);
+}
+
+void TestAddServer::typedKeys_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("domain: spaces dropped, lower case") << "DomainBox" << "My Server" << "myserver";
+    QTest::newRow("host: spaces dropped, lower case") << "ServerHostBox" << "My Server.Example" << "myserver.example";
+    QTest::newRow("domain: Backspace passes") << "DomainBox" << "AB\bc" << "ac";
+    QTest::newRow("domain: at most 50") << "DomainBox" << QString(60, QLatin1Char('x')) << QString(50, QLatin1Char('x'));
+    QTest::newRow("port: digits only") << "SSHPortBox" << "22a0" << "220";
+    QTest::newRow("port: Backspace passes") << "SSHPortBox" << "12\b3" << "13";
+    QTest::newRow("port: at most 5") << "SSHPortBox" << "1234567" << "12345";
+    QTest::newRow("password: unfiltered") << "PasswordBox" << "My Pa$$ #1" << "My Pa$$ #1";
+    QTest::newRow("password: at most 77 typed") << "PasswordBox" << QString(80, QLatin1Char('p'))
+                                                << QString(77, QLatin1Char('p'));
+}
+
+void TestAddServer::typedKeys()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    auto* target = dialog->findChild<QLineEdit*>(box);
+    QVERIFY(target != nullptr);
+
+    QTest::keyClicks(target, typed);
+    QCOMPARE(target->text(), shown);
+}
+
+void TestAddServer::pastedTextIsNotFiltered()
+{
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->domainBox()->insert(QStringLiteral("My Server"));
+    dialog->sshPortBox()->insert(QStringLiteral("2a"));
+    QCOMPARE(dialog->domainBox()->text(), QStringLiteral("My Server"));
+    QCOMPARE(dialog->sshPortBox()->text(), QStringLiteral("2a"));
+}
+
+void TestAddServer::checkRequired_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("both") << "alpha" << "pw" << true;
+    QTest::newRow("domain of spaces only") << "   " << "pw" << false;
+    QTest::newRow("domain with spaces around") << "  a " << "pw" << true;
+    QTest::newRow("no domain") << "" << "pw" << false;
+    QTest::newRow("no password") << "alpha" << "" << false;
+    QTest::newRow("password of one space") << "alpha" << " " << true;
+}
+
+void TestAddServer::checkRequired()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, password);
+    QFETCH(bool, enabled);
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+
+    dialog->domainBox()->insert(domain);
+    dialog->passwordBox()->insert(password);
+    QCOMPARE(dialog->addButton()->isEnabled(), enabled);
+    // Host and port play no part.
+    QTest::keyClicks(dialog->serverHostBox(), QStringLiteral("h"));
+    QTest::keyClicks(dialog->sshPortBox(), QStringLiteral("22"));
+    QCOMPARE(dialog->addButton()->isEnabled(), enabled);
+    // A disabled Accept stores nothing, whether clicked or pressed with Enter.
+    QTest::keyClick(dialog->domainBox(), Qt::Key_Return);
+    QCOMPARE(m_fixture->store->count(), enabled ? 1 : 0);
+}
+
+void TestAddServer::duplicateRefusedThenRenamed()
+{
+    m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QString(), QStringLiteral("other"));
+    const store::ServerRecord existing = m_fixture->store->record(QStringLiteral("alpha"));
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    const QString password = QStringLiteral("S3cr#t pw");
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    QTest::keyClicks(dialog->passwordBox(), password);
+
+    dialog->addButton()->click();
+
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QCOMPARE(m_fixture->boxes->shown.first().text, QStringLiteral("Duplicate Domain of Server Hostname!"));
+    QCOMPARE(m_fixture->boxes->shown.first().title, QString());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_selected, QStringList{"alpha"});
+    QCOMPARE(m_fixture->store->count(), 1);
+    QCOMPARE(m_fixture->store->record(QStringLiteral("alpha")).serverPassword, existing.serverPassword);
+    QCOMPARE(dialog->domainBox()->text(), QStringLiteral("alpha"));
+    QCOMPARE(dialog->passwordBox()->text(), password);
+    QVERIFY(dialog->servers().isPending());
+
+    // Renamed, the same pending record is stored.
+    dialog->domainBox()->selectAll();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("Beta"));
+    QTest::keyClick(dialog->passwordBox(), Qt::Key_Return);  // Enter presses Accept
+
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(m_selected, (QStringList{"alpha", "beta"}));
+    QCOMPARE(m_fixture->store->count(), 2);
+    const store::ServerRecord stored = m_fixture->store->record(QStringLiteral("beta"));
+    QCOMPARE(stored.serverPassword.size(), password.size());
+    QCOMPARE(store::decipher(stored.serverPassword, m_fixture->settings().cipher), std::optional<QString>(password));
+    QVERIFY(stored.serverHost.isEmpty());
+    QVERIFY(stored.sshPort.isEmpty());
+    QVERIFY(stored.raidStatus.isEmpty());
+
+    // The verification login: plink inside the console terminal, to the Domain on port 22, the
+    // password only through the channel.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
+    const QStringList arguments = *m_fixture->plinkArguments();
+    QCOMPARE(arguments.size(), 6);
+    QCOMPARE(arguments.mid(0, 3), (QStringList{"-P", "22", "-pwfile"}));
+    QCOMPARE(arguments.at(4), QStringLiteral("root@beta"));
+    QCOMPARE(arguments.at(5), QString::fromLatin1(remote::kVerificationCommand));
+    for (const QString& argument : arguments)
+        QVERIFY(!argument.contains(password));
+    QCOMPARE(m_fixture->plinkPassword(), std::optional<QString>(password));
+    const std::optional<QStringList> terminal = m_fixture->terminalArguments();
+    QVERIFY(terminal.has_value());
+    const QStringList expectedTerminal = QStringList{"-e", m_fixture->settings().programs.plinkProgram} + arguments;
+    QCOMPARE(*terminal, expectedTerminal);
+}
+
+void TestAddServer::editWithoutChanges()
+{
+    const QString raid = QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n");
+    m_fixture->store->addServer(QStringLiteral("alpha"), QStringLiteral("10.0.0.7"), QStringLiteral("2200"),
+                                QStringLiteral("pässwörd"), raid);
+    const store::ServerRecord before = m_fixture->store->record(QStringLiteral("alpha"));
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
+    dialog->show();
+    QCOMPARE(dialog->passwordBox()->text(), QStringLiteral("pässwörd"));
+
+    dialog->addButton()->click();
+
+    QVERIFY(m_fixture->boxes->shown.isEmpty());
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(m_selected, QStringList{"alpha"});
+    QCOMPARE(m_fixture->store->count(), 1);
+    const store::ServerRecord after = m_fixture->store->record(QStringLiteral("alpha"));
+    QCOMPARE(after.serverPassword, before.serverPassword);
+    QCOMPARE(after.serverHost, before.serverHost);
+    QCOMPARE(after.sshPort, before.sshPort);
+    QCOMPARE(after.raidStatus, raid);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
+    QCOMPARE(m_fixture->plinkArguments()->mid(0, 2), (QStringList{"-P", "2200"}));
+    QCOMPARE(m_fixture->plinkArguments()->at(4), QStringLiteral("root@10.0.0.7"));
+    QCOMPARE(m_fixture->plinkPassword(), std::optional<QString>(QStringLiteral("pässwörd")));
+}
+
+void TestAddServer::shortFormPassword()
+{
+    m_fixture->store->addServer(QStringLiteral("hash"), QString(), QString(), QStringLiteral("#abc"));
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForEdit(QStringLiteral("hash")), AddServer::Prepared::Ready);
+    QCOMPARE(dialog->passwordBox()->text(), QStringLiteral("#abc"));  // shown as typed, not expanded
+
+    dialog->addButton()->click();
+
+    QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("hash")).serverPassword,
+                             m_fixture->settings().cipher),
+             std::optional<QString>(QStringLiteral("#abc")));
+    const store::CipherSettings& cipher = m_fixture->settings().cipher;
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkPassword().has_value(), 10000);
+    QCOMPARE(*m_fixture->plinkPassword(),
+             QString::fromLatin1(cipher.passwordPrefix) + QStringLiteral("abc") + QString::fromLatin1(cipher.passwordSuffix));
+}
+
+void TestAddServer::cancel_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<QString>("how");
+    for (const bool edit : {false, true}) {
+        for (const char* how : {"Cancel", "Esc", "close box"})
+            QTest::addRow("%s, %s", edit ? "Edit" : "Add", how) << edit << QString::fromLatin1(how);
+    }
+}
+
+void TestAddServer::cancel()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, how);
+    m_fixture->store->addServer(QStringLiteral("alpha"), QStringLiteral("a.example"), QString(), QStringLiteral("pw"));
+    const store::ServerRecord before = m_fixture->store->record(QStringLiteral("alpha"));
+    const auto dialog = editor();
+    QCOMPARE(edit ? dialog->prepareForEdit(QStringLiteral("alpha")) : dialog->prepareForAdd(),
+             AddServer::Prepared::Ready);
+    dialog->show();
+    if (!edit)
+        QTest::keyClicks(dialog->domainBox(), QStringLiteral("beta"));
+    QTest::keyClicks(dialog->serverHostBox(), QStringLiteral("changed"));
+    QTest::keyClicks(dialog->passwordBox(), QStringLiteral("new"));
+
+    if (how == QLatin1String("Cancel"))
+        dialog->cancelButton()->click();
+    else if (how == QLatin1String("Esc"))
+        QTest::keyClick(dialog->serverHostBox(), Qt::Key_Escape);
+    else
+        dialog->close();
+
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!dialog->stored());
+    QVERIFY(!dialog->servers().isPending());
+    QVERIFY(m_selected.isEmpty());
+    QCOMPARE(m_fixture->store->count(), 1);
+    const store::ServerRecord after = m_fixture->store->record(QStringLiteral("alpha"));
+    QCOMPARE(after.serverHost, before.serverHost);
+    QCOMPARE(after.serverPassword, before.serverPassword);
+    QVERIFY(m_fixture->boxes->shown.isEmpty());
+}
+
+void TestAddServer::renameInEditMode()
+{
+    m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QStringLiteral("2022"), QStringLiteral("pw"),
+                                QStringLiteral("md0 : active"));
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
+    dialog->domainBox()->selectAll();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("gamma"));
+
+    dialog->addButton()->click();
+
+    QCOMPARE(m_selected, QStringList{"gamma"});
+    QCOMPARE(m_fixture->store->count(), 1);
+    QVERIFY(m_fixture->store->record(QStringLiteral("alpha")).domain.isEmpty());
+    const store::ServerRecord renamed = m_fixture->store->record(QStringLiteral("gamma"));
+    QCOMPARE(renamed.sshPort, QStringLiteral("2022"));
+    QCOMPARE(renamed.raidStatus, QStringLiteral("md0 : active"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
+    QCOMPARE(m_fixture->plinkArguments()->at(4), QStringLiteral("root@gamma"));
+}
+
+void TestAddServer::passwordRefusals_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("reason");  // empty: stored
+
+    QTest::newRow("78 characters") << QString(78, QLatin1Char('a')) << "at most 77 characters";
+    QTest::newRow("line feed") << "pass\nword" << "line break";
+    QTest::newRow("carriage return") << "pass\rword" << "line break";
+    QTest::newRow("outside Windows-1252") << QString::fromUtf8("pass\u03A9ord") << "Windows-1252";
+    QTest::newRow("outside the BMP") << QString::fromUtf8("pass\U0001F511") << "Windows-1252";
+    QTest::newRow("77 characters") << QString(77, QLatin1Char('a')) << "";
+    QTest::newRow("euro sign and tab") << QString::fromUtf8("\u20AC\tx") << "";
+}
+
+void TestAddServer::passwordRefusals()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, reason);
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    dialog->passwordBox()->insert(pasted);
+    QCOMPARE(dialog->passwordBox()->text(), pasted);
+
+    dialog->addButton()->click();
+
+    if (reason.isEmpty()) {
+        QVERIFY(m_fixture->boxes->shown.isEmpty());
+        QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword,
+                                 m_fixture->settings().cipher),
+                 std::optional<QString>(pasted));
+        return;
+    }
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QVERIFY2(m_fixture->boxes->shown.first().text.contains(reason), qPrintable(m_fixture->boxes->shown.first().text));
+    QVERIFY(!m_fixture->boxes->shown.first().text.contains(pasted));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->servers().isPending());
+    QVERIFY(m_selected.isEmpty());
+    QCOMPARE(m_fixture->store->count(), 0);
+    QCOMPARE(dialog->passwordBox()->text(), pasted);
+}
+
+void TestAddServer::storeFailure()
+{
+    // Another program's rule on the table refuses every new record.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_fixture->storeFile()).constData(), &db), SQLITE_OK);
+    const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    QCOMPARE(exec("CREATE TRIGGER refuse BEFORE INSERT ON Server BEGIN SELECT RAISE(ABORT, 'refused by policy'); END"),
+             SQLITE_OK);
+
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    QTest::keyClicks(dialog->passwordBox(), QStringLiteral("pw"));
+    dialog->addButton()->click();
+
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    const auto& reported = m_fixture->boxes->shown.first();
+    QCOMPARE(reported.style, int(app::MessageStyle::Critical));
+    QVERIFY(reported.text.contains(QStringLiteral("could not be stored")));
+    QVERIFY(reported.text.contains(QStringLiteral("refused by policy")));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->servers().isPending());
+    QCOMPARE(m_fixture->store->count(), 0);
+    QCOMPARE(dialog->domainBox()->text(), QStringLiteral("alpha"));
+
+    // Once the store takes records again, the pending change is stored.
+    QCOMPARE(exec("DROP TRIGGER refuse"), SQLITE_OK);
+    sqlite3_close(db);
+    dialog->addButton()->click();
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(m_fixture->store->count(), 1);
+    QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword,
+                             m_fixture->settings().cipher),
+             std::optional<QString>(QStringLiteral("pw")));
+}
+
+void TestAddServer::unreadableStoredPassword_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("78 codes") << QByteArray(78, 'x');
+}
+
+void TestAddServer::unreadableStoredPassword()
+{
+    QFETCH(QByteArray, stored);
+    storeRawPassword(QStringLiteral("alpha"), stored);
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
+    dialog->show();
+
+    QVERIFY(dialog->passwordBox()->text().isEmpty());
+    QVERIFY(!dialog->addButton()->isEnabled());
+    QVERIFY(dialog->passwordNote()->isVisible());
+    QVERIFY(dialog->passwordNote()->text().contains(QStringLiteral("password")));
+
+    QTest::keyClicks(dialog->passwordBox(), QStringLiteral("fresh"));
+    QVERIFY(dialog->addButton()->isEnabled());
+    dialog->addButton()->click();
+    QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword,
+                             m_fixture->settings().cipher),
+             std::optional<QString>(QStringLiteral("fresh")));
+}
+
+void TestAddServer::editOfRemovedServer()
+{
+    m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QString(), QStringLiteral("pw"));
+    testsupport::EventDriver driver;
+    bool shown = false;
+    driver.when([] { return modalEditor() != nullptr; },
+                [&] {
+                    shown = true;
+                    modalEditor()->cancelButton()->click();
+                });
+
+    const AddServer::Outcome outcome =
+        AddServer::OpenForEdit(m_fixture->settings(), m_fixture->storeFile(),
+                               [this](const QString& domain) { m_selected.append(domain); }, QStringLiteral("gone"), nullptr);
+
+    QCOMPARE(outcome, AddServer::Outcome::NotFound);
+    QVERIFY(!shown);
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QVERIFY(m_fixture->boxes->shown.first().text.contains(QStringLiteral("\"gone\"")));
+    QCOMPARE(m_fixture->store->count(), 1);
+}
+
+void TestAddServer::verificationLoginNotStarted()
+{
+    const QString missing = QDir(m_fixture->bin.path()).filePath(QStringLiteral("no-such-plink"));
+    m_fixture->store->settings.programs.plinkProgram = missing;
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    QTest::keyClicks(dialog->passwordBox(), QStringLiteral("pw"));
+
+    dialog->addButton()->click();
+
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QVERIFY(m_fixture->boxes->shown.first().text.contains(missing));
+    QVERIFY(!m_fixture->boxes->shown.first().text.contains(QStringLiteral("pw\"")));
+    QCOMPARE(m_fixture->store->count(), 1);  // stored all the same
+    QVERIFY(!dialog->isVisible());
+}
+
+QTEST_MAIN(TestAddServer)
+#include "tst_addserver.moc"
