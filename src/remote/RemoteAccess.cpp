@@ -5,6 +5,8 @@
 #include "remote/PasswordChannel.h"
 #include "remote/ProcessRunner.h"
 
+#include <QTimer>
+
 #include <functional>
 
 namespace quorrin::remote {
@@ -21,6 +23,16 @@ void runProbe(Probe probe, const store::LoginCredentials& credentials, const Pro
     const Invocation invocation = probe == Probe::Status
         ? statusProbeInvocation(credentials, channel->path(), programs)
         : raidProbeInvocation(credentials, channel->path(), programs);
+    // The channel goes as soon as the client has read the password, not only when it ends.
+    QTimer sweep;
+    sweep.setInterval(100);
+    QObject::connect(&sweep, &QTimer::timeout, &sweep, [&channel, &sweep]() {
+        if (channel->drained()) {
+            channel->close();
+            sweep.stop();
+        }
+    });
+    sweep.start();
     RunCommand(invocation.program, invocation.arguments, capture);
 }
 

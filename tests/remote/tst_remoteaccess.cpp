@@ -177,14 +177,17 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
     int scans = 0;
     bool leaked = false;
     bool ended = false;
+    bool channelGone = false;
     QTimer watcher;
     watcher.setInterval(20);
     connect(&watcher, &QTimer::timeout, this, [&]() {
         ++scans;
         leaked = leaked || anyProcessHolds(secret);
         // The uptime line has arrived: the login with that password worked, and the client now
-        // hangs at the report file until it is ended.
-        if (!ended && (QFileInfo(captureFile(Probe::Status)).size() > 0 || scans > 1500)) {
+        // hangs at the report file until it is ended. Its password channel is gone by then.
+        const bool loggedIn = QFileInfo(captureFile(Probe::Status)).size() > 0;
+        channelGone = loggedIn && passwordDirectories().isEmpty();
+        if (!ended && (channelGone || scans > 1500)) {
             ended = true;
             KillProcess(plinkProcessName(programs));
         }
@@ -195,6 +198,7 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
 
     QVERIFY(scans > 0);
     QVERIFY2(!leaked, "the password stood in a process's argument list or environment");
+    QVERIFY2(channelGone, "the password channel stayed while the client ran on");
     // Output written before the client was ended is an answer.
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::optional<QByteArray>("93784\n"));
 }
