@@ -19,7 +19,9 @@ QString captureFile(Probe probe);
 
 // Runs the probe's plink invocation hidden (RunCommand), its standard output going into the
 // probe's capture file, and waits in a nested event loop until the client has ended.
-// A client that cannot be started leaves an empty capture (no answer).
+// A client that cannot be started, and a password that cannot be passed on (one holding a line
+// break), leave an empty capture (no answer). The password reaches plink through a private FIFO
+// ("-pwfile"), never through its argument list.
 void runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs);
 
 // Reads the capture file (up to the first carriage return) and deletes it.

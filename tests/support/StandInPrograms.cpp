@@ -41,16 +41,17 @@ QString argumentRecorder(const QString& dir, const QString& name, Recorder kind)
     // The arguments are written NUL-separated; the results appear by rename, so a reader never
     // sees half a file.
     QString script = QStringLiteral("#!/bin/sh\nbase=%1\n").arg(base);
-    if (kind == Recorder::Client)
+    if (kind == Recorder::Client) {
         script += QStringLiteral(
-        "previous=\n"
-        "for a in \"$@\"; do\n"
-        "  if [ \"$previous\" = -pwfile ]; then\n"
-        "    IFS= read -r pw < \"$a\" || true\n"
-        "    printf '%s' \"$pw\" > \"$base.password.tmp\" && mv \"$base.password.tmp\" \"$base.password\"\n"
-        "  fi\n"
-        "  previous=$a\n"
-        "done\n");
+            "previous=\n"
+            "for a in \"$@\"; do\n"
+            "  if [ \"$previous\" = -pwfile ]; then\n"
+            "    IFS= read -r pw < \"$a\" || true\n"
+            "    printf '%s' \"$pw\" > \"$base.password.tmp\" && mv \"$base.password.tmp\" \"$base.password\"\n"
+            "  fi\n"
+            "  previous=$a\n"
+            "done\n");
+    }
     script += QStringLiteral(
         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$base.args.tmp\"\n"
         "mv \"$base.args.tmp\" \"$base.args\"\n");
