@@ -431,7 +431,7 @@ bool SshServers::acceptHostKey(const Running& server)
         plink.waitForFinished(5000);
     }
     const QByteArray transcript = plink.readAll();
-    // "exit" ends with status 0 only after a successful login with the spec's password.
+    // "exit" ends with status 0 only after a successful login with the server's root password.
     if (plink.exitStatus() != QProcess::NormalExit || plink.exitCode() != 0) {
         m_error = QStringLiteral("the first login to port %1 failed: %2")
                       .arg(port, QString::fromLocal8Bit(transcript.right(2000)));

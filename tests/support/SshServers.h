@@ -3,8 +3,8 @@
 // Real OpenSSH servers on 127.0.0.1 for the tests, one per SshServerSpec, each with its own port,
 // root password, uptime, backup report files and RAID status. Each server runs in a private
 // mount and process namespace (unshare), where /etc/shadow is bind-mounted from the fixture's
-// own copy, and /root, /proc, /run and /var/log are fresh tmpfs mounts holding only what the spec
-// says. Nothing on the machine itself changes; stopping a server ends every process of its
+// own copy, and /root, /proc, /run and /var/log are fresh tmpfs mounts holding only what the server
+// is given. Nothing on the machine itself changes; stopping a server ends every process of its
 // namespace.
 //
 // While an SshServers object lives, HOME points at its own folder, so PuTTY's host-key cache
@@ -55,7 +55,7 @@ struct SshServer {
     quint16 port = 0;
 
     QString portText() const { return QString::number(port); }
-    // Host "127.0.0.1", this port, the spec's password.
+    // Host "127.0.0.1", this port, the server's root password.
     store::LoginCredentials credentials() const;
 };
 
