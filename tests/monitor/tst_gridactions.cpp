@@ -1,0 +1,345 @@
+// The status grid's double-click actions: the terminal and the on-demand RAID check.
+
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "support/EventDriver.h"
+#include "support/GridRecorder.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
+#include "support/TestStore.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace quorrin;
+namespace Column = monitor::Column;
+using testsupport::RecordingMessageBoxes;
+using testsupport::SshServerSpec;
+
+namespace {
+
+const QColor white(255, 255, 255);
+const QColor red(255, 0, 0);
+constexpr int cycleTimeoutMs = 60000;
+const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+
+struct Rig {
+    testsupport::SshServers ssh;
+    testsupport::TestStore store;
+    RecordingMessageBoxes boxes;
+    std::unique_ptr<monitor::Main> window;
+    std::unique_ptr<testsupport::GridRecorder> recorder;
+
+    void add(const QString& domain, int index, const QString& baseline = QString())
+    {
+        const testsupport::SshServer& server = ssh.server(index);
+        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.spec.password, baseline);
+    }
+
+    void open()
+    {
+        monitor::Main::Options options;
+        options.openMaintenance = [](QWidget*) {};
+        options.endProgram = [] {};
+        window = std::make_unique<monitor::Main>(store.settings, options);
+        recorder = std::make_unique<testsupport::GridRecorder>(window->grid());
+        window->show();
+    }
+    bool idle() const { return !app::moduleFlags().Checking && window->refreshButton()->isEnabled(); }
+
+    // A real double click on a cell, in the monitor's row numbers.
+    void doubleClick(int row, int column)
+    {
+        QTableWidget* table = window->grid().table();
+        const QPoint cell = table->visualRect(table->model()->index(row - 1, column)).center();
+        // A double click reaches the view as a click followed by a double-click event.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+    }
+    monitor::StatusGrid& grid() { return window->grid(); }
+};
+
+}  // namespace
+
+class TestGridActions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        app::moduleFlags() = app::ModuleFlags{};
+    }
+
+    void raidOutcomes_data()
+    {
+        QTest::addColumn<QString>("baseline");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("storedAfter");
+        const QString lessOneLineFeed = mdstat.chopped(1);
+        QTest::newRow("no answer") << mdstat << false << false << 16 << ">Pending..." << mdstat;
+        QTest::newRow("equal") << mdstat << true << false << 64 << "Clean" << mdstat;
+        QTest::newRow("differs by final line feed, Yes") << lessOneLineFeed << true << true << 36 << "Clean" << mdstat;
+        QTest::newRow("differs by final line feed, No") << lessOneLineFeed << true << false << 36 << "DIRTY!!!" << lessOneLineFeed;
+        QTest::newRow("no baseline, Yes") << QString() << true << true << 36 << "Clean" << mdstat;
+        QTest::newRow("no baseline, No") << QString() << true << false << 36 << "DIRTY!!!" << QString();
+    }
+
+    void raidOutcomes()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QString, baseline);
+        QFETCH(bool, answers);
+        QFETCH(bool, yes);
+        QFETCH(int, style);
+        QFETCH(QString, cell);
+        QFETCH(QString, storedAfter);
+
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("web1"), 0, baseline);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        const QColor colourBefore = rig.grid().backColor(1, Column::Raid);
+        rig.boxes.shown.clear();
+        if (!answers)
+            rig.ssh.stop(0);
+        bool checkingDuringBox = false;
+        rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
+            checkingDuringBox = app::moduleFlags().RaidChecking;
+            return yes ? app::MessageAnswer::Yes : app::MessageAnswer::No;
+        };
+
+        const int pendingBefore = rig.recorder->count(1, Column::Raid, QStringLiteral(">Pending..."));
+        rig.doubleClick(1, Column::Raid);
+
+        QCOMPARE(rig.recorder->count(1, Column::Raid, QStringLiteral(">Pending...")), pendingBefore + 1);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QVERIFY(checkingDuringBox);
+        QCOMPARE(rig.boxes.shown[0].style, style);
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("web1"));
+        QCOMPARE(rig.boxes.shown[0].text, answers ? mdstat : QStringLiteral("Unable to connect to server."));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
+        if (cell == QLatin1String("Clean"))
+            QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
+        else if (cell == QLatin1String("DIRTY!!!"))
+            QCOMPARE(rig.grid().backColor(1, Column::Raid), red);
+        else
+            QCOMPARE(rig.grid().backColor(1, Column::Raid), colourBefore);
+        QCOMPARE(rig.store.record(QStringLiteral("web1")).raidStatus, storedAfter);
+        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
+        if (cell == QLatin1String("Clean") || cell == QLatin1String("DIRTY!!!")) {
+            QCOMPARE(rig.grid().currentRow(), 1);
+            QCOMPARE(rig.grid().currentColumn(), Column::Raid);
+        }
+
+        // The action can be started again afterwards.
+        rig.boxes.shown.clear();
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+    }
+
+    void otherColumnsAndRowsThatAreNotOnlineDoNothing()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("online"), 0, mdstat);
+        rig.store.addServer(QStringLiteral("offline"), QStringLiteral("127.0.0.1"),
+                            QString::number(testsupport::SshServers::freePort()), QStringLiteral("pw"));
+        rig.store.settings.programs.puttyProgram = rig.store.path() + QStringLiteral("/no-terminal-expected");
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        const int writes = int(rig.recorder->writes.size());
+        for (int column : {Column::Status, Column::Uptime, Column::Backup})
+            rig.doubleClick(1, column);
+        rig.doubleClick(2, Column::Raid);  // "!!!Offline!!!"
+        rig.grid().setTextMatrix(1, Column::Status, QStringLiteral("online"));  // letter case counts
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(int(rig.recorder->writes.size()), writes + 1);
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QVERIFY(!app::moduleFlags().RaidChecking);
+    }
+
+    void aSecondRaidActionDuringTheWaitIsIgnored()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hangsAtMdstat;
+        hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hangsAtMdstat, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("hangs"), 0, mdstat);
+        rig.add(QStringLiteral("other"), 1, mdstat);
+
+        // The status probe prints up to the RAID status and hangs there; Skip takes what it printed.
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
+                    [&] { waiting.start(); });
+        driver.when([&] { return waiting.elapsed() > 1500; }, [&] { rig.window->SkipAction(); });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
+        rig.boxes.shown.clear();
+
+        testsupport::EventDriver during;
+        QElapsedTimer raidWaiting;
+        during.when([&] { return app::moduleFlags().RaidChecking; }, [&] { raidWaiting.start(); });
+        during.when([&] { return raidWaiting.elapsed() > 1000; }, [&] {
+            rig.doubleClick(1, Column::Raid);
+            rig.doubleClick(2, Column::Raid);
+            QVERIFY(rig.boxes.shown.isEmpty());
+            QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+            rig.window->SkipAction();
+        });
+        rig.doubleClick(1, Column::Raid);
+        QVERIFY(during.done());
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server."));
+        QCOMPARE(rig.recorder->count(2, Column::Raid, QStringLiteral(">Pending...")), 0);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral(">Pending..."));
+    }
+
+    void aRaidActionInsideACycleFinishesFirst()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        SshServerSpec hanging;
+        hanging.hangAt = testsupport::HangAt::Uptime;
+        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), hanging}), qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("answers"), 0, mdstat);
+        rig.add(QStringLiteral("hangs"), 1, mdstat);
+
+        // Every cycle hangs at the second server until Skip.
+        bool cycleCaptureDuringRaid = false;
+        bool raidCaptureDuringRaid = true;
+        int verdictBeforeCycleEnd = -1;
+        testsupport::EventDriver driver;
+        QElapsedTimer waiting;
+        auto hangingProbe = [&] { return rig.window && rig.grid().textMatrix(2, Column::Status) == QLatin1String(">Pending..."); };
+        driver.when(hangingProbe, [&] { waiting.start(); });
+        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { rig.window->SkipAction(); });
+        driver.when([&] { return rig.idle(); },
+                    [&] { QTimer::singleShot(0, rig.window->refreshButton(), &QPushButton::click); });
+        driver.when(hangingProbe, [&] { waiting.start(); });
+        driver.when([&] { return waiting.elapsed() > 1000; }, [&] {
+            rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
+                cycleCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl.tmp"));
+                raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));
+                // The cycle's client ends now, but the cycle resumes only after this action.
+                rig.window->SkipAction();
+                return app::MessageAnswer::Ok;
+            };
+            rig.doubleClick(1, Column::Raid);
+            verdictBeforeCycleEnd = rig.recorder->count(2, Column::Status, QStringLiteral("!!!Offline!!!"));
+        });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 64);
+        QVERIFY(cycleCaptureDuringRaid);
+        QVERIFY(!raidCaptureDuringRaid);
+        QCOMPARE(verdictBeforeCycleEnd, 1);  // only the first cycle's offline, not yet the second's
+        QCOMPARE(rig.recorder->count(2, Column::Status, QStringLiteral("!!!Offline!!!")), 2);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+    }
+
+    void theTerminalGetsTheServerWithoutItsPassword()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        rig.store.settings.programs.plinkProgram = rig.store.path() + QStringLiteral("/no-plink");
+        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(), QStringLiteral("putty"));
+        const QString password = QStringLiteral("s3cret \"&|%^<>");
+        rig.store.addServer(QStringLiteral("offline"), QStringLiteral("-oProxyCommand=x"), QStringLiteral("2222"), password);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+
+        rig.doubleClick(1, Column::Server);
+        QTRY_VERIFY(testsupport::recordedArguments(rig.store.path(), QStringLiteral("putty")).has_value());
+        const QStringList arguments = *testsupport::recordedArguments(rig.store.path(), QStringLiteral("putty"));
+        QCOMPARE(arguments.size(), 5);
+        QCOMPARE(arguments[0], QStringLiteral("-P"));
+        QCOMPARE(arguments[1], QStringLiteral("2222"));
+        QCOMPARE(arguments[2], QStringLiteral("-pwfile"));
+        QCOMPARE(arguments[4], QStringLiteral("root@-oProxyCommand=x"));
+        for (const QString& argument : arguments)
+            QVERIFY(!argument.contains(QStringLiteral("s3cret")));
+        QTRY_COMPARE(testsupport::recordedPassword(rig.store.path(), QStringLiteral("putty")).value_or(QString()), password);
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    void aServerNoLongerStoredIsNeitherOpenedNorProbed()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("removed"), 0);
+        rig.add(QStringLiteral("kept"), 0);
+        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(), QStringLiteral("putty"));
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        {
+            store::ServerCursor other(rig.store.storeFile());
+            other.open();
+            QVERIFY(other.FindFirst(QStringLiteral("removed")));
+            other.Delete();
+        }
+        rig.boxes.shown.clear();
+        rig.boxes.answerer = [](const RecordingMessageBoxes::Shown&) { return app::MessageAnswer::Yes; };
+        const QString raidBefore = rig.grid().textMatrix(1, Column::Raid);
+
+        rig.doubleClick(1, Column::Server);
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        for (const auto& box : rig.boxes.shown) {
+            QCOMPARE(box.style, 16);
+            QVERIFY2(box.text.contains(QStringLiteral("no longer in the server list")), qPrintable(box.text));
+        }
+        QTest::qWait(200);
+        QVERIFY(!testsupport::recordedArguments(rig.store.path(), QStringLiteral("putty")).has_value());
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), raidBefore);
+        QVERIFY(!app::moduleFlags().RaidChecking);
+        QCOMPARE(rig.store.count(), 1);
+        QCOMPARE(rig.store.record(QStringLiteral("kept")).raidStatus, QString());
+    }
+
+    void aTerminalThatCannotStartIsReported()
+    {
+        testsupport::TestStore store;
+        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-plink");
+        store.settings.programs.puttyProgram = store.path() + QStringLiteral("/no-putty");
+        store.addServer(QStringLiteral("web1"), {}, {}, QStringLiteral("pw"));
+        RecordingMessageBoxes boxes;
+        monitor::Main::Options options;
+        options.openMaintenance = [](QWidget*) {};
+        options.endProgram = [] {};
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY(window.refreshButton()->isEnabled());
+        QTableWidget* table = window.grid().table();
+        const QPoint cell = table->visualRect(table->model()->index(0, 0)).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, 16);
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("no-putty")), qPrintable(boxes.shown[0].text));
+        window.refreshButton()->click();  // the window keeps working
+        QVERIFY(window.refreshButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestGridActions)
+#include "tst_gridactions.moc"
