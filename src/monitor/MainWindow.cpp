@@ -219,29 +219,21 @@ void Main::openStoreIfClosed(store::ServerCursor& cursor)
 void Main::Activate()
 {
     try {
-        std::optional<StoreError> failure;
         m_grid.setRows(1);
-        if ((failure = attempt([&] { openStoreIfClosed(m_servers); }))
-            || (failure = attempt([&] { openStoreIfClosed(m_servers2); }))) {
+        std::optional<StoreError> failure = attempt([&] { openStoreIfClosed(m_servers); });
+        if (!failure)
+            failure = attempt([&] { openStoreIfClosed(m_servers2); });
+        if (!failure)
+            failure = attempt([&] { m_servers.MoveFirst(); });
+        while (!failure && !m_servers.AtEOF()) {
+            failure = attempt([&] { m_grid.addItem(m_servers.text(store::Field::Domain)); });
+            if (!failure)
+                failure = attempt([&] { m_servers.MoveNext(); });
+        }
+        if (failure) {
             reportFailure(QStringLiteral("The server list could not be read."), failure->message());
             setIdleButtons();
             return;
-        }
-        if ((failure = attempt([&] { m_servers.MoveFirst(); }))) {
-            reportFailure(QStringLiteral("The server list could not be read."), failure->message());
-            setIdleButtons();
-            return;
-        }
-        while (!m_servers.AtEOF()) {
-            if ((failure = attempt([&] {
-                     const QString domain = m_servers.text(store::Field::Domain);
-                     m_grid.addItem(domain);
-                 }))
-                || (failure = attempt([&] { m_servers.MoveNext(); }))) {
-                reportFailure(QStringLiteral("The server list could not be read."), failure->message());
-                setIdleButtons();
-                return;
-            }
         }
         if ((failure = attempt([&] { m_cycle.CheckServers(); }))) {
             reportFailure(QStringLiteral("The check of the servers stopped."), failure->message());

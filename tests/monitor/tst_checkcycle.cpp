@@ -5,6 +5,7 @@
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
 #include "support/EventDriver.h"
+#include "support/MonitorRig.h"
 #include "support/GridRecorder.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
@@ -28,40 +29,9 @@ const QColor white(255, 255, 255);
 const QColor red(255, 0, 0);
 constexpr int cycleTimeoutMs = 60000;
 
-// One monitor window over a private store and real SSH servers.
-struct Rig {
-    testsupport::SshServers ssh;  // first: it points HOME at its own folder
-    testsupport::TestStore store;
-    testsupport::RecordingMessageBoxes boxes;
-    int ended = 0;
-    std::function<void(QWidget*)> maintenance = [](QWidget*) {};
-    std::unique_ptr<monitor::Main> window;
-    std::unique_ptr<testsupport::GridRecorder> recorder;
 
-    // Stores a server for a started fixture server.
-    void add(const QString& domain, int index, const QString& baseline = QString())
-    {
-        const testsupport::SshServer& server = ssh.server(index);
-        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.spec.password, baseline);
-    }
-    void addUnreachable(const QString& domain, quint16 port)
-    {
-        store.addServer(domain, QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("pw"));
-    }
-
-    void open()
-    {
-        monitor::Main::Options options;
-        options.openMaintenance = [this](QWidget* parent) { maintenance(parent); };
-        options.endProgram = [this] { ++ended; };
-        window = std::make_unique<monitor::Main>(store.settings, options);
-        recorder = std::make_unique<testsupport::GridRecorder>(window->grid());
-        window->show();
-    }
-
-    monitor::StatusGrid& grid() { return window->grid(); }
-    bool idle() const { return !app::moduleFlags().Checking && window->refreshButton()->isEnabled(); }
-};
+using Rig = testsupport::MonitorRig;
+using testsupport::hangsBeforePrinting;
 
 // Index of the first write of a text into a cell, or -1.
 int firstWrite(const testsupport::GridRecorder& recorder, int row, int column, const QString& text)
@@ -218,19 +188,15 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hanging, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("hangs"), 0, mdstat);
         rig.add(QStringLiteral("answers"), 1, mdstat);
 
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] { waiting.start(); });
         // Give the client time to log in and hang; the window keeps serving events meanwhile.
-        driver.when([&] { return waiting.elapsed() > 1500; }, [&] {
+        driver.whenFor(rig.probing(1), 1500, [&] {
             QVERIFY(rig.window->skipButton()->isEnabled());
             QVERIFY(!rig.window->refreshButton()->isEnabled());
             rig.window->skipButton()->click();
@@ -247,8 +213,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         // The next server listens, so that any contact with it would show.
         QTcpServer next;
@@ -257,11 +222,8 @@ private slots:
         rig.addUnreachable(QStringLiteral("next"), next.serverPort());
 
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
         bool closed = true;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] { waiting.start(); });
-        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { closed = rig.window->close(); });
+        driver.whenFor(rig.probing(1), 1000, [&] { closed = rig.window->close(); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, cycleTimeoutMs);
         QVERIFY(!closed);
@@ -277,16 +239,12 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("last"), 0);
 
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] { waiting.start(); });
-        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { QVERIFY(!rig.window->close()); });
+        driver.whenFor(rig.probing(1), 1000, [&] { QVERIFY(!rig.window->close()); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
         QVERIFY(rig.window->isVisible());
@@ -306,13 +264,11 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("last"), 0);
         testsupport::EventDriver driver;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] { QVERIFY(!rig.window->close()); });
+        driver.when(rig.probing(1), [&] { QVERIFY(!rig.window->close()); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
         QVERIFY(rig.window->close());
@@ -324,8 +280,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hanging, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("hangs"), 0, mdstat);
@@ -340,14 +295,11 @@ private slots:
         };
         bool captureLeftAtRebuild = false;
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] {
-                        waiting.start();
-                        QObject::connect(rig.grid().table()->model(), &QAbstractItemModel::rowsRemoved, rig.window.get(),
-                                         [&] { captureLeftAtRebuild = QFile::exists(QStringLiteral("~mirl.tmp")); });
-                    });
-        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { rig.window->menuButton()->click(); });
+        driver.whenFor(rig.probing(1), 1000, [&] {
+            QObject::connect(rig.grid().table()->model(), &QAbstractItemModel::rowsRemoved, rig.window.get(),
+                             [&] { captureLeftAtRebuild = QFile::exists(QStringLiteral("~mirl.tmp")); });
+            rig.window->menuButton()->click();
+        });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && opened == 1 && rig.idle()
                                      && rig.grid().textMatrix(2, Column::Status) == QLatin1String("Online"),
@@ -367,8 +319,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
         rig.open();
@@ -393,20 +344,14 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("hangs"), 0);
         auto cycles = [&] { return rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")); };
 
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] {
-                        rig.window->timer()->stop();
-                        waiting.start();
-                    });
-        driver.when([&] { return waiting.elapsed() > 1000; }, [&] {
+        driver.whenFor(rig.probing(1), 1000, [&] {
+            rig.window->timer()->stop();
             for (int tick = 0; tick < 5; ++tick)
                 rig.window->Timer1_Timer();
             QCOMPARE(app::moduleFlags().TimerTicks, 0);

@@ -3,6 +3,7 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "support/EventDriver.h"
+#include "support/MonitorRig.h"
 #include "support/GridRecorder.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
@@ -26,43 +27,11 @@ namespace {
 const QColor white(255, 255, 255);
 const QColor red(255, 0, 0);
 constexpr int cycleTimeoutMs = 60000;
+
 const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
 
-struct Rig {
-    testsupport::SshServers ssh;
-    testsupport::TestStore store;
-    RecordingMessageBoxes boxes;
-    std::unique_ptr<monitor::Main> window;
-    std::unique_ptr<testsupport::GridRecorder> recorder;
-
-    void add(const QString& domain, int index, const QString& baseline = QString())
-    {
-        const testsupport::SshServer& server = ssh.server(index);
-        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.spec.password, baseline);
-    }
-
-    void open()
-    {
-        monitor::Main::Options options;
-        options.openMaintenance = [](QWidget*) {};
-        options.endProgram = [] {};
-        window = std::make_unique<monitor::Main>(store.settings, options);
-        recorder = std::make_unique<testsupport::GridRecorder>(window->grid());
-        window->show();
-    }
-    bool idle() const { return !app::moduleFlags().Checking && window->refreshButton()->isEnabled(); }
-
-    // A real double click on a cell, in the monitor's row numbers.
-    void doubleClick(int row, int column)
-    {
-        QTableWidget* table = window->grid().table();
-        const QPoint cell = table->visualRect(table->model()->index(row - 1, column)).center();
-        // A double click reaches the view as a click followed by a double-click event.
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
-    }
-    monitor::StatusGrid& grid() { return window->grid(); }
-};
+using Rig = testsupport::MonitorRig;
+using testsupport::hangsBeforePrinting;
 
 }  // namespace
 
@@ -182,10 +151,7 @@ private slots:
 
         // The status probe prints up to the RAID status and hangs there; Skip takes what it printed.
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
-        driver.when([&] { return rig.window && rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending..."); },
-                    [&] { waiting.start(); });
-        driver.when([&] { return waiting.elapsed() > 1500; }, [&] { rig.window->SkipAction(); });
+        driver.whenFor(rig.probing(1), 1500, [&] { rig.window->SkipAction(); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
@@ -214,8 +180,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hanging;
-        hanging.hangAt = testsupport::HangAt::Uptime;
+        const SshServerSpec hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), hanging}), qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("answers"), 0, mdstat);
         rig.add(QStringLiteral("hangs"), 1, mdstat);
@@ -225,14 +190,10 @@ private slots:
         bool raidCaptureDuringRaid = true;
         int verdictBeforeCycleEnd = -1;
         testsupport::EventDriver driver;
-        QElapsedTimer waiting;
-        auto hangingProbe = [&] { return rig.window && rig.grid().textMatrix(2, Column::Status) == QLatin1String(">Pending..."); };
-        driver.when(hangingProbe, [&] { waiting.start(); });
-        driver.when([&] { return waiting.elapsed() > 1000; }, [&] { rig.window->SkipAction(); });
+        driver.whenFor(rig.probing(2), 1000, [&] { rig.window->SkipAction(); });
         driver.when([&] { return rig.idle(); },
                     [&] { QTimer::singleShot(0, rig.window->refreshButton(), &QPushButton::click); });
-        driver.when(hangingProbe, [&] { waiting.start(); });
-        driver.when([&] { return waiting.elapsed() > 1000; }, [&] {
+        driver.whenFor(rig.probing(2), 1000, [&] {
             rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
                 cycleCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl.tmp"));
                 raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace quorrin::testsupport {
@@ -22,6 +24,15 @@ public:
     void when(std::function<bool()> condition, std::function<void()> action)
     {
         m_steps.push_back({std::move(condition), std::move(action)});
+    }
+
+    // Runs the action once the condition has become true and then heldMs have passed, for
+    // example to give a client time to log in and hang before it is skipped.
+    void whenFor(std::function<bool()> condition, int heldMs, std::function<void()> action)
+    {
+        auto since = std::make_shared<QElapsedTimer>();
+        when(std::move(condition), [since] { since->start(); });
+        when([since, heldMs] { return since->elapsed() > heldMs; }, std::move(action));
     }
 
     bool done() const { return m_next == m_steps.size(); }

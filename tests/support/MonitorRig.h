@@ -1,0 +1,81 @@
+#pragma once
+
+// One monitor window over a private store and real SSH servers, for the tests of the check
+// cycle and the grid actions.
+
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "support/GridRecorder.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/SshServers.h"
+#include "support/TestStore.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace quorrin::testsupport {
+
+// A server whose status probe logs in and then hangs before it prints anything.
+inline SshServerSpec hangsBeforePrinting()
+{
+    SshServerSpec spec;
+    spec.hangAt = HangAt::Uptime;
+    return spec;
+}
+
+struct MonitorRig {
+    SshServers ssh;  // first: it points HOME at its own folder
+    TestStore store;
+    RecordingMessageBoxes boxes;
+    int ended = 0;  // how often the window ended the program
+    std::function<void(QWidget*)> maintenance = [](QWidget*) {};
+    std::unique_ptr<monitor::Main> window;
+    std::unique_ptr<GridRecorder> recorder;
+
+    // Stores a server for a started fixture server.
+    void add(const QString& domain, int index, const QString& baseline = QString())
+    {
+        const SshServer& server = ssh.server(index);
+        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.spec.password, baseline);
+    }
+    void addUnreachable(const QString& domain, quint16 port)
+    {
+        store.addServer(domain, QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("pw"));
+    }
+
+    void open()
+    {
+        monitor::Main::Options options;
+        options.openMaintenance = [this](QWidget* parent) { maintenance(parent); };
+        options.endProgram = [this] { ++ended; };
+        window = std::make_unique<monitor::Main>(store.settings, options);
+        recorder = std::make_unique<GridRecorder>(window->grid());
+        window->show();
+    }
+
+    monitor::StatusGrid& grid() { return window->grid(); }
+    bool idle() const { return !app::moduleFlags().Checking && window->refreshButton()->isEnabled(); }
+
+    // True while the status probe of the row's server runs.
+    std::function<bool()> probing(int row)
+    {
+        return [this, row] {
+            return window && grid().textMatrix(row, monitor::Column::Status) == QLatin1String(">Pending...");
+        };
+    }
+
+    // A real double click on a cell, in the monitor's row numbers.
+    void doubleClick(int row, int column)
+    {
+        QTableWidget* table = grid().table();
+        const QPoint cell = table->visualRect(table->model()->index(row - 1, column)).center();
+        // A double click reaches the view as a click followed by a double-click event.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+    }
+};
+
+}  // namespace quorrin::testsupport
