@@ -6,6 +6,7 @@
 #include "support/TestStore.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -197,6 +198,35 @@ private slots:
         QTRY_COMPARE(window.size(), QSize(700, 700));
         QCOMPARE(table->geometry().height(), 500 - 48);
         app::moduleFlags().Resizing = false;
+    }
+
+    void serverMaintenanceOpensTheMaintenanceWindowAndRebuildsAfterIt()
+    {
+        testsupport::TestStore store;
+        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main::Options options;
+        options.endProgram = [] {};
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY(window.refreshButton()->isEnabled());
+
+        QString title;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr)
+                return;
+            title = modal->windowTitle();
+            store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));  // added meanwhile
+            modal->close();
+        });
+        window.menuButton()->click();
+        QCOMPARE(title, QStringLiteral("Server Maintenance"));
+        QVERIFY(!app::moduleFlags().Checking);
+        // Back in the monitor window: the rows are rebuilt and checked again.
+        QTRY_COMPARE(serverColumn(window.grid()), (QStringList{QStringLiteral("alpha"), QStringLiteral("bravo")}));
+        QTRY_COMPARE(window.grid().textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
     }
 
     void closeWithoutACycleClosesTheWindow()
