@@ -1,34 +1,230 @@
 // quorrin-store: the command-line companion of the monitor for its server store.
 
+#include "app/Settings.h"
+#include "store/Cipher.h"
+#include "store/Cp1252.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
+using quorrin::store::Field;
+using quorrin::store::StoreError;
+
 constexpr const char* usage =
-    "Usage: quorrin-store <command>\n"
+    "Usage: quorrin-store <command> [options]\n"
     "\n"
     "Works on the server store \"Servers.mdb\" in the current directory.\n"
     "\n"
     "Commands:\n"
     "  init     create an empty store with the table Server; an existing file is never touched\n"
+    "  add <domain> [--host HOST] [--port PORT] [--baseline-file FILE]\n"
+    "           store a server; its password is the first line of standard input (asked for\n"
+    "           without echo on a terminal) and is stored enciphered under the CipherKey of the\n"
+    "           settings file, which is created first when there is none. HOST defaults to the\n"
+    "           domain, PORT to 22; FILE holds the accepted RAID status (/proc/mdstat) text.\n"
     "  --help   show this text\n";
+
+void fail(const QString& message)
+{
+    QTextStream(stderr) << "quorrin-store: " << message << '\n';
+}
 
 int init()
 {
     try {
         quorrin::store::createStore(QString::fromLatin1(quorrin::store::defaultStoreFile));
-    } catch (const quorrin::store::StoreError& error) {
-        QTextStream(stderr) << "quorrin-store: " << error.message() << '\n';
+    } catch (const StoreError& error) {
+        fail(error.message());
         return 1;
     }
     QTextStream(stdout) << "Created an empty server store \"" << quorrin::store::defaultStoreFile
                         << "\" in the current directory.\n";
+    return 0;
+}
+
+// Echo of a terminal on standard input is off while this object lives.
+class QuietTerminal {
+public:
+    QuietTerminal()
+    {
+        if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &m_saved) == 0) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            std::fputs("Password: ", stderr);
+            std::fflush(stderr);
+        }
+    }
+    ~QuietTerminal()
+    {
+        if (m_active) {
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+            std::fputs("\n", stderr);
+        }
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+private:
+    termios m_saved{};
+    bool m_active = false;
+};
+
+// The first line of standard input without its line end (UTF-8); none when there is no line.
+std::optional<QString> readPasswordLine()
+{
+    QuietTerminal quiet;
+    std::string line;
+    bool any = false;
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(char(c));
+    }
+    if (!any)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+// Why a password cannot be stored so that it deciphers and logs in again; never repeats it.
+std::optional<QString> passwordRefusal(const QString& password, const quorrin::store::CipherSettings& cipher)
+{
+    if (password.isEmpty())
+        return QStringLiteral("the password (the first line of standard input) is empty");
+    if (password.contains(QLatin1Char('\r')) || password.contains(QChar(0)))
+        return QStringLiteral("the password holds a carriage return or a NUL character, which a password "
+                              "cannot contain");
+    const qsizetype bad = quorrin::store::cp1252::firstUnrepresentable(password);
+    if (bad >= 0)
+        return QStringLiteral("character %1 of the password cannot be stored: passwords are kept in the "
+                              "Windows-1252 character set, which does not have it")
+            .arg(password.left(bad).toUcs4().size() + 1);
+    if (!quorrin::store::encipher(password, cipher))
+        return QStringLiteral("the password is %1 characters long; a password can have at most %2 characters")
+            .arg(password.size())
+            .arg(quorrin::store::CipherKeyLength);
+    return std::nullopt;
+}
+
+bool isPortText(const QString& port)
+{
+    bool ok = false;
+    const uint value = port.toUInt(&ok);
+    return ok && value >= 1 && value <= 65535 && port.size() <= 5
+        && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+int add(const QStringList& args)
+{
+    QString domain;
+    QString host;
+    QString port;
+    QString baselineFile;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        QString* option = nullptr;
+        if (arg == QLatin1String("--host"))
+            option = &host;
+        else if (arg == QLatin1String("--port"))
+            option = &port;
+        else if (arg == QLatin1String("--baseline-file"))
+            option = &baselineFile;
+        if (option != nullptr) {
+            if (i + 1 >= args.size()) {
+                fail(QStringLiteral("%1 needs a value").arg(arg));
+                return 2;
+            }
+            *option = args[++i];
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            fail(QStringLiteral("unknown option %1 (passwords are read from standard input, never from "
+                                "an argument)")
+                     .arg(arg));
+            return 2;
+        } else if (domain.isEmpty()) {
+            domain = arg;
+        } else {
+            fail(QStringLiteral("only one domain can be added at a time"));
+            return 2;
+        }
+    }
+    if (domain.trimmed().isEmpty()) {
+        fail(QStringLiteral("add needs a domain"));
+        return 2;
+    }
+    if (!port.isEmpty() && !isPortText(port)) {
+        fail(QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(port));
+        return 2;
+    }
+    QString baseline;
+    if (!baselineFile.isEmpty()) {
+        QFile file(baselineFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("the baseline file %1 cannot be read: %2").arg(baselineFile, file.errorString()));
+            return 1;
+        }
+        baseline = QString::fromUtf8(file.readAll());
+    }
+
+    quorrin::app::Settings settings;
+    try {
+        settings = quorrin::app::loadOrCreateSettings();
+    } catch (const quorrin::app::SettingsError& error) {
+        fail(error.message());
+        return 1;
+    }
+
+    const std::optional<QString> password = readPasswordLine();
+    if (!password) {
+        fail(QStringLiteral("no password: give it as the first line of standard input"));
+        return 1;
+    }
+    if (const std::optional<QString> refusal = passwordRefusal(*password, settings.cipher)) {
+        fail(*refusal + QStringLiteral("; nothing was stored"));
+        return 1;
+    }
+    const QByteArray stored = *quorrin::store::encipher(*password, settings.cipher);
+
+    try {
+        quorrin::store::ServerCursor cursor;
+        cursor.open();
+        cursor.AddNew();
+        cursor.write(Field::Domain, domain);
+        cursor.write(Field::ServerHost, host);
+        cursor.write(Field::SSHPort, port);
+        cursor.write(Field::ServerPassword, stored);
+        cursor.write(Field::RAID_Status, baseline);
+        try {
+            cursor.Update();
+        } catch (const StoreError& error) {
+            cursor.CancelUpdate();
+            if (error.number() == quorrin::store::StoreErrorNumber::DuplicateKey) {
+                fail(QStringLiteral("a server with the domain \"%1\" is stored already; nothing was stored")
+                         .arg(domain));
+                return 1;
+            }
+            throw;
+        }
+    } catch (const StoreError& error) {
+        fail(error.message());
+        return 1;
+    }
+    QTextStream(stdout) << "Stored the server \"" << domain << "\"" << (baseline.isEmpty() ? "" : " with a RAID baseline")
+                        << ".\n";
     return 0;
 }
 
@@ -37,6 +233,7 @@ int init()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         std::fputs(usage, stdout);
@@ -44,6 +241,8 @@ int main(int argc, char** argv)
     }
     if (args.size() == 1 && args[0] == QLatin1String("init"))
         return init();
+    if (!args.isEmpty() && args[0] == QLatin1String("add"))
+        return add(args.mid(1));
     std::fputs(usage, stderr);
     return 2;
 }
