@@ -264,7 +264,7 @@ bool SshServers::start(const QList<SshServerSpec>& specs)
 
 bool SshServers::launch(Running& server)
 {
-    const SshServerSpec& spec = server.server.spec;
+    const SshServerSpec& wanted = server.server.spec;
     const QString dir = server.directory;
     QDir().mkpath(dir + QStringLiteral("/root"));
     QDir().mkpath(dir + QStringLiteral("/proc"));
@@ -289,7 +289,7 @@ bool SshServers::launch(Running& server)
         "PrintMotd no\n"
         "PrintLastLog no\n").arg(server.server.port).arg(m_hostKey).toUtf8();
 
-    const std::optional<QByteArray> hash = passwordHash(spec.password, &m_error);
+    const std::optional<QByteArray> hash = passwordHash(wanted.password, &m_error);
     if (!hash)
         return false;
     const std::optional<QByteArray> shadow = shadowWithRootHash(*hash, &m_error);
@@ -300,29 +300,29 @@ bool SshServers::launch(Running& server)
     const auto readable = privateFile | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     bool written = writeFile(dir + QStringLiteral("/sshd_config"), config, privateFile)
         && writeFile(dir + QStringLiteral("/shadow"), *shadow, privateFile)
-        && writeFile(dir + QStringLiteral("/proc/uptime"), spec.uptime + " 180000.50\n", readable);
-    if (spec.backupReport)
+        && writeFile(dir + QStringLiteral("/proc/uptime"), wanted.uptime + " 180000.50\n", readable);
+    if (wanted.backupReport)
         written = written && writeFile(dir + QStringLiteral("/root/backupreport"),
-                                       withLineEnds(*spec.backupReport, spec.crlfLines), readable);
-    if (spec.backupSuccess)
+                                       withLineEnds(*wanted.backupReport, wanted.crlfLines), readable);
+    if (wanted.backupSuccess)
         written = written && writeFile(dir + QStringLiteral("/root/backupreport.success"),
-                                       withLineEnds(*spec.backupSuccess, spec.crlfLines), readable);
-    if (spec.mdstat)
+                                       withLineEnds(*wanted.backupSuccess, wanted.crlfLines), readable);
+    if (wanted.mdstat)
         written = written && writeFile(dir + QStringLiteral("/proc/mdstat"),
-                                       withLineEnds(*spec.mdstat, spec.crlfLines), readable);
+                                       withLineEnds(*wanted.mdstat, wanted.crlfLines), readable);
     if (!written) {
         m_error = QStringLiteral("cannot write the server files in ") + dir;
         return false;
     }
 
     QString hang;
-    switch (spec.hangAt) {
+    switch (wanted.hangAt) {
     case HangAt::Nowhere: break;
     case HangAt::Uptime: hang = QStringLiteral("rm -f /proc/uptime; mkfifo /proc/uptime\n"); break;
     case HangAt::BackupReport: hang = QStringLiteral("rm -f /root/backupreport; mkfifo /root/backupreport\n"); break;
     case HangAt::Mdstat: hang = QStringLiteral("rm -f /proc/mdstat; mkfifo /proc/mdstat\n"); break;
     }
-    const bool hangsInRoot = spec.hangAt == HangAt::BackupReport;
+    const bool hangsInRoot = wanted.hangAt == HangAt::BackupReport;
     // Order matters: /proc goes last, since mount itself reads it; /run/sshd is made only inside
     // the fresh /run.
     const QString script = QStringLiteral(
