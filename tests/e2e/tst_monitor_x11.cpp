@@ -1,0 +1,399 @@
+// The real quorrin-monitor as its user meets it: a child process in a real X server (Xvfb),
+// driven with the keyboard and a window manager's close request, against real SSH servers.
+
+#include "XSession.h"
+
+#include "remote/ProcessTable.h"
+#include "store/ServerCursor.h"
+#include "support/SshServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using quorrin::e2e::exactName;
+using quorrin::e2e::XSession;
+using quorrin::testsupport::HangAt;
+using quorrin::testsupport::SshServers;
+using quorrin::testsupport::SshServerSpec;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
+constexpr int kWindowMs = 30000;   // a window appearing, a probe of a fixture server
+constexpr int kExitMs = 30000;     // the program ending after what should end it
+
+constexpr char kDegradedMdstat[] =
+    "Personalities : [raid1]\n"
+    "md0 : active raid1 sdb1[1](F) sda1[0]\n"
+    "      1046528 blocks super 1.2 [2/1] [U_]\n"
+    "\n"
+    "unused devices: <none>\n";
+
+// A port that takes connections and never says a word: an SSH client waits there for the
+// server's greeting until it is ended. It counts the connections it got.
+class SilentServer {
+public:
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString portText() const { return QString::number(m_server.serverPort()); }
+    // Takes every connection that arrived, waiting up to timeoutMs for a first one.
+    int connections(int timeoutMs = 0)
+    {
+        m_server.waitForNewConnection(timeoutMs);
+        while (QTcpSocket* socket = m_server.nextPendingConnection())
+            m_sockets.emplace_back(socket);
+        return int(m_sockets.size());
+    }
+
+private:
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+};
+
+// One run of the program: its working directory with the store, its settings folder, and the
+// process itself.
+class MonitorRun {
+public:
+    // home: the HOME whose PuTTY cache knows the servers (the fixture's), or empty for one of
+    // this run's own.
+    MonitorRun(const XSession& x, const QString& home) : m_x(x), m_home(home) {}
+    ~MonitorRun()
+    {
+        if (m_monitor.state() != QProcess::NotRunning) {
+            m_monitor.kill();
+            m_monitor.waitForFinished(5000);
+        }
+    }
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString workPath() const { return m_dir.filePath(QStringLiteral("work")); }
+
+    // quorrin-store in the working directory, with the run's settings; input on standard input.
+    bool store(const QStringList& arguments, const QByteArray& input = QByteArray())
+    {
+        QDir().mkpath(workPath());
+        QProcess store;
+        store.setProcessEnvironment(environment());
+        store.setWorkingDirectory(workPath());
+        store.setProcessChannelMode(QProcess::MergedChannels);
+        store.start(QStringLiteral(QUORRIN_STORE_PROGRAM), arguments);
+        store.write(input);
+        store.closeWriteChannel();
+        if (!store.waitForFinished(30000) || store.exitStatus() != QProcess::NormalExit || store.exitCode() != 0) {
+            qWarning().noquote() << "quorrin-store" << arguments.join(QLatin1Char(' ')) << "failed:" << store.readAll();
+            return false;
+        }
+        return true;
+    }
+
+    // Stores a server whose password reaches the store companion on standard input.
+    bool addServer(const QString& domain, const QString& port, const QString& password,
+                   const QByteArray& baseline = QByteArray())
+    {
+        QStringList arguments{QStringLiteral("add"), domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("--port"), port};
+        if (!baseline.isEmpty()) {
+            const QString file = m_dir.filePath(domain + QStringLiteral(".baseline"));
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(baseline) != baseline.size())
+                return false;
+            out.close();
+            arguments << QStringLiteral("--baseline-file") << file;
+        }
+        return store(arguments, password.toUtf8() + '\n');
+    }
+
+    bool start()
+    {
+        m_monitor.setProcessEnvironment(environment());
+        m_monitor.setWorkingDirectory(workPath());
+        m_monitor.setStandardInputFile(QProcess::nullDevice());
+        m_monitor.setProcessChannelMode(QProcess::MergedChannels);
+        m_monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+        return m_monitor.waitForStarted(kWindowMs);
+    }
+
+    bool running() const { return m_monitor.state() == QProcess::Running; }
+    qint64 pid() const { return m_monitor.processId(); }
+
+    // Waits for the program's end; true when it ended by itself with status 0.
+    bool endedWithStatusZero(int timeoutMs)
+    {
+        if (!m_monitor.waitForFinished(timeoutMs))
+            return false;
+        return m_monitor.exitStatus() == QProcess::NormalExit && m_monitor.exitCode() == 0;
+    }
+    QString exitText()
+    {
+        return QStringLiteral("state %1, exit status %2, exit code %3, output: %4")
+            .arg(int(m_monitor.state()))
+            .arg(int(m_monitor.exitStatus()))
+            .arg(m_monitor.exitCode())
+            .arg(QString::fromLocal8Bit(m_monitor.readAll()));
+    }
+
+    // The stored record of a domain, read with the store's own code.
+    quorrin::store::ServerRecord record(const QString& domain) const
+    {
+        quorrin::store::ServerCursor cursor(QDir(workPath()).filePath(QStringLiteral("Servers.mdb")));
+        cursor.open();
+        return cursor.FindFirst(domain) ? cursor.record() : quorrin::store::ServerRecord{};
+    }
+
+    QStringList captureFilesLeft() const
+    {
+        QStringList left;
+        for (const char* name : {"~mirl.tmp", "~mirl2.tmp"}) {
+            if (QFile::exists(QDir(workPath()).filePath(QString::fromLatin1(name))))
+                left << QString::fromLatin1(name);
+        }
+        return left;
+    }
+
+private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = m_x.environment();
+        // The settings file of this run only. PuTTY's folder (its host-key cache) is the
+        // fixture's HOME when one runs, else one of this run: nothing outside changes.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        if (!m_home.isEmpty()) {
+            environment.insert(QStringLiteral("HOME"), m_home);
+        } else {
+            environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+            QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
+        }
+        environment.insert(QStringLiteral("PUTTYDIR"), environment.value(QStringLiteral("HOME")) + QStringLiteral("/.putty"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner
+                                  | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return environment;
+    }
+
+    const XSession& m_x;
+    QString m_home;
+    QTemporaryDir m_dir;
+    QProcess m_monitor;
+};
+
+// plink processes (not yet ended) whose argument list names one of the ports.
+QList<qint64> plinkProcessesFor(const QStringList& ports)
+{
+    QList<qint64> found;
+    for (const quorrin::remote::ProcessInfo& process : quorrin::remote::listProcesses()) {
+        if (quorrin::remote::processName(process.pid) != QLatin1String("plink"))
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            if (close > 0 && text.mid(close + 2, 1) == "Z")
+                continue;  // ended, not yet collected
+        }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process.pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+            if (arguments[i] == "-P" && ports.contains(QString::fromUtf8(arguments[i + 1])))
+                found << process.pid;
+        }
+    }
+    return found;
+}
+
+bool waitForPlink(const QStringList& ports, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (!plinkProcessesFor(ports).isEmpty())
+            return true;
+        QTest::qWait(20);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool noPlinkLeft(const QStringList& ports)
+{
+    // The program ends its clients as it ends; give them a moment to go.
+    QDeadlineTimer deadline(5000);
+    while (!plinkProcessesFor(ports).isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+int pixelsOfColour(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+class TestMonitorX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstCycleBaselinePromptAndClose();
+    void closeDuringCycleEndsBeforeTheNextProbe();
+    void closeDuringLastProbeWaitsForTheNextCycle();
+
+private:
+    bool needSsh();
+    std::unique_ptr<XSession> m_x;
+};
+
+void TestMonitorX11::init()
+{
+    const QString missing = XSession::missingRequirement();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    m_x = std::make_unique<XSession>();
+    QVERIFY2(m_x->start(), qPrintable(m_x->errorString()));
+}
+
+// Five servers in store order: a healthy one whose baseline was accepted before, a degraded one
+// with the same (healthy) baseline, one whose backup failed, one where nothing listens, and a
+// healthy one without a baseline, whose prompt comes last in the cycle.
+void TestMonitorX11::firstCycleBaselinePromptAndClose()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    SshServers servers;
+    SshServerSpec healthy;
+    SshServerSpec degraded;
+    degraded.mdstat = QByteArray(kDegradedMdstat);
+    SshServerSpec backupFailed;
+    backupFailed.backupReport = QByteArray("1\n");
+    QVERIFY2(servers.start({healthy, degraded, backupFailed, healthy}), qPrintable(servers.errorString()));
+    const QString closedPort = QString::number(SshServers::freePort());
+    const QByteArray baseline(quorrin::testsupport::kDefaultMdstat);
+
+    MonitorRun run(*m_x, servers.homePath());
+    QVERIFY(run.isValid());
+    QVERIFY(run.store({QStringLiteral("init")}));
+    QVERIFY(run.addServer(QStringLiteral("healthy.example"), servers.server(0).portText(), servers.server(0).spec.password,
+                          baseline));
+    QVERIFY(run.addServer(QStringLiteral("degraded.example"), servers.server(1).portText(),
+                          servers.server(1).spec.password, baseline));
+    QVERIFY(run.addServer(QStringLiteral("backup-failed.example"), servers.server(2).portText(),
+                          servers.server(2).spec.password, baseline));
+    QVERIFY(run.addServer(QStringLiteral("offline.example"), closedPort, QStringLiteral("Nobody-Listens-1")));
+    QVERIFY(run.addServer(QStringLiteral("new.example"), servers.server(3).portText(), servers.server(3).spec.password));
+    QVERIFY(run.record(QStringLiteral("new.example")).raidStatus.isEmpty());
+
+    QVERIFY(run.start());
+    const quint32 main = m_x->waitForWindow(exactName(kCaption), kWindowMs);
+    QVERIFY2(main != 0, qPrintable(run.exitText()));
+
+    // The cycle reaches the last server, which has no baseline: the prompt, titled with its
+    // domain, takes the keyboard; Cancel is the default, so Tab moves to OK and space presses it.
+    const quint32 prompt = m_x->waitForWindow(exactName(QStringLiteral("new.example")), kWindowMs * 2);
+    QVERIFY2(prompt != 0, qPrintable(run.exitText()));
+    QVERIFY(m_x->waitForFocus(prompt, kWindowMs));
+    QVERIFY(m_x->typeKeys({QStringLiteral("Tab"), QStringLiteral("space")}));
+    QVERIFY(m_x->waitForWindowGone(prompt, kWindowMs));
+
+    QCOMPARE(run.record(QStringLiteral("new.example")).raidStatus, QString::fromUtf8(baseline));
+    QCOMPARE(run.record(QStringLiteral("healthy.example")).raidStatus, QString::fromUtf8(baseline));
+    QVERIFY(run.running());
+
+    // The grid after the cycle, as the administrator sees it: the offline Status, the degraded
+    // RAID and the failed backup are painted red.
+    QTest::qWait(500);
+    const QString picture = QStringLiteral(QUORRIN_BINARY_DIR "/tests/e2e/monitor-after-cycle.png");
+    const QImage shown = m_x->capture(main, picture);
+    QVERIFY(!shown.isNull());
+    qInfo().noquote() << "the window after the first cycle:" << picture;
+    QVERIFY2(pixelsOfColour(shown, qRgb(255, 0, 0)) > 3 * 500, "three red cells are expected on the screen");
+
+    // No cycle runs now: the close request ends the program at once.
+    QVERIFY(m_x->requestClose(main));
+    QVERIFY2(run.endedWithStatusZero(kExitMs), qPrintable(run.exitText()));
+    QVERIFY(noPlinkLeft({servers.server(0).portText(), servers.server(1).portText(), servers.server(2).portText(),
+                         servers.server(3).portText(), closedPort}));
+    QCOMPARE(run.captureFilesLeft(), QStringList());
+}
+
+// A close request while the first of two servers is probed (it hangs): the probe ends, and the
+// program ends with status 0 before the second server is ever contacted.
+void TestMonitorX11::closeDuringCycleEndsBeforeTheNextProbe()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    SshServers servers;
+    SshServerSpec hanging;
+    hanging.hangAt = HangAt::Uptime;
+    QVERIFY2(servers.start(hanging) == 0, qPrintable(servers.errorString()));
+    SilentServer next;
+    QVERIFY(next.listen());
+
+    MonitorRun run(*m_x, servers.homePath());
+    QVERIFY(run.isValid());
+    QVERIFY(run.store({QStringLiteral("init")}));
+    QVERIFY(run.addServer(QStringLiteral("hanging.example"), servers.server(0).portText(), servers.server(0).spec.password,
+                          quorrin::testsupport::kDefaultMdstat));
+    QVERIFY(run.addServer(QStringLiteral("next.example"), next.portText(), QStringLiteral("Never-Asked-1")));
+
+    QVERIFY(run.start());
+    const quint32 main = m_x->waitForWindow(exactName(kCaption), kWindowMs);
+    QVERIFY2(main != 0, qPrintable(run.exitText()));
+    QVERIFY2(waitForPlink({servers.server(0).portText()}, kWindowMs), "the first server's probe never started");
+    QVERIFY(m_x->requestClose(main));
+
+    QVERIFY2(run.endedWithStatusZero(kExitMs), qPrintable(run.exitText()));
+    QCOMPARE(next.connections(200), 0);
+    QVERIFY(noPlinkLeft({servers.server(0).portText(), next.portText()}));
+    QCOMPARE(run.captureFilesLeft(), QStringList());
+}
+
+// A close request while the last server is probed: the cycle ends and the window stays open;
+// the next cycle (Refresh, by its access key) ends the program before its first probe.
+void TestMonitorX11::closeDuringLastProbeWaitsForTheNextCycle()
+{
+    SilentServer only;
+    QVERIFY(only.listen());
+
+    MonitorRun run(*m_x, QString());
+    QVERIFY(run.isValid());
+    QVERIFY(run.store({QStringLiteral("init")}));
+    QVERIFY(run.addServer(QStringLiteral("silent.example"), only.portText(), QStringLiteral("Never-Asked-2")));
+
+    QVERIFY(run.start());
+    const quint32 main = m_x->waitForWindow(exactName(kCaption), kWindowMs);
+    QVERIFY2(main != 0, qPrintable(run.exitText()));
+    QCOMPARE(only.connections(kWindowMs), 1);  // the probe waits for the server's greeting
+    QVERIFY(waitForPlink({only.portText()}, kWindowMs));
+
+    QVERIFY(m_x->requestClose(main));
+    QVERIFY2(noPlinkLeft({only.portText()}), "the close request did not end the probe");
+    // The cycle has ended normally; the program keeps running with its window open.
+    QTest::qWait(1500);
+    QVERIFY2(run.running(), qPrintable(run.exitText()));
+    QVERIFY(m_x->windowExists(main));
+    QCOMPARE(only.connections(), 1);
+
+    // No window manager gives the window the focus here: do what one does on a click into it.
+    QVERIFY(m_x->focus(main));
+    QVERIFY(m_x->waitForFocus(main, kWindowMs));
+    QVERIFY(m_x->typeKeys({QStringLiteral("alt+r")}));
+    QVERIFY2(run.endedWithStatusZero(kExitMs), qPrintable(run.exitText()));
+    QCOMPARE(only.connections(200), 1);
+    QVERIFY(noPlinkLeft({only.portText()}));
+    QCOMPARE(run.captureFilesLeft(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestMonitorX11)
+#include "tst_monitor_x11.moc"
