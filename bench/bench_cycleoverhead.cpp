@@ -1,0 +1,139 @@
+// Overhead of the check cycle over the SSH client itself: one full check cycle of the monitor
+// window over 20 fixture servers (real sshd, real plink), timed in the same run as a sequential
+// loop of the bare plink with the same arguments against the same servers. The cycle should take
+// at most 3 % longer than the loop.
+//
+// Rounds alternate cycle and loop so that drift of the machine hits both alike; the figures are
+// medians. Needs root and unshare (the fixture's servers). Run: bench_cycleoverhead [servers] [rounds]
+
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "monitor/StatusGrid.h"
+#include "remote/Invocations.h"
+#include "remote/PasswordChannel.h"
+#include "support/SshServers.h"
+#include "support/TestStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quorrin;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The status probe's plink, started and waited for in the plainest way, its output into a file.
+bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
+{
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.spec.password);
+    if (!channel)
+        return false;
+    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(), programs);
+    QProcess plink;
+    plink.setStandardInputFile(QProcess::nullDevice());
+    plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
+    plink.setStandardErrorFile(QProcess::nullDevice());
+    plink.start(invocation.program, invocation.arguments);
+    if (!plink.waitForFinished(-1))
+        return false;
+    return QFile(QStringLiteral("bare.out")).size() > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+
+    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
+        std::printf("SKIPPED: %s\n", qPrintable(missing));
+        return 0;
+    }
+    testsupport::SshServers ssh;
+    if (!ssh.start(QList<testsupport::SshServerSpec>(count, testsupport::SshServerSpec()))) {
+        std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
+        return 1;
+    }
+    testsupport::TestStore store;
+    for (int i = 0; i < count; ++i)
+        store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
+                        ssh.server(i).portText(), ssh.server(i).spec.password,
+                        QString::fromLatin1(testsupport::kDefaultMdstat));
+
+    monitor::Main::Options options;
+    options.storeFile = store.storeFile();
+    options.openMaintenance = [](QWidget*) {};
+    options.endProgram = [] {};
+    monitor::Main window(store.settings, options);
+    window.show();
+    // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
+    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    auto allOnline = [&] {
+        for (int row = 1; row <= count; ++row)
+            if (window.grid().textMatrix(row, monitor::Column::Status) != monitor::Cell::Online
+                || window.grid().textMatrix(row, monitor::Column::Raid) != monitor::Cell::Clean)
+                return false;
+        return true;
+    };
+
+    std::vector<double> cycles;
+    std::vector<double> loops;
+    QElapsedTimer timer;
+    for (int round = 0; round < rounds; ++round) {
+        for (int half = 0; half < 2; ++half) {
+            const bool cycleFirst = round % 2 == 0;
+            if ((half == 0) == cycleFirst) {
+                timer.start();
+                window.RefreshBut_Click();
+                cycles.push_back(double(timer.nsecsElapsed()) / 1e6);
+                if (!allOnline()) {
+                    std::fprintf(stderr, "a server did not answer the cycle\n");
+                    return 1;
+                }
+            } else {
+                timer.start();
+                for (int i = 0; i < count; ++i) {
+                    if (!bareProbe(ssh.server(i), store.settings.programs)) {
+                        std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
+                        return 1;
+                    }
+                }
+                loops.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+        }
+    }
+    QFile::remove(QStringLiteral("bare.out"));
+
+    std::printf("%d fixture servers, %d rounds (cycle and loop alternating)\n", count, rounds);
+    std::printf("%-34s", "check cycle (RefreshBut_Click) ms:");
+    for (double ms : cycles)
+        std::printf(" %8.1f", ms);
+    std::printf("\n%-34s", "bare plink loop ms:");
+    for (double ms : loops)
+        std::printf(" %8.1f", ms);
+    const double cycle = median(cycles);
+    const double loop = median(loops);
+    std::printf("\n\nmedian cycle %.1f ms (%.1f ms per server), median loop %.1f ms (%.1f ms per server)\n", cycle,
+                cycle / count, loop, loop / count);
+    std::printf("cycle / loop = %.3f (goal: at most 1.03)\n", cycle / loop);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,178 @@
+// Peak memory of the real quorrin-monitor with 10,000 stored servers: the program runs on the
+// offscreen platform in a folder of its own, with a settings file whose PlinkProgram does not
+// exist, so that every probe of its first cycle ends at once with no answer (each row ends
+// "!!!Offline!!!" in red, every server having been visited). When the program has gone idle after
+// that cycle, its peak resident set (VmHWM of /proc/<pid>/status) is read. Goal: under 64 MiB.
+//
+// For comparison the same is measured with an empty store: what Qt and the program need anyway.
+// Run: bench_memory [records]
+
+#include "store/Cipher.h"
+#include "store/ServerCursor.h"
+#include "support/TestStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <optional>
+
+#include <sqlite3.h>
+
+using namespace quorrin;
+
+namespace {
+
+bool fillStore(const QString& file, int records, const QByteArray& password)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
+        return false;
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok && sqlite3_prepare_v2(db,
+                                  "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
+                                  "VALUES (?1, ?2, '22', ?3, ?4)",
+                                  -1, &insert, nullptr) == SQLITE_OK;
+    const QByteArray mdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+                              "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
+    for (int i = 0; ok && i < records; ++i) {
+        const QByteArray domain = "server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com";
+        const QByteArray host = "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250);
+        sqlite3_bind_text(insert, 1, domain.constData(), int(domain.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, host.constData(), int(host.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(insert, 3, password.constData(), int(password.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, mdstat.constData(), int(mdstat.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+std::optional<qint64> statusKiB(qint64 pid, const char* key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return std::nullopt;
+}
+
+// User and system CPU time of the process, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+struct Run {
+    qint64 peakKiB = -1;
+    qint64 residentKiB = -1;
+    double idleAfterMs = 0;
+};
+
+// Runs the monitor on a store of `records` servers until it has gone idle; its memory then.
+std::optional<Run> runMonitor(int records)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return std::nullopt;
+    const store::CipherSettings cipher = testsupport::randomCipherSettings();
+    const QString config = dir.filePath(QStringLiteral("config/Quorrin"));
+    QDir().mkpath(config);
+    QFile settings(config + QStringLiteral("/RemoteServerMonitor.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
+                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nPlinkProgram="
+                   + QFile::encodeName(dir.filePath(QStringLiteral("no-such-plink"))) + "\n");
+    settings.close();
+    const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
+    store::createStore(storeFile);
+    const std::optional<QByteArray> password = store::encipher(QStringLiteral("Bench-Password-1"), cipher);
+    if (!password || !fillStore(storeFile, records, *password))
+        return std::nullopt;
+
+    QProcess monitor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    monitor.setProcessEnvironment(environment);
+    monitor.setWorkingDirectory(dir.path());
+    monitor.setStandardInputFile(QProcess::nullDevice());
+    monitor.setStandardOutputFile(QProcess::nullDevice());
+    monitor.setStandardErrorFile(QProcess::nullDevice());
+    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/app/programs/quorrin-monitor"), {});
+    if (!monitor.waitForStarted(10000))
+        return std::nullopt;
+    const qint64 pid = monitor.processId();
+
+    // Idle: no CPU time used for a whole second, and no capture file left (the cycle is over).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTicks = -1;
+    int quietSamples = 0;
+    Run run;
+    while (quietSamples < 5 && clock.elapsed() < 600000 && monitor.state() == QProcess::Running) {
+        QThread::msleep(200);
+        const qint64 ticks = cpuTicks(pid);
+        const bool captureLeft = QFile::exists(dir.filePath(QStringLiteral("~mirl.tmp")));
+        quietSamples = (ticks == lastTicks && !captureLeft) ? quietSamples + 1 : 0;
+        lastTicks = ticks;
+    }
+    run.idleAfterMs = double(clock.elapsed());
+    run.peakKiB = statusKiB(pid, "VmHWM:").value_or(-1);
+    run.residentKiB = statusKiB(pid, "VmRSS:").value_or(-1);
+    const bool stillRunning = monitor.state() == QProcess::Running;
+    monitor.terminate();
+    if (!monitor.waitForFinished(10000)) {
+        monitor.kill();
+        monitor.waitForFinished(10000);
+    }
+    if (!stillRunning || run.peakKiB < 0)
+        return std::nullopt;
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+
+    const std::optional<Run> empty = runMonitor(0);
+    const std::optional<Run> full = runMonitor(records);
+    if (!empty || !full) {
+        std::fprintf(stderr, "the monitor did not run to an idle state\n");
+        return 1;
+    }
+    std::printf("quorrin-monitor (offscreen), peak resident memory (VmHWM) once idle after activation and the first cycle:\n");
+    std::printf("  empty store:        %7.1f MiB peak, %7.1f MiB resident\n", double(empty->peakKiB) / 1024,
+                double(empty->residentKiB) / 1024);
+    std::printf("  %5d servers:       %7.1f MiB peak, %7.1f MiB resident (idle %.1f s after start)\n", records,
+                double(full->peakKiB) / 1024, double(full->residentKiB) / 1024, full->idleAfterMs / 1000);
+    std::printf("  cost of the servers: %6.1f MiB, %.0f bytes per server\n",
+                double(full->peakKiB - empty->peakKiB) / 1024,
+                double(full->peakKiB - empty->peakKiB) * 1024 / records);
+    std::printf("goal: under 64 MiB with %d servers\n", records);
+    std::fflush(stdout);
+    return 0;
+}
