@@ -7,6 +7,7 @@
 #include "store/ServerCursor.h"
 #include "support/SshServers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,16 +43,31 @@ class SilentServer {
 public:
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
     QString portText() const { return QString::number(m_server.serverPort()); }
-    // Takes every connection that arrived, waiting up to timeoutMs for a first one.
-    int connections(int timeoutMs = 0)
+    // Every connection so far, after waiting up to graceMs for one more.
+    int connections(int graceMs = 0)
     {
-        m_server.waitForNewConnection(timeoutMs);
-        while (QTcpSocket* socket = m_server.nextPendingConnection())
-            m_sockets.emplace_back(socket);
+        take();
+        if (graceMs > 0 && m_server.waitForNewConnection(graceMs))
+            take();
         return int(m_sockets.size());
+    }
+    // Waits until a first connection has come.
+    bool waitForFirst(int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (take() == 0 && !deadline.hasExpired())
+            m_server.waitForNewConnection(50);
+        return !m_sockets.empty();
     }
 
 private:
+    std::size_t take()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection())
+            m_sockets.emplace_back(socket);
+        return m_sockets.size();
+    }
+
     QTcpServer m_server;
     std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
 };
@@ -318,7 +334,8 @@ void TestMonitorX11::firstCycleBaselinePromptAndClose()
     const QImage shown = m_x->capture(main, picture);
     QVERIFY(!shown.isNull());
     qInfo().noquote() << "the window after the first cycle:" << picture;
-    QVERIFY2(pixelsOfColour(shown, qRgb(255, 0, 0)) > 3 * 500, "three red cells are expected on the screen");
+    // A cell is about 100 x 30 pixels: more than two cells of red.
+    QVERIFY2(pixelsOfColour(shown, qRgb(255, 0, 0)) > 6000, "three red cells are expected on the screen");
 
     // No cycle runs now: the close request ends the program at once.
     QVERIFY(m_x->requestClose(main));
@@ -374,7 +391,8 @@ void TestMonitorX11::closeDuringLastProbeWaitsForTheNextCycle()
     QVERIFY(run.start());
     const quint32 main = m_x->waitForWindow(exactName(kCaption), kWindowMs);
     QVERIFY2(main != 0, qPrintable(run.exitText()));
-    QCOMPARE(only.connections(kWindowMs), 1);  // the probe waits for the server's greeting
+    QVERIFY(only.waitForFirst(kWindowMs));  // the probe waits for the server's greeting
+    QCOMPARE(only.connections(), 1);
     QVERIFY(waitForPlink({only.portText()}, kWindowMs));
 
     QVERIFY(m_x->requestClose(main));
