@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -330,10 +331,16 @@ void TestMonitorX11::firstCycleBaselinePromptAndClose()
     // The grid after the cycle, as the administrator sees it: the offline Status, the degraded
     // RAID and the failed backup are painted red.
     QTest::qWait(500);
-    const QString picture = QStringLiteral(QUORRIN_BINARY_DIR "/tests/e2e/monitor-after-cycle.png");
-    const QImage shown = m_x->capture(main, picture);
+    const QString captured = QDir(run.workPath()).filePath(QStringLiteral("../window.png"));
+    const QImage shown = m_x->capture(main, captured);
     QVERIFY(!shown.isNull());
-    qInfo().noquote() << "the window after the first cycle:" << picture;
+    // Kept in the build folder for a reader (replaced whole, as runs may overlap).
+    const QString picture = QStringLiteral(QUORRIN_BINARY_DIR "/tests/e2e/monitor-after-cycle.png");
+    QFile source(captured);
+    QSaveFile kept(picture);
+    if (source.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly) && kept.write(source.readAll()) > 0
+        && kept.commit())
+        qInfo().noquote() << "the window after the first cycle:" << picture;
     // A cell is about 100 x 30 pixels: more than two cells of red.
     QVERIFY2(pixelsOfColour(shown, qRgb(255, 0, 0)) > 6000, "three red cells are expected on the screen");
 
