@@ -58,7 +58,8 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// The spec of a kind; none for an unknown kind. "closed" has a spec but starts no server.
+// The server description of a kind; none for an unknown kind. "closed" has one but starts no
+// server.
 std::optional<SshServerSpec> specOf(const QString& kind)
 {
     SshServerSpec spec;
