@@ -114,6 +114,8 @@ Main::Main(const app::Settings& settings, Options options)
     m_serversGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The current cell shows a focus frame only: a selection fill would hide the state colours.
     m_serversGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    // Painting moves the current cell; the view must not scroll the server names away for it.
+    m_serversGrid->setAutoScroll(false);
     m_serversGrid->setWordWrap(false);
 
     m_timer1 = new QTimer(this);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
@@ -182,6 +183,9 @@ private slots:
         QCOMPARE(grid.backColor(3, Column::Raid), red);
         QCOMPARE(grid.textMatrix(4, Column::Raid), QStringLiteral("DIRTY!!!"));
         QVERIFY(rig.boxes.shown.isEmpty());
+        // Painting the Backup column, wider than the window shows, leaves the server names in view.
+        QVERIFY(grid.table()->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(grid.table()->horizontalScrollBar()->value(), 0);
     }
 
     void skipEndsAHangingProbeAndTheCycleGoesOn()

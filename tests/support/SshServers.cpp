@@ -155,9 +155,9 @@ SshServers::SshServers()
         return;
     }
     QDir(m_folder.path()).mkpath(QStringLiteral("home"));
-    // PuTTY would prefer PUTTYDIR over HOME.
-    qunsetenv("PUTTYDIR");
+    // PuTTY's own folder, named outright: otherwise it may find the user's real ~/.putty.
     qputenv("HOME", QFile::encodeName(homePath()));
+    qputenv("PUTTYDIR", QFile::encodeName(homePath() + QStringLiteral("/.putty")));
 }
 
 SshServers::~SshServers()
@@ -169,6 +169,8 @@ SshServers::~SshServers()
         qunsetenv("HOME");
     if (m_hadPuttyDir)
         qputenv("PUTTYDIR", m_oldPuttyDir);
+    else
+        qunsetenv("PUTTYDIR");
 }
 
 QString SshServers::homePath() const
