@@ -12,6 +12,7 @@
 #include "monitor/StatusGrid.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/BulkStore.h"
 #include "support/TestStore.h"
 
 #include <QApplication>
@@ -22,38 +23,13 @@
 #include <cstdio>
 #include <vector>
 
-#include <sqlite3.h>
-
 using namespace quorrin;
 
 namespace {
 
-bool fillStore(const QString& file, int records, const QByteArray& password)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
-                                  "VALUES (?1, '127.0.0.1', '1', ?2, ?3)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
-    const QByteArray mdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-    for (int i = 0; ok && i < records; ++i) {
-        const QByteArray domain = "server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com";
-        sqlite3_bind_text(insert, 1, domain.constData(), int(domain.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(insert, 2, password.constData(), int(password.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, mdstat.constData(), int(mdstat.size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
+
 
 struct Figures {
     std::vector<double> ms;
@@ -78,7 +54,10 @@ int main(int argc, char** argv)
 
     testsupport::TestStore store;
     const std::optional<QByteArray> password = store::encipher(QStringLiteral("Bench-Password-1"), store.settings.cipher);
-    if (!store.isValid() || !password || !fillStore(store.storeFile(), records, *password)) {
+    if (!store.isValid() || !password || !testsupport::fillStore(store.storeFile(), records, [&](int i) {
+            return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
+                                           "127.0.0.1", "1", *password, benchMdstat};
+        })) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;
     }

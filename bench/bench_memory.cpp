@@ -9,6 +9,7 @@
 
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/BulkStore.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
@@ -23,40 +24,13 @@
 #include <cstdio>
 #include <optional>
 
-#include <sqlite3.h>
-
 using namespace quorrin;
 
 namespace {
 
-bool fillStore(const QString& file, int records, const QByteArray& password)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
-                                  "VALUES (?1, ?2, '22', ?3, ?4)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
-    const QByteArray mdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-    for (int i = 0; ok && i < records; ++i) {
-        const QByteArray domain = "server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com";
-        const QByteArray host = "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250);
-        sqlite3_bind_text(insert, 1, domain.constData(), int(domain.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, host.constData(), int(host.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(insert, 3, password.constData(), int(password.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, mdstat.constData(), int(mdstat.size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
+
 
 std::optional<qint64> statusKiB(qint64 pid, const char* key)
 {
@@ -106,7 +80,11 @@ std::optional<Run> runMonitor(int records)
     const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
     store::createStore(storeFile);
     const std::optional<QByteArray> password = store::encipher(QStringLiteral("Bench-Password-1"), cipher);
-    if (!password || !fillStore(storeFile, records, *password))
+    if (!password || !testsupport::fillStore(storeFile, records, [&](int i) {
+            return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
+                                           "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250),
+                                           "22", *password, benchMdstat};
+        }))
         return std::nullopt;
 
     QProcess monitor;

@@ -9,6 +9,7 @@
 #include "maintenance/ServerMain.h"
 #include "maintenance/SortedListBox.h"
 #include "store/ServerCursor.h"
+#include "support/BulkStore.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,40 +23,11 @@
 #include <cstdio>
 #include <vector>
 
-#include <sqlite3.h>
-
 namespace {
 
 constexpr int kDefaultRecords = 10000;
 constexpr int kRounds = 5;
 
-// Domains like "web0042.example.com", "DB0007.example.net" and so on: a handful of prefixes in
-// mixed letter case, so that filters match many, some or no servers.
-bool fillStore(const QString& file, int records)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
-        return false;
-    const char* prefixes[] = {"web", "Web", "db", "DB", "mail", "backup", "gw", "app"};
-    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword) VALUES (?1, ?2, ?3, ?4)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
-    for (int i = 0; ok && i < records; ++i) {
-        const QByteArray domain = QByteArray(prefixes[i % 8]) + QByteArray::number(i).rightJustified(5, '0') + ".example.com";
-        const QByteArray host = "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250);
-        sqlite3_bind_text(insert, 1, domain.constData(), int(domain.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, host.constData(), int(host.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "22", 2, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 4, "\x11\x22\x33", 3, SQLITE_STATIC);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 struct Timing {
     std::vector<double> ms;
@@ -92,7 +64,13 @@ int main(int argc, char** argv)
     }
     const QString file = QString::fromLatin1(quorrin::store::defaultStoreFile);
     quorrin::store::createStore(file);
-    if (!fillStore(file, records)) {
+    if (!quorrin::testsupport::fillStore(file, records, [](int i) {
+            // A handful of prefixes in mixed letter case, so that filters match many, some or no servers.
+            static const char* const prefixes[] = {"web", "Web", "db", "DB", "mail", "backup", "gw", "app"};
+            return quorrin::testsupport::BulkServer{
+                QByteArray(prefixes[i % 8]) + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
+                "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250), "22", "\x11\x22\x33", {}};
+        })) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;
     }
