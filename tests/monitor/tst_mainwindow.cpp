@@ -187,10 +187,10 @@ private slots:
         QTRY_COMPARE(window.size(), QSize(400, 30));
         QCOMPARE(table->geometry(), QRect(8, 40, 400 - 16, 500 - 48));
         // Too narrow as well: both stay.
+        window.setMinimumSize(1, 1);
         window.resize(10, 30);
-        QTRY_COMPARE(window.size().width(), std::max(10, window.minimumSizeHint().width()));
-        if (window.width() < 16)
-            QCOMPARE(table->geometry().width(), 400 - 16);
+        QTRY_COMPARE(window.size(), QSize(10, 30));
+        QCOMPARE(table->geometry(), QRect(8, 40, 400 - 16, 500 - 48));
 
         // A resize that arrives while one is being handled changes nothing.
         app::moduleFlags().Resizing = true;
