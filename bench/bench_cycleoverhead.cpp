@@ -37,7 +37,7 @@ double median(std::vector<double> values)
 // The status probe's plink, started and waited for in the plainest way, its output into a file.
 bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
 {
-    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.spec.password);
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
     if (!channel)
         return false;
     const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(), programs);
@@ -66,14 +66,14 @@ int main(int argc, char** argv)
         return 0;
     }
     testsupport::SshServers ssh;
-    if (!ssh.start(QList<testsupport::SshServerSpec>(count, testsupport::SshServerSpec()))) {
+    if (!ssh.start(QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup()))) {
         std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
         return 1;
     }
     testsupport::TestStore store;
     for (int i = 0; i < count; ++i)
         store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
-                        ssh.server(i).portText(), ssh.server(i).spec.password,
+                        ssh.server(i).portText(), ssh.server(i).setup.password,
                         QString::fromLatin1(testsupport::kDefaultMdstat));
 
     monitor::Main::Options options;

@@ -40,7 +40,7 @@
 namespace {
 
 using quorrin::testsupport::HangAt;
-using quorrin::testsupport::SshServerSpec;
+using quorrin::testsupport::SshServerSetup;
 using quorrin::testsupport::SshServers;
 
 constexpr char kDegradedMdstat[] =
@@ -60,27 +60,27 @@ void onSignal(int)
 
 // The server description of a kind; none for an unknown kind. "closed" has one but starts no
 // server.
-std::optional<SshServerSpec> specOf(const QString& kind)
+std::optional<SshServerSetup> setupOf(const QString& kind)
 {
-    SshServerSpec spec;
+    SshServerSetup setup;
     if (kind == QLatin1String("healthy") || kind == QLatin1String("closed"))
-        return spec;
+        return setup;
     if (kind == QLatin1String("degraded")) {
-        spec.mdstat = QByteArray(kDegradedMdstat);
-        return spec;
+        setup.mdstat = QByteArray(kDegradedMdstat);
+        return setup;
     }
     if (kind == QLatin1String("backup-failed")) {
-        spec.backupReport = QByteArray("1\n");
-        return spec;
+        setup.backupReport = QByteArray("1\n");
+        return setup;
     }
     if (kind == QLatin1String("no-backup")) {
-        spec.backupReport.reset();
-        spec.backupSuccess.reset();
-        return spec;
+        setup.backupReport.reset();
+        setup.backupSuccess.reset();
+        return setup;
     }
     if (kind == QLatin1String("hang")) {
-        spec.hangAt = HangAt::Uptime;
-        return spec;
+        setup.hangAt = HangAt::Uptime;
+        return setup;
     }
     return std::nullopt;
 }
@@ -107,7 +107,7 @@ int fail(const QString& message)
 struct Wanted {
     QString name;
     QString kind;
-    SshServerSpec spec;
+    SshServerSetup setup;
 };
 
 }  // namespace
@@ -117,11 +117,11 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--mdstat")) {
-        const std::optional<SshServerSpec> spec = specOf(args[1]);
-        if (!spec)
+        const std::optional<SshServerSetup> setup = setupOf(args[1]);
+        if (!setup)
             return fail(QStringLiteral("unknown kind \"%1\"").arg(args[1]));
-        if (spec->mdstat)
-            std::fwrite(spec->mdstat->constData(), 1, size_t(spec->mdstat->size()), stdout);
+        if (setup->mdstat)
+            std::fwrite(setup->mdstat->constData(), 1, size_t(setup->mdstat->size()), stdout);
         return 0;
     }
     if (!args.isEmpty()) {
@@ -146,14 +146,14 @@ int main(int argc, char** argv)
         if (head.size() < 2)
             return fail(QStringLiteral("a server line needs a name and a kind"));
         Wanted server{head[0], head[1], {}};
-        const std::optional<SshServerSpec> spec = specOf(server.kind);
-        if (!spec)
+        const std::optional<SshServerSetup> setup = setupOf(server.kind);
+        if (!setup)
             return fail(QStringLiteral("unknown kind \"%1\" for %2").arg(server.kind, server.name));
-        server.spec = *spec;
+        server.setup = *setup;
         // The password is everything after the kind and the one space that follows it.
         const qsizetype kindAt = text.indexOf(server.kind, text.indexOf(server.name) + server.name.size());
-        server.spec.password = text.mid(kindAt + server.kind.size() + 1);
-        if (server.kind != QLatin1String("closed") && server.spec.password.isEmpty())
+        server.setup.password = text.mid(kindAt + server.kind.size() + 1);
+        if (server.kind != QLatin1String("closed") && server.setup.password.isEmpty())
             return fail(QStringLiteral("the server %1 needs a password").arg(server.name));
         wanted.append(server);
     }
@@ -172,12 +172,12 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     SshServers servers;
-    QList<SshServerSpec> specs;
+    QList<SshServerSetup> setups;
     for (const Wanted& server : wanted) {
         if (server.kind != QLatin1String("closed"))
-            specs.append(server.spec);
+            setups.append(server.setup);
     }
-    if (!specs.isEmpty() && !servers.start(specs))
+    if (!setups.isEmpty() && !servers.start(setups))
         return fail(servers.errorString());
 
     int index = 0;

@@ -23,7 +23,7 @@ using quorrin::e2e::exactName;
 using quorrin::e2e::XSession;
 using quorrin::testsupport::HangAt;
 using quorrin::testsupport::SshServers;
-using quorrin::testsupport::SshServerSpec;
+using quorrin::testsupport::SshServerSetup;
 
 namespace {
 
@@ -290,10 +290,10 @@ void TestMonitorX11::firstCycleBaselinePromptAndClose()
 {
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
     SshServers servers;
-    SshServerSpec healthy;
-    SshServerSpec degraded;
+    SshServerSetup healthy;
+    SshServerSetup degraded;
     degraded.mdstat = QByteArray(kDegradedMdstat);
-    SshServerSpec backupFailed;
+    SshServerSetup backupFailed;
     backupFailed.backupReport = QByteArray("1\n");
     QVERIFY2(servers.start({healthy, degraded, backupFailed, healthy}), qPrintable(servers.errorString()));
     const QString closedPort = QString::number(SshServers::freePort());
@@ -302,14 +302,14 @@ void TestMonitorX11::firstCycleBaselinePromptAndClose()
     MonitorRun run(*m_x, servers.homePath());
     QVERIFY(run.isValid());
     QVERIFY(run.store({QStringLiteral("init")}));
-    QVERIFY(run.addServer(QStringLiteral("healthy.example"), servers.server(0).portText(), servers.server(0).spec.password,
+    QVERIFY(run.addServer(QStringLiteral("healthy.example"), servers.server(0).portText(), servers.server(0).setup.password,
                           baseline));
     QVERIFY(run.addServer(QStringLiteral("degraded.example"), servers.server(1).portText(),
-                          servers.server(1).spec.password, baseline));
+                          servers.server(1).setup.password, baseline));
     QVERIFY(run.addServer(QStringLiteral("backup-failed.example"), servers.server(2).portText(),
-                          servers.server(2).spec.password, baseline));
+                          servers.server(2).setup.password, baseline));
     QVERIFY(run.addServer(QStringLiteral("offline.example"), closedPort, QStringLiteral("Nobody-Listens-1")));
-    QVERIFY(run.addServer(QStringLiteral("new.example"), servers.server(3).portText(), servers.server(3).spec.password));
+    QVERIFY(run.addServer(QStringLiteral("new.example"), servers.server(3).portText(), servers.server(3).setup.password));
     QVERIFY(run.record(QStringLiteral("new.example")).raidStatus.isEmpty());
 
     QVERIFY(run.start());
@@ -358,7 +358,7 @@ void TestMonitorX11::closeDuringCycleEndsBeforeTheNextProbe()
 {
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
     SshServers servers;
-    SshServerSpec hanging;
+    SshServerSetup hanging;
     hanging.hangAt = HangAt::Uptime;
     QVERIFY2(servers.start(hanging) == 0, qPrintable(servers.errorString()));
     SilentServer next;
@@ -367,7 +367,7 @@ void TestMonitorX11::closeDuringCycleEndsBeforeTheNextProbe()
     MonitorRun run(*m_x, servers.homePath());
     QVERIFY(run.isValid());
     QVERIFY(run.store({QStringLiteral("init")}));
-    QVERIFY(run.addServer(QStringLiteral("hanging.example"), servers.server(0).portText(), servers.server(0).spec.password,
+    QVERIFY(run.addServer(QStringLiteral("hanging.example"), servers.server(0).portText(), servers.server(0).setup.password,
                           quorrin::testsupport::kDefaultMdstat));
     QVERIFY(run.addServer(QStringLiteral("next.example"), next.portText(), QStringLiteral("Never-Asked-1")));
 

@@ -22,7 +22,7 @@
 
 using namespace quorrin;
 namespace Column = monitor::Column;
-using testsupport::SshServerSpec;
+using testsupport::SshServerSetup;
 
 namespace {
 
@@ -72,7 +72,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), SshServerSpec(), SshServerSpec()}),
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup(), SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("alpha"), 0, mdstat);   // answers, equal baseline
@@ -153,22 +153,22 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec failed;
+        SshServerSetup failed;
         failed.backupReport = QByteArray("1\n");
         failed.backupSuccess = QByteArray("2026-12-21 03:00\n");
-        SshServerSpec noReport;
+        SshServerSetup noReport;
         noReport.backupReport = std::nullopt;
         noReport.backupSuccess = std::nullopt;
-        SshServerSpec degraded;
+        SshServerSetup degraded;
         degraded.mdstat = QByteArray("Personalities : [raid1]\nmd0 : active raid1 sda1[0]\n      1046528 blocks super 1.2 [2/1] [U_]\n\nunused devices: <none>\n");
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{failed, noReport, degraded}), qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{failed, noReport, degraded}), qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("failed"), 0, mdstat);
         rig.add(QStringLiteral("noreport"), 1, mdstat);
         rig.add(QStringLiteral("degraded"), 2, mdstat);
         // A baseline that differs from the report by its last line feed only.
         rig.store.addServer(QStringLiteral("linefeed"), QStringLiteral("127.0.0.1"), rig.ssh.server(0).portText(),
-                            rig.ssh.server(0).spec.password, mdstat.chopped(1));
+                            rig.ssh.server(0).setup.password, mdstat.chopped(1));
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         monitor::StatusGrid& grid = rig.grid();
@@ -192,8 +192,8 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hanging, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
+        const SshServerSetup hanging = hangsBeforePrinting();
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hanging, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("hangs"), 0, mdstat);
         rig.add(QStringLiteral("answers"), 1, mdstat);
@@ -217,7 +217,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
+        const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         // The next server listens, so that any contact with it would show.
         QTcpServer next;
@@ -243,7 +243,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
+        const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("last"), 0);
 
@@ -268,7 +268,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
+        const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("last"), 0);
         testsupport::EventDriver driver;
@@ -284,8 +284,8 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hanging, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
+        const SshServerSetup hanging = hangsBeforePrinting();
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hanging, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("hangs"), 0, mdstat);
         rig.add(QStringLiteral("answers"), 1, mdstat);
@@ -323,7 +323,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
+        const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
         rig.open();
@@ -348,7 +348,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
+        const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("hangs"), 0);
         auto cycles = [&] { return rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")); };
@@ -400,7 +400,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("nobaseline"), 0);
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
@@ -428,9 +428,9 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec other;
+        SshServerSetup other;
         other.mdstat = QByteArray("Personalities : [raid1] [raid6]\nunused devices: <none>\n");
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), other}), qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), other}), qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 1);
         rig.open();

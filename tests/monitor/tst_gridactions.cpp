@@ -20,7 +20,7 @@
 using namespace quorrin;
 namespace Column = monitor::Column;
 using testsupport::RecordingMessageBoxes;
-using testsupport::SshServerSpec;
+using testsupport::SshServerSetup;
 
 namespace {
 
@@ -72,7 +72,7 @@ private slots:
         QFETCH(QString, storedAfter);
 
         Rig rig;
-        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("web1"), 0, baseline);
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
@@ -121,7 +121,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("online"), 0, mdstat);
         rig.store.addServer(QStringLiteral("offline"), QStringLiteral("127.0.0.1"),
                             QString::number(testsupport::SshServers::freePort()), QStringLiteral("pw"));
@@ -143,9 +143,9 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        SshServerSpec hangsAtMdstat;
+        SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{hangsAtMdstat, SshServerSpec()}), qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("hangs"), 0, mdstat);
         rig.add(QStringLiteral("other"), 1, mdstat);
 
@@ -180,8 +180,8 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSpec hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(QList<SshServerSpec>{SshServerSpec(), hanging}), qPrintable(rig.ssh.errorString()));
+        const SshServerSetup hanging = hangsBeforePrinting();
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hanging}), qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("answers"), 0, mdstat);
         rig.add(QStringLiteral("hangs"), 1, mdstat);
 
@@ -246,7 +246,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        QVERIFY2(rig.ssh.start(SshServerSpec()) >= 0, qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 0);
         rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(), QStringLiteral("putty"));

@@ -10,7 +10,7 @@
 #include <QTest>
 
 using namespace quorrin;
-using testsupport::SshServerSpec;
+using testsupport::SshServerSetup;
 
 class TestProbeCapture : public QObject {
     Q_OBJECT
@@ -61,11 +61,11 @@ private slots:
         QFETCH(int, verdict);
 
         testsupport::SshServers servers;
-        SshServerSpec spec;
-        spec.uptime = uptime;
-        spec.backupReport = report;
-        spec.backupSuccess = success;
-        QVERIFY2(servers.start(spec) >= 0, qPrintable(servers.errorString()));
+        SshServerSetup setup;
+        setup.uptime = uptime;
+        setup.backupReport = report;
+        setup.backupSuccess = success;
+        QVERIFY2(servers.start(setup) >= 0, qPrintable(servers.errorString()));
 
         const std::optional<QByteArray> captured = probe(servers.server(0));
         QVERIFY(captured.has_value());
@@ -84,10 +84,10 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         testsupport::SshServers servers;
-        SshServerSpec spec;
-        spec.crlfLines = true;
-        spec.backupReport = QByteArray("0\n");
-        QVERIFY2(servers.start(spec) >= 0, qPrintable(servers.errorString()));
+        SshServerSetup setup;
+        setup.crlfLines = true;
+        setup.backupReport = QByteArray("0\n");
+        QVERIFY2(servers.start(setup) >= 0, qPrintable(servers.errorString()));
         const std::optional<QByteArray> captured = probe(servers.server(0));
         QVERIFY(captured.has_value());
         // The uptime line and the status line, up to the report's first carriage return.

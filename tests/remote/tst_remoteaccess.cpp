@@ -89,19 +89,19 @@ void RemoteAccessTest::initTestCase()
 
     m_specialPassword = QStringLiteral("sp ace \"dq\" a&b c|d 50% ^caret <in >out 'sq' $(x) `y` \\ \u00e9");
 
-    SshServerSpec plain;
-    SshServerSpec crlf;
+    SshServerSetup plain;
+    SshServerSetup crlf;
     crlf.uptime = "3599.99";
     crlf.crlfLines = true;
-    SshServerSpec bare;
+    SshServerSetup bare;
     bare.uptime = "7199.5";
     bare.backupReport.reset();
     bare.backupSuccess.reset();
     bare.mdstat.reset();
-    SshServerSpec hangAfterUptime;
+    SshServerSetup hangAfterUptime;
     hangAfterUptime.password = m_specialPassword;
     hangAfterUptime.hangAt = HangAt::BackupReport;
-    SshServerSpec hangAtStart;
+    SshServerSetup hangAtStart;
     hangAtStart.hangAt = HangAt::Uptime;
 
     m_servers = std::make_unique<SshServers>();
@@ -209,7 +209,7 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     const SshServer& hung = m_servers->server(m_hangAtStart);
 
     // Another program's SSH client of the same name, waiting at the same server: not ours to end.
-    std::unique_ptr<PasswordChannel> foreignChannel = PasswordChannel::open(hung.spec.password);
+    std::unique_ptr<PasswordChannel> foreignChannel = PasswordChannel::open(hung.setup.password);
     QVERIFY(foreignChannel);
     QProcess foreign;
     foreign.setStandardInputFile(QProcess::nullDevice());
@@ -254,13 +254,13 @@ void RemoteAccessTest::probesWithoutAnswer_data()
     const QString marker = runDir() + QStringLiteral("/marker");
     const QString plinkName = QStringLiteral("plink");
     QTest::newRow("wrong password") << "127.0.0.1" << plain.portText() << "not-the-password" << plinkName;
-    QTest::newRow("closed port") << "127.0.0.1" << QString::number(SshServers::freePort()) << plain.spec.password
+    QTest::newRow("closed port") << "127.0.0.1" << QString::number(SshServers::freePort()) << plain.setup.password
                                  << plinkName;
     QTest::newRow("host that looks like an option") << QStringLiteral("-proxycmd touch ") + marker
-                                                    << plain.portText() << plain.spec.password << plinkName;
+                                                    << plain.portText() << plain.setup.password << plinkName;
     QTest::newRow("password with a line break") << "127.0.0.1" << plain.portText()
-                                                << plain.spec.password + QStringLiteral("\nsecond") << plinkName;
-    QTest::newRow("missing program") << "127.0.0.1" << plain.portText() << plain.spec.password
+                                                << plain.setup.password + QStringLiteral("\nsecond") << plinkName;
+    QTest::newRow("missing program") << "127.0.0.1" << plain.portText() << plain.setup.password
                                      << runDir() + QStringLiteral("/no-such-plink");
 }
 

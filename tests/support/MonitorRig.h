@@ -19,11 +19,11 @@
 namespace quorrin::testsupport {
 
 // A server whose status probe logs in and then hangs before it prints anything.
-inline SshServerSpec hangsBeforePrinting()
+inline SshServerSetup hangsBeforePrinting()
 {
-    SshServerSpec spec;
-    spec.hangAt = HangAt::Uptime;
-    return spec;
+    SshServerSetup setup;
+    setup.hangAt = HangAt::Uptime;
+    return setup;
 }
 
 struct MonitorRig {
@@ -39,7 +39,7 @@ struct MonitorRig {
     void add(const QString& domain, int index, const QString& baseline = QString())
     {
         const SshServer& server = ssh.server(index);
-        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.spec.password, baseline);
+        store.addServer(domain, QStringLiteral("127.0.0.1"), server.portText(), server.setup.password, baseline);
     }
     void addUnreachable(const QString& domain, quint16 port)
     {

@@ -120,7 +120,7 @@ std::optional<QByteArray> shadowWithRootHash(const QByteArray& hash, QString* er
 
 store::LoginCredentials SshServer::credentials() const
 {
-    return {QStringLiteral("127.0.0.1"), portText(), spec.password};
+    return {QStringLiteral("127.0.0.1"), portText(), setup.password};
 }
 
 struct SshServers::Running {
@@ -206,12 +206,12 @@ quint16 SshServers::freePort()
     return port;
 }
 
-int SshServers::start(const SshServerSpec& spec)
+int SshServers::start(const SshServerSetup& setup)
 {
-    return start(QList<SshServerSpec>{spec}) ? count() - 1 : -1;
+    return start(QList<SshServerSetup>{setup}) ? count() - 1 : -1;
 }
 
-bool SshServers::start(const QList<SshServerSpec>& specs)
+bool SshServers::start(const QList<SshServerSetup>& setups)
 {
     if (!m_folder.isValid())
         return false;
@@ -237,9 +237,9 @@ bool SshServers::start(const QList<SshServerSpec>& specs)
             stopRunning(*server);
         return false;
     };
-    for (const SshServerSpec& spec : specs) {
+    for (const SshServerSetup& setup : setups) {
         auto server = std::make_unique<Running>();
-        server->server.spec = spec;
+        server->server.setup = setup;
         server->directory = m_folder.path() + QStringLiteral("/server-%1").arg(++m_serial);
         if (!launch(*server)) {
             started.push_back(std::move(server));
@@ -266,7 +266,7 @@ bool SshServers::start(const QList<SshServerSpec>& specs)
 
 bool SshServers::launch(Running& server)
 {
-    const SshServerSpec& wanted = server.server.spec;
+    const SshServerSetup& wanted = server.server.setup;
     const QString dir = server.directory;
     QDir().mkpath(dir + QStringLiteral("/root"));
     QDir().mkpath(dir + QStringLiteral("/proc"));
@@ -413,7 +413,7 @@ bool SshServers::acceptHostKey(const Running& server)
 
     QString whyNot;
     const std::unique_ptr<remote::PasswordChannel> channel =
-        remote::PasswordChannel::open(server.server.spec.password, &whyNot);
+        remote::PasswordChannel::open(server.server.setup.password, &whyNot);
     if (!channel) {
         m_error = QStringLiteral("no password channel for the host-key login: ") + whyNot;
         return false;

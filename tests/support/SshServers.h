@@ -1,6 +1,6 @@
 #pragma once
 
-// Real OpenSSH servers on 127.0.0.1 for the tests, one per SshServerSpec, each with its own port,
+// Real OpenSSH servers on 127.0.0.1 for the tests, one per SshServerSetup, each with its own port,
 // root password, uptime, backup report files and RAID status. Each server runs in a private
 // mount and process namespace (unshare), where /etc/shadow is bind-mounted from the fixture's
 // own copy, and /root, /proc, /run and /var/log are fresh tmpfs mounts holding only what the server
@@ -40,7 +40,7 @@ inline constexpr char kDefaultMdstat[] =
     "\n"
     "unused devices: <none>\n";
 
-struct SshServerSpec {
+struct SshServerSetup {
     QString password = QStringLiteral("Fixture-Root-Pw1");  // root's password (UTF-8 on the server)
     QByteArray uptime = "93784.25";                         // first field of /proc/uptime
     std::optional<QByteArray> backupReport = QByteArray("0\n");         // nullopt: no file
@@ -51,7 +51,7 @@ struct SshServerSpec {
 };
 
 struct SshServer {
-    SshServerSpec spec;
+    SshServerSetup setup;
     quint16 port = 0;
 
     QString portText() const { return QString::number(port); }
@@ -70,9 +70,9 @@ public:
     SshServers& operator=(const SshServers&) = delete;
 
     // Starts one server and accepts its host key; its index, or -1 (errorString() says why).
-    int start(const SshServerSpec& spec = SshServerSpec());
+    int start(const SshServerSetup& setup = SshServerSetup());
     // Starts the servers side by side; false (and none of them is kept) when one failed.
-    bool start(const QList<SshServerSpec>& specs);
+    bool start(const QList<SshServerSetup>& setups);
 
     int count() const { return static_cast<int>(m_servers.size()); }
     const SshServer& server(int index) const;
