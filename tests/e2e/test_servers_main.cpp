@@ -39,16 +39,11 @@
 
 namespace {
 
+using quorrin::testsupport::kDegradedMdstat;
+
 using quorrin::testsupport::HangAt;
 using quorrin::testsupport::SshServerSetup;
 using quorrin::testsupport::SshServers;
-
-constexpr char kDegradedMdstat[] =
-    "Personalities : [raid1]\n"
-    "md0 : active raid1 sdb1[1](F) sda1[0]\n"
-    "      1046528 blocks super 1.2 [2/1] [U_]\n"
-    "\n"
-    "unused devices: <none>\n";
 
 int signalPipe[2] = {-1, -1};
 

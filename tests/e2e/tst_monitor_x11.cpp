@@ -27,16 +27,11 @@ using quorrin::testsupport::SshServerSetup;
 
 namespace {
 
+using quorrin::testsupport::kDegradedMdstat;
+
 const QString kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 constexpr int kWindowMs = 30000;   // a window appearing, a probe of a fixture server
 constexpr int kExitMs = 30000;     // the program ending after what should end it
-
-constexpr char kDegradedMdstat[] =
-    "Personalities : [raid1]\n"
-    "md0 : active raid1 sdb1[1](F) sda1[0]\n"
-    "      1046528 blocks super 1.2 [2/1] [U_]\n"
-    "\n"
-    "unused devices: <none>\n";
 
 // A port that takes connections and never says a word: an SSH client waits there for the
 // server's greeting until it is ended. It counts the connections it got.

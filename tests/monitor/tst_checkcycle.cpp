@@ -160,7 +160,7 @@ private slots:
         noReport.backupReport = std::nullopt;
         noReport.backupSuccess = std::nullopt;
         SshServerSetup degraded;
-        degraded.mdstat = QByteArray("Personalities : [raid1]\nmd0 : active raid1 sda1[0]\n      1046528 blocks super 1.2 [2/1] [U_]\n\nunused devices: <none>\n");
+        degraded.mdstat = QByteArray(testsupport::kDegradedMdstat);
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{failed, noReport, degraded}), qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("failed"), 0, mdstat);

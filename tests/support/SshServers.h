@@ -40,6 +40,14 @@ inline constexpr char kDefaultMdstat[] =
     "\n"
     "unused devices: <none>\n";
 
+// The same mirror after one of its disks failed.
+inline constexpr char kDegradedMdstat[] =
+    "Personalities : [raid1]\n"
+    "md0 : active raid1 sdb1[1](F) sda1[0]\n"
+    "      1046528 blocks super 1.2 [2/1] [U_]\n"
+    "\n"
+    "unused devices: <none>\n";
+
 struct SshServerSetup {
     QString password = QStringLiteral("Fixture-Root-Pw1");  // root's password (UTF-8 on the server)
     QByteArray uptime = "93784.25";                         // first field of /proc/uptime
