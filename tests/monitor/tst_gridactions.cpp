@@ -11,6 +11,7 @@
 #include "support/TestStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -151,7 +152,8 @@ private slots:
 
         // The status probe prints up to the RAID status and hangs there; Skip takes what it printed.
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(1), 1500, [&] { rig.window->SkipAction(); });
+        driver.when([&] { return rig.probing(1)() && QFileInfo(QStringLiteral("~mirl.tmp")).size() > 0; },
+                    [&] { rig.window->SkipAction(); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
