@@ -74,7 +74,9 @@ MessageBoxes* installed = nullptr;
 
 MessageBoxes& messageBoxes()
 {
-    return installed != nullptr ? *installed : realBoxes;
+    if (installed != nullptr)
+        return *installed;
+    return realBoxes;
 }
 
 void setMessageBoxes(MessageBoxes* boxes)
