@@ -140,6 +140,14 @@ QString SshServers::missingRequirement()
     }
     if (!QFileInfo(QString::fromLatin1(kSshd)).isExecutable())
         return QStringLiteral("real SSH servers need %1 (openssh-server), which is missing").arg(QLatin1String(kSshd));
+    // Root alone is not enough where the sandbox forbids new namespaces: try one, once.
+    static const bool namespacesWork =
+        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                      QStringLiteral("private"), QStringLiteral("--pid"),
+                                                      QStringLiteral("--fork"), QStringLiteral("true")})
+        == 0;
+    if (!namespacesWork)
+        return QStringLiteral("real SSH servers need private mount and pid namespaces, which unshare cannot make here");
     return {};
 }
 
