@@ -148,9 +148,12 @@ void ServerMain::report(const QString& text)
     app::messageBoxes().show(this, app::MessageStyle::Critical, text, caption);
 }
 
-void ServerMain::reportGone(const QString& domain)
+void ServerMain::serverGone(const QString& domain)
 {
+    // Removed by another program: nothing else is shown, opened or removed in its place.
     report(QStringLiteral("The server \"%1\" is no longer in the server list: it was removed meanwhile.").arg(domain));
+    forgetServer();
+    Activate();
 }
 
 void ServerMain::forgetServer()
@@ -189,14 +192,17 @@ void ServerMain::RefillList()
         report(QStringLiteral("The server list could not be read completely.\n\n") + matching.failure->message());
 }
 
-bool ServerMain::findSelected(bool* found)
+bool ServerMain::standOnSelected()
 {
     const QString domain = selected();
-    if (const std::optional<StoreError> failure = attemptStoreStep([&] { *found = m_servers.FindFirst(domain); }, {})) {
+    bool found = false;
+    if (const std::optional<StoreError> failure = attemptStoreStep([&] { found = m_servers.FindFirst(domain); }, {})) {
         report(QStringLiteral("The server \"%1\" could not be read.\n\n%2").arg(domain, failure->message()));
         return false;
     }
-    return true;
+    if (!found)
+        serverGone(domain);
+    return found;
 }
 
 void ServerMain::ServersSpeedList_Click()
@@ -208,16 +214,8 @@ void ServerMain::ServersSpeedList_Click()
     m_removeServerBut->setEnabled(true);
     setSelected(items.first()->text());
 
-    bool found = false;
-    if (!findSelected(&found))
+    if (!standOnSelected())
         return;
-    if (!found) {
-        // Removed by another program: nothing else is shown in its place.
-        reportGone(selected());
-        forgetServer();
-        Activate();
-        return;
-    }
     const store::ServerRecord record = m_servers.record();
     setSelected(record.domain);
     printServerDetails(m_selectedInfo->page(), record);
@@ -249,15 +247,8 @@ void ServerMain::EditServerBut_Click()
 
 void ServerMain::RemoveServerBut_Click()
 {
-    bool found = false;
-    if (!findSelected(&found))
+    if (!standOnSelected())
         return;
-    if (!found) {
-        reportGone(selected());
-        forgetServer();
-        Activate();
-        return;
-    }
     const QString domain = m_servers.record().domain;
     const app::MessageAnswer answer = app::messageBoxes().show(
         this, app::MessageStyle::YesNoWarning,
@@ -271,9 +262,7 @@ void ServerMain::RemoveServerBut_Click()
         failure = attemptStoreStep([&] { m_servers.Delete(); }, {StoreErrorNumber::RecordDeleted});
     } catch (const StoreError&) {
         // Removed by another program between the lookup and the removal.
-        reportGone(domain);
-        forgetServer();
-        Activate();
+        serverGone(domain);
         return;
     }
     if (failure) {

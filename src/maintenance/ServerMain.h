@@ -60,8 +60,10 @@ protected:
 
 private:
     void report(const QString& text);
-    void reportGone(const QString& domain);
-    bool findSelected(bool* found);
+    // Says that a server is gone, forgets it and refills the list.
+    void serverGone(const QString& domain);
+    // Stands the cursor on the Selected server; false (reported) when it cannot be read or is gone.
+    bool standOnSelected();
     void forgetServer();
 
     const app::Settings& m_settings;
