@@ -115,11 +115,8 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     connect(m_removeServerBut, &QPushButton::clicked, this, &ServerMain::RemoveServerBut_Click);
     connect(m_doneBut, &QPushButton::clicked, this, &ServerMain::DoneBut_Click);
 
-    // The cursor opens with the window; a store that cannot be opened is reported by the activation.
-    try {
-        m_servers.open();
-    } catch (const StoreError&) {
-    }
+    // The cursor opens with the first activation, which reads the store anyway and reports a
+    // store that cannot be opened.
 }
 
 ServerMain::~ServerMain() = default;

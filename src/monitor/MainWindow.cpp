@@ -148,13 +148,8 @@ void Main::Load()
     m_serversGrid->setColumnWidth(Column::Uptime, fromTwips(1200));
     m_serversGrid->setColumnWidth(Column::Backup, fromTwips(1500));
 
-    // The cursors open now; a store that cannot be opened is reported by the activation.
-    for (store::ServerCursor* cursor : {&m_servers, &m_servers2}) {
-        try {
-            cursor->open();
-        } catch (const StoreError&) {
-        }
-    }
+    // The cursors open with the first activation, which reads the store anyway and reports a
+    // store that cannot be opened.
     m_timer1->start();
 }
 
