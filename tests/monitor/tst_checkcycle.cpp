@@ -34,6 +34,18 @@ constexpr int cycleTimeoutMs = 60000;
 using Rig = testsupport::MonitorRig;
 using testsupport::hangsBeforePrinting;
 
+// Two servers with the same accepted baseline: "hangs", whose status probe never prints, then
+// "answers".
+bool startHangingThenAnswering(Rig& rig)
+{
+    if (!rig.ssh.start(QList<SshServerSetup>{hangsBeforePrinting(), SshServerSetup()}))
+        return false;
+    const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+    rig.add(QStringLiteral("hangs"), 0, mdstat);
+    rig.add(QStringLiteral("answers"), 1, mdstat);
+    return true;
+}
+
 // Index of the first write of a text into a cell, or -1.
 int firstWrite(const testsupport::GridRecorder& recorder, int row, int column, const QString& text)
 {
@@ -192,11 +204,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSetup hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hanging, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
-        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
-        rig.add(QStringLiteral("hangs"), 0, mdstat);
-        rig.add(QStringLiteral("answers"), 1, mdstat);
+        QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
 
         testsupport::EventDriver driver;
         // Give the client time to log in and hang; the window keeps serving events meanwhile.
@@ -284,11 +292,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        const SshServerSetup hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hanging, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
-        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
-        rig.add(QStringLiteral("hangs"), 0, mdstat);
-        rig.add(QStringLiteral("answers"), 1, mdstat);
+        QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
 
         int opened = 0;
         int writesWhenOpened = -1;
@@ -321,10 +325,7 @@ private slots:
 
     void everyFifthTickStartsACycle()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
-        const SshServerSetup hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
+        Rig rig;  // one server where nothing listens: every cycle is quick
         rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
@@ -341,7 +342,6 @@ private slots:
         QCOMPARE(app::moduleFlags().TimerTicks, 0);
         QCOMPARE(cycles(), 2);
         QVERIFY(rig.idle());
-
     }
 
     void aDueTickInsideACycleIsDropped()
