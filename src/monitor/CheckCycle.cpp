@@ -86,17 +86,18 @@ void CheckCycle::CheckServers()
                 break;
             }
 
-            QString baseline = record.raidStatus;
-            if (baseline.isEmpty()) {
+            if (record.raidStatus.isEmpty()) {
                 const app::MessageAnswer answer = app::messageBoxes().show(
                     m_promptParent, app::MessageStyle::OkCancelNoIcon, result.MdstatText, record.domain);
                 if (answer == app::MessageAnswer::Ok && m_servers2.FindFirst(record.domain)) {
                     m_servers2.Edit();
                     m_servers2.write(Field::RAID_Status, result.MdstatText);
                     m_servers2.Update();
-                    baseline = result.MdstatText;
                 }
             }
+
+            // Read now: a baseline just stored through the second cursor shows here too.
+            const QString baseline = m_servers.text(Field::RAID_Status);
 
             if (!baseline.isEmpty() && result.MdstatText == baseline) {
                 m_grid.setTextMatrix(row, Column::Raid, Cell::Clean);
