@@ -89,9 +89,4 @@ int StatusGrid::currentColumn() const
     return m_table->currentColumn() < 0 ? 0 : m_table->currentColumn();
 }
 
-QString StatusGrid::currentText() const
-{
-    return textMatrix(currentRow(), currentColumn());
-}
-
 }  // namespace quorrin::monitor

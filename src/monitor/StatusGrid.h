@@ -50,7 +50,6 @@ public:
 
     int currentRow() const;
     int currentColumn() const;
-    QString currentText() const;
 
     QTableWidget* table() const { return m_table; }
 

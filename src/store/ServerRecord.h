@@ -17,6 +17,4 @@ struct ServerRecord {
 // The five fields, by the names the table uses.
 enum class Field { Domain, ServerHost, SSHPort, ServerPassword, RAID_Status };
 
-const char* fieldName(Field field);
-
 }  // namespace quorrin::store
