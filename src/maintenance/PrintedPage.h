@@ -42,8 +42,6 @@ public:
     void Cls();
     void setFontSize(qreal pointSize);
     void setFontBold(bool bold);
-    qreal fontSize() const { return m_font.pointSizeF(); }
-    bool fontBold() const { return m_font.bold(); }
     QFont font() const { return m_font; }
 
     void Print(const QString& text, LineEnd end);

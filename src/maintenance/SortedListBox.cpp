@@ -4,33 +4,11 @@
 
 namespace quorrin::maintenance {
 
-bool alphabeticallyBefore(const QString& a, const QString& b)
-{
-    const int folded = a.toCaseFolded().compare(b.toCaseFolded());
-    if (folded != 0)
-        return folded < 0;
-    return a.compare(b, Qt::CaseSensitive) < 0;
-}
-
 SortedListBox::SortedListBox(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     // Every item is one line of the same font: the view need not measure each one.
     setUniformItemSizes(true);
-}
-
-void SortedListBox::AddItem(const QString& text)
-{
-    int low = 0;
-    int high = count();
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        if (alphabeticallyBefore(text, item(middle)->text()))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    insertItem(low, text);
 }
 
 void SortedListBox::addItemsInOrder(QStringList texts)
