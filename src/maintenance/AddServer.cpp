@@ -1,10 +1,10 @@
 #include "maintenance/AddServer.h"
 
-#include "app/MessageBoxes.h"
-#include "app/Twips.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
 #include "maintenance/EditorRules.h"
 #include "maintenance/KeyRules.h"
-#include "maintenance/StoreRetry.h"
+#include "store/StoreRetry.h"
 #include "maintenance/TypedKeyFilter.h"
 #include "remote/RemoteAccess.h"
 #include "store/Cipher.h"
@@ -18,8 +18,9 @@
 
 namespace quorrin::maintenance {
 
-using app::rectFromTwips;
+using ui::rectFromTwips;
 using store::Field;
+using store::attemptStoreStep;
 using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
@@ -79,7 +80,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
     setFont(dialogFont(8.25));
-    setFixedSize(app::fromTwips(8655), app::fromTwips(4605));
+    setFixedSize(ui::fromTwips(8655), ui::fromTwips(4605));
     setModal(true);
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
@@ -117,10 +118,10 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     m_frame1->setGeometry(rectFromTwips(2640, 2760, 2895, 1575));
     m_frame1->setFont(dialogFont(13.5));
-    m_nonStockChk = notificationBox(m_frame1, "NonStockChk", QStringLiteral("Online/Offline"),
+    notificationBox(m_frame1, "NonStockChk", QStringLiteral("Online/Offline"),
                                     rectFromTwips(240, 360, 2415, 360));
-    m_nonVatChk = notificationBox(m_frame1, "NonVatChk", QStringLiteral("RAID Dirty"), rectFromTwips(240, 720, 2415, 360));
-    m_allowNegativeChk = notificationBox(m_frame1, "AllowNegativeChk", QStringLiteral("Backup Failure"),
+    notificationBox(m_frame1, "NonVatChk", QStringLiteral("RAID Dirty"), rectFromTwips(240, 720, 2415, 360));
+    notificationBox(m_frame1, "AllowNegativeChk", QStringLiteral("Backup Failure"),
                                          rectFromTwips(240, 1080, 2415, 360));
 
     fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
@@ -180,7 +181,7 @@ AddServer::Outcome AddServer::OpenForEdit(const app::Settings& settings, const Q
 
 void AddServer::report(const QString& text)
 {
-    app::messageBoxes().show(this, app::MessageStyle::Critical, text, windowTitle());
+    ui::messageBoxes().show(this, ui::MessageStyle::Critical, text, windowTitle());
 }
 
 bool AddServer::openStore()
@@ -196,7 +197,6 @@ bool AddServer::openStore()
 
 AddServer::Prepared AddServer::prepareForAdd()
 {
-    m_mode = Mode::Add;
     setWindowTitle(QStringLiteral("Add Server"));
     m_addBut->setText(QStringLiteral("&Add Server"));
     if (!openStore())
@@ -208,7 +208,6 @@ AddServer::Prepared AddServer::prepareForAdd()
 
 AddServer::Prepared AddServer::prepareForEdit(const QString& domain)
 {
-    m_mode = Mode::Edit;
     setWindowTitle(QStringLiteral("Edit Server"));
     m_addBut->setText(QStringLiteral("&Accept Changes"));
     if (!openStore())
@@ -231,8 +230,7 @@ AddServer::Prepared AddServer::prepareForEdit(const QString& domain)
     }
     if (!found) {
         // Removed by another program meanwhile: no other record is opened in its place.
-        report(QStringLiteral("The server \"%1\" is no longer in the server list: it was removed meanwhile.")
-                   .arg(domain));
+        report(ui::serverGoneMessage(domain));
         return Prepared::NotFound;
     }
     showCurrentRecord();
@@ -312,8 +310,10 @@ void AddServer::AddBut_Click()
                 m_servers.Update();
             },
             {StoreErrorNumber::DuplicateKey});
-    } catch (const StoreError&) {
-        app::messageBoxes().show(this, app::MessageStyle::Critical, QStringLiteral("Duplicate Domain of Server Hostname!"),
+    } catch (const StoreError& error) {
+        if (error.number() != StoreErrorNumber::DuplicateKey)
+            throw;
+        ui::messageBoxes().show(this, ui::MessageStyle::Critical, QStringLiteral("Duplicate Domain of Server Hostname!"),
                                  QString());
         return;
     }

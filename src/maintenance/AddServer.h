@@ -24,7 +24,6 @@ class AddServer : public QDialog {
     Q_OBJECT
 
 public:
-    enum class Mode { Add, Edit };
     enum class Outcome {
         Stored,     // Accept stored the record
         Cancelled,  // the dialog was closed without storing
@@ -55,7 +54,6 @@ public:
     void AddBut_Click();     // Accept
     void CancelBut_Click();  // Cancel
 
-    Mode mode() const { return m_mode; }
     bool stored() const { return m_stored; }
 
     QLineEdit* domainBox() const { return m_domainBox; }
@@ -83,7 +81,6 @@ private:
     const app::Settings& m_settings;
     SelectedSink m_setSelected;
     store::ServerCursor m_servers;
-    Mode m_mode = Mode::Add;
     bool m_stored = false;
 
     QLineEdit* m_domainBox = nullptr;
@@ -93,9 +90,6 @@ private:
     QPushButton* m_addBut = nullptr;
     QPushButton* m_cancelBut = nullptr;
     QGroupBox* m_frame1 = nullptr;
-    QCheckBox* m_nonStockChk = nullptr;
-    QCheckBox* m_nonVatChk = nullptr;
-    QCheckBox* m_allowNegativeChk = nullptr;
     QLabel* m_passwordNote = nullptr;
 };
 

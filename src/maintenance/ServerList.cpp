@@ -1,9 +1,10 @@
 #include "maintenance/ServerList.h"
 
-#include "maintenance/StoreRetry.h"
+#include "store/StoreRetry.h"
 
 namespace quorrin::maintenance {
 
+using store::attemptStoreStep;
 using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
@@ -28,7 +29,9 @@ MatchingDomains matchingDomains(store::ServerCursor& cursor, const QString& filt
             if ((result.failure = attemptStoreStep([&] { cursor.MoveNext(); }, {StoreErrorNumber::NoCurrentRecord})))
                 return result;
         }
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        if (error.number() != StoreErrorNumber::NoCurrentRecord)
+            throw;
         // No current record: the walk ends quietly with what it has collected.
     }
     return result;

@@ -1,13 +1,13 @@
 #include "maintenance/ServerMain.h"
 
-#include "app/MessageBoxes.h"
-#include "app/Twips.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
 #include "maintenance/AddServer.h"
 #include "maintenance/PrintSurface.h"
 #include "maintenance/ServerDetails.h"
 #include "maintenance/ServerList.h"
 #include "maintenance/SortedListBox.h"
-#include "maintenance/StoreRetry.h"
+#include "store/StoreRetry.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -19,7 +19,8 @@
 
 namespace quorrin::maintenance {
 
-using app::rectFromTwips;
+using ui::rectFromTwips;
+using store::attemptStoreStep;
 using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
@@ -48,7 +49,7 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     setObjectName(QStringLiteral("ServerMain"));
     setWindowTitle(caption);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
-    resize(app::fromTwips(6585), app::fromTwips(6390));
+    resize(ui::fromTwips(6585), ui::fromTwips(6390));
 
     m_serversSpeedMask = new QLineEdit(this);
     m_serversSpeedMask->setObjectName(QStringLiteral("ServersSpeedMask"));
@@ -63,30 +64,30 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     m_selectedInfo->setGeometry(rectFromTwips(240, 4800, 6135, 1335));
     m_selectedInfo->setFocusPolicy(Qt::TabFocus);
 
-    m_frame1 = new QGroupBox(this);
-    m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(rectFromTwips(4200, 720, 2055, 3375));
+    auto* frame1 = new QGroupBox(this);
+    frame1->setObjectName(QStringLiteral("Frame1"));
+    frame1->setGeometry(rectFromTwips(4200, 720, 2055, 3375));
 
-    m_addServerBut = new QPushButton(QStringLiteral("&Add Server"), m_frame1);
+    m_addServerBut = new QPushButton(QStringLiteral("&Add Server"), frame1);
     m_addServerBut->setObjectName(QStringLiteral("AddServerBut"));
     m_addServerBut->setGeometry(rectFromTwips(240, 240, 1575, 495));
 
-    m_editServerBut = new QPushButton(QStringLiteral("&Edit Server"), m_frame1);
+    m_editServerBut = new QPushButton(QStringLiteral("&Edit Server"), frame1);
     m_editServerBut->setObjectName(QStringLiteral("EditServerBut"));
     m_editServerBut->setGeometry(rectFromTwips(240, 960, 1575, 495));
     m_editServerBut->setDefault(true);
     m_editServerBut->setEnabled(false);
 
-    m_removeServerBut = new QPushButton(QStringLiteral("&Remove Server"), m_frame1);
+    m_removeServerBut = new QPushButton(QStringLiteral("&Remove Server"), frame1);
     m_removeServerBut->setObjectName(QStringLiteral("RemoveServerBut"));
     m_removeServerBut->setGeometry(rectFromTwips(240, 1680, 1575, 495));
     m_removeServerBut->setEnabled(false);
 
     // An etched divider between Remove Server and Done.
-    m_line4 = dividerLine(m_frame1, "Line4", rectFromTwips(120, 2400, 1800, 15), palette().color(QPalette::Dark));
-    m_line3 = dividerLine(m_frame1, "Line3", rectFromTwips(120, 2415, 1800, 15), QColor(255, 255, 255));
+    dividerLine(frame1, "Line4", rectFromTwips(120, 2400, 1800, 15), palette().color(QPalette::Dark));
+    dividerLine(frame1, "Line3", rectFromTwips(120, 2415, 1800, 15), QColor(255, 255, 255));
 
-    m_doneBut = new QPushButton(QStringLiteral("&Done"), m_frame1);
+    m_doneBut = new QPushButton(QStringLiteral("&Done"), frame1);
     m_doneBut->setObjectName(QStringLiteral("DoneBut"));
     m_doneBut->setGeometry(rectFromTwips(240, 2640, 1575, 495));
 
@@ -142,13 +143,13 @@ void ServerMain::setSelected(const QString& domain)
 
 void ServerMain::report(const QString& text)
 {
-    app::messageBoxes().show(this, app::MessageStyle::Critical, text, caption);
+    ui::messageBoxes().show(this, ui::MessageStyle::Critical, text, caption);
 }
 
 void ServerMain::serverGone(const QString& domain)
 {
     // Removed by another program: nothing else is shown, opened or removed in its place.
-    report(QStringLiteral("The server \"%1\" is no longer in the server list: it was removed meanwhile.").arg(domain));
+    report(ui::serverGoneMessage(domain));
     forgetServer();
     Activate();
 }
@@ -162,14 +163,7 @@ void ServerMain::forgetServer()
 
 void ServerMain::Activate()
 {
-    const std::optional<StoreError> failure = attemptStoreStep(
-        [&] {
-            if (m_servers.isOpen())
-                m_servers.Refresh();
-            else
-                m_servers.open();
-        },
-        {});
+    const std::optional<StoreError> failure = attemptStoreStep([&] { m_servers.openOrRefresh(); }, {});
     if (failure) {
         m_serversSpeedList->clear();
         report(QStringLiteral("The server list could not be read.\n\n") + failure->message());
@@ -247,17 +241,19 @@ void ServerMain::RemoveServerBut_Click()
     if (!standOnSelected())
         return;
     const QString domain = m_servers.record().domain;
-    const app::MessageAnswer answer = app::messageBoxes().show(
-        this, app::MessageStyle::YesNoWarning,
+    const ui::MessageAnswer answer = ui::messageBoxes().show(
+        this, ui::MessageStyle::YesNoWarning,
         QStringLiteral("About to remove the Selected Server...") + QStringLiteral("\r\r") + QStringLiteral("Please Confirm..."),
         domain);
-    if (answer != app::MessageAnswer::Yes)
+    if (answer != ui::MessageAnswer::Yes)
         return;
 
     std::optional<StoreError> failure;
     try {
         failure = attemptStoreStep([&] { m_servers.Delete(); }, {StoreErrorNumber::RecordDeleted});
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        if (error.number() != StoreErrorNumber::RecordDeleted)
+            throw;
         // Removed by another program between the lookup and the removal.
         serverGone(domain);
         return;

@@ -6,8 +6,6 @@
 #include <QDialog>
 #include <QString>
 
-class QFrame;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -74,13 +72,10 @@ private:
     QLineEdit* m_serversSpeedMask = nullptr;
     SortedListBox* m_serversSpeedList = nullptr;
     PrintSurface* m_selectedInfo = nullptr;
-    QGroupBox* m_frame1 = nullptr;
     QPushButton* m_addServerBut = nullptr;
     QPushButton* m_editServerBut = nullptr;
     QPushButton* m_removeServerBut = nullptr;
     QPushButton* m_doneBut = nullptr;
-    QFrame* m_line4 = nullptr;
-    QFrame* m_line3 = nullptr;
     QLabel* m_selected = nullptr;
 };
 

@@ -1,11 +1,10 @@
 #include "monitor/CheckCycle.h"
 
-#include "app/MessageBoxes.h"
 #include "app/Module.h"
 #include "monitor/StatusGrid.h"
-#include "remote/ProbeParser.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
+#include "ui/MessageBoxes.h"
 
 namespace quorrin::monitor {
 
@@ -22,96 +21,117 @@ CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::Se
 
 void CheckCycle::CheckServers()
 {
-    app::ModuleFlags& flags = app::moduleFlags();
-
-    m_hooks.setCycleButtons(true);
-    flags.Checking = true;
-
+    beginCycle();
     int row = 0;
-    bool empty = false;
-    try {
-        m_servers.MoveFirst();
-    } catch (const StoreError& error) {
-        if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            throw;
-        empty = true;
-    }
-
-    while (!empty && !m_servers.AtEOF()) {
+    bool more = moveToFirstServer();
+    while (more) {
         ++row;
         m_grid.setTextMatrix(row, Column::Status, Cell::Pending);
 
         // The record as it stands now; the row and the store write below refer to this server.
         const store::ServerRecord record = m_servers.record();
-        const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
 
-        if (flags.QuitRequested) {
+        if (app::moduleFlags().QuitRequested) {
             m_hooks.endProgram();
             return;
         }
 
-        // A stored password that cannot be deciphered cannot log in: the server gives no answer.
-        if (credentials.credentials)
-            remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
+        std::optional<QByteArray> captured;
+        if (!probeServer(record, captured))
+            return;
 
-        if (m_servers.AtEOF())
-            return;  // the cycle was stopped while it waited
-
-        const std::optional<QByteArray> captured = credentials.credentials
-            ? remote::ReadCapture(remote::captureFile(remote::Probe::Status))
-            : std::nullopt;
-
-        if (!captured) {
-            m_grid.setTextMatrix(row, Column::Status, Cell::Offline);
-            m_grid.paint(row, Column::Status, Cell::Red);
-        } else {
-            const remote::ProbeResult result = remote::ParseProbeOutput(QString::fromUtf8(*captured));
-
-            m_grid.setTextMatrix(row, Column::Status, Cell::Online);
-            m_grid.paint(row, Column::Status, Cell::White);
-            m_grid.setTextMatrix(row, Column::Uptime, result.UptimeDisplay);
-
-            const remote::BackupEvaluation backup = remote::EvaluateBackup(result.BackupStatus, result.BackupTime);
-            switch (backup.verdict) {
-            case remote::BackupVerdict::NotAvailable:
-                m_grid.setTextMatrix(row, Column::Backup, Cell::NotAvailable);
-                break;
-            case remote::BackupVerdict::Failed:
-                m_grid.setTextMatrix(row, Column::Backup, backup.cellText);
-                m_grid.paint(row, Column::Backup, Cell::Red);
-                break;
-            case remote::BackupVerdict::Succeeded:
-                m_grid.setTextMatrix(row, Column::Backup, backup.cellText);
-                m_grid.paint(row, Column::Backup, Cell::White);
-                break;
-            }
-
-            if (record.raidStatus.isEmpty()) {
-                const app::MessageAnswer answer = app::messageBoxes().show(
-                    m_promptParent, app::MessageStyle::OkCancelNoIcon, result.MdstatText, record.domain);
-                if (answer == app::MessageAnswer::Ok && m_servers2.FindFirst(record.domain)) {
-                    m_servers2.Edit();
-                    m_servers2.write(Field::RAID_Status, result.MdstatText);
-                    m_servers2.Update();
-                }
-            }
-
-            // Read now: a baseline just stored through the second cursor shows here too.
-            const QString baseline = m_servers.text(Field::RAID_Status);
-
-            if (!baseline.isEmpty() && result.MdstatText == baseline) {
-                m_grid.setTextMatrix(row, Column::Raid, Cell::Clean);
-                m_grid.paint(row, Column::Raid, Cell::White);
-            } else {
-                m_grid.setTextMatrix(row, Column::Raid, Cell::Dirty);
-                m_grid.paint(row, Column::Raid, Cell::Red);
-            }
+        const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
+        showStatus(row, judgement);
+        if (judgement.answered) {
+            offerBaseline(record, judgement);
+            showRaidVerdict(row, judgement);
         }
 
         m_servers.MoveNext();
+        more = !m_servers.AtEOF();
     }
+    endCycle();
+}
 
-    flags.Checking = false;
+void CheckCycle::beginCycle()
+{
+    m_hooks.setCycleButtons(true);
+    app::moduleFlags().Checking = true;
+}
+
+bool CheckCycle::moveToFirstServer()
+{
+    try {
+        m_servers.MoveFirst();
+    } catch (const StoreError& error) {
+        if (error.number() != StoreErrorNumber::NoCurrentRecord)
+            throw;
+        return false;  // an empty table: nothing to check
+    }
+    return !m_servers.AtEOF();
+}
+
+bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured)
+{
+    const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
+    if (credentials.credentials)
+        remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
+
+    if (m_servers.AtEOF())
+        return false;  // the cycle was stopped while it waited
+
+    if (credentials.credentials)
+        captured = remote::ReadCapture(remote::captureFile(remote::Probe::Status));
+    return true;
+}
+
+void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement)
+{
+    if (!judgement.answered) {
+        m_grid.setTextMatrix(row, Column::Status, Cell::Offline);
+        m_grid.paint(row, Column::Status, Cell::Red);
+        return;
+    }
+    m_grid.setTextMatrix(row, Column::Status, Cell::Online);
+    m_grid.paint(row, Column::Status, Cell::White);
+    m_grid.setTextMatrix(row, Column::Uptime, judgement.result.UptimeDisplay);
+
+    switch (judgement.backup.verdict) {
+    case remote::BackupVerdict::NotAvailable:
+        m_grid.setTextMatrix(row, Column::Backup, Cell::NotAvailable);
+        break;
+    case remote::BackupVerdict::Failed:
+        m_grid.setTextMatrix(row, Column::Backup, judgement.backup.cellText);
+        m_grid.paint(row, Column::Backup, Cell::Red);
+        break;
+    case remote::BackupVerdict::Succeeded:
+        m_grid.setTextMatrix(row, Column::Backup, judgement.backup.cellText);
+        m_grid.paint(row, Column::Backup, Cell::White);
+        break;
+    }
+}
+
+void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement)
+{
+    if (!record.raidStatus.isEmpty())
+        return;
+    const ui::MessageAnswer answer = ui::messageBoxes().show(m_promptParent, ui::MessageStyle::OkCancelNoIcon,
+                                                             judgement.result.MdstatText, record.domain);
+    // A server removed meanwhile gets no baseline, and no other server gets it in its place.
+    if (answer == ui::MessageAnswer::Ok)
+        check::storeBaseline(m_servers2, record.domain, judgement.result.MdstatText);
+}
+
+void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
+{
+    // Read now: a baseline just stored through the second cursor shows here too.
+    const QString baseline = m_servers.text(Field::RAID_Status);
+    m_grid.showRaidVerdict(row, check::judgeRaid(judgement.result.MdstatText, baseline));
+}
+
+void CheckCycle::endCycle()
+{
+    app::moduleFlags().Checking = false;
     m_hooks.setCycleButtons(false);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "check/ProbeJudgement.h"
+#include "store/ServerRecord.h"
 
+#include <QByteArray>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -32,6 +36,17 @@ public:
     void CheckServers();
 
 private:
+    // The steps of one cycle, in the order it runs them.
+    void beginCycle();
+    bool moveToFirstServer();
+    // Runs the status probe; false when the cycle was stopped during the wait (the capture is
+    // then left unread). A password that cannot be deciphered gives no answer.
+    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured);
+    void showStatus(int row, const check::StatusJudgement& judgement);
+    void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
+    void showRaidVerdict(int row, const check::StatusJudgement& judgement);
+    void endCycle();
+
     StatusGrid& m_grid;
     store::ServerCursor& m_servers;
     store::ServerCursor& m_servers2;

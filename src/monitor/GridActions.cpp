@@ -1,14 +1,14 @@
 #include "monitor/GridActions.h"
 
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "app/Module.h"
+#include "check/ProbeJudgement.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
 
 namespace quorrin::monitor {
 
-using store::Field;
 using store::StoreError;
 
 namespace {
@@ -31,12 +31,12 @@ GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const 
 
 void GridActions::tell(const QString& text, const QString& title)
 {
-    app::messageBoxes().show(m_parent, app::MessageStyle::Critical, text, title);
+    ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, text, title);
 }
 
 void GridActions::tellServerGone(const QString& domain)
 {
-    tell(QStringLiteral("The server \"%1\" is no longer in the server list.").arg(domain), domain);
+    tell(ui::serverGoneMessage(domain), domain);
 }
 
 bool GridActions::findServer(const QString& domain, store::ServerRecord& record)
@@ -107,44 +107,35 @@ void GridActions::raidAction(int row)
         captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
     }
     if (!captured) {
-        app::messageBoxes().show(m_parent, app::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
+        ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
                                  record.domain);
         return;
     }
-    const QString text = QString::fromUtf8(*captured);
+    const QString text = check::raidText(*captured);
 
     // Other handlers may have changed or removed the record during the wait: read it anew.
     if (!findServer(domain, record)) {
         m_grid.setTextMatrix(row, Column::Raid, before);
         return;
     }
-    const auto equalsBaseline = [&] { return !record.raidStatus.isEmpty() && record.raidStatus == text; };
+    const auto verdict = [&] { return check::judgeRaid(text, record.raidStatus); };
 
-    if (equalsBaseline()) {
-        app::messageBoxes().show(m_parent, app::MessageStyle::Information, text, record.domain);
+    if (verdict() == check::RaidVerdict::Clean) {
+        ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
     } else {
-        const app::MessageAnswer answer =
-            app::messageBoxes().show(m_parent, app::MessageStyle::YesNoQuestion, text, record.domain);
-        if (answer == app::MessageAnswer::Yes) {
-            if (!m_servers2.FindFirst(domain)) {
+        const ui::MessageAnswer answer =
+            ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text, record.domain);
+        if (answer == ui::MessageAnswer::Yes) {
+            if (!check::storeBaseline(m_servers2, domain, text)) {
                 tellServerGone(domain);
                 m_grid.setTextMatrix(row, Column::Raid, before);
                 return;
             }
-            m_servers2.Edit();
-            m_servers2.write(Field::RAID_Status, text);
-            m_servers2.Update();
             record.raidStatus = text;
         }
     }
 
-    if (equalsBaseline()) {
-        m_grid.setTextMatrix(row, Column::Raid, Cell::Clean);
-        m_grid.paint(row, Column::Raid, Cell::White);
-    } else {
-        m_grid.setTextMatrix(row, Column::Raid, Cell::Dirty);
-        m_grid.paint(row, Column::Raid, Cell::Red);
-    }
+    m_grid.showRaidVerdict(row, verdict());
 }
 
 }  // namespace quorrin::monitor

@@ -1,12 +1,13 @@
 #include "monitor/MainWindow.h"
 
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "app/Module.h"
 #include "app/ProgramExit.h"
-#include "app/Twips.h"
+#include "ui/Twips.h"
 #include "maintenance/ServerMain.h"
 #include "monitor/GridActions.h"
 #include "remote/RemoteAccess.h"
+#include "store/StoreRetry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,36 +23,22 @@
 
 namespace quorrin::monitor {
 
-using app::fromTwips;
-using app::rectFromTwips;
-using app::toTwips;
+using ui::fromTwips;
+using ui::rectFromTwips;
+using ui::toTwips;
 using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
 
-// How often a failed step of the activation or of the maintenance push is tried in all.
-constexpr int attemptsPerStep = 3;
-
 constexpr int gridLeftTwips = 120;
 constexpr int gridTopTwips = 600;
 
-// Runs a step, trying it again when it fails with anything but "no current record".
-// Returns the last failure when every attempt failed; rethrows 3021 at once.
+// Runs a store step, trying it again when it fails with anything but "no current record",
+// which is thrown on at once.
 std::optional<StoreError> attempt(const std::function<void()>& step)
 {
-    std::optional<StoreError> failure;
-    for (int i = 0; i < attemptsPerStep; ++i) {
-        try {
-            step();
-            return std::nullopt;
-        } catch (const StoreError& error) {
-            if (error.number() == StoreErrorNumber::NoCurrentRecord)
-                throw;
-            failure = error;
-        }
-    }
-    return failure;
+    return store::attemptStoreStep(step, {StoreErrorNumber::NoCurrentRecord});
 }
 
 }  // namespace
@@ -95,10 +82,10 @@ Main::Main(const app::Settings& settings, Options options)
     m_skipBut->setGeometry(rectFromTwips(1440, 120, 1095, 375));
     m_skipBut->setEnabled(false);
 
-    m_check1 = new QCheckBox(QStringLiteral("SMS Notofications"), client);
-    m_check1->setGeometry(rectFromTwips(3240, 240, 1935, 195));
-    m_check1->setEnabled(false);
-    m_check1->setChecked(false);
+    auto* check1 = new QCheckBox(QStringLiteral("SMS Notofications"), client);
+    check1->setGeometry(rectFromTwips(3240, 240, 1935, 195));
+    check1->setEnabled(false);
+    check1->setChecked(false);
 
     m_menuBut = new QPushButton(QStringLiteral("&Server Maintenance"), client);
     m_menuBut->setGeometry(rectFromTwips(5040, 120, 1695, 375));
@@ -202,24 +189,16 @@ void Main::setIdleButtons()
 
 void Main::reportFailure(const QString& what, const QString& message)
 {
-    app::messageBoxes().show(this, app::MessageStyle::Critical, what + QStringLiteral("\n\n") + message, caption);
-}
-
-void Main::openStoreIfClosed(store::ServerCursor& cursor)
-{
-    if (cursor.isOpen())
-        cursor.Refresh();
-    else
-        cursor.open();
+    ui::messageBoxes().show(this, ui::MessageStyle::Critical, what + QStringLiteral("\n\n") + message, caption);
 }
 
 void Main::Activate()
 {
     try {
         m_grid.setRows(1);
-        std::optional<StoreError> failure = attempt([&] { openStoreIfClosed(m_servers); });
+        std::optional<StoreError> failure = attempt([&] { m_servers.openOrRefresh(); });
         if (!failure)
-            failure = attempt([&] { openStoreIfClosed(m_servers2); });
+            failure = attempt([&] { m_servers2.openOrRefresh(); });
         if (!failure)
             failure = attempt([&] { m_servers.MoveFirst(); });
         while (!failure && !m_servers.AtEOF()) {
@@ -236,9 +215,11 @@ void Main::Activate()
             reportFailure(QStringLiteral("The check of the servers stopped."), failure->message());
             setIdleButtons();
         }
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
         // No current record: the activation ends quietly with what it has done. A cycle that
         // stopped this way must not leave the window in its checking state.
+        if (error.number() != StoreErrorNumber::NoCurrentRecord)
+            reportFailure(QStringLiteral("The check of the servers stopped."), error.message());
         if (app::moduleFlags().Checking)
             setIdleButtons();
     }
@@ -286,8 +267,10 @@ void Main::MenuBut_Click()
                 m_servers.MoveNext();
             }))
             reportFailure(QStringLiteral("The running check could not be stopped."), failure->message());
-    } catch (const StoreError&) {
-        // An empty table: there is nothing to push past.
+    } catch (const StoreError& error) {
+        // No current record: an empty table, there is nothing to push past.
+        if (error.number() != StoreErrorNumber::NoCurrentRecord)
+            reportFailure(QStringLiteral("The running check could not be stopped."), error.message());
     }
     app::moduleFlags().Checking = false;
     // The monitor window is active again: rebuild the rows and check, once this handler and

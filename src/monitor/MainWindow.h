@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -66,14 +65,12 @@ private:
     void setIdleButtons();
     void runCycleReportingFailures();
     void reportFailure(const QString& what, const QString& message);
-    void openStoreIfClosed(store::ServerCursor& cursor);
 
     const app::Settings& m_settings;
     Options m_options;
 
     QPushButton* m_refreshBut = nullptr;
     QPushButton* m_skipBut = nullptr;
-    QCheckBox* m_check1 = nullptr;
     QPushButton* m_menuBut = nullptr;
     QTableWidget* m_serversGrid = nullptr;
     QTimer* m_timer1 = nullptr;

@@ -89,4 +89,15 @@ int StatusGrid::currentColumn() const
     return m_table->currentColumn() < 0 ? 0 : m_table->currentColumn();
 }
 
+void StatusGrid::showRaidVerdict(int row, check::RaidVerdict verdict)
+{
+    if (verdict == check::RaidVerdict::Clean) {
+        setTextMatrix(row, Column::Raid, Cell::Clean);
+        paint(row, Column::Raid, Cell::White);
+    } else {
+        setTextMatrix(row, Column::Raid, Cell::Dirty);
+        paint(row, Column::Raid, Cell::Red);
+    }
+}
+
 }  // namespace quorrin::monitor

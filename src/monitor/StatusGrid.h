@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/ProbeJudgement.h"
+
 #include <QColor>
 #include <QString>
 
@@ -45,6 +47,8 @@ public:
 
     // Paints a cell: it becomes the current cell, then receives the background colour.
     void paint(int row, int column, const QColor& colour);
+    // Writes "Clean" on white or "DIRTY!!!" on red into the row's RAID cell.
+    void showRaidVerdict(int row, check::RaidVerdict verdict);
     // The background of a cell; invalid when it was never painted.
     QColor backColor(int row, int column) const;
 

@@ -102,7 +102,7 @@ void checkFileFormat(const QString& fileName)
         throw StoreError(StoreErrorNumber::FileNotFound,
                          QStringLiteral("Could not find the server store '%1'.").arg(displayName(fileName)));
     if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(SQLITE_CANTOPEN, QStringLiteral("Cannot open the server store '%1': %2")
+        throw StoreError(StoreErrorNumber::CannotOpen, QStringLiteral("Cannot open the server store '%1': %2")
                                               .arg(displayName(fileName), file.errorString()));
     const QByteArray header = file.read(100);
     if (header.isEmpty())
@@ -211,7 +211,7 @@ void ServerCursor::closeAll()
 void ServerCursor::requireOpen() const
 {
     if (m_db == nullptr)
-        throw StoreError(SQLITE_MISUSE, QStringLiteral("The server store '%1' is not open.").arg(displayName(m_fileName)));
+        throw StoreError(StoreErrorNumber::NotOpen, QStringLiteral("The server store '%1' is not open.").arg(displayName(m_fileName)));
 }
 
 void ServerCursor::load()
@@ -232,6 +232,17 @@ void ServerCursor::load()
     m_onDeleted = false;
     m_noMatch = false;
     m_mode = Mode::None;
+}
+
+static_assert(StoreErrorNumber::CannotOpen == SQLITE_CANTOPEN && StoreErrorNumber::NotOpen == SQLITE_MISUSE &&
+              StoreErrorNumber::NotADatabase == SQLITE_NOTADB);
+
+void ServerCursor::openOrRefresh()
+{
+    if (isOpen())
+        Refresh();
+    else
+        open();
 }
 
 void ServerCursor::Refresh()
@@ -369,7 +380,7 @@ void ServerCursor::write(Field field, const QString& value)
     }
     requireOpen();
     if (m_mode == Mode::None)
-        throw StoreError(3020, QStringLiteral("A field was written without AddNew or Edit."));
+        throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("A field was written without AddNew or Edit."));
     switch (field) {
     case Field::Domain: m_pending.domain = value; break;
     case Field::ServerHost: m_pending.serverHost = value; break;
@@ -387,7 +398,7 @@ void ServerCursor::write(Field field, const QByteArray& value)
     }
     requireOpen();
     if (m_mode == Mode::None)
-        throw StoreError(3020, QStringLiteral("A field was written without AddNew or Edit."));
+        throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("A field was written without AddNew or Edit."));
     m_pending.serverPassword = value;
 }
 
@@ -395,7 +406,7 @@ void ServerCursor::Update()
 {
     requireOpen();
     if (m_mode == Mode::None)
-        throw StoreError(3020, QStringLiteral("Update without AddNew or Edit."));
+        throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     const bool adding = m_mode == Mode::Adding;
     Statement store(m_db, adding ? "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
                                    "VALUES (?1, ?2, ?3, ?4, ?5)"
@@ -473,9 +484,9 @@ void createStore(const QString& fileName)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
-            throw StoreError(SQLITE_CANTOPEN, QStringLiteral("The file '%1' already exists; it was left untouched.")
+            throw StoreError(StoreErrorNumber::CannotOpen, QStringLiteral("The file '%1' already exists; it was left untouched.")
                                                   .arg(displayName(fileName)));
-        throw StoreError(SQLITE_CANTOPEN, QStringLiteral("Cannot create '%1': %2")
+        throw StoreError(StoreErrorNumber::CannotOpen, QStringLiteral("Cannot create '%1': %2")
                                               .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
     }
     ::close(fd);

@@ -46,6 +46,8 @@ public:
     // Rebuilds the cursor in place from the table as it is now; the cursor then stands on the
     // first record (or at the end of an empty table). A pending change is discarded.
     void Refresh();
+    // Opens the store when the cursor is closed, else refreshes it.
+    void openOrRefresh();
 
     void MoveFirst();  // 3021 on an empty table
     void MoveNext();   // past the last record the cursor is at its end; 3021 when already there

@@ -3,7 +3,7 @@
 
 #include "MaintenanceFixture.h"
 
-#include "app/Twips.h"
+#include "ui/Twips.h"
 #include "remote/Invocations.h"
 #include "store/Cipher.h"
 
@@ -117,12 +117,12 @@ void TestAddServer::loadedDialog()
     QCOMPARE(dialog->passwordBox()->text(), edit ? QStringLiteral("pw") : QString());
     QCOMPARE(dialog->passwordBox()->echoMode(), QLineEdit::Password);
     QVERIFY(dialog->passwordNote()->isHidden());
-    QCOMPARE(dialog->size(), QSize(app::fromTwips(8655), app::fromTwips(4605)));
+    QCOMPARE(dialog->size(), QSize(ui::fromTwips(8655), ui::fromTwips(4605)));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());  // a fixed border
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
-    QCOMPARE(dialog->domainBox()->geometry(), app::rectFromTwips(2640, 360, 5655, 405));
-    QCOMPARE(dialog->passwordBox()->geometry(), app::rectFromTwips(2640, 2160, 3135, 420));
-    QCOMPARE(dialog->addButton()->geometry(), app::rectFromTwips(6360, 2160, 1695, 615));
+    QCOMPARE(dialog->domainBox()->geometry(), ui::rectFromTwips(2640, 360, 5655, 405));
+    QCOMPARE(dialog->passwordBox()->geometry(), ui::rectFromTwips(2640, 2160, 3135, 420));
+    QCOMPARE(dialog->addButton()->geometry(), ui::rectFromTwips(6360, 2160, 1695, 615));
     QCOMPARE(dialog->domainBox()->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(dialog->domainBox()->font().pointSizeF(), 13.5);
     QCOMPARE(dialog->focusWidget(), dialog->domainBox());
@@ -243,7 +243,7 @@ void TestAddServer::duplicateRefusedThenRenamed()
     dialog->addButton()->click();
 
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
     QCOMPARE(m_fixture->boxes->shown.first().text, QStringLiteral("Duplicate Domain of Server Hostname!"));
     QCOMPARE(m_fixture->boxes->shown.first().title, QString());
     QVERIFY(dialog->isVisible());
@@ -434,7 +434,7 @@ void TestAddServer::passwordRefusals()
         return;
     }
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
     QVERIFY2(m_fixture->boxes->shown.first().text.contains(reason), qPrintable(m_fixture->boxes->shown.first().text));
     QVERIFY(!m_fixture->boxes->shown.first().text.contains(pasted));
     QVERIFY(dialog->isVisible());
@@ -462,7 +462,7 @@ void TestAddServer::storeFailure()
 
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
     const auto& reported = m_fixture->boxes->shown.first();
-    QCOMPARE(reported.style, int(app::MessageStyle::Critical));
+    QCOMPARE(reported.style, int(ui::MessageStyle::Critical));
     QVERIFY(reported.text.contains(QStringLiteral("could not be stored")));
     QVERIFY(reported.text.contains(QStringLiteral("refused by policy")));
     QVERIFY(dialog->isVisible());
@@ -528,7 +528,7 @@ void TestAddServer::editOfRemovedServer()
     QCOMPARE(outcome, AddServer::Outcome::NotFound);
     QVERIFY(!shown);
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
     QVERIFY(m_fixture->boxes->shown.first().text.contains(QStringLiteral("\"gone\"")));
     QCOMPARE(m_fixture->store->count(), 1);
 }
@@ -546,7 +546,7 @@ void TestAddServer::verificationLoginNotStarted()
     dialog->addButton()->click();
 
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
     QVERIFY(m_fixture->boxes->shown.first().text.contains(missing));
     QVERIFY(!m_fixture->boxes->shown.first().text.contains(QStringLiteral("pw\"")));
     QCOMPARE(m_fixture->store->count(), 1);  // stored all the same

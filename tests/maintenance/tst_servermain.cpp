@@ -3,7 +3,7 @@
 
 #include "MaintenanceFixture.h"
 
-#include "app/Twips.h"
+#include "ui/Twips.h"
 #include "maintenance/PrintSurface.h"
 #include "maintenance/ServerDetails.h"
 #include "store/Cipher.h"
@@ -78,7 +78,7 @@ void TestServerMain::loadedWindow()
     const auto window = openWindow();
 
     QCOMPARE(window->windowTitle(), QStringLiteral("Server Maintenance"));
-    QCOMPARE(window->size(), QSize(app::fromTwips(6585), app::fromTwips(6390)));
+    QCOMPARE(window->size(), QSize(ui::fromTwips(6585), ui::fromTwips(6390)));
     QCOMPARE(window->addButton()->text(), QStringLiteral("&Add Server"));
     QCOMPARE(window->editButton()->text(), QStringLiteral("&Edit Server"));
     QCOMPARE(window->removeButton()->text(), QStringLiteral("&Remove Server"));
@@ -92,11 +92,11 @@ void TestServerMain::loadedWindow()
     QVERIFY(window->selectedLabel()->isHidden());
     QVERIFY(window->filterBox()->text().isEmpty());
     QVERIFY(window->selectedInfo()->page().runs().empty());
-    QCOMPARE(window->filterBox()->geometry(), app::rectFromTwips(240, 240, 3495, 285));
-    QCOMPARE(window->list()->geometry(), app::rectFromTwips(240, 600, 3495, 3960));
-    QCOMPARE(window->selectedInfo()->geometry(), app::rectFromTwips(240, 4800, 6135, 1335));
-    QCOMPARE(window->doneButton()->geometry(), app::rectFromTwips(240, 2640, 1575, 495));
-    QCOMPARE(window->doneButton()->parentWidget()->geometry(), app::rectFromTwips(4200, 720, 2055, 3375));
+    QCOMPARE(window->filterBox()->geometry(), ui::rectFromTwips(240, 240, 3495, 285));
+    QCOMPARE(window->list()->geometry(), ui::rectFromTwips(240, 600, 3495, 3960));
+    QCOMPARE(window->selectedInfo()->geometry(), ui::rectFromTwips(240, 4800, 6135, 1335));
+    QCOMPARE(window->doneButton()->geometry(), ui::rectFromTwips(240, 2640, 1575, 495));
+    QCOMPARE(window->doneButton()->parentWidget()->geometry(), ui::rectFromTwips(4200, 720, 2055, 3375));
     QCOMPARE(window->focusWidget(), window->filterBox());
 
     const QList<QWidget*> order{window->filterBox(),  window->list(),         window->selectedInfo(),
@@ -304,7 +304,7 @@ void TestServerMain::remove()
     for (const QString& stored : {QStringLiteral("web1"), QStringLiteral("web'3\"x"), QStringLiteral("web2"),
                                   QStringLiteral("zulu")})
         m_fixture->store->addServer(stored, QString(), QString(), QStringLiteral("pw"));
-    m_fixture->boxes->answerer = [&](const auto&) { return yes ? app::MessageAnswer::Yes : app::MessageAnswer::No; };
+    m_fixture->boxes->answerer = [&](const auto&) { return yes ? ui::MessageAnswer::Yes : ui::MessageAnswer::No; };
     const auto window = openWindow();
     QTest::keyClicks(window->filterBox(), QStringLiteral("web"));
     const QStringList before = window->list()->texts();
@@ -314,7 +314,7 @@ void TestServerMain::remove()
 
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
     const auto& asked = m_fixture->boxes->shown.first();
-    QCOMPARE(asked.style, int(app::MessageStyle::YesNoWarning));
+    QCOMPARE(asked.style, int(ui::MessageStyle::YesNoWarning));
     QCOMPARE(asked.text, QStringLiteral("About to remove the Selected Server...\r\rPlease Confirm..."));
     QCOMPARE(asked.title, domain);
     QCOMPARE(window->selected(), domain);
@@ -349,7 +349,7 @@ void TestServerMain::serverRemovedMeanwhile()
     QFETCH(QString, action);
     for (const char* domain : {"keep1", "gone", "keep2"})
         m_fixture->store->addServer(QString::fromUtf8(domain), QString(), QString(), QStringLiteral("pw"));
-    m_fixture->boxes->answerer = [](const auto&) { return app::MessageAnswer::Yes; };
+    m_fixture->boxes->answerer = [](const auto&) { return ui::MessageAnswer::Yes; };
     testsupport::EventDriver driver;
     bool editorShown = false;
     driver.when([] { return modalEditor() != nullptr; },
@@ -375,7 +375,7 @@ void TestServerMain::serverRemovedMeanwhile()
     }
 
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(app::MessageStyle::Critical));
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
     QVERIFY(m_fixture->boxes->shown.first().text.contains(QStringLiteral("\"gone\" is no longer in the server list")));
     QVERIFY(!editorShown);
     QCOMPARE(m_fixture->store->count(), 2);

@@ -92,7 +92,7 @@ private slots:
         rig.add(QStringLiteral("gamma"), 2);           // answers, no baseline: declined
         rig.addUnreachable(QStringLiteral("delta"), testsupport::SshServers::freePort());
         rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown& box) {
-            return box.title == QLatin1String("beta") ? app::MessageAnswer::Ok : app::MessageAnswer::Cancel;
+            return box.title == QLatin1String("beta") ? ui::MessageAnswer::Ok : ui::MessageAnswer::Cancel;
         };
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
@@ -411,7 +411,7 @@ private slots:
         rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
             if (box.style == 257)
                 holdStoreLock(holder, rig.store.storeFile(), flag, 10);
-            return app::MessageAnswer::Ok;
+            return ui::MessageAnswer::Ok;
         };
         rig.window->refreshButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
@@ -445,7 +445,7 @@ private slots:
             maintenance.Delete();
         }
         rig.boxes.shown.clear();
-        rig.boxes.answerer = [](const auto&) { return app::MessageAnswer::Ok; };
+        rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
         QVERIFY(rig.idle());

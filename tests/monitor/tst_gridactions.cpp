@@ -85,7 +85,7 @@ private slots:
         bool checkingDuringBox = false;
         rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
             checkingDuringBox = app::moduleFlags().RaidChecking;
-            return yes ? app::MessageAnswer::Yes : app::MessageAnswer::No;
+            return yes ? ui::MessageAnswer::Yes : ui::MessageAnswer::No;
         };
 
         const int pendingBefore = rig.recorder->count(1, Column::Raid, QStringLiteral(">Pending..."));
@@ -201,7 +201,7 @@ private slots:
                 raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));
                 // The cycle's client ends now, but the cycle resumes only after this action.
                 rig.window->SkipAction();
-                return app::MessageAnswer::Ok;
+                return ui::MessageAnswer::Ok;
             };
             rig.doubleClick(1, Column::Raid);
             verdictBeforeCycleEnd = rig.recorder->count(2, Column::Status, QStringLiteral("!!!Offline!!!"));
@@ -261,7 +261,7 @@ private slots:
             other.Delete();
         }
         rig.boxes.shown.clear();
-        rig.boxes.answerer = [](const RecordingMessageBoxes::Shown&) { return app::MessageAnswer::Yes; };
+        rig.boxes.answerer = [](const RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Yes; };
         const QString raidBefore = rig.grid().textMatrix(1, Column::Raid);
 
         rig.doubleClick(1, Column::Server);

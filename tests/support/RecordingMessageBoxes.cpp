@@ -4,25 +4,25 @@ namespace quorrin::testsupport {
 
 RecordingMessageBoxes::RecordingMessageBoxes()
 {
-    app::setMessageBoxes(this);
+    ui::setMessageBoxes(this);
 }
 
 RecordingMessageBoxes::~RecordingMessageBoxes()
 {
-    app::setMessageBoxes(nullptr);
+    ui::setMessageBoxes(nullptr);
 }
 
-app::MessageAnswer RecordingMessageBoxes::show(QWidget*, int style, const QString& text, const QString& title)
+ui::MessageAnswer RecordingMessageBoxes::show(QWidget*, int style, const QString& text, const QString& title)
 {
     const Shown box{style, text, title};
     shown.append(box);
     if (answerer)
         return answerer(box);
     switch (style) {
-    case app::MessageStyle::OkCancelNoIcon: return app::MessageAnswer::Cancel;
-    case app::MessageStyle::YesNoQuestion:
-    case app::MessageStyle::YesNoWarning: return app::MessageAnswer::No;
-    default: return app::MessageAnswer::Ok;
+    case ui::MessageStyle::OkCancelNoIcon: return ui::MessageAnswer::Cancel;
+    case ui::MessageStyle::YesNoQuestion:
+    case ui::MessageStyle::YesNoWarning: return ui::MessageAnswer::No;
+    default: return ui::MessageAnswer::Ok;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +11,7 @@ namespace quorrin::testsupport {
 // Message boxes answered by the test: every box is recorded, and answered by the answerer
 // (default: OK for OK boxes, Cancel for OK/Cancel boxes, No for Yes/No boxes).
 // Installs itself for its lifetime.
-class RecordingMessageBoxes : public app::MessageBoxes {
+class RecordingMessageBoxes : public ui::MessageBoxes {
 public:
     struct Shown {
         int style = 0;
@@ -22,10 +22,10 @@ public:
     RecordingMessageBoxes();
     ~RecordingMessageBoxes() override;
 
-    app::MessageAnswer show(QWidget* parent, int style, const QString& text, const QString& title) override;
+    ui::MessageAnswer show(QWidget* parent, int style, const QString& text, const QString& title) override;
 
     QList<Shown> shown;
-    std::function<app::MessageAnswer(const Shown&)> answerer;
+    std::function<ui::MessageAnswer(const Shown&)> answerer;
 
     // Shown boxes of one style.
     QList<Shown> ofStyle(int style) const;

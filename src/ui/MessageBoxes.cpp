@@ -1,9 +1,9 @@
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace quorrin::app {
+namespace quorrin::ui {
 namespace {
 
 class RealMessageBoxes : public MessageBoxes {
@@ -84,4 +84,9 @@ void setMessageBoxes(MessageBoxes* boxes)
     installed = boxes;
 }
 
-}  // namespace quorrin::app
+QString serverGoneMessage(const QString& domain)
+{
+    return QStringLiteral("The server \"%1\" is no longer in the server list: it was removed meanwhile.").arg(domain);
+}
+
+}  // namespace quorrin::ui

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <optional>
 
-namespace quorrin::maintenance {
+namespace quorrin::store {
 
 // How often a store step that failed is tried in all before the window reports the failure.
 constexpr int storeAttempts = 3;
@@ -17,4 +17,4 @@ constexpr int storeAttempts = 3;
 std::optional<store::StoreError> attemptStoreStep(const std::function<void()>& step,
                                                   std::initializer_list<int> passOn);
 
-}  // namespace quorrin::maintenance
+}  // namespace quorrin::store

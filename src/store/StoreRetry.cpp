@@ -1,8 +1,8 @@
-#include "maintenance/StoreRetry.h"
+#include "store/StoreRetry.h"
 
 #include <algorithm>
 
-namespace quorrin::maintenance {
+namespace quorrin::store {
 
 std::optional<store::StoreError> attemptStoreStep(const std::function<void()>& step, std::initializer_list<int> passOn)
 {
@@ -20,4 +20,4 @@ std::optional<store::StoreError> attemptStoreStep(const std::function<void()>& s
     return failure;
 }
 
-}  // namespace quorrin::maintenance
+}  // namespace quorrin::store

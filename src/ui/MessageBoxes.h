@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace quorrin::app {
+namespace quorrin::ui {
 
 // Message box styles by their platform numbers.
 namespace MessageStyle {
@@ -28,7 +28,10 @@ public:
 
 // The message boxes in use: real QMessageBox windows unless a test installed its own.
 MessageBoxes& messageBoxes();
+// The message shown when a server picked in a window was removed from the store meanwhile.
+QString serverGoneMessage(const QString& domain);
+
 // Installs boxes for tests; nullptr restores the real ones. Not owned.
 void setMessageBoxes(MessageBoxes* boxes);
 
-}  // namespace quorrin::app
+}  // namespace quorrin::ui

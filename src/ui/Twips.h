@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-namespace quorrin::app {
+namespace quorrin::ui {
 
 // Window positions and sizes are given in twips: 15 twips to one device-independent pixel.
 constexpr int twipsPerPixel = 15;
@@ -14,4 +14,4 @@ inline QRect rectFromTwips(int left, int top, int width, int height)
     return QRect(fromTwips(left), fromTwips(top), fromTwips(width), fromTwips(height));
 }
 
-}  // namespace quorrin::app
+}  // namespace quorrin::ui

@@ -1,7 +1,7 @@
 // quorrin-monitor: the desktop monitor. It reads no command-line arguments and works on the
 // server store in its working directory.
 
-#include "app/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "app/Settings.h"
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         settings = quorrin::app::loadOrCreateSettings();
     } catch (const quorrin::app::SettingsError& error) {
         QTextStream(stderr) << "quorrin-monitor: " << error.message() << '\n';
-        quorrin::app::messageBoxes().show(nullptr, quorrin::app::MessageStyle::Critical, error.message(),
+        quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, error.message(),
                                           quorrin::monitor::Main::caption);
         return 1;
     }

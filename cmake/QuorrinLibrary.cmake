@@ -1,0 +1,47 @@
+# quorrin_add_library(<target> PUBLIC <libs...> [PRIVATE <libs...>])
+#
+# One static library per folder of src/. Its sources are the folder's files; its headers are
+# reached as "<folder>/<Header>.h" through an include folder of its own in the build tree that
+# holds only this folder. A library therefore sees the headers of the libraries it links and no
+# others: a lower layer that includes a higher layer's header does not build.
+function(quorrin_add_library target)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(${target} STATIC ${sources})
+  set(include_root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${include_root})
+  if(NOT EXISTS ${include_root}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${include_root})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# quorrin_forbid_links(<target> <forbidden libs...>)
+#
+# Stops the configuration when the target reaches one of the forbidden libraries through its
+# link libraries, directly or through the libraries it links.
+function(quorrin_forbid_links target)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(link ${links})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(link IN_LIST ARGN)
+        message(FATAL_ERROR "${target} must not link ${link} (reached through ${current})")
+      endif()
+      list(APPEND pending ${link})
+    endforeach()
+  endwhile()
+endfunction()
