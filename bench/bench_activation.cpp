@@ -28,8 +28,7 @@ using namespace quorrin;
 namespace {
 
 const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                              "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-
+                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
 
 struct Figures {
     std::vector<double> ms;
@@ -53,7 +52,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
 
     testsupport::TestStore store;
-    const std::optional<QByteArray> password = store::encipher(QStringLiteral("Bench-Password-1"), store.settings.cipher);
+    const std::optional<QByteArray> password = store::encipher(QStringLiteral("Bench-Password-1"),
+                                                               store.settings.cipher);
     if (!store.isValid() || !password || !testsupport::fillStore(store.storeFile(), records, [&](int i) {
             return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
                                            "127.0.0.1", "1", *password, benchMdstat};

@@ -40,7 +40,8 @@ bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettin
     const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
     if (!channel)
         return false;
-    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(), programs);
+    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
+                                                                        programs);
     QProcess plink;
     plink.setStandardInputFile(QProcess::nullDevice());
     plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);

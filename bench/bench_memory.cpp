@@ -29,8 +29,7 @@ using namespace quorrin;
 namespace {
 
 const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                              "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-
+                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
 
 std::optional<qint64> statusKiB(qint64 pid, const char* key)
 {
@@ -74,8 +73,8 @@ std::optional<Run> runMonitor(int records)
     if (!settings.open(QIODevice::WriteOnly))
         return std::nullopt;
     settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nPlinkProgram="
-                   + QFile::encodeName(dir.filePath(QStringLiteral("no-such-plink"))) + "\n");
+                   + "\nPasswordSuffix=" + cipher.passwordSuffix
+                   + "\nPlinkProgram=" + QFile::encodeName(dir.filePath(QStringLiteral("no-such-plink"))) + "\n");
     settings.close();
     const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
     store::createStore(storeFile);
@@ -142,14 +141,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the monitor did not run to an idle state\n");
         return 1;
     }
-    std::printf("quorrin-monitor (offscreen), peak resident memory (VmHWM) once idle after activation and the first cycle:\n");
+    std::printf(
+        "quorrin-monitor (offscreen), peak resident memory (VmHWM) once idle after activation and the first cycle:\n");
     std::printf("  empty store:        %7.1f MiB peak, %7.1f MiB resident\n", double(empty->peakKiB) / 1024,
                 double(empty->residentKiB) / 1024);
     std::printf("  %5d servers:       %7.1f MiB peak, %7.1f MiB resident (idle %.1f s after start)\n", records,
                 double(full->peakKiB) / 1024, double(full->residentKiB) / 1024, full->idleAfterMs / 1000);
     std::printf("  cost of the servers: %6.1f MiB, %.0f bytes per server\n",
-                double(full->peakKiB - empty->peakKiB) / 1024,
-                double(full->peakKiB - empty->peakKiB) * 1024 / records);
+                double(full->peakKiB - empty->peakKiB) / 1024, double(full->peakKiB - empty->peakKiB) * 1024 / records);
     std::printf("goal: under 64 MiB with %d servers\n", records);
     std::fflush(stdout);
     return 0;

@@ -26,10 +26,9 @@ QString MdstatCapture(qsizetype size)
     text.reserve(size + 256);
     for (int array = 0; text.size() < size; ++array) {
         const QString n = QString::number(array);
-        text += QStringLiteral("md") + n + QStringLiteral(" : active raid1 sdb") + n +
-                QStringLiteral("[1] sda") + n +
-                QStringLiteral("[0]\n      976630336 blocks super 1.2 [2/2] [UU]\n"
-                               "      bitmap: 0/8 pages [0KB], 65536KB chunk\n\n");
+        text += QStringLiteral("md") + n + QStringLiteral(" : active raid1 sdb") + n + QStringLiteral("[1] sda") + n
+            + QStringLiteral("[0]\n      976630336 blocks super 1.2 [2/2] [UU]\n"
+                             "      bitmap: 0/8 pages [0KB], 65536KB chunk\n\n");
     }
     text += QStringLiteral("unused devices: <none>\n");
     return text;
@@ -58,16 +57,12 @@ void Measure(const char* title, const std::function<QString(qsizetype)>& makeCap
         QElapsedTimer timer;
         timer.start();
         for (int run = 0; run < kRuns; ++run) {
-            const quorrin::remote::ProbeResult result =
-                quorrin::remote::ParseProbeOutput(capture);
-            checksum += result.MdstatText.size() + result.BackupTime.size() +
-                        result.UptimeDisplay.size();
+            const quorrin::remote::ProbeResult result = quorrin::remote::ParseProbeOutput(capture);
+            checksum += result.MdstatText.size() + result.BackupTime.size() + result.UptimeDisplay.size();
         }
         const double totalMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        const double megabytesParsed =
-            static_cast<double>(capture.size()) * kRuns / static_cast<double>(kMegabyte);
-        std::printf("  %8d  %6d  %12.2f  %12.3f\n", megabytes, kRuns, totalMs,
-                    totalMs / megabytesParsed);
+        const double megabytesParsed = static_cast<double>(capture.size()) * kRuns / static_cast<double>(kMegabyte);
+        std::printf("  %8d  %6d  %12.2f  %12.3f\n", megabytes, kRuns, totalMs, totalMs / megabytesParsed);
     }
     std::printf("  (checksum %lld)\n\n", static_cast<long long>(checksum));
 }

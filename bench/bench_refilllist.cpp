@@ -28,10 +28,13 @@ namespace {
 constexpr int kDefaultRecords = 10000;
 constexpr int kRounds = 5;
 
-
 struct Timing {
     std::vector<double> ms;
-    double median() { std::sort(ms.begin(), ms.end()); return ms.empty() ? 0 : ms[ms.size() / 2]; }
+    double median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
@@ -69,7 +72,10 @@ int main(int argc, char** argv)
             static const char* const prefixes[] = {"web", "Web", "db", "DB", "mail", "backup", "gw", "app"};
             return quorrin::testsupport::BulkServer{
                 QByteArray(prefixes[i % 8]) + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
-                "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250), "22", "\x11\x22\x33", {}};
+                "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250),
+                "22",
+                "\x11\x22\x33",
+                {}};
         })) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;
@@ -107,8 +113,8 @@ int main(int argc, char** argv)
     }
     for (int i = n - 1; i >= 0; --i) {
         const QByteArray filter = QByteArray(typed, i);
-        std::printf("Backspace (filter \"%s\")%*s %10d %12.2f %12.2f\n", filter.constData(), int(10 - filter.size()), "",
-                    i == 0 ? records : listed[std::size_t(i - 1)], widening[std::size_t(i)].median(),
+        std::printf("Backspace (filter \"%s\")%*s %10d %12.2f %12.2f\n", filter.constData(), int(10 - filter.size()),
+                    "", i == 0 ? records : listed[std::size_t(i - 1)], widening[std::size_t(i)].median(),
                     widening[std::size_t(i)].worst());
     }
     double all = 0;

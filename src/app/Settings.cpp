@@ -33,8 +33,8 @@ const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
 // is the one that holds the value.
 std::unique_ptr<QSettings> openSettings()
 {
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                kOrganisation, kApplication);
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation,
+                                                kApplication);
     settings->setFallbacksEnabled(false);
     return settings;
 }
@@ -67,8 +67,7 @@ const QByteArray kLettersAndDigits = QByteArrayLiteral("abcdefghijklmnopqrstuvwx
 
 store::CipherSettings generateCipherSettings()
 {
-    return {randomText(store::CipherKeyLength, kLettersAndDigits),
-            randomText(store::PasswordPrefixLength, kLetters),
+    return {randomText(store::CipherKeyLength, kLettersAndDigits), randomText(store::PasswordPrefixLength, kLetters),
             randomText(store::PasswordSuffixLength, kLetters)};
 }
 
@@ -87,8 +86,7 @@ bool createFileExclusively(const QString& path)
         if (errno == EEXIST)
             return false;
         throw SettingsError(QStringLiteral("The settings file %1 cannot be created: %2.")
-                                .arg(QDir::toNativeSeparators(path),
-                                     QString::fromLocal8Bit(std::strerror(errno))));
+                                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
     }
     ::close(fd);
     return true;
@@ -113,8 +111,7 @@ Settings writeNewSettings(const QString& path)
     }
     // Leave no half-written file behind: the next start would refuse it.
     QFile::remove(path);
-    throw SettingsError(QStringLiteral("The settings file %1 cannot be written.")
-                            .arg(QDir::toNativeSeparators(path)));
+    throw SettingsError(QStringLiteral("The settings file %1 cannot be written.").arg(QDir::toNativeSeparators(path)));
 }
 
 // The text of one key, or none when the key is absent; a value that is no single text (a list,
@@ -148,8 +145,7 @@ QByteArray readCipherValue(const QSettings& file, const QString& key, const QStr
     return value;
 }
 
-QString readProgram(const QSettings& file, const QString& key, const QString& path,
-                    const QString& fallback)
+QString readProgram(const QSettings& file, const QString& key, const QString& path, const QString& fallback)
 {
     const auto text = readText(file, key, path);
     return text && !text->isEmpty() ? *text : fallback;
@@ -166,38 +162,31 @@ Settings readSettings(const QString& path)
 
     const auto file = openSettings();
     if (file->status() != QSettings::NoError) {
-        throw SettingsError(QStringLiteral("The settings file %1 cannot be read.")
-                                .arg(QDir::toNativeSeparators(path)));
+        throw SettingsError(QStringLiteral("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(path)));
     }
 
     Settings result;
-    result.cipher.cipherKey =
-        readCipherValue(*file, kCipherKey, path, store::isValidCipherKey,
-                        QStringLiteral("exactly %1 characters, each a lower-case letter or a digit")
-                            .arg(store::CipherKeyLength));
-    result.cipher.passwordPrefix =
-        readCipherValue(*file, kPasswordPrefix, path, store::isValidPasswordPrefix,
-                        QStringLiteral("exactly %1 lower-case letters")
-                            .arg(store::PasswordPrefixLength));
-    result.cipher.passwordSuffix =
-        readCipherValue(*file, kPasswordSuffix, path, store::isValidPasswordSuffix,
-                        QStringLiteral("exactly %1 lower-case letters")
-                            .arg(store::PasswordSuffixLength));
+    result.cipher.cipherKey = readCipherValue(
+        *file, kCipherKey, path, store::isValidCipherKey,
+        QStringLiteral("exactly %1 characters, each a lower-case letter or a digit").arg(store::CipherKeyLength));
+    result.cipher.passwordPrefix = readCipherValue(
+        *file, kPasswordPrefix, path, store::isValidPasswordPrefix,
+        QStringLiteral("exactly %1 lower-case letters").arg(store::PasswordPrefixLength));
+    result.cipher.passwordSuffix = readCipherValue(
+        *file, kPasswordSuffix, path, store::isValidPasswordSuffix,
+        QStringLiteral("exactly %1 lower-case letters").arg(store::PasswordSuffixLength));
 
     const remote::ProgramSettings defaults;
     result.programs.plinkProgram = readProgram(*file, kPlinkProgram, path, defaults.plinkProgram);
     result.programs.puttyProgram = readProgram(*file, kPuttyProgram, path, defaults.puttyProgram);
-    result.programs.consoleTerminal =
-        readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
+    result.programs.consoleTerminal = readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
     return result;
 }
 
 }  // namespace
 
-SettingsError::SettingsError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
+SettingsError::SettingsError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
+{ }
 
 QString settingsFilePath()
 {

@@ -1,14 +1,14 @@
 #include "maintenance/AddServer.h"
 
-#include "ui/MessageBoxes.h"
-#include "ui/Twips.h"
 #include "maintenance/EditorRules.h"
 #include "maintenance/KeyRules.h"
-#include "store/StoreRetry.h"
 #include "maintenance/TypedKeyFilter.h"
 #include "remote/RemoteAccess.h"
 #include "store/Cipher.h"
 #include "store/LoginCredentials.h"
+#include "store/StoreRetry.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,10 +18,10 @@
 
 namespace quorrin::maintenance {
 
-using ui::rectFromTwips;
-using store::Field;
 using store::attemptStoreStep;
+using store::Field;
 using store::StoreError;
+using ui::rectFromTwips;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
@@ -73,9 +73,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint),
-      m_settings(settings),
-      m_setSelected(std::move(setSelected)),
-      m_servers(std::move(storeFile))
+      m_settings(settings), m_setSelected(std::move(setSelected)), m_servers(std::move(storeFile))
 {
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
@@ -87,7 +85,8 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, "Label5", QStringLiteral("Domain:"), rectFromTwips(960, 360, 1530, 360), 13.5, right);
     m_domainBox = textBox(this, "DomainBox", rectFromTwips(2640, 360, 5655, 405));
     m_domainBox->setMaxLength(50);
-    fieldLabel(this, "Label4", QStringLiteral("*"), rectFromTwips(8280, 360, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
+    fieldLabel(this, "Label4", QStringLiteral("*"), rectFromTwips(8280, 360, 180, 315), 24,
+               Qt::AlignLeft | Qt::AlignTop);
 
     fieldLabel(this, "Label1", QStringLiteral("Server Hostname:"), rectFromTwips(120, 960, 2370, 360), 13.5, right);
     m_serverHostBox = textBox(this, "ServerHostBox", rectFromTwips(2640, 960, 5655, 420));
@@ -100,7 +99,8 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, "Label3", QStringLiteral("Password:"), rectFromTwips(960, 2160, 1530, 360), 13.5, right);
     m_passwordBox = textBox(this, "PasswordBox", rectFromTwips(2640, 2160, 3135, 420));
     m_passwordBox->setEchoMode(QLineEdit::Password);
-    fieldLabel(this, "Label7", QStringLiteral("*"), rectFromTwips(5880, 2160, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
+    fieldLabel(this, "Label7", QStringLiteral("*"), rectFromTwips(5880, 2160, 180, 315), 24,
+               Qt::AlignLeft | Qt::AlignTop);
 
     m_addBut = new QPushButton(QStringLiteral("&Add Server"), this);
     m_addBut->setObjectName(QStringLiteral("AddBut"));
@@ -118,13 +118,13 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     m_frame1->setGeometry(rectFromTwips(2640, 2760, 2895, 1575));
     m_frame1->setFont(dialogFont(13.5));
-    notificationBox(m_frame1, "NonStockChk", QStringLiteral("Online/Offline"),
-                                    rectFromTwips(240, 360, 2415, 360));
+    notificationBox(m_frame1, "NonStockChk", QStringLiteral("Online/Offline"), rectFromTwips(240, 360, 2415, 360));
     notificationBox(m_frame1, "NonVatChk", QStringLiteral("RAID Dirty"), rectFromTwips(240, 720, 2415, 360));
     notificationBox(m_frame1, "AllowNegativeChk", QStringLiteral("Backup Failure"),
-                                         rectFromTwips(240, 1080, 2415, 360));
+                    rectFromTwips(240, 1080, 2415, 360));
 
-    fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), 24, Qt::AlignLeft | Qt::AlignTop);
+    fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), 24,
+               Qt::AlignLeft | Qt::AlignTop);
     fieldLabel(this, "Label8", QStringLiteral("- Required Field"), rectFromTwips(6480, 4080, 1935, 300), 12,
                Qt::AlignLeft | Qt::AlignTop, true);
 
@@ -292,7 +292,8 @@ void AddServer::AddBut_Click()
     // 1. Encipher the password; the box keeps it in plain text.
     const std::optional<QByteArray> enciphered = store::encipher(password, m_settings.cipher);
     if (!enciphered) {
-        report(QStringLiteral("The password cannot be enciphered with the configured cipher key.\n\nNothing was stored."));
+        report(
+            QStringLiteral("The password cannot be enciphered with the configured cipher key.\n\nNothing was stored."));
         return;
     }
 
@@ -313,8 +314,8 @@ void AddServer::AddBut_Click()
     } catch (const StoreError& error) {
         if (error.number() != StoreErrorNumber::DuplicateKey)
             throw;
-        ui::messageBoxes().show(this, ui::MessageStyle::Critical, QStringLiteral("Duplicate Domain of Server Hostname!"),
-                                 QString());
+        ui::messageBoxes().show(this, ui::MessageStyle::Critical,
+                                QStringLiteral("Duplicate Domain of Server Hostname!"), QString());
         return;
     }
     if (failure) {
@@ -364,7 +365,8 @@ void AddServer::startVerificationLogin(const QString& domain)
     }
     const remote::LaunchResult launch = remote::launchVerificationLogin(*credentials.credentials, m_settings.programs);
     if (!launch.started) {
-        QString text = QStringLiteral("The verification login could not be started: the program \"%1\" could not be run.")
+        QString text = QStringLiteral(
+                           "The verification login could not be started: the program \"%1\" could not be run.")
                            .arg(launch.program);
         if (!launch.error.isEmpty())
             text += QStringLiteral("\n\n") + launch.error;

@@ -13,8 +13,8 @@ namespace quorrin::maintenance {
 bool matchesFilter(const QString& domain, const QString& filter);
 
 struct MatchingDomains {
-    QStringList domains;                     // in record order
-    std::optional<store::StoreError> failure; // a step that failed on every attempt
+    QStringList domains;                       // in record order
+    std::optional<store::StoreError> failure;  // a step that failed on every attempt
 };
 
 // Walks the cursor from its first record to its end and collects every Domain that matches the

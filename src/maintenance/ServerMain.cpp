@@ -1,13 +1,13 @@
 #include "maintenance/ServerMain.h"
 
-#include "ui/MessageBoxes.h"
-#include "ui/Twips.h"
 #include "maintenance/AddServer.h"
 #include "maintenance/PrintSurface.h"
 #include "maintenance/ServerDetails.h"
 #include "maintenance/ServerList.h"
 #include "maintenance/SortedListBox.h"
 #include "store/StoreRetry.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -19,9 +19,9 @@
 
 namespace quorrin::maintenance {
 
-using ui::rectFromTwips;
 using store::attemptStoreStep;
 using store::StoreError;
+using ui::rectFromTwips;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
@@ -241,10 +241,11 @@ void ServerMain::RemoveServerBut_Click()
     if (!standOnSelected())
         return;
     const QString domain = m_servers.record().domain;
-    const ui::MessageAnswer answer = ui::messageBoxes().show(
-        this, ui::MessageStyle::YesNoWarning,
-        QStringLiteral("About to remove the Selected Server...") + QStringLiteral("\r\r") + QStringLiteral("Please Confirm..."),
-        domain);
+    const ui::MessageAnswer answer = ui::messageBoxes().show(this, ui::MessageStyle::YesNoWarning,
+                                                             QStringLiteral("About to remove the Selected Server...")
+                                                                 + QStringLiteral("\r\r")
+                                                                 + QStringLiteral("Please Confirm..."),
+                                                             domain);
     if (answer != ui::MessageAnswer::Yes)
         return;
 

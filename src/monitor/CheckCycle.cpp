@@ -14,10 +14,9 @@ namespace StoreErrorNumber = store::StoreErrorNumber;
 
 CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
                        const app::Settings& settings, QWidget* promptParent, Hooks hooks)
-    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings),
-      m_promptParent(promptParent), m_hooks(std::move(hooks))
-{
-}
+    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_promptParent(promptParent),
+      m_hooks(std::move(hooks))
+{ }
 
 void CheckCycle::CheckServers()
 {
@@ -97,9 +96,7 @@ void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement)
     m_grid.setTextMatrix(row, Column::Uptime, judgement.result.UptimeDisplay);
 
     switch (judgement.backup.verdict) {
-    case remote::BackupVerdict::NotAvailable:
-        m_grid.setTextMatrix(row, Column::Backup, Cell::NotAvailable);
-        break;
+    case remote::BackupVerdict::NotAvailable: m_grid.setTextMatrix(row, Column::Backup, Cell::NotAvailable); break;
     case remote::BackupVerdict::Failed:
         m_grid.setTextMatrix(row, Column::Backup, judgement.backup.cellText);
         m_grid.paint(row, Column::Backup, Cell::Red);

@@ -1,11 +1,11 @@
 #include "monitor/GridActions.h"
 
-#include "ui/MessageBoxes.h"
 #include "app/Module.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
+#include "ui/MessageBoxes.h"
 
 namespace quorrin::monitor {
 
@@ -24,10 +24,10 @@ public:
 
 }  // namespace
 
-GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings, QWidget* parent)
+GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
+                         QWidget* parent)
     : m_grid(grid), m_servers2(servers2), m_settings(settings), m_parent(parent)
-{
-}
+{ }
 
 void GridActions::tell(const QString& text, const QString& title)
 {
@@ -108,7 +108,7 @@ void GridActions::raidAction(int row)
     }
     if (!captured) {
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
-                                 record.domain);
+                                record.domain);
         return;
     }
     const QString text = check::raidText(*captured);
@@ -123,8 +123,8 @@ void GridActions::raidAction(int row)
     if (verdict() == check::RaidVerdict::Clean) {
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
     } else {
-        const ui::MessageAnswer answer =
-            ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text, record.domain);
+        const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
+                                                                 record.domain);
         if (answer == ui::MessageAnswer::Yes) {
             if (!check::storeBaseline(m_servers2, domain, text)) {
                 tellServerGone(domain);

@@ -9,7 +9,7 @@ class QWidget;
 namespace quorrin::store {
 class ServerCursor;
 struct ServerRecord;
-}
+}  // namespace quorrin::store
 
 namespace quorrin::monitor {
 

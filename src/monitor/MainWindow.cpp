@@ -1,13 +1,13 @@
 #include "monitor/MainWindow.h"
 
-#include "ui/MessageBoxes.h"
 #include "app/Module.h"
 #include "app/ProgramExit.h"
-#include "ui/Twips.h"
 #include "maintenance/ServerMain.h"
 #include "monitor/GridActions.h"
 #include "remote/RemoteAccess.h"
 #include "store/StoreRetry.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,10 +23,10 @@
 
 namespace quorrin::monitor {
 
+using store::StoreError;
 using ui::fromTwips;
 using ui::rectFromTwips;
 using ui::toTwips;
-using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
@@ -45,18 +45,15 @@ std::optional<StoreError> attempt(const std::function<void()>& step)
 
 const QString Main::caption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 
-Main::Main(const app::Settings& settings) : Main(settings, Options{}) {}
+Main::Main(const app::Settings& settings) : Main(settings, Options{})
+{ }
 
 Main::Main(const app::Settings& settings, Options options)
-    : m_settings(settings),
-      m_options(std::move(options)),
-      m_serversGrid(new QTableWidget),
-      m_grid(m_serversGrid),
-      m_servers(m_options.storeFile),
-      m_servers2(m_options.storeFile),
-      m_cycle(m_grid, m_servers, m_servers2, m_settings, this,
-              CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); },
-                                [this] { m_options.endProgram(); }}),
+    : m_settings(settings), m_options(std::move(options)), m_serversGrid(new QTableWidget), m_grid(m_serversGrid),
+      m_servers(m_options.storeFile), m_servers2(m_options.storeFile),
+      m_cycle(
+          m_grid, m_servers, m_servers2, m_settings, this,
+          CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); }, [this] { m_options.endProgram(); }}),
       m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, this))
 {
     if (!m_options.endProgram)
@@ -128,9 +125,9 @@ void Main::Load()
         move(area.left() + area.width() / 2 - width() / 2, area.top() + area.height() / 2 - height() / 2);
     }
 
-    m_serversGrid->setHorizontalHeaderLabels(
-        {QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"), QStringLiteral("RAID"),
-         QStringLiteral("Backup")});
+    m_serversGrid->setHorizontalHeaderLabels({QStringLiteral("Server"), QStringLiteral("Status"),
+                                              QStringLiteral("Uptime"), QStringLiteral("RAID"),
+                                              QStringLiteral("Backup")});
     m_serversGrid->setColumnWidth(Column::Server, fromTwips(2500));
     m_serversGrid->setColumnWidth(Column::Uptime, fromTwips(1200));
     m_serversGrid->setColumnWidth(Column::Backup, fromTwips(1500));

@@ -18,7 +18,8 @@ QTableWidgetItem* ensureItem(QTableWidget* table, int tableRow, int column)
 
 }  // namespace
 
-StatusGrid::StatusGrid(QTableWidget* table) : m_table(table) {}
+StatusGrid::StatusGrid(QTableWidget* table) : m_table(table)
+{ }
 
 int StatusGrid::rows() const
 {

@@ -1,10 +1,10 @@
 // quorrin-monitor: the desktop monitor. It reads no command-line arguments and works on the
 // server store in its working directory.
 
-#include "ui/MessageBoxes.h"
 #include "app/Settings.h"
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
+#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     } catch (const quorrin::app::SettingsError& error) {
         QTextStream(stderr) << "quorrin-monitor: " << error.message() << '\n';
         quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, error.message(),
-                                          quorrin::monitor::Main::caption);
+                                         quorrin::monitor::Main::caption);
         return 1;
     }
 

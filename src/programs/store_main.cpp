@@ -223,8 +223,8 @@ int add(const QStringList& args)
         fail(error.message());
         return 1;
     }
-    QTextStream(stdout) << "Stored the server \"" << domain << "\"" << (baseline.isEmpty() ? "" : " with a RAID baseline")
-                        << ".\n";
+    QTextStream(stdout) << "Stored the server \"" << domain << "\""
+                        << (baseline.isEmpty() ? "" : " with a RAID baseline") << ".\n";
     return 0;
 }
 

@@ -16,8 +16,7 @@ QStringList commonHead(const store::LoginCredentials& credentials, const QString
 Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                  const ProgramSettings& programs)
 {
-    return {programs.plinkProgram,
-            commonHead(credentials, passwordFile) << QString::fromLatin1(kStatusCommand)};
+    return {programs.plinkProgram, commonHead(credentials, passwordFile) << QString::fromLatin1(kStatusCommand)};
 }
 
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
@@ -29,8 +28,7 @@ Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                        const ProgramSettings& programs)
 {
-    return {programs.plinkProgram,
-            commonHead(credentials, passwordFile) << QString::fromLatin1(kVerificationCommand)};
+    return {programs.plinkProgram, commonHead(credentials, passwordFile) << QString::fromLatin1(kVerificationCommand)};
 }
 
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,

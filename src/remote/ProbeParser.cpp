@@ -175,8 +175,7 @@ BackupEvaluation EvaluateBackup(const QString& backupStatus, const QString& back
         evaluation.cellText = QStringLiteral("N/A");
         return evaluation;
     }
-    evaluation.verdict =
-        NumberAtStart(backupStatus) != 0.0 ? BackupVerdict::Failed : BackupVerdict::Succeeded;
+    evaluation.verdict = NumberAtStart(backupStatus) != 0.0 ? BackupVerdict::Failed : BackupVerdict::Succeeded;
     evaluation.cellText = backupTime;
     return evaluation;
 }

@@ -20,9 +20,8 @@ void runProbe(Probe probe, const store::LoginCredentials& credentials, const Pro
         createEmptyCapture(capture);
         return;
     }
-    const Invocation invocation = probe == Probe::Status
-        ? statusProbeInvocation(credentials, channel->path(), programs)
-        : raidProbeInvocation(credentials, channel->path(), programs);
+    const Invocation invocation = probe == Probe::Status ? statusProbeInvocation(credentials, channel->path(), programs)
+                                                         : raidProbeInvocation(credentials, channel->path(), programs);
     // The channel goes as soon as the client has read the password, not only when it ends.
     QTimer sweep;
     sweep.setInterval(100);

@@ -9,8 +9,14 @@ namespace quorrin::store {
 
 namespace {
 
-bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLowerLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool isLowerLetters(const QByteArray& value, qsizetype length)
 {
@@ -22,8 +28,7 @@ bool isLowerLetters(const QByteArray& value, qsizetype length)
 bool isValidCipherKey(const QByteArray& value)
 {
     return value.size() == CipherKeyLength
-           && std::all_of(value.begin(), value.end(),
-                          [](char c) { return isLowerLetter(c) || isDigit(c); });
+        && std::all_of(value.begin(), value.end(), [](char c) { return isLowerLetter(c) || isDigit(c); });
 }
 
 bool isValidPasswordPrefix(const QByteArray& value)
@@ -77,7 +82,7 @@ QString loginPassword(const QString& deciphered, const CipherSettings& settings)
 {
     if (deciphered.startsWith(QLatin1Char('#'))) {
         return QString::fromLatin1(settings.passwordPrefix) + deciphered.mid(1)
-               + QString::fromLatin1(settings.passwordSuffix);
+            + QString::fromLatin1(settings.passwordSuffix);
     }
     return deciphered;
 }

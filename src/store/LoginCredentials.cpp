@@ -19,8 +19,7 @@ CredentialsResult loginCredentials(const ServerRecord& record, const CipherSetti
     const auto deciphered = decipher(record.serverPassword, settings);
     if (!deciphered)
         return {std::nullopt, CredentialsProblem::NoUsablePassword};
-    return {LoginCredentials{effectiveHost(record), effectivePort(record),
-                             loginPassword(*deciphered, settings)},
+    return {LoginCredentials{effectiveHost(record), effectivePort(record), loginPassword(*deciphered, settings)},
             CredentialsProblem::None};
 }
 

@@ -16,7 +16,8 @@ namespace {
 // A write lock held briefly by another program makes an operation wait this long before it fails.
 constexpr int busyTimeoutMs = 2000;
 
-constexpr const char* selectColumns = "SELECT rowid, Domain, ServerHost, SSHPort, ServerPassword, RAID_Status FROM Server";
+constexpr const char* selectColumns =
+    "SELECT rowid, Domain, ServerHost, SSHPort, ServerPassword, RAID_Status FROM Server";
 
 std::set<sqlite3*>& openConnections()
 {
@@ -102,8 +103,9 @@ void checkFileFormat(const QString& fileName)
         throw StoreError(StoreErrorNumber::FileNotFound,
                          QStringLiteral("Could not find the server store '%1'.").arg(displayName(fileName)));
     if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(StoreErrorNumber::CannotOpen, QStringLiteral("Cannot open the server store '%1': %2")
-                                              .arg(displayName(fileName), file.errorString()));
+        throw StoreError(
+            StoreErrorNumber::CannotOpen,
+            QStringLiteral("Cannot open the server store '%1': %2").arg(displayName(fileName), file.errorString()));
     const QByteArray header = file.read(100);
     if (header.isEmpty())
         return;  // an empty file is an empty SQLite database; the table check tells the rest
@@ -122,7 +124,8 @@ void checkFileFormat(const QString& fileName)
 
 }  // namespace
 
-ServerCursor::ServerCursor(QString fileName) : m_fileName(std::move(fileName)) {}
+ServerCursor::ServerCursor(QString fileName) : m_fileName(std::move(fileName))
+{ }
 
 ServerCursor::~ServerCursor()
 {
@@ -142,10 +145,11 @@ void ServerCursor::fail(int sqliteCode, const QString& what) const
     if (code == SQLITE_OK)
         code = sqliteCode;
     if ((code & 0xff) == SQLITE_NOTADB)
-        throw StoreError(StoreErrorNumber::NotADatabase,
-                         QStringLiteral("The server store '%1' is not an SQLite database.").arg(displayName(m_fileName)));
-    throw StoreError(code, QStringLiteral("%1 failed on the server store '%2': %3")
-                               .arg(what, displayName(m_fileName), message));
+        throw StoreError(
+            StoreErrorNumber::NotADatabase,
+            QStringLiteral("The server store '%1' is not an SQLite database.").arg(displayName(m_fileName)));
+    throw StoreError(
+        code, QStringLiteral("%1 failed on the server store '%2': %3").arg(what, displayName(m_fileName), message));
 }
 
 void ServerCursor::open()
@@ -159,7 +163,8 @@ void ServerCursor::open()
         const QString message = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close_v2(db);
-        throw StoreError(code, QStringLiteral("Cannot open the server store '%1': %2").arg(displayName(m_fileName), message));
+        throw StoreError(code,
+                         QStringLiteral("Cannot open the server store '%1': %2").arg(displayName(m_fileName), message));
     }
     m_db = db;
     m_canonicalFile = QFileInfo(m_fileName).canonicalFilePath();
@@ -211,7 +216,8 @@ void ServerCursor::closeAll()
 void ServerCursor::requireOpen() const
 {
     if (m_db == nullptr)
-        throw StoreError(StoreErrorNumber::NotOpen, QStringLiteral("The server store '%1' is not open.").arg(displayName(m_fileName)));
+        throw StoreError(StoreErrorNumber::NotOpen,
+                         QStringLiteral("The server store '%1' is not open.").arg(displayName(m_fileName)));
 }
 
 void ServerCursor::load()
@@ -234,8 +240,8 @@ void ServerCursor::load()
     m_mode = Mode::None;
 }
 
-static_assert(StoreErrorNumber::CannotOpen == SQLITE_CANTOPEN && StoreErrorNumber::NotOpen == SQLITE_MISUSE &&
-              StoreErrorNumber::NotADatabase == SQLITE_NOTADB);
+static_assert(StoreErrorNumber::CannotOpen == SQLITE_CANTOPEN && StoreErrorNumber::NotOpen == SQLITE_MISUSE
+              && StoreErrorNumber::NotADatabase == SQLITE_NOTADB);
 
 void ServerCursor::openOrRefresh()
 {
@@ -380,7 +386,8 @@ void ServerCursor::write(Field field, const QString& value)
     }
     requireOpen();
     if (m_mode == Mode::None)
-        throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("A field was written without AddNew or Edit."));
+        throw StoreError(StoreErrorNumber::NoEditInProgress,
+                         QStringLiteral("A field was written without AddNew or Edit."));
     switch (field) {
     case Field::Domain: m_pending.domain = value; break;
     case Field::ServerHost: m_pending.serverHost = value; break;
@@ -398,7 +405,8 @@ void ServerCursor::write(Field field, const QByteArray& value)
     }
     requireOpen();
     if (m_mode == Mode::None)
-        throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("A field was written without AddNew or Edit."));
+        throw StoreError(StoreErrorNumber::NoEditInProgress,
+                         QStringLiteral("A field was written without AddNew or Edit."));
     m_pending.serverPassword = value;
 }
 
@@ -408,10 +416,11 @@ void ServerCursor::Update()
     if (m_mode == Mode::None)
         throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     const bool adding = m_mode == Mode::Adding;
-    Statement store(m_db, adding ? "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
-                                   "VALUES (?1, ?2, ?3, ?4, ?5)"
-                                 : "UPDATE Server SET Domain = ?1, ServerHost = ?2, SSHPort = ?3, "
-                                   "ServerPassword = ?4, RAID_Status = ?5 WHERE rowid = ?6");
+    Statement store(m_db,
+                    adding ? "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5)"
+                           : "UPDATE Server SET Domain = ?1, ServerHost = ?2, SSHPort = ?3, "
+                             "ServerPassword = ?4, RAID_Status = ?5 WHERE rowid = ?6");
     if (store.prepareResult() != SQLITE_OK)
         fail(store.prepareResult(), QStringLiteral("Storing a server"));
     store.bindText(1, m_pending.domain);
@@ -484,10 +493,12 @@ void createStore(const QString& fileName)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
-            throw StoreError(StoreErrorNumber::CannotOpen, QStringLiteral("The file '%1' already exists; it was left untouched.")
-                                                  .arg(displayName(fileName)));
-        throw StoreError(StoreErrorNumber::CannotOpen, QStringLiteral("Cannot create '%1': %2")
-                                              .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
+            throw StoreError(
+                StoreErrorNumber::CannotOpen,
+                QStringLiteral("The file '%1' already exists; it was left untouched.").arg(displayName(fileName)));
+        throw StoreError(StoreErrorNumber::CannotOpen,
+                         QStringLiteral("Cannot create '%1': %2")
+                             .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
     }
     ::close(fd);
     sqlite3* db = nullptr;
@@ -505,7 +516,8 @@ void createStore(const QString& fileName)
         const QString message = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         QFile::remove(fileName);
-        throw StoreError(rc, QStringLiteral("Cannot create the server store '%1': %2").arg(displayName(fileName), message));
+        throw StoreError(rc,
+                         QStringLiteral("Cannot create the server store '%1': %2").arg(displayName(fileName), message));
     }
     sqlite3_close_v2(db);
 }

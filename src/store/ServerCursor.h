@@ -66,14 +66,14 @@ public:
     bool FindFirst(const QString& domain);
     bool NoMatch() const { return m_noMatch; }
 
-    void AddNew();        // begins a new, empty pending record
-    void Edit();          // begins changing the current record (3021 without one)
+    void AddNew();  // begins a new, empty pending record
+    void Edit();    // begins changing the current record (3021 without one)
     void write(Field field, const QString& value);
     void write(Field field, const QByteArray& value);
     void Update();        // stores the pending record; 3022 on a duplicate Domain (it stays pending)
     void CancelUpdate();  // abandons the pending record
     bool isPending() const { return m_mode != Mode::None; }
-    void Delete();        // removes the current record from the table
+    void Delete();  // removes the current record from the table
 
     // Closes every cursor's connection to its file; used when the program ends at once.
     static void closeAll();
@@ -95,9 +95,9 @@ private:
     QString m_canonicalFile;
     sqlite3* m_db = nullptr;
     std::vector<Row> m_rows;
-    std::size_t m_position = 0;     // m_rows.size() means past the end
-    bool m_onDeleted = false;       // the current record was deleted: no current record until a move
-    bool m_noMatch = false;         // the last FindFirst found nothing: no current record
+    std::size_t m_position = 0;  // m_rows.size() means past the end
+    bool m_onDeleted = false;    // the current record was deleted: no current record until a move
+    bool m_noMatch = false;      // the last FindFirst found nothing: no current record
     Mode m_mode = Mode::None;
     ServerRecord m_pending;
     qint64 m_pendingRowid = 0;

@@ -24,7 +24,7 @@ QByteArray readAll(const QString& path)
 
 unsigned fileMode(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -35,8 +35,8 @@ const QByteArray kKey = QByteArray("k3y").repeated(25) + "zz";
 const QByteArray kPrefix = "prefixa";
 const QByteArray kSuffix = "suffixabc";
 
-QByteArray iniFile(const QByteArray& keyLine, const QByteArray& prefixLine,
-                   const QByteArray& suffixLine, const QByteArray& extra = QByteArray())
+QByteArray iniFile(const QByteArray& keyLine, const QByteArray& prefixLine, const QByteArray& suffixLine,
+                   const QByteArray& extra = QByteArray())
 {
     QByteArray text = "[General]\n";
     for (const QByteArray& line : {keyLine, prefixLine, suffixLine, extra}) {
@@ -103,11 +103,14 @@ void SettingsTest::firstStartGeneratesSettings()
     QVERIFY(QFile::exists(m_path));
     QCOMPARE(fileMode(m_path), 0600u);
     QVERIFY(QRegularExpression(QStringLiteral("^[a-z0-9]{77}$"))
-                .match(QString::fromLatin1(first.cipher.cipherKey)).hasMatch());
+                .match(QString::fromLatin1(first.cipher.cipherKey))
+                .hasMatch());
     QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{7}$"))
-                .match(QString::fromLatin1(first.cipher.passwordPrefix)).hasMatch());
+                .match(QString::fromLatin1(first.cipher.passwordPrefix))
+                .hasMatch());
     QVERIFY(QRegularExpression(QStringLiteral("^[a-z]{9}$"))
-                .match(QString::fromLatin1(first.cipher.passwordSuffix)).hasMatch());
+                .match(QString::fromLatin1(first.cipher.passwordSuffix))
+                .hasMatch());
     QCOMPARE(first.programs.plinkProgram, QStringLiteral("plink"));
     QCOMPARE(first.programs.puttyProgram, QStringLiteral("putty"));
     QCOMPARE(first.programs.consoleTerminal, QString());
@@ -116,10 +119,8 @@ void SettingsTest::firstStartGeneratesSettings()
     {
         QSettings file(m_path, QSettings::IniFormat);
         QCOMPARE(file.value(QStringLiteral("CipherKey")).toString().toLatin1(), first.cipher.cipherKey);
-        QCOMPARE(file.value(QStringLiteral("PasswordPrefix")).toString().toLatin1(),
-                 first.cipher.passwordPrefix);
-        QCOMPARE(file.value(QStringLiteral("PasswordSuffix")).toString().toLatin1(),
-                 first.cipher.passwordSuffix);
+        QCOMPARE(file.value(QStringLiteral("PasswordPrefix")).toString().toLatin1(), first.cipher.passwordPrefix);
+        QCOMPARE(file.value(QStringLiteral("PasswordSuffix")).toString().toLatin1(), first.cipher.passwordSuffix);
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -148,11 +149,14 @@ void SettingsTest::existingFileIsRead_data()
     QTest::addColumn<QString>("putty");
     QTest::addColumn<QString>("terminal");
 
-    QTest::newRow("program names absent") << QByteArray() << "plink" << "putty" << "";
-    QTest::newRow("program names given")
-        << QByteArray("PlinkProgram=/opt/putty/bin/plink\nPuttyProgram=/opt/putty/bin/putty\n"
-                      "ConsoleTerminal=konsole")
-        << "/opt/putty/bin/plink" << "/opt/putty/bin/putty" << "konsole";
+    QTest::newRow("program names absent") << QByteArray() << "plink"
+                                          << "putty"
+                                          << "";
+    QTest::newRow("program names given") << QByteArray(
+        "PlinkProgram=/opt/putty/bin/plink\nPuttyProgram=/opt/putty/bin/putty\n"
+        "ConsoleTerminal=konsole") << "/opt/putty/bin/plink"
+                                         << "/opt/putty/bin/putty"
+                                         << "konsole";
 }
 
 void SettingsTest::existingFileIsRead()
@@ -162,8 +166,8 @@ void SettingsTest::existingFileIsRead()
     QFETCH(QString, putty);
     QFETCH(QString, terminal);
 
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix,
-                                       "PasswordSuffix=" + kSuffix, programLines);
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       programLines);
     writeFile(content);
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.cipher.cipherKey, kKey);
@@ -189,29 +193,25 @@ void SettingsTest::malformedFileIsRefused_data()
     QTest::newRow("empty file") << QByteArray() << "CipherKey" << QByteArray();
     QTest::newRow("key missing") << iniFile({}, prefix, suffix) << "CipherKey" << QByteArray();
     QTest::newRow("key empty") << iniFile("CipherKey=", prefix, suffix) << "CipherKey" << QByteArray();
-    QTest::newRow("key of 76") << iniFile("CipherKey=" + kKey.left(76), prefix, suffix)
-                               << "CipherKey" << kKey.left(76);
+    QTest::newRow("key of 76") << iniFile("CipherKey=" + kKey.left(76), prefix, suffix) << "CipherKey" << kKey.left(76);
     QTest::newRow("key of 78") << iniFile(key + "a", prefix, suffix) << "CipherKey" << kKey + "a";
-    QTest::newRow("key with upper case") << iniFile("CipherKey=" + wrongKey, prefix, suffix)
-                                         << "CipherKey" << wrongKey;
+    QTest::newRow("key with upper case") << iniFile("CipherKey=" + wrongKey, prefix, suffix) << "CipherKey" << wrongKey;
     QTest::newRow("key with a non-ASCII letter")
-        << iniFile("CipherKey=" + kKey.left(76) + "\xc3\xa9", prefix, suffix) << "CipherKey"
-        << kKey.left(76);
+        << iniFile("CipherKey=" + kKey.left(76) + "\xc3\xa9", prefix, suffix) << "CipherKey" << kKey.left(76);
     QTest::newRow("key as a list") << iniFile("CipherKey=" + kKey.left(40) + "," + kKey.mid(41), prefix, suffix)
                                    << "CipherKey" << kKey.left(40);
     QTest::newRow("key in another group")
-        << QByteArray("[Other]\n" + key + "\n[General]\n" + prefix + "\n" + suffix + "\n")
-        << "CipherKey" << QByteArray();
+        << QByteArray("[Other]\n" + key + "\n[General]\n" + prefix + "\n" + suffix + "\n") << "CipherKey"
+        << QByteArray();
     QTest::newRow("prefix missing") << iniFile(key, {}, suffix) << "PasswordPrefix" << QByteArray();
-    QTest::newRow("prefix of 8") << iniFile(key, prefix + "b", suffix) << "PasswordPrefix"
-                                 << kPrefix + "b";
-    QTest::newRow("prefix with a digit") << iniFile(key, "PasswordPrefix=prefix1", suffix)
-                                         << "PasswordPrefix" << QByteArray("prefix1");
+    QTest::newRow("prefix of 8") << iniFile(key, prefix + "b", suffix) << "PasswordPrefix" << kPrefix + "b";
+    QTest::newRow("prefix with a digit") << iniFile(key, "PasswordPrefix=prefix1", suffix) << "PasswordPrefix"
+                                         << QByteArray("prefix1");
     QTest::newRow("suffix missing") << iniFile(key, prefix, {}) << "PasswordSuffix" << QByteArray();
-    QTest::newRow("suffix of 8") << iniFile(key, prefix, "PasswordSuffix=" + kSuffix.left(8))
-                                 << "PasswordSuffix" << kSuffix.left(8);
-    QTest::newRow("suffix with upper case") << iniFile(key, prefix, "PasswordSuffix=suffixABC")
-                                            << "PasswordSuffix" << QByteArray("suffixABC");
+    QTest::newRow("suffix of 8") << iniFile(key, prefix, "PasswordSuffix=" + kSuffix.left(8)) << "PasswordSuffix"
+                                 << kSuffix.left(8);
+    QTest::newRow("suffix with upper case")
+        << iniFile(key, prefix, "PasswordSuffix=suffixABC") << "PasswordSuffix" << QByteArray("suffixABC");
 }
 
 void SettingsTest::malformedFileIsRefused()

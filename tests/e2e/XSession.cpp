@@ -10,8 +10,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace quorrin::e2e {
 
@@ -21,7 +21,10 @@ constexpr int kStartMs = 15000;
 constexpr int kToolMs = 15000;
 constexpr int kDisplayFd = 3;
 
-QString tool() { return QStringLiteral(QUORRIN_X11_TOOL); }
+QString tool()
+{
+    return QStringLiteral(QUORRIN_X11_TOOL);
+}
 
 }  // namespace
 
@@ -41,7 +44,8 @@ QString XSession::missingRequirement()
 {
     for (const char* program : {"Xvfb", "xdotool"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            return QStringLiteral("the end-to-end tests need '%1' (scripts/install-deps installs it), which is not on PATH")
+            return QStringLiteral(
+                       "the end-to-end tests need '%1' (scripts/install-deps installs it), which is not on PATH")
                 .arg(QLatin1String(program));
     }
     if (!QFile::exists(tool()))
@@ -77,7 +81,7 @@ bool XSession::start()
     m_server.setStandardInputFile(QProcess::nullDevice());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.setChildProcessModifier([writeEnd] {
-        ::dup2(writeEnd, kDisplayFd);  // the copy stays open across exec
+        ::dup2(writeEnd, kDisplayFd);        // the copy stays open across exec
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the X server must not outlive the test
     });
     m_server.start();
@@ -143,8 +147,8 @@ QList<quint32> XSession::windowsNamed(const QString& pattern) const
 {
     QList<quint32> windows;
     // xdotool exits 1 when nothing matches.
-    const std::optional<QByteArray> out =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), pattern});
+    const std::optional<QByteArray> out = run(QStringLiteral("xdotool"),
+                                              {QStringLiteral("search"), QStringLiteral("--name"), pattern});
     if (!out)
         return windows;
     for (const QByteArray& line : out->split('\n')) {
@@ -174,7 +178,8 @@ bool XSession::focus(quint32 window) const
 
 bool XSession::typeKeys(const QStringList& keys) const
 {
-    return run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys)
+    return run(QStringLiteral("xdotool"),
+               QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys)
         .has_value();
 }
 

@@ -24,7 +24,8 @@ public:
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
-    // Starts Xvfb on a free display number, without TCP, and waits until it takes clients. False with errorString() on failure.
+    // Starts Xvfb on a free display number, without TCP, and waits until it takes clients. False with errorString() on
+    // failure.
     bool start();
     QString display() const { return m_display; }  // ":<n>"
     QString errorString() const { return m_error; }

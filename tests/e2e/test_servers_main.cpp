@@ -42,8 +42,8 @@ namespace {
 using quorrin::testsupport::kDegradedMdstat;
 
 using quorrin::testsupport::HangAt;
-using quorrin::testsupport::SshServerSetup;
 using quorrin::testsupport::SshServers;
+using quorrin::testsupport::SshServerSetup;
 
 int signalPipe[2] = {-1, -1};
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
 
     if (::pipe(signalPipe) != 0)
         return fail(QStringLiteral("no pipe for signals"));
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     ::sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})

@@ -30,8 +30,8 @@ namespace {
 using quorrin::testsupport::kDegradedMdstat;
 
 const QString kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
-constexpr int kWindowMs = 30000;   // a window appearing, a probe of a fixture server
-constexpr int kExitMs = 30000;     // the program ending after what should end it
+constexpr int kWindowMs = 30000;  // a window appearing, a probe of a fixture server
+constexpr int kExitMs = 30000;    // the program ending after what should end it
 
 // A port that takes connections and never says a word: an SSH client waits there for the
 // server's greeting until it is ended. It counts the connections it got.
@@ -74,7 +74,7 @@ class MonitorRun {
 public:
     // home: the HOME whose PuTTY cache knows the servers (the fixture's), or empty for one of
     // this run's own.
-    MonitorRun(const XSession& x, const QString& home) : m_x(x), m_home(home) {}
+    MonitorRun(const XSession& x, const QString& home) : m_x(x), m_home(home) { }
     ~MonitorRun()
     {
         if (m_monitor.state() != QProcess::NotRunning) {
@@ -108,7 +108,7 @@ public:
     bool addServer(const QString& domain, const QString& port, const QString& password,
                    const QByteArray& baseline = QByteArray())
     {
-        QStringList arguments{QStringLiteral("add"), domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+        QStringList arguments{QStringLiteral("add"),    domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                               QStringLiteral("--port"), port};
         if (!baseline.isEmpty()) {
             const QString file = m_dir.filePath(domain + QStringLiteral(".baseline"));
@@ -181,11 +181,12 @@ private:
             environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
             QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
         }
-        environment.insert(QStringLiteral("PUTTYDIR"), environment.value(QStringLiteral("HOME")) + QStringLiteral("/.putty"));
+        environment.insert(QStringLiteral("PUTTYDIR"),
+                           environment.value(QStringLiteral("HOME")) + QStringLiteral("/.putty"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner
-                                  | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return environment;
     }
 
@@ -297,14 +298,15 @@ void TestMonitorX11::firstCycleBaselinePromptAndClose()
     MonitorRun run(*m_x, servers.homePath());
     QVERIFY(run.isValid());
     QVERIFY(run.store({QStringLiteral("init")}));
-    QVERIFY(run.addServer(QStringLiteral("healthy.example"), servers.server(0).portText(), servers.server(0).setup.password,
-                          baseline));
+    QVERIFY(run.addServer(QStringLiteral("healthy.example"), servers.server(0).portText(),
+                          servers.server(0).setup.password, baseline));
     QVERIFY(run.addServer(QStringLiteral("degraded.example"), servers.server(1).portText(),
                           servers.server(1).setup.password, baseline));
     QVERIFY(run.addServer(QStringLiteral("backup-failed.example"), servers.server(2).portText(),
                           servers.server(2).setup.password, baseline));
     QVERIFY(run.addServer(QStringLiteral("offline.example"), closedPort, QStringLiteral("Nobody-Listens-1")));
-    QVERIFY(run.addServer(QStringLiteral("new.example"), servers.server(3).portText(), servers.server(3).setup.password));
+    QVERIFY(
+        run.addServer(QStringLiteral("new.example"), servers.server(3).portText(), servers.server(3).setup.password));
     QVERIFY(run.record(QStringLiteral("new.example")).raidStatus.isEmpty());
 
     QVERIFY(run.start());
@@ -362,8 +364,8 @@ void TestMonitorX11::closeDuringCycleEndsBeforeTheNextProbe()
     MonitorRun run(*m_x, servers.homePath());
     QVERIFY(run.isValid());
     QVERIFY(run.store({QStringLiteral("init")}));
-    QVERIFY(run.addServer(QStringLiteral("hanging.example"), servers.server(0).portText(), servers.server(0).setup.password,
-                          quorrin::testsupport::kDefaultMdstat));
+    QVERIFY(run.addServer(QStringLiteral("hanging.example"), servers.server(0).portText(),
+                          servers.server(0).setup.password, quorrin::testsupport::kDefaultMdstat));
     QVERIFY(run.addServer(QStringLiteral("next.example"), next.portText(), QStringLiteral("Never-Asked-1")));
 
     QVERIFY(run.start());

@@ -27,8 +27,8 @@ struct Fixture {
         store = std::make_unique<testsupport::TestStore>();
         boxes = std::make_unique<testsupport::RecordingMessageBoxes>();
         store->settings.programs.plinkProgram = testsupport::argumentRecorder(bin.path(), QStringLiteral("plink"));
-        store->settings.programs.consoleTerminal =
-            testsupport::argumentRecorder(bin.path(), QStringLiteral("terminal"), testsupport::Recorder::Terminal);
+        store->settings.programs.consoleTerminal = testsupport::argumentRecorder(bin.path(), QStringLiteral("terminal"),
+                                                                                 testsupport::Recorder::Terminal);
     }
     ~Fixture() { remote::PasswordChannel::closeAll(); }
 

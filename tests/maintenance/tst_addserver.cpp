@@ -3,9 +3,9 @@
 
 #include "MaintenanceFixture.h"
 
-#include "ui/Twips.h"
 #include "remote/Invocations.h"
 #include "store/Cipher.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -90,8 +90,10 @@ void TestAddServer::loadedDialog_data()
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("acceptCaption");
-    QTest::newRow("Add") << false << "Add Server" << "&Add Server";
-    QTest::newRow("Edit") << true << "Edit Server" << "&Accept Changes";
+    QTest::newRow("Add") << false << "Add Server"
+                         << "&Add Server";
+    QTest::newRow("Edit") << true << "Edit Server"
+                          << "&Accept Changes";
 }
 
 void TestAddServer::loadedDialog()
@@ -157,16 +159,31 @@ void TestAddServer::typedKeys_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("domain: spaces dropped, lower case") << "DomainBox" << "My Server" << "myserver";
-    QTest::newRow("host: spaces dropped, lower case") << "ServerHostBox" << "My Server.Example" << "myserver.example";
-    QTest::newRow("domain: Backspace passes") << "DomainBox" << "AB\bc" << "ac";
-    QTest::newRow("domain: at most 50") << "DomainBox" << QString(60, QLatin1Char('x')) << QString(50, QLatin1Char('x'));
-    QTest::newRow("port: digits only") << "SSHPortBox" << "22a0" << "220";
-    QTest::newRow("port: Backspace passes") << "SSHPortBox" << "12\b3" << "13";
-    QTest::newRow("port: at most 5") << "SSHPortBox" << "1234567" << "12345";
-    QTest::newRow("password: unfiltered") << "PasswordBox" << "My Pa$$ #1" << "My Pa$$ #1";
-    QTest::newRow("password: at most 77 typed") << "PasswordBox" << QString(80, QLatin1Char('p'))
-                                                << QString(77, QLatin1Char('p'));
+    QTest::newRow("domain: spaces dropped, lower case") << "DomainBox"
+                                                        << "My Server"
+                                                        << "myserver";
+    QTest::newRow("host: spaces dropped, lower case") << "ServerHostBox"
+                                                      << "My Server.Example"
+                                                      << "myserver.example";
+    QTest::newRow("domain: Backspace passes") << "DomainBox"
+                                              << "AB\bc"
+                                              << "ac";
+    QTest::newRow("domain: at most 50") << "DomainBox" << QString(60, QLatin1Char('x'))
+                                        << QString(50, QLatin1Char('x'));
+    QTest::newRow("port: digits only") << "SSHPortBox"
+                                       << "22a0"
+                                       << "220";
+    QTest::newRow("port: Backspace passes") << "SSHPortBox"
+                                            << "12\b3"
+                                            << "13";
+    QTest::newRow("port: at most 5") << "SSHPortBox"
+                                     << "1234567"
+                                     << "12345";
+    QTest::newRow("password: unfiltered") << "PasswordBox"
+                                          << "My Pa$$ #1"
+                                          << "My Pa$$ #1";
+    QTest::newRow("password: at most 77 typed")
+        << "PasswordBox" << QString(80, QLatin1Char('p')) << QString(77, QLatin1Char('p'));
 }
 
 void TestAddServer::typedKeys()
@@ -200,12 +217,18 @@ void TestAddServer::checkRequired_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("both") << "alpha" << "pw" << true;
-    QTest::newRow("domain of spaces only") << "   " << "pw" << false;
-    QTest::newRow("domain with spaces around") << "  a " << "pw" << true;
-    QTest::newRow("no domain") << "" << "pw" << false;
-    QTest::newRow("no password") << "alpha" << "" << false;
-    QTest::newRow("password of one space") << "alpha" << " " << true;
+    QTest::newRow("both") << "alpha"
+                          << "pw" << true;
+    QTest::newRow("domain of spaces only") << "   "
+                                           << "pw" << false;
+    QTest::newRow("domain with spaces around") << "  a "
+                                               << "pw" << true;
+    QTest::newRow("no domain") << ""
+                               << "pw" << false;
+    QTest::newRow("no password") << "alpha"
+                                 << "" << false;
+    QTest::newRow("password of one space") << "alpha"
+                                           << " " << true;
 }
 
 void TestAddServer::checkRequired()
@@ -326,13 +349,14 @@ void TestAddServer::shortFormPassword()
 
     dialog->addButton()->click();
 
-    QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("hash")).serverPassword,
-                             m_fixture->settings().cipher),
-             std::optional<QString>(QStringLiteral("#abc")));
+    QCOMPARE(
+        store::decipher(m_fixture->store->record(QStringLiteral("hash")).serverPassword, m_fixture->settings().cipher),
+        std::optional<QString>(QStringLiteral("#abc")));
     const store::CipherSettings& cipher = m_fixture->settings().cipher;
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkPassword().has_value(), 10000);
     QCOMPARE(*m_fixture->plinkPassword(),
-             QString::fromLatin1(cipher.passwordPrefix) + QStringLiteral("abc") + QString::fromLatin1(cipher.passwordSuffix));
+             QString::fromLatin1(cipher.passwordPrefix) + QStringLiteral("abc")
+                 + QString::fromLatin1(cipher.passwordSuffix));
 }
 
 void TestAddServer::cancel_data()
@@ -405,8 +429,10 @@ void TestAddServer::passwordRefusals_data()
     QTest::addColumn<QString>("reason");  // empty: stored
 
     QTest::newRow("78 characters") << QString(78, QLatin1Char('a')) << "at most 77 characters";
-    QTest::newRow("line feed") << "pass\nword" << "line break";
-    QTest::newRow("carriage return") << "pass\rword" << "line break";
+    QTest::newRow("line feed") << "pass\nword"
+                               << "line break";
+    QTest::newRow("carriage return") << "pass\rword"
+                                     << "line break";
     QTest::newRow("outside Windows-1252") << QString::fromUtf8("pass\u03A9ord") << "Windows-1252";
     QTest::newRow("outside the BMP") << QString::fromUtf8("pass\U0001F511") << "Windows-1252";
     QTest::newRow("77 characters") << QString(77, QLatin1Char('a')) << "";
@@ -477,9 +503,9 @@ void TestAddServer::storeFailure()
     QCOMPARE(m_fixture->boxes->shown.size(), 1);
     QVERIFY(!dialog->isVisible());
     QCOMPARE(m_fixture->store->count(), 1);
-    QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword,
-                             m_fixture->settings().cipher),
-             std::optional<QString>(QStringLiteral("pw")));
+    QCOMPARE(
+        store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword, m_fixture->settings().cipher),
+        std::optional<QString>(QStringLiteral("pw")));
 }
 
 void TestAddServer::unreadableStoredPassword_data()
@@ -505,9 +531,9 @@ void TestAddServer::unreadableStoredPassword()
     QTest::keyClicks(dialog->passwordBox(), QStringLiteral("fresh"));
     QVERIFY(dialog->addButton()->isEnabled());
     dialog->addButton()->click();
-    QCOMPARE(store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword,
-                             m_fixture->settings().cipher),
-             std::optional<QString>(QStringLiteral("fresh")));
+    QCOMPARE(
+        store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword, m_fixture->settings().cipher),
+        std::optional<QString>(QStringLiteral("fresh")));
 }
 
 void TestAddServer::editOfRemovedServer()
@@ -521,9 +547,9 @@ void TestAddServer::editOfRemovedServer()
                     modalEditor()->cancelButton()->click();
                 });
 
-    const AddServer::Outcome outcome =
-        AddServer::OpenForEdit(m_fixture->settings(), m_fixture->storeFile(),
-                               [this](const QString& domain) { m_selected.append(domain); }, QStringLiteral("gone"), nullptr);
+    const AddServer::Outcome outcome = AddServer::OpenForEdit(
+        m_fixture->settings(), m_fixture->storeFile(), [this](const QString& domain) { m_selected.append(domain); },
+        QStringLiteral("gone"), nullptr);
 
     QCOMPARE(outcome, AddServer::Outcome::NotFound);
     QVERIFY(!shown);

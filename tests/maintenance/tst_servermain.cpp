@@ -3,10 +3,10 @@
 
 #include "MaintenanceFixture.h"
 
-#include "ui/Twips.h"
 #include "maintenance/PrintSurface.h"
 #include "maintenance/ServerDetails.h"
 #include "store/Cipher.h"
+#include "ui/Twips.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -99,8 +99,8 @@ void TestServerMain::loadedWindow()
     QCOMPARE(window->doneButton()->parentWidget()->geometry(), ui::rectFromTwips(4200, 720, 2055, 3375));
     QCOMPARE(window->focusWidget(), window->filterBox());
 
-    const QList<QWidget*> order{window->filterBox(),  window->list(),         window->selectedInfo(),
-                                window->addButton(),  window->editButton(),   window->removeButton(),
+    const QList<QWidget*> order{window->filterBox(), window->list(),       window->selectedInfo(),
+                                window->addButton(), window->editButton(), window->removeButton(),
                                 window->doneButton()};
     QList<QWidget*> chain;
     QWidget* next = order.first();
@@ -121,8 +121,7 @@ void TestServerMain::openAndDone()
     m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QString(), QStringLiteral("pw"));
     testsupport::EventDriver driver;
     QStringList listed;
-    driver.when([] { return qobject_cast<ServerMain*>(QApplication::activeModalWidget()) != nullptr; },
-                [] {});
+    driver.when([] { return qobject_cast<ServerMain*>(QApplication::activeModalWidget()) != nullptr; }, [] {});
     driver.when(
         [] {
             auto* window = qobject_cast<ServerMain*>(QApplication::activeModalWidget());
@@ -207,8 +206,14 @@ void TestServerMain::details_data()
     QTest::addColumn<QString>("shownHost");
     QTest::addColumn<QString>("shownPort");
 
-    QTest::newRow("host and port") << "10.1.2.3" << "2222" << "10.1.2.3" << "2222";
-    QTest::newRow("neither host nor port") << "" << "" << "beta.example" << "22";
+    QTest::newRow("host and port") << "10.1.2.3"
+                                   << "2222"
+                                   << "10.1.2.3"
+                                   << "2222";
+    QTest::newRow("neither host nor port") << ""
+                                           << ""
+                                           << "beta.example"
+                                           << "22";
 }
 
 void TestServerMain::details()
@@ -301,8 +306,8 @@ void TestServerMain::remove()
 {
     QFETCH(QString, domain);
     QFETCH(bool, yes);
-    for (const QString& stored : {QStringLiteral("web1"), QStringLiteral("web'3\"x"), QStringLiteral("web2"),
-                                  QStringLiteral("zulu")})
+    for (const QString& stored :
+         {QStringLiteral("web1"), QStringLiteral("web'3\"x"), QStringLiteral("web2"), QStringLiteral("zulu")})
         m_fixture->store->addServer(stored, QString(), QString(), QStringLiteral("pw"));
     m_fixture->boxes->answerer = [&](const auto&) { return yes ? ui::MessageAnswer::Yes : ui::MessageAnswer::No; };
     const auto window = openWindow();

@@ -5,8 +5,8 @@
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
 #include "support/EventDriver.h"
-#include "support/MonitorRig.h"
 #include "support/GridRecorder.h"
+#include "support/MonitorRig.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
@@ -29,7 +29,6 @@ namespace {
 const QColor white(255, 255, 255);
 const QColor red(255, 0, 0);
 constexpr int cycleTimeoutMs = 60000;
-
 
 using Rig = testsupport::MonitorRig;
 using testsupport::hangsBeforePrinting;
@@ -61,7 +60,10 @@ bool holdStoreLock(QProcess& holder, const QString& storeFile, const QString& fl
     holder.start(QStringLiteral("sqlite3"), {storeFile});
     if (!holder.waitForStarted())
         return false;
-    holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n").arg(flag).arg(seconds).toUtf8());
+    holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n")
+                     .arg(flag)
+                     .arg(seconds)
+                     .toUtf8());
     holder.waitForBytesWritten();
     holder.closeWriteChannel();
     for (int i = 0; i < 400 && !QFile::exists(flag); ++i)
@@ -75,10 +77,7 @@ class TestCheckCycle : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        app::moduleFlags() = app::ModuleFlags{};
-    }
+    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     void cellsColoursAndBaselines()
     {
@@ -87,9 +86,9 @@ private slots:
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup(), SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
-        rig.add(QStringLiteral("alpha"), 0, mdstat);   // answers, equal baseline
-        rig.add(QStringLiteral("beta"), 1);            // answers, no baseline: accepted
-        rig.add(QStringLiteral("gamma"), 2);           // answers, no baseline: declined
+        rig.add(QStringLiteral("alpha"), 0, mdstat);  // answers, equal baseline
+        rig.add(QStringLiteral("beta"), 1);           // answers, no baseline: accepted
+        rig.add(QStringLiteral("gamma"), 2);          // answers, no baseline: declined
         rig.addUnreachable(QStringLiteral("delta"), testsupport::SshServers::freePort());
         rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown& box) {
             return box.title == QLatin1String("beta") ? ui::MessageAnswer::Ok : ui::MessageAnswer::Cancel;

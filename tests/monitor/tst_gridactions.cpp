@@ -3,8 +3,8 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "support/EventDriver.h"
-#include "support/MonitorRig.h"
 #include "support/GridRecorder.h"
+#include "support/MonitorRig.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -40,10 +40,7 @@ class TestGridActions : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        app::moduleFlags() = app::ModuleFlags{};
-    }
+    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     void raidOutcomes_data()
     {
@@ -57,7 +54,8 @@ private slots:
         QTest::newRow("no answer") << mdstat << false << false << 16 << ">Pending..." << mdstat;
         QTest::newRow("equal") << mdstat << true << false << 64 << "Clean" << mdstat;
         QTest::newRow("differs by final line feed, Yes") << lessOneLineFeed << true << true << 36 << "Clean" << mdstat;
-        QTest::newRow("differs by final line feed, No") << lessOneLineFeed << true << false << 36 << "DIRTY!!!" << lessOneLineFeed;
+        QTest::newRow("differs by final line feed, No")
+            << lessOneLineFeed << true << false << 36 << "DIRTY!!!" << lessOneLineFeed;
         QTest::newRow("no baseline, Yes") << QString() << true << true << 36 << "Clean" << mdstat;
         QTest::newRow("no baseline, No") << QString() << true << false << 36 << "DIRTY!!!" << QString();
     }
@@ -132,7 +130,7 @@ private slots:
         const int writes = int(rig.recorder->writes.size());
         for (int column : {Column::Status, Column::Uptime, Column::Backup})
             rig.doubleClick(1, column);
-        rig.doubleClick(2, Column::Raid);  // "!!!Offline!!!"
+        rig.doubleClick(2, Column::Raid);                                       // "!!!Offline!!!"
         rig.grid().setTextMatrix(1, Column::Status, QStringLiteral("online"));  // letter case counts
         rig.doubleClick(1, Column::Raid);
         QCOMPARE(int(rig.recorder->writes.size()), writes + 1);
@@ -146,7 +144,8 @@ private slots:
         Rig rig;
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
-        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("hangs"), 0, mdstat);
         rig.add(QStringLiteral("other"), 1, mdstat);
 
@@ -163,13 +162,14 @@ private slots:
         testsupport::EventDriver during;
         QElapsedTimer raidWaiting;
         during.when([&] { return app::moduleFlags().RaidChecking; }, [&] { raidWaiting.start(); });
-        during.when([&] { return raidWaiting.elapsed() > 1000; }, [&] {
-            rig.doubleClick(1, Column::Raid);
-            rig.doubleClick(2, Column::Raid);
-            QVERIFY(rig.boxes.shown.isEmpty());
-            QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
-            rig.window->SkipAction();
-        });
+        during.when([&] { return raidWaiting.elapsed() > 1000; },
+                    [&] {
+                        rig.doubleClick(1, Column::Raid);
+                        rig.doubleClick(2, Column::Raid);
+                        QVERIFY(rig.boxes.shown.isEmpty());
+                        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+                        rig.window->SkipAction();
+                    });
         rig.doubleClick(1, Column::Raid);
         QVERIFY(during.done());
         QCOMPARE(rig.boxes.shown.size(), 1);
@@ -223,9 +223,11 @@ private slots:
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
         rig.store.settings.programs.plinkProgram = rig.store.path() + QStringLiteral("/no-plink");
-        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(), QStringLiteral("putty"));
+        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
+                                                                                 QStringLiteral("putty"));
         const QString password = QStringLiteral("s3cret \"&|%^<>");
-        rig.store.addServer(QStringLiteral("offline"), QStringLiteral("-oProxyCommand=x"), QStringLiteral("2222"), password);
+        rig.store.addServer(QStringLiteral("offline"), QStringLiteral("-oProxyCommand=x"), QStringLiteral("2222"),
+                            password);
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
@@ -240,7 +242,8 @@ private slots:
         QCOMPARE(arguments[4], QStringLiteral("root@-oProxyCommand=x"));
         for (const QString& argument : arguments)
             QVERIFY(!argument.contains(QStringLiteral("s3cret")));
-        QTRY_COMPARE(testsupport::recordedPassword(rig.store.path(), QStringLiteral("putty")).value_or(QString()), password);
+        QTRY_COMPARE(testsupport::recordedPassword(rig.store.path(), QStringLiteral("putty")).value_or(QString()),
+                     password);
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
@@ -251,7 +254,8 @@ private slots:
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 0);
-        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(), QStringLiteral("putty"));
+        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
+                                                                                 QStringLiteral("putty"));
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         {

@@ -46,10 +46,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        app::moduleFlags() = app::ModuleFlags{};
-    }
+    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     void controlsAfterLoad()
     {
@@ -116,7 +113,8 @@ private slots:
         QTRY_COMPARE(window.grid().rows(), 4);
         QTRY_VERIFY(window.refreshButton()->isEnabled());
         monitor::StatusGrid& grid = window.grid();
-        QCOMPARE(serverColumn(grid), (QStringList{QStringLiteral("zulu"), QStringLiteral("alpha"), QStringLiteral("mike")}));
+        QCOMPARE(serverColumn(grid),
+                 (QStringList{QStringLiteral("zulu"), QStringLiteral("alpha"), QStringLiteral("mike")}));
         for (int row = 1; row <= 3; ++row) {
             QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("!!!Offline!!!"));
             QCOMPARE(grid.backColor(row, Column::Status), QColor(255, 0, 0));
@@ -133,7 +131,8 @@ private slots:
         }
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         window.Activate();
-        QCOMPARE(serverColumn(grid), (QStringList{QStringLiteral("zulu"), QStringLiteral("mike"), QStringLiteral("bravo")}));
+        QCOMPARE(serverColumn(grid),
+                 (QStringList{QStringLiteral("zulu"), QStringLiteral("mike"), QStringLiteral("bravo")}));
         QVERIFY(boxes.shown.isEmpty());
     }
 

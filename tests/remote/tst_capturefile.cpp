@@ -48,13 +48,13 @@ void CaptureFileTest::readCapture_data()
     QTest::newRow("empty file") << true << QByteArray() << false << QByteArray();
     QTest::newRow("CR LF only: empty answer") << true << QByteArray("\r\n") << true << QByteArray("");
     QTest::newRow("two LF lines kept whole") << true << QByteArray("93784\n0\n") << true << QByteArray("93784\n0\n");
-    QTest::newRow("CRLF lines: first line only") << true << QByteArray("first\r\nsecond\r\n") << true
-                                                 << QByteArray("first");
+    QTest::newRow("CRLF lines: first line only")
+        << true << QByteArray("first\r\nsecond\r\n") << true << QByteArray("first");
     QTest::newRow("no line end") << true << QByteArray("12345") << true << QByteArray("12345");
     QTest::newRow("LF lines, then a CR") << true << QByteArray("a\nb\n\rc\n") << true << QByteArray("a\nb\n");
     QTest::newRow("lone CR ends the text") << true << QByteArray("a\rb") << true << QByteArray("a");
-    QTest::newRow("every byte is a character") << true << QByteArray("caf\xe9\x00\xff\n", 7) << true
-                                               << QByteArray("caf\xe9\x00\xff\n", 7);
+    QTest::newRow("every byte is a character")
+        << true << QByteArray("caf\xe9\x00\xff\n", 7) << true << QByteArray("caf\xe9\x00\xff\n", 7);
 }
 
 void CaptureFileTest::readCapture()
@@ -89,11 +89,19 @@ void CaptureFileTest::unreadableCaptureGivesNoAnswer()
 void CaptureFileTest::runCommandDeliversEachArgumentUnchanged()
 {
     const QString marker = m_dir.path() + QStringLiteral("/marker");
-    const QStringList arguments{
-        QStringLiteral("two words"), QStringLiteral("\"quoted\""), QStringLiteral("a&b"), QStringLiteral("c|d"),
-        QStringLiteral("50%PATH%"), QStringLiteral("^caret"), QStringLiteral("<in"), QStringLiteral(">out"),
-        QStringLiteral("$(touch ") + marker + QLatin1Char(')'), QStringLiteral("`touch ") + marker + QLatin1Char('`'),
-        QStringLiteral(";touch ") + marker, QString(), QStringLiteral("-P")};
+    const QStringList arguments{QStringLiteral("two words"),
+                                QStringLiteral("\"quoted\""),
+                                QStringLiteral("a&b"),
+                                QStringLiteral("c|d"),
+                                QStringLiteral("50%PATH%"),
+                                QStringLiteral("^caret"),
+                                QStringLiteral("<in"),
+                                QStringLiteral(">out"),
+                                QStringLiteral("$(touch ") + marker + QLatin1Char(')'),
+                                QStringLiteral("`touch ") + marker + QLatin1Char('`'),
+                                QStringLiteral(";touch ") + marker,
+                                QString(),
+                                QStringLiteral("-P")};
 
     RunCommand(QStringLiteral("printf"), QStringList{QStringLiteral("[%s]")} + arguments, captureFile(Probe::Status));
 
@@ -125,8 +133,8 @@ void CaptureFileTest::runCommandReplacesAStaleCapture_data()
         << "printf" << QStringList{QStringLiteral("new")} << true << QByteArray("new");
     QTest::newRow("program prints nothing") << "true" << QStringList() << false << QByteArray();
     QTest::newRow("program missing") << "/nonexistent/quorrin-plink" << QStringList() << false << QByteArray();
-    QTest::newRow("program not executable") << m_dir.path() + QStringLiteral("/not-executable") << QStringList()
-                                            << false << QByteArray();
+    QTest::newRow("program not executable")
+        << m_dir.path() + QStringLiteral("/not-executable") << QStringList() << false << QByteArray();
 }
 
 void CaptureFileTest::runCommandReplacesAStaleCapture()

@@ -40,13 +40,22 @@ private slots:
         QTest::addColumn<QString>("backupTime");
         QTest::addColumn<int>("verdict");
         QTest::newRow("healthy") << QByteArray("1234567.89") << QByteArray("0\n") << QByteArray("2026-12-22 03:00\n")
-                                 << "14d,6h,56m" << "0" << "2026-12-22 03:00\n" << int(remote::BackupVerdict::Succeeded);
+                                 << "14d,6h,56m"
+                                 << "0"
+                                 << "2026-12-22 03:00\n"
+                                 << int(remote::BackupVerdict::Succeeded);
         QTest::newRow("failed backup") << QByteArray("3600.00") << QByteArray("2\n") << QByteArray("\n04:15\n")
-                                       << "1h,0m" << "2" << "\n04:15\n" << int(remote::BackupVerdict::Failed);
-        QTest::newRow("no usable time") << QByteArray("45.5") << QByteArray("0\n") << QByteArray("never\n")
-                                        << "0m" << "0" << "Time Unknown" << int(remote::BackupVerdict::Succeeded);
-        QTest::newRow("report without status") << QByteArray("7200") << QByteArray("ok\n") << QByteArray("done\n")
-                                               << "2h,0m" << "ok" << "Time Unknown" << int(remote::BackupVerdict::NotAvailable);
+                                       << "1h,0m"
+                                       << "2"
+                                       << "\n04:15\n"
+                                       << int(remote::BackupVerdict::Failed);
+        QTest::newRow("no usable time") << QByteArray("45.5") << QByteArray("0\n") << QByteArray("never\n") << "0m"
+                                        << "0"
+                                        << "Time Unknown" << int(remote::BackupVerdict::Succeeded);
+        QTest::newRow("report without status")
+            << QByteArray("7200") << QByteArray("ok\n") << QByteArray("done\n") << "2h,0m"
+            << "ok"
+            << "Time Unknown" << int(remote::BackupVerdict::NotAvailable);
     }
 
     void realCaptureIsTakenApart()

@@ -47,10 +47,10 @@ QString MdstatOfSize(qsizetype atLeast)
     QString text = QStringLiteral("Personalities : [raid1] [raid6] [raid5] [raid4]\n");
     for (int array = 0; text.size() < atLeast; ++array) {
         const QString n = QString::number(array);
-        text += QStringLiteral("md") + n + QStringLiteral(" : active raid1 sdb") + n +
-                QStringLiteral("[1] sda") + n + QStringLiteral("[0]\n      976630336 blocks super "
-                                                               "1.2 [2/2] [UU]\n      bitmap: 0/8 "
-                                                               "pages [0KB], 65536KB chunk\n\n");
+        text += QStringLiteral("md") + n + QStringLiteral(" : active raid1 sdb") + n + QStringLiteral("[1] sda") + n
+            + QStringLiteral("[0]\n      976630336 blocks super "
+                             "1.2 [2/2] [UU]\n      bitmap: 0/8 "
+                             "pages [0KB], 65536KB chunk\n\n");
     }
     text += QStringLiteral("unused devices: <none>\n");
     return text;
@@ -88,63 +88,54 @@ void TestProbeParser::parseProbeOutput_data()
     const QString unknown = QStringLiteral("Time Unknown");
     const QString emptyRaid = QStringLiteral("Personalities : []\n");
 
-    QTest::newRow("full report")
-        << QStringLiteral("93784\n0\n03:00\nPersonalities : [raid1]\nmd0 : active raid1 sda1[0] "
-                          "sdb1[1]\n")
-        << QStringLiteral("93784") << QStringLiteral("1d,2h,3m") << QStringLiteral("0")
-        << QStringLiteral("03:00\n")
-        << QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sda1[0] sdb1[1]\n")
-        << BackupVerdict::Succeeded << QStringLiteral("03:00\n");
+    QTest::newRow("full report") << QStringLiteral(
+        "93784\n0\n03:00\nPersonalities : [raid1]\nmd0 : active raid1 sda1[0] "
+        "sdb1[1]\n") << QStringLiteral("93784")
+                                 << QStringLiteral("1d,2h,3m") << QStringLiteral("0") << QStringLiteral("03:00\n")
+                                 << QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sda1[0] sdb1[1]\n")
+                                 << BackupVerdict::Succeeded << QStringLiteral("03:00\n");
     QTest::newRow("nothing after the status line")
-        << QStringLiteral("3600\n1\nPersonalities : []\n") << QStringLiteral("3600")
-        << QStringLiteral("1h,0m") << QStringLiteral("1") << unknown << emptyRaid
-        << BackupVerdict::Failed << unknown;
+        << QStringLiteral("3600\n1\nPersonalities : []\n") << QStringLiteral("3600") << QStringLiteral("1h,0m")
+        << QStringLiteral("1") << unknown << emptyRaid << BackupVerdict::Failed << unknown;
     QTest::newRow("line feeds before the time")
-        << QStringLiteral("45\n2\n\n04:15\nPersonalities : []\n") << QStringLiteral("45")
-        << QStringLiteral("0m") << QStringLiteral("2") << QStringLiteral("\n04:15\n")
-        << emptyRaid << BackupVerdict::Failed << QStringLiteral("\n04:15\n");
-    QTest::newRow("status not a number")
-        << QStringLiteral("7200\nok\ndone\nPersonalities : []\n") << QStringLiteral("7200")
-        << QStringLiteral("2h,0m") << QStringLiteral("ok") << unknown << emptyRaid
-        << BackupVerdict::NotAvailable << QStringLiteral("N/A");
+        << QStringLiteral("45\n2\n\n04:15\nPersonalities : []\n") << QStringLiteral("45") << QStringLiteral("0m")
+        << QStringLiteral("2") << QStringLiteral("\n04:15\n") << emptyRaid << BackupVerdict::Failed
+        << QStringLiteral("\n04:15\n");
+    QTest::newRow("status not a number") << QStringLiteral("7200\nok\ndone\nPersonalities : []\n")
+                                         << QStringLiteral("7200") << QStringLiteral("2h,0m") << QStringLiteral("ok")
+                                         << unknown << emptyRaid << BackupVerdict::NotAvailable
+                                         << QStringLiteral("N/A");
     QTest::newRow("capital P in the backup text moves the cut")
-        << QStringLiteral("300\n0\nPartial copy\nPersonalities : []\n") << QStringLiteral("300")
-        << QStringLiteral("5m") << QStringLiteral("0") << unknown
-        << QStringLiteral("Partial copy\nPersonalities : []\n") << BackupVerdict::Succeeded
-        << unknown;
-    QTest::newRow("no line feed at all")
-        << QStringLiteral("12345") << QStringLiteral("12345") << QStringLiteral("3h,25m")
-        << QStringLiteral("12345") << QStringLiteral("12345") << QString()
-        << BackupVerdict::Failed << QStringLiteral("12345");
-    QTest::newRow("empty text") << QString() << QString() << QStringLiteral("0m") << QString()
-                                << unknown << QString() << BackupVerdict::NotAvailable
-                                << QStringLiteral("N/A");
+        << QStringLiteral("300\n0\nPartial copy\nPersonalities : []\n") << QStringLiteral("300") << QStringLiteral("5m")
+        << QStringLiteral("0") << unknown << QStringLiteral("Partial copy\nPersonalities : []\n")
+        << BackupVerdict::Succeeded << unknown;
+    QTest::newRow("no line feed at all") << QStringLiteral("12345") << QStringLiteral("12345")
+                                         << QStringLiteral("3h,25m") << QStringLiteral("12345")
+                                         << QStringLiteral("12345") << QString() << BackupVerdict::Failed
+                                         << QStringLiteral("12345");
+    QTest::newRow("empty text") << QString() << QString() << QStringLiteral("0m") << QString() << unknown << QString()
+                                << BackupVerdict::NotAvailable << QStringLiteral("N/A");
 
     // Further layouts.
     QTest::newRow("both report files missing")
-        << QStringLiteral("93784\nPersonalities : []\n") << QStringLiteral("93784")
-        << QStringLiteral("1d,2h,3m") << QString() << unknown << emptyRaid
-        << BackupVerdict::NotAvailable << QStringLiteral("N/A");
-    QTest::newRow("no RAID text")
-        << QStringLiteral("60\n0\n05:00\n") << QStringLiteral("60") << QStringLiteral("1m")
-        << QStringLiteral("0") << QStringLiteral("05:00\n") << QString()
-        << BackupVerdict::Succeeded << QStringLiteral("05:00\n");
+        << QStringLiteral("93784\nPersonalities : []\n") << QStringLiteral("93784") << QStringLiteral("1d,2h,3m")
+        << QString() << unknown << emptyRaid << BackupVerdict::NotAvailable << QStringLiteral("N/A");
+    QTest::newRow("no RAID text") << QStringLiteral("60\n0\n05:00\n") << QStringLiteral("60") << QStringLiteral("1m")
+                                  << QStringLiteral("0") << QStringLiteral("05:00\n") << QString()
+                                  << BackupVerdict::Succeeded << QStringLiteral("05:00\n");
     QTest::newRow("capital P in the uptime line does not cut")
-        << QStringLiteral("P60\n1\n05:00\n") << QStringLiteral("P60") << QStringLiteral("0m")
-        << QStringLiteral("1") << QStringLiteral("05:00\n") << QString() << BackupVerdict::Failed
-        << QStringLiteral("05:00\n");
+        << QStringLiteral("P60\n1\n05:00\n") << QStringLiteral("P60") << QStringLiteral("0m") << QStringLiteral("1")
+        << QStringLiteral("05:00\n") << QString() << BackupVerdict::Failed << QStringLiteral("05:00\n");
     QTest::newRow("without a line feed the cut looks at the uptime digits too")
-        << QStringLiteral("12P34") << QStringLiteral("12P34") << QStringLiteral("0m")
-        << QStringLiteral("12") << QStringLiteral("12") << QStringLiteral("P34")
-        << BackupVerdict::Failed << QStringLiteral("12");
+        << QStringLiteral("12P34") << QStringLiteral("12P34") << QStringLiteral("0m") << QStringLiteral("12")
+        << QStringLiteral("12") << QStringLiteral("P34") << BackupVerdict::Failed << QStringLiteral("12");
     QTest::newRow("small p does not cut")
-        << QStringLiteral("60\n0\npending 03:00\nPersonalities : []\n") << QStringLiteral("60")
-        << QStringLiteral("1m") << QStringLiteral("0") << unknown << emptyRaid
-        << BackupVerdict::Succeeded << unknown;
-    QTest::newRow("empty uptime line")
-        << QStringLiteral("\n0\n2024-05-01 03:00\nPersonalities : []\n") << QString()
-        << QStringLiteral("0m") << QStringLiteral("0") << QStringLiteral("2024-05-01 03:00\n")
-        << emptyRaid << BackupVerdict::Succeeded << QStringLiteral("2024-05-01 03:00\n");
+        << QStringLiteral("60\n0\npending 03:00\nPersonalities : []\n") << QStringLiteral("60") << QStringLiteral("1m")
+        << QStringLiteral("0") << unknown << emptyRaid << BackupVerdict::Succeeded << unknown;
+    QTest::newRow("empty uptime line") << QStringLiteral("\n0\n2024-05-01 03:00\nPersonalities : []\n") << QString()
+                                       << QStringLiteral("0m") << QStringLiteral("0")
+                                       << QStringLiteral("2024-05-01 03:00\n") << emptyRaid << BackupVerdict::Succeeded
+                                       << QStringLiteral("2024-05-01 03:00\n");
 }
 
 void TestProbeParser::parseProbeOutput()
@@ -188,25 +179,21 @@ void TestProbeParser::formatUptime_data()
 
     // Rounding down, also below zero.
     QTest::newRow("fraction dropped") << QStringLiteral("119.99") << QStringLiteral("1m");
-    QTest::newRow("negative fraction goes down") << QStringLiteral("-0.5")
-                                                 << QStringLiteral("-1d,23h,59m");
+    QTest::newRow("negative fraction goes down") << QStringLiteral("-0.5") << QStringLiteral("-1d,23h,59m");
     QTest::newRow("minus one day") << QStringLiteral("-86400") << QStringLiteral("-1d,0h,0m");
-    QTest::newRow("days and hours cancel out") << QStringLiteral("-82800")
-                                               << QStringLiteral("0m");
+    QTest::newRow("days and hours cancel out") << QStringLiteral("-82800") << QStringLiteral("0m");
     QTest::newRow("blanks and sign") << QStringLiteral(" +1 2\t0\n") << QStringLiteral("2m");
     QTest::newRow("no exponent") << QStringLiteral("1e5") << QStringLiteral("0m");
-    QTest::newRow("no digit grouping") << QStringLiteral("100000000000")
-                                       << QStringLiteral("1157407d,9h,46m");
+    QTest::newRow("no digit grouping") << QStringLiteral("100000000000") << QStringLiteral("1157407d,9h,46m");
 
     // The ends of the exact range and beyond.
     QTest::newRow("largest exact") << QStringLiteral("9223372036854774784")
                                    << QStringLiteral("106751991167300d,15h,13m");
     QTest::newRow("smallest exact") << QStringLiteral("-9223372036854775808")
                                     << QStringLiteral("-106751991167301d,8h,29m");
-    QTest::newRow("2^63 - 1 reads as 2^63") << QStringLiteral("9223372036854775807")
-                                            << QStringLiteral(">=106751991167300d");
-    QTest::newRow("below -2^63") << QStringLiteral("-9223372036854777856")
-                                 << QStringLiteral("<=-106751991167301d");
+    QTest::newRow("2^63 - 1 reads as 2^63")
+        << QStringLiteral("9223372036854775807") << QStringLiteral(">=106751991167300d");
+    QTest::newRow("below -2^63") << QStringLiteral("-9223372036854777856") << QStringLiteral("<=-106751991167301d");
     QTest::newRow("400 digits") << QString(400, u'9') << QStringLiteral(">=106751991167300d");
     QTest::newRow("minus 400 digits") << QStringLiteral("-") + QString(400, u'9')
                                       << QStringLiteral("<=-106751991167301d");
@@ -248,12 +235,11 @@ void TestProbeParser::leadingNumber_data()
     QTest::newRow("no-break space not skipped") << QStringLiteral("\u00A05") << 0.0;
     QTest::newRow("only ASCII digits") << QStringLiteral("\u0663") << 0.0;
     QTest::newRow("fullwidth digit ends") << QStringLiteral("4\uFF15") << 4.0;
-    QTest::newRow("more digits than a double holds") << QStringLiteral("12345678901234567890123")
-                                                     << 1.2345678901234568e22;
+    QTest::newRow("more digits than a double holds")
+        << QStringLiteral("12345678901234567890123") << 1.2345678901234568e22;
     QTest::newRow("400 digits") << QString(400, u'9') << kInfinity;
     QTest::newRow("minus 400 digits") << QStringLiteral("-") + QString(400, u'9') << -kInfinity;
-    QTest::newRow("too small") << QStringLiteral("0.") + QString(400, u'0') + QStringLiteral("1")
-                               << 0.0;
+    QTest::newRow("too small") << QStringLiteral("0.") + QString(400, u'0') + QStringLiteral("1") << 0.0;
 }
 
 void TestProbeParser::leadingNumber()
@@ -274,27 +260,20 @@ void TestProbeParser::evaluateBackup_data()
     QTest::addColumn<QString>("cellText");
 
     const QString time = QStringLiteral("\n2024-05-01 03:00\n");
-    QTest::newRow("empty") << QString() << time << BackupVerdict::NotAvailable
-                           << QStringLiteral("N/A");
-    QTest::newRow("word") << QStringLiteral("ok") << time << BackupVerdict::NotAvailable
-                          << QStringLiteral("N/A");
-    QTest::newRow("blank before the digit") << QStringLiteral(" 0") << time
-                                            << BackupVerdict::NotAvailable
-                                            << QStringLiteral("N/A");
-    QTest::newRow("minus sign first") << QStringLiteral("-1") << time
-                                      << BackupVerdict::NotAvailable << QStringLiteral("N/A");
-    QTest::newRow("other script's digit") << QStringLiteral("\u0661") << time
-                                          << BackupVerdict::NotAvailable
-                                          << QStringLiteral("N/A");
+    QTest::newRow("empty") << QString() << time << BackupVerdict::NotAvailable << QStringLiteral("N/A");
+    QTest::newRow("word") << QStringLiteral("ok") << time << BackupVerdict::NotAvailable << QStringLiteral("N/A");
+    QTest::newRow("blank before the digit")
+        << QStringLiteral(" 0") << time << BackupVerdict::NotAvailable << QStringLiteral("N/A");
+    QTest::newRow("minus sign first") << QStringLiteral("-1") << time << BackupVerdict::NotAvailable
+                                      << QStringLiteral("N/A");
+    QTest::newRow("other script's digit")
+        << QStringLiteral("\u0661") << time << BackupVerdict::NotAvailable << QStringLiteral("N/A");
     QTest::newRow("0") << QStringLiteral("0") << time << BackupVerdict::Succeeded << time;
-    QTest::newRow("0.0 with words") << QStringLiteral("0.0 errors") << time
-                                    << BackupVerdict::Succeeded << time;
-    QTest::newRow("comma ends the number") << QStringLiteral("0,5") << time
-                                           << BackupVerdict::Succeeded << time;
+    QTest::newRow("0.0 with words") << QStringLiteral("0.0 errors") << time << BackupVerdict::Succeeded << time;
+    QTest::newRow("comma ends the number") << QStringLiteral("0,5") << time << BackupVerdict::Succeeded << time;
     QTest::newRow("1") << QStringLiteral("1") << time << BackupVerdict::Failed << time;
     QTest::newRow("fraction") << QStringLiteral("0.5") << time << BackupVerdict::Failed << time;
-    QTest::newRow("blank inside the number") << QStringLiteral("0 1") << time
-                                             << BackupVerdict::Failed << time;
+    QTest::newRow("blank inside the number") << QStringLiteral("0 1") << time << BackupVerdict::Failed << time;
     QTest::newRow("time kept as it is") << QStringLiteral("2") << QStringLiteral("Time Unknown")
                                         << BackupVerdict::Failed << QStringLiteral("Time Unknown");
 }
@@ -334,13 +313,10 @@ void TestProbeParser::decimalPointIgnoresCommaLocale()
     QCOMPARE(LeadingNumber(QStringLiteral("2,5")), 2.0);
     QCOMPARE(FormatUptime(QStringLiteral("90061.75")), QStringLiteral("1d,1h,1m"));
     QCOMPARE(FormatUptime(QStringLiteral("100000000000")), QStringLiteral("1157407d,9h,46m"));
-    QCOMPARE(EvaluateBackup(QStringLiteral("0,5"), QStringLiteral("x")).verdict,
-             BackupVerdict::Succeeded);
-    QCOMPARE(EvaluateBackup(QStringLiteral("0.5"), QStringLiteral("x")).verdict,
-             BackupVerdict::Failed);
+    QCOMPARE(EvaluateBackup(QStringLiteral("0,5"), QStringLiteral("x")).verdict, BackupVerdict::Succeeded);
+    QCOMPARE(EvaluateBackup(QStringLiteral("0.5"), QStringLiteral("x")).verdict, BackupVerdict::Failed);
 
-    const ProbeResult result =
-        ParseProbeOutput(QStringLiteral("1234567.9\n0\n0,000\nPersonalities : []\n"));
+    const ProbeResult result = ParseProbeOutput(QStringLiteral("1234567.9\n0\n0,000\nPersonalities : []\n"));
     QCOMPARE(result.UptimeDisplay, QStringLiteral("14d,6h,56m"));
     QCOMPARE(result.BackupTime, QStringLiteral("Time Unknown"));
 }
@@ -353,8 +329,7 @@ void TestProbeParser::textsOfMillionsOfCharacters()
     QCOMPARE(FormatUptime(hugeNumber), QStringLiteral(">=106751991167300d"));
     QCOMPARE(EvaluateBackup(hugeNumber, QString()).verdict, BackupVerdict::Failed);
 
-    const QString manyZeros = QString(1'000'000, u'0') + QStringLiteral(".") +
-                              QString(1'000'000, u'0');
+    const QString manyZeros = QString(1'000'000, u'0') + QStringLiteral(".") + QString(1'000'000, u'0');
     QVERIFY(LeadingNumber(manyZeros) == 0.0);
     QCOMPARE(EvaluateBackup(manyZeros, QString()).verdict, BackupVerdict::Succeeded);
     QCOMPARE(LeadingNumber(manyZeros + QStringLiteral("3")), 0.0);
@@ -368,16 +343,13 @@ void TestProbeParser::textsOfMillionsOfCharacters()
     // A capture with a RAID text of several megabytes and a backup time line of two million
     // characters.
     const QString mdstat = MdstatOfSize(4'000'000);
-    const QString backupTime = QStringLiteral("03:00 ") + QString(2'000'000, u'x') +
-                               QStringLiteral("\n");
-    const ProbeResult result =
-        ParseProbeOutput(QStringLiteral("93784\n0\n") + backupTime + mdstat);
+    const QString backupTime = QStringLiteral("03:00 ") + QString(2'000'000, u'x') + QStringLiteral("\n");
+    const ProbeResult result = ParseProbeOutput(QStringLiteral("93784\n0\n") + backupTime + mdstat);
     QCOMPARE(result.UptimeDisplay, QStringLiteral("1d,2h,3m"));
     QCOMPARE(result.BackupStatus, QStringLiteral("0"));
     QVERIFY(result.BackupTime == backupTime);
     QVERIFY(result.MdstatText == mdstat);
-    QCOMPARE(EvaluateBackup(result.BackupStatus, result.BackupTime).verdict,
-             BackupVerdict::Succeeded);
+    QCOMPARE(EvaluateBackup(result.BackupStatus, result.BackupTime).verdict, BackupVerdict::Succeeded);
 }
 
 QTEST_GUILESS_MAIN(TestProbeParser)

@@ -68,8 +68,8 @@ void ProcessRunnerTest::reachableProcesses_data()
     QTest::addColumn<Pids>("expected");
 
     // pid, parent, start time
-    const ProcessRows table{{1, 0, 1}, {50, 1, 900}, {100, 1, 1000}, {120, 100, 1010}, {130, 120, 1020},
-                            {140, 1, 1030}, {200, 130, 1040}, {210, 50, 1050}};
+    const ProcessRows table{{1, 0, 1},        {50, 1, 900},   {100, 1, 1000},   {120, 100, 1010},
+                            {130, 120, 1020}, {140, 1, 1030}, {200, 130, 1040}, {210, 50, 1050}};
     QTest::newRow("nothing tracked") << table << TrackedRows{} << Pids{};
     QTest::newRow("tracked, with children and grandchildren")
         << table << TrackedRows{{100, 1000}} << Pids{100, 120, 130, 200};
@@ -96,7 +96,7 @@ void ProcessRunnerTest::terminateMatching_data()
     QTest::addColumn<int>("failingTermination");  // index into names whose termination fails, or -1
     QTest::addColumn<Pids>("terminated");
 
-    const QStringList names{QStringLiteral("bash"), QStringLiteral("PLINK"), QStringLiteral("  plink  "),
+    const QStringList names{QStringLiteral("bash"),          QStringLiteral("PLINK"), QStringLiteral("  plink  "),
                             QStringLiteral("myplinkclient"), QStringLiteral("putty"), QStringLiteral("plink")};
     QTest::newRow("case, spaces and longer names match") << names << "plink" << -1 << Pids{1, 2, 3, 5};
     QTest::newRow("name text ignores case too") << names << "PLink" << -1 << Pids{1, 2, 3, 5};
@@ -212,8 +212,8 @@ void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
             .arg(programs.plinkProgram, childPid)
             .toUtf8());
 
-    const LaunchResult launched =
-        launchVerificationLogin({QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")}, programs);
+    const LaunchResult launched = launchVerificationLogin(
+        {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")}, programs);
     QVERIFY2(launched.started, qPrintable(launched.error));
     QTRY_VERIFY(QFile::exists(childPid));
     QFile pidFile(childPid);
@@ -258,8 +258,8 @@ void ProcessRunnerTest::launchOfAMissingProgramIsReported()
     programs.consoleTerminal = terminal;
     const store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")};
 
-    const LaunchResult result =
-        verification ? launchVerificationLogin(credentials, programs) : launchTerminal(credentials, programs);
+    const LaunchResult result = verification ? launchVerificationLogin(credentials, programs)
+                                             : launchTerminal(credentials, programs);
 
     QVERIFY(!result.started);
     QCOMPARE(result.program, named);

@@ -105,8 +105,7 @@ void RemoteAccessTest::initTestCase()
     hangAtStart.hangAt = HangAt::Uptime;
 
     m_servers = std::make_unique<SshServers>();
-    QVERIFY2(m_servers->start({plain, crlf, bare, hangAfterUptime, hangAtStart}),
-             qPrintable(m_servers->errorString()));
+    QVERIFY2(m_servers->start({plain, crlf, bare, hangAfterUptime, hangAtStart}), qPrintable(m_servers->errorString()));
     m_plain = 0;
     m_crlf = 1;
     m_bare = 2;
@@ -141,12 +140,11 @@ void RemoteAccessTest::probesReturnTheServersOutput_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray mdstat(kDefaultMdstat);
-    QTest::newRow("status: uptime, both reports, mdstat") << 0 << Probe::Status << true
-                                                          << QByteArray("93784\n0\n03:00\n") + mdstat;
+    QTest::newRow("status: uptime, both reports, mdstat")
+        << 0 << Probe::Status << true << QByteArray("93784\n0\n03:00\n") + mdstat;
     QTest::newRow("raid: mdstat whole") << 0 << Probe::Raid << true << mdstat;
     QTest::newRow("status: CR LF lines cut at the first CR") << 1 << Probe::Status << true << QByteArray("3599\n0");
-    QTest::newRow("raid: CR LF lines, first line") << 1 << Probe::Raid << true
-                                                   << QByteArray("Personalities : [raid1]");
+    QTest::newRow("raid: CR LF lines, first line") << 1 << Probe::Raid << true << QByteArray("Personalities : [raid1]");
     QTest::newRow("status: missing files add nothing") << 2 << Probe::Status << true << QByteArray("7199\n");
     QTest::newRow("raid: no mdstat, no answer") << 2 << Probe::Raid << false << QByteArray();
 }
@@ -213,8 +211,8 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     QVERIFY(foreignChannel);
     QProcess foreign;
     foreign.setStandardInputFile(QProcess::nullDevice());
-    foreign.start(QStringLiteral("plink"), commonHead(hung.credentials(), foreignChannel->path())
-                                              << QString::fromLatin1(kStatusCommand));
+    foreign.start(QStringLiteral("plink"),
+                  commonHead(hung.credentials(), foreignChannel->path()) << QString::fromLatin1(kStatusCommand));
     QVERIFY(foreign.waitForStarted());
 
     int ticks = 0;
@@ -256,10 +254,10 @@ void RemoteAccessTest::probesWithoutAnswer_data()
     QTest::newRow("wrong password") << "127.0.0.1" << plain.portText() << "not-the-password" << plinkName;
     QTest::newRow("closed port") << "127.0.0.1" << QString::number(SshServers::freePort()) << plain.setup.password
                                  << plinkName;
-    QTest::newRow("host that looks like an option") << QStringLiteral("-proxycmd touch ") + marker
-                                                    << plain.portText() << plain.setup.password << plinkName;
-    QTest::newRow("password with a line break") << "127.0.0.1" << plain.portText()
-                                                << plain.setup.password + QStringLiteral("\nsecond") << plinkName;
+    QTest::newRow("host that looks like an option")
+        << QStringLiteral("-proxycmd touch ") + marker << plain.portText() << plain.setup.password << plinkName;
+    QTest::newRow("password with a line break")
+        << "127.0.0.1" << plain.portText() << plain.setup.password + QStringLiteral("\nsecond") << plinkName;
     QTest::newRow("missing program") << "127.0.0.1" << plain.portText() << plain.setup.password
                                      << runDir() + QStringLiteral("/no-such-plink");
 }

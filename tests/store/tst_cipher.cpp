@@ -25,8 +25,7 @@ CipherSettings testSettings()
 // A password of length n mixing ASCII, "#", Latin-1 and the Windows-1252 characters of 0x80..0x9F.
 QString samplePassword(int n)
 {
-    const QString pool =
-        QStringLiteral("aZ9#!\u00e9\u20ac\u00ff\u0081\u0178 ~\u00a0\u2014\u2030\u008d");
+    const QString pool = QStringLiteral("aZ9#!\u00e9\u20ac\u00ff\u0081\u0178 ~\u00a0\u2014\u2030\u008d");
     QString text;
     for (int i = 0; i < n; ++i)
         text.append(pool[(i * 5 + n) % pool.size()]);
@@ -116,21 +115,16 @@ void CipherTest::everyCodeValue()
 void CipherTest::cp1252Characters_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("codes");       // empty: not representable
+    QTest::addColumn<QByteArray>("codes");  // empty: not representable
     QTest::addColumn<int>("firstUnrepresentable");
 
     QTest::newRow("ascii") << QStringLiteral("Ab 0~") << QByteArray("Ab 0~") << -1;
-    QTest::newRow("euro and dashes") << QStringLiteral("\u20ac\u2013\u2014")
-                                     << QByteArray("\x80\x96\x97") << -1;
-    QTest::newRow("first and last of 0x80..0x9f") << QStringLiteral("\u20ac\u0178")
-                                                  << QByteArray("\x80\x9f") << -1;
+    QTest::newRow("euro and dashes") << QStringLiteral("\u20ac\u2013\u2014") << QByteArray("\x80\x96\x97") << -1;
+    QTest::newRow("first and last of 0x80..0x9f") << QStringLiteral("\u20ac\u0178") << QByteArray("\x80\x9f") << -1;
     QTest::newRow("undefined codes as C1 controls")
-        << QStringLiteral("\u0081\u008d\u008f\u0090\u009d") << QByteArray("\x81\x8d\x8f\x90\x9d")
-        << -1;
-    QTest::newRow("latin-1 range") << QStringLiteral("\u00a0\u00e9\u00ff")
-                                   << QByteArray("\xa0\xe9\xff") << -1;
-    QTest::newRow("C1 control with a character of its own")
-        << QStringLiteral("ab\u0080") << QByteArray() << 2;
+        << QStringLiteral("\u0081\u008d\u008f\u0090\u009d") << QByteArray("\x81\x8d\x8f\x90\x9d") << -1;
+    QTest::newRow("latin-1 range") << QStringLiteral("\u00a0\u00e9\u00ff") << QByteArray("\xa0\xe9\xff") << -1;
+    QTest::newRow("C1 control with a character of its own") << QStringLiteral("ab\u0080") << QByteArray() << 2;
     QTest::newRow("beyond latin-1") << QStringLiteral("x\u0100y") << QByteArray() << 1;
     QTest::newRow("outside the BMP") << QStringLiteral("pw\U0001F600") << QByteArray() << 2;
 }

@@ -42,16 +42,37 @@ void CredentialsTest::hostPortAndPassword_data()
     const QString prefix = QString::fromLatin1(s.passwordPrefix);
     const QString suffix = QString::fromLatin1(s.passwordSuffix);
 
-    QTest::newRow("domain is the host, port 22")
-        << "web.example" << "" << "" << "pw" << "web.example" << "22" << "pw";
-    QTest::newRow("host and port given")
-        << "web" << "10.0.0.7" << "2222" << "pw" << "10.0.0.7" << "2222" << "pw";
-    QTest::newRow("host and port not trimmed or checked")
-        << "web" << " h.example " << " 99999x" << "pw" << " h.example " << " 99999x" << "pw";
-    QTest::newRow("short form expanded")
-        << "web" << "" << "" << "#inner" << "web" << "22" << prefix + "inner" + suffix;
-    QTest::newRow("cp1252 password") << "web" << "" << "" << QStringLiteral("\u20acuro\u00e9")
-                                     << "web" << "22" << QStringLiteral("\u20acuro\u00e9");
+    QTest::newRow("domain is the host, port 22") << "web.example"
+                                                 << ""
+                                                 << ""
+                                                 << "pw"
+                                                 << "web.example"
+                                                 << "22"
+                                                 << "pw";
+    QTest::newRow("host and port given") << "web"
+                                         << "10.0.0.7"
+                                         << "2222"
+                                         << "pw"
+                                         << "10.0.0.7"
+                                         << "2222"
+                                         << "pw";
+    QTest::newRow("host and port not trimmed or checked") << "web"
+                                                          << " h.example "
+                                                          << " 99999x"
+                                                          << "pw"
+                                                          << " h.example "
+                                                          << " 99999x"
+                                                          << "pw";
+    QTest::newRow("short form expanded") << "web"
+                                         << ""
+                                         << ""
+                                         << "#inner"
+                                         << "web"
+                                         << "22" << prefix + "inner" + suffix;
+    QTest::newRow("cp1252 password") << "web"
+                                     << ""
+                                     << "" << QStringLiteral("\u20acuro\u00e9") << "web"
+                                     << "22" << QStringLiteral("\u20acuro\u00e9");
 }
 
 void CredentialsTest::hostPortAndPassword()

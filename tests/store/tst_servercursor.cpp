@@ -123,12 +123,14 @@ private slots:
         cursor.write(Field::ServerPassword, QByteArray("second"));
         QCOMPARE(failureNumber([&] { cursor.Update(); }), StoreErrorNumber::DuplicateKey);
         QVERIFY(cursor.isPending());
-        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT count(*), ServerPassword FROM Server;")), QByteArray("1|first\n"));
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT count(*), ServerPassword FROM Server;")),
+                 QByteArray("1|first\n"));
 
         cursor.write(Field::Domain, QStringLiteral("web2"));
         cursor.Update();
         QVERIFY(!cursor.isPending());
-        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")), QByteArray("web1\nweb2\n"));
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")),
+                 QByteArray("web1\nweb2\n"));
 
         // Renaming a record onto another's Domain is refused the same way.
         QVERIFY(cursor.FindFirst(QStringLiteral("web2")));
@@ -136,7 +138,8 @@ private slots:
         cursor.write(Field::Domain, QStringLiteral("web1"));
         QCOMPARE(failureNumber([&] { cursor.Update(); }), StoreErrorNumber::DuplicateKey);
         cursor.CancelUpdate();
-        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")), QByteArray("web1\nweb2\n"));
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")),
+                 QByteArray("web1\nweb2\n"));
     }
 
     void domainIsHandledAsAValue_data()
@@ -175,7 +178,8 @@ private slots:
 
         QVERIFY(cursor.FindFirst(domain));
         cursor.Delete();
-        QCOMPARE(domainsInOrder(cursor), (QStringList{QStringLiteral("before"), QStringLiteral("after"), domain + QStringLiteral("x")}));
+        QCOMPARE(domainsInOrder(cursor),
+                 (QStringList{QStringLiteral("before"), QStringLiteral("after"), domain + QStringLiteral("x")}));
         QVERIFY(!cursor.FindFirst(domain));
         QVERIFY(cursor.NoMatch());
     }
@@ -187,7 +191,9 @@ private slots:
             allBytes.append(char(code));
         QString raid;
         for (int i = 0; i < 40; ++i)
-            raid += QStringLiteral("md%1 : active raid1 sda%1[0] sdb%1[1]\n      976630336 blocks super 1.2 [2/2] [UU]\n").arg(i);
+            raid += QStringLiteral(
+                        "md%1 : active raid1 sda%1[0] sdb%1[1]\n      976630336 blocks super 1.2 [2/2] [UU]\n")
+                        .arg(i);
         QVERIFY(raid.size() > 3000);
 
         {
@@ -211,9 +217,10 @@ private slots:
 
     void absentAndEmptyFieldsReadAlike()
     {
-        sqlite(m_file, QStringLiteral("INSERT INTO Server VALUES ('nulls', NULL, NULL, x'41', NULL);"
-                                      "INSERT INTO Server VALUES ('empties', '', '', x'41', '');"
-                                      "INSERT INTO Server VALUES ('numeric', 'host', 2200, x'41', 'md');"));
+        sqlite(m_file,
+               QStringLiteral("INSERT INTO Server VALUES ('nulls', NULL, NULL, x'41', NULL);"
+                              "INSERT INTO Server VALUES ('empties', '', '', x'41', '');"
+                              "INSERT INTO Server VALUES ('numeric', 'host', 2200, x'41', 'md');"));
         ServerCursor cursor;
         cursor.open();
         for (const QString& domain : {QStringLiteral("nulls"), QStringLiteral("empties")}) {
@@ -234,8 +241,9 @@ private slots:
         cursor.open();
         addServer(cursor, QStringLiteral("kept"));
         addServer(cursor, QStringLiteral("removed"));
-        sqlite(m_file, QStringLiteral("INSERT INTO Server (Domain, ServerPassword) VALUES ('added', x'41');"
-                                      "DELETE FROM Server WHERE Domain = 'removed';"));
+        sqlite(m_file,
+               QStringLiteral("INSERT INTO Server (Domain, ServerPassword) VALUES ('added', x'41');"
+                              "DELETE FROM Server WHERE Domain = 'removed';"));
         // Until the next Refresh the cursor yields what existed at its last one ...
         QCOMPARE(domainsInOrder(cursor), (QStringList{QStringLiteral("kept"), QStringLiteral("removed")}));
         // ... but a lookup never finds a removed record, and never stands on another in its place.
@@ -290,7 +298,8 @@ private slots:
             holder.start(QStringLiteral("sqlite3"), {m_file});
             QVERIFY(holder.waitForStarted());
             holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n")
-                             .arg(flag, seconds).toUtf8());
+                             .arg(flag, seconds)
+                             .toUtf8());
             holder.waitForBytesWritten();
             holder.closeWriteChannel();
             for (int i = 0; i < 200 && !QFile::exists(flag); ++i)
@@ -327,7 +336,8 @@ private slots:
             holder.waitForFinished(20000);
             cursor.Update();  // the pending record was kept and is stored now
         }
-        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")), QByteArray("waited\npatient\n"));
+        QCOMPARE(sqlite(m_file, QStringLiteral("SELECT Domain FROM Server ORDER BY rowid;")),
+                 QByteArray("waited\npatient\n"));
     }
 
     void badFilesGiveDistinctErrors_data()
@@ -336,7 +346,8 @@ private slots:
         QTest::addColumn<bool>("exists");
         QTest::addColumn<int>("number");
         QTest::newRow("missing") << QByteArray() << false << StoreErrorNumber::FileNotFound;
-        QTest::newRow("not sqlite") << QByteArray("Domain,ServerHost\nweb1,host\n").repeated(20) << true << StoreErrorNumber::NotADatabase;
+        QTest::newRow("not sqlite") << QByteArray("Domain,ServerHost\nweb1,host\n").repeated(20) << true
+                                    << StoreErrorNumber::NotADatabase;
         QByteArray jet(4096, '\0');
         jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
         QTest::newRow("jet") << jet << true << StoreErrorNumber::JetDatabase;

@@ -30,8 +30,9 @@ public:
                                  for (int c = from.column(); c <= to.column(); ++c)
                                      writes.append({r + 1, c, m_grid.textMatrix(r + 1, c)});
                          });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
-                         [this] { writes.append({0, 0, QStringLiteral("<rebuilt>")}); });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, model, [this] {
+            writes.append({0, 0, QStringLiteral("<rebuilt>")});
+        });
     }
 
     // The writes into one cell, in order.
@@ -44,10 +45,7 @@ public:
         return texts;
     }
 
-    int count(int row, int column, const QString& text) const
-    {
-        return int(cell(row, column).count(text));
-    }
+    int count(int row, int column, const QString& text) const { return int(cell(row, column).count(text)); }
 
     QList<Write> writes;
 

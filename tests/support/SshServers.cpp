@@ -5,8 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -73,7 +73,8 @@ QByteArray withLineEnds(QByteArray text, bool crlf)
 std::optional<QByteArray> passwordHash(const QString& password, QString* error)
 {
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")});
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")});
     if (!openssl.waitForStarted(10000)) {
         *error = QStringLiteral("openssl cannot be started: ") + openssl.errorString();
         return std::nullopt;
@@ -141,18 +142,17 @@ QString SshServers::missingRequirement()
     if (!QFileInfo(QString::fromLatin1(kSshd)).isExecutable())
         return QStringLiteral("real SSH servers need %1 (openssh-server), which is missing").arg(QLatin1String(kSshd));
     // Root alone is not enough where the sandbox forbids new namespaces: try one, once.
-    static const bool namespacesWork =
-        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                                                      QStringLiteral("private"), QStringLiteral("--pid"),
-                                                      QStringLiteral("--fork"), QStringLiteral("true")})
+    static const bool namespacesWork = QProcess::execute(QStringLiteral("unshare"),
+                                                         {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                          QStringLiteral("private"), QStringLiteral("--pid"),
+                                                          QStringLiteral("--fork"), QStringLiteral("true")})
         == 0;
     if (!namespacesWork)
         return QStringLiteral("real SSH servers need private mount and pid namespaces, which unshare cannot make here");
     return {};
 }
 
-SshServers::SshServers()
-    : m_folder(folderTemplate())
+SshServers::SshServers() : m_folder(folderTemplate())
 {
     m_hadHome = qEnvironmentVariableIsSet("HOME");
     m_oldHome = qgetenv("HOME");
@@ -230,8 +230,9 @@ bool SshServers::start(const QList<SshServerSetup>& setups)
     if (m_hostKey.isEmpty()) {
         const QString key = m_folder.path() + QStringLiteral("/host_ed25519");
         const int rc = QProcess::execute(QStringLiteral("ssh-keygen"),
-            {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
-             QStringLiteral("-C"), QStringLiteral("quorrin-test"), QStringLiteral("-f"), key});
+                                         {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                          QStringLiteral("-N"), QString(), QStringLiteral("-C"),
+                                          QStringLiteral("quorrin-test"), QStringLiteral("-f"), key});
         if (rc != 0) {
             m_error = QStringLiteral("ssh-keygen failed");
             return false;
@@ -284,20 +285,22 @@ bool SshServers::launch(Running& server)
         return false;
     }
 
-    const QByteArray config = QStringLiteral(
-        "Port %1\n"
-        "ListenAddress 127.0.0.1\n"
-        "HostKey %2\n"
-        "PermitRootLogin yes\n"
-        "PasswordAuthentication yes\n"
-        "KbdInteractiveAuthentication no\n"
-        "UsePAM no\n"
-        "StrictModes no\n"
-        "PidFile none\n"
-        "AuthorizedKeysFile none\n"
-        "PubkeyAuthentication no\n"
-        "PrintMotd no\n"
-        "PrintLastLog no\n").arg(server.server.port).arg(m_hostKey).toUtf8();
+    const QByteArray config = QStringLiteral("Port %1\n"
+                                             "ListenAddress 127.0.0.1\n"
+                                             "HostKey %2\n"
+                                             "PermitRootLogin yes\n"
+                                             "PasswordAuthentication yes\n"
+                                             "KbdInteractiveAuthentication no\n"
+                                             "UsePAM no\n"
+                                             "StrictModes no\n"
+                                             "PidFile none\n"
+                                             "AuthorizedKeysFile none\n"
+                                             "PubkeyAuthentication no\n"
+                                             "PrintMotd no\n"
+                                             "PrintLastLog no\n")
+                                  .arg(server.server.port)
+                                  .arg(m_hostKey)
+                                  .toUtf8();
 
     const std::optional<QByteArray> hash = passwordHash(wanted.password, &m_error);
     if (!hash)
@@ -312,14 +315,17 @@ bool SshServers::launch(Running& server)
         && writeFile(dir + QStringLiteral("/shadow"), *shadow, privateFile)
         && writeFile(dir + QStringLiteral("/proc/uptime"), wanted.uptime + " 180000.50\n", readable);
     if (wanted.backupReport)
-        written = written && writeFile(dir + QStringLiteral("/root/backupreport"),
-                                       withLineEnds(*wanted.backupReport, wanted.crlfLines), readable);
+        written = written
+            && writeFile(dir + QStringLiteral("/root/backupreport"),
+                         withLineEnds(*wanted.backupReport, wanted.crlfLines), readable);
     if (wanted.backupSuccess)
-        written = written && writeFile(dir + QStringLiteral("/root/backupreport.success"),
-                                       withLineEnds(*wanted.backupSuccess, wanted.crlfLines), readable);
+        written = written
+            && writeFile(dir + QStringLiteral("/root/backupreport.success"),
+                         withLineEnds(*wanted.backupSuccess, wanted.crlfLines), readable);
     if (wanted.mdstat)
-        written = written && writeFile(dir + QStringLiteral("/proc/mdstat"),
-                                       withLineEnds(*wanted.mdstat, wanted.crlfLines), readable);
+        written = written
+            && writeFile(dir + QStringLiteral("/proc/mdstat"), withLineEnds(*wanted.mdstat, wanted.crlfLines),
+                         readable);
     if (!written) {
         m_error = QStringLiteral("cannot write the server files in ") + dir;
         return false;
@@ -335,23 +341,22 @@ bool SshServers::launch(Running& server)
     const bool hangsInRoot = wanted.hangAt == HangAt::BackupReport;
     // Order matters: /proc goes last, since mount itself reads it; /run/sshd is made only inside
     // the fresh /run.
-    const QString script = QStringLiteral(
-        "set -e\n"
-        "mount --bind %1 /etc/shadow\n"
-        "mount -t tmpfs -o mode=0700 tmpfs /root\n"
-        "cp -a %2/. /root/\n"
-        "%3"
-        "mount -t tmpfs -o mode=0755 tmpfs /var/log\n"
-        "mount -t tmpfs -o mode=0755 tmpfs /run\n"
-        "mkdir -m 0755 /run/sshd\n"
-        "mount -t tmpfs -o mode=0755 tmpfs /proc\n"
-        "cp -a %4/. /proc/\n"
-        "%5"
-        "exec %6 -D -e -f %7\n")
-        .arg(shellQuoted(dir + QStringLiteral("/shadow")), shellQuoted(dir + QStringLiteral("/root")),
-             hangsInRoot ? hang : QString(), shellQuoted(dir + QStringLiteral("/proc")),
-             hangsInRoot ? QString() : hang, QString::fromLatin1(kSshd),
-             shellQuoted(dir + QStringLiteral("/sshd_config")));
+    const QString script = QStringLiteral("set -e\n"
+                                          "mount --bind %1 /etc/shadow\n"
+                                          "mount -t tmpfs -o mode=0700 tmpfs /root\n"
+                                          "cp -a %2/. /root/\n"
+                                          "%3"
+                                          "mount -t tmpfs -o mode=0755 tmpfs /var/log\n"
+                                          "mount -t tmpfs -o mode=0755 tmpfs /run\n"
+                                          "mkdir -m 0755 /run/sshd\n"
+                                          "mount -t tmpfs -o mode=0755 tmpfs /proc\n"
+                                          "cp -a %4/. /proc/\n"
+                                          "%5"
+                                          "exec %6 -D -e -f %7\n")
+                               .arg(shellQuoted(dir + QStringLiteral("/shadow")),
+                                    shellQuoted(dir + QStringLiteral("/root")), hangsInRoot ? hang : QString(),
+                                    shellQuoted(dir + QStringLiteral("/proc")), hangsInRoot ? QString() : hang,
+                                    QString::fromLatin1(kSshd), shellQuoted(dir + QStringLiteral("/sshd_config")));
     if (!writeFile(dir + QStringLiteral("/start.sh"), script.toUtf8(), privateFile)) {
         m_error = QStringLiteral("cannot write the start script in ") + dir;
         return false;
@@ -420,16 +425,17 @@ bool SshServers::acceptHostKey(const Running& server)
     }
 
     QString whyNot;
-    const std::unique_ptr<remote::PasswordChannel> channel =
-        remote::PasswordChannel::open(server.server.setup.password, &whyNot);
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.server.setup.password,
+                                                                                           &whyNot);
     if (!channel) {
         m_error = QStringLiteral("no password channel for the host-key login: ") + whyNot;
         return false;
     }
     QProcess plink;
     plink.setProcessChannelMode(QProcess::MergedChannels);
-    plink.start(QStringLiteral("plink"), {QStringLiteral("-P"), port, QStringLiteral("-pwfile"), channel->path(),
-                                          QStringLiteral("root@127.0.0.1"), QStringLiteral("exit")});
+    plink.start(QStringLiteral("plink"),
+                {QStringLiteral("-P"), port, QStringLiteral("-pwfile"), channel->path(),
+                 QStringLiteral("root@127.0.0.1"), QStringLiteral("exit")});
     if (!plink.waitForStarted(10000)) {
         m_error = QStringLiteral("plink cannot be started: ") + plink.errorString();
         return false;

@@ -33,27 +33,25 @@ enum class HangAt {
     Mdstat,        // /proc/mdstat: the RAID probe hangs at once, the status probe at its end
 };
 
-inline constexpr char kDefaultMdstat[] =
-    "Personalities : [raid1]\n"
-    "md0 : active raid1 sdb1[1] sda1[0]\n"
-    "      1046528 blocks super 1.2 [2/2] [UU]\n"
-    "\n"
-    "unused devices: <none>\n";
+inline constexpr char kDefaultMdstat[] = "Personalities : [raid1]\n"
+                                         "md0 : active raid1 sdb1[1] sda1[0]\n"
+                                         "      1046528 blocks super 1.2 [2/2] [UU]\n"
+                                         "\n"
+                                         "unused devices: <none>\n";
 
 // The same mirror after one of its disks failed.
-inline constexpr char kDegradedMdstat[] =
-    "Personalities : [raid1]\n"
-    "md0 : active raid1 sdb1[1](F) sda1[0]\n"
-    "      1046528 blocks super 1.2 [2/1] [U_]\n"
-    "\n"
-    "unused devices: <none>\n";
+inline constexpr char kDegradedMdstat[] = "Personalities : [raid1]\n"
+                                          "md0 : active raid1 sdb1[1](F) sda1[0]\n"
+                                          "      1046528 blocks super 1.2 [2/1] [U_]\n"
+                                          "\n"
+                                          "unused devices: <none>\n";
 
 struct SshServerSetup {
-    QString password = QStringLiteral("Fixture-Root-Pw1");  // root's password (UTF-8 on the server)
-    QByteArray uptime = "93784.25";                         // first field of /proc/uptime
-    std::optional<QByteArray> backupReport = QByteArray("0\n");         // nullopt: no file
-    std::optional<QByteArray> backupSuccess = QByteArray("03:00\n");    // nullopt: no file
-    std::optional<QByteArray> mdstat = QByteArray(kDefaultMdstat);      // nullopt: no /proc/mdstat
+    QString password = QStringLiteral("Fixture-Root-Pw1");            // root's password (UTF-8 on the server)
+    QByteArray uptime = "93784.25";                                   // first field of /proc/uptime
+    std::optional<QByteArray> backupReport = QByteArray("0\n");       // nullopt: no file
+    std::optional<QByteArray> backupSuccess = QByteArray("03:00\n");  // nullopt: no file
+    std::optional<QByteArray> mdstat = QByteArray(kDefaultMdstat);    // nullopt: no /proc/mdstat
     HangAt hangAt = HangAt::Nowhere;
     bool crlfLines = false;  // the report files and mdstat end their lines in "\r\n"
 };
@@ -72,7 +70,7 @@ public:
     // Empty when servers can be started; else why not (not root, a program missing).
     static QString missingRequirement();
 
-    SshServers();  // makes the private folder and points HOME at <folder>/home
+    SshServers();   // makes the private folder and points HOME at <folder>/home
     ~SshServers();  // stops every server, removes the folder, restores HOME
     SshServers(const SshServers&) = delete;
     SshServers& operator=(const SshServers&) = delete;
@@ -116,9 +114,9 @@ private:
 }  // namespace quorrin::testsupport
 
 // Skips the current test, with the reason, when real SSH servers cannot be started here.
-#define QUORRIN_SKIP_WITHOUT_SSH_SERVERS()                                                   \
-    do {                                                                                     \
-        const QString quorrinSshMissing = ::quorrin::testsupport::SshServers::missingRequirement(); \
-        if (!quorrinSshMissing.isEmpty())                                                    \
-            QSKIP(qPrintable(quorrinSshMissing));                                            \
+#define QUORRIN_SKIP_WITHOUT_SSH_SERVERS()                                                                             \
+    do {                                                                                                               \
+        const QString quorrinSshMissing = ::quorrin::testsupport::SshServers::missingRequirement();                    \
+        if (!quorrinSshMissing.isEmpty())                                                                              \
+            QSKIP(qPrintable(quorrinSshMissing));                                                                      \
     } while (false)

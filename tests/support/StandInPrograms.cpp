@@ -52,9 +52,8 @@ QString argumentRecorder(const QString& dir, const QString& name, Recorder kind)
             "  previous=$a\n"
             "done\n");
     }
-    script += QStringLiteral(
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$base.args.tmp\"\n"
-        "mv \"$base.args.tmp\" \"$base.args\"\n");
+    script += QStringLiteral("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$base.args.tmp\"\n"
+                             "mv \"$base.args.tmp\" \"$base.args\"\n");
     if (kind == Recorder::Terminal)
         script += QStringLiteral("shift\nexec \"$@\"\n");
     return writeExecutable(dir + QLatin1Char('/') + name, script.toUtf8());

@@ -22,7 +22,8 @@ QByteArray randomText(const QByteArray& alphabet, int length)
 store::CipherSettings randomCipherSettings()
 {
     const QByteArray letters = "abcdefghijklmnopqrstuvwxyz";
-    return store::CipherSettings{randomText(letters + "0123456789", 77), randomText(letters, 7), randomText(letters, 9)};
+    return store::CipherSettings{randomText(letters + "0123456789", 77), randomText(letters, 7),
+                                 randomText(letters, 9)};
 }
 
 TestStore::TestStore() : m_previousDir(QDir::currentPath())
