@@ -26,14 +26,11 @@ namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
 
-const QString typeface = QStringLiteral("MS Sans Serif");
-
+// The dialog's fonts: the application font's family, at the sizes the dialog was drawn with
+// (in MS Sans Serif), grown with the application font.
 QFont dialogFont(qreal pointSize, bool bold = false)
 {
-    QFont font(typeface);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
+    return ui::TwipsScale::application().font(pointSize, bold);
 }
 
 QLabel* fieldLabel(QWidget* parent, const char* name, const QString& caption, QRect place, qreal pointSize,
@@ -78,7 +75,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
     setFont(dialogFont(8.25));
-    setFixedSize(ui::fromTwips(8655), ui::fromTwips(4605));
+    setFixedSize(ui::TwipsScale::application().size(8655, 4605));
     setModal(true);
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;

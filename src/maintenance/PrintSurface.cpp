@@ -5,7 +5,8 @@
 
 namespace quorrin::maintenance {
 
-PrintSurface::PrintSurface(QWidget* parent) : QWidget(parent)
+PrintSurface::PrintSurface(QWidget* parent, qreal fontScale)
+    : QWidget(parent), m_page(QStringLiteral("Arial"), 8.25, 7, fontScale)
 {
     setBackgroundRole(QPalette::Base);
     setForegroundRole(QPalette::Text);

@@ -13,7 +13,8 @@ class PrintSurface : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PrintSurface(QWidget* parent = nullptr);
+    // fontScale: how much larger than printed the texts are painted (see PrintedPage).
+    explicit PrintSurface(QWidget* parent = nullptr, qreal fontScale = 1);
 
     PrintedPage& page() { return m_page; }
     const PrintedPage& page() const { return m_page; }

@@ -24,9 +24,6 @@
 namespace quorrin::monitor {
 
 using store::StoreError;
-using ui::fromTwips;
-using ui::rectFromTwips;
-using ui::toTwips;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
@@ -49,11 +46,11 @@ Main::Main(const app::Settings& settings) : Main(settings, Options{})
 { }
 
 Main::Main(const app::Settings& settings, Options options)
-    : m_settings(settings), m_options(std::move(options)), m_serversGrid(new QTableWidget), m_grid(m_serversGrid),
-      m_servers(m_options.storeFile), m_servers2(m_options.storeFile),
-      m_cycle(
-          m_grid, m_servers, m_servers2, m_settings, this,
-          CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); }, [this] { m_options.endProgram(); }}),
+    : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
+      m_serversGrid(new QTableWidget), m_grid(m_serversGrid), m_servers(m_options.storeFile),
+      m_servers2(m_options.storeFile), m_cycle(m_grid, m_servers, m_servers2, m_settings, this,
+                                               CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); },
+                                                                 [this] { m_options.endProgram(); }}),
       m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, this))
 {
     if (!m_options.endProgram)
@@ -72,26 +69,26 @@ Main::Main(const app::Settings& settings, Options options)
     setCentralWidget(client);
 
     m_refreshBut = new QPushButton(QStringLiteral("&Refresh"), client);
-    m_refreshBut->setGeometry(rectFromTwips(120, 120, 1095, 375));
+    m_refreshBut->setGeometry(m_scale.rect(120, 120, 1095, 375));
     m_refreshBut->setEnabled(false);
 
     m_skipBut = new QPushButton(QStringLiteral("&Skip"), client);
-    m_skipBut->setGeometry(rectFromTwips(1440, 120, 1095, 375));
+    m_skipBut->setGeometry(m_scale.rect(1440, 120, 1095, 375));
     m_skipBut->setEnabled(false);
 
     auto* check1 = new QCheckBox(QStringLiteral("SMS Notofications"), client);
-    check1->setGeometry(rectFromTwips(3240, 240, 1935, 195));
+    check1->setGeometry(m_scale.rect(3240, 240, 1935, 195));
     check1->setEnabled(false);
     check1->setChecked(false);
 
     m_menuBut = new QPushButton(QStringLiteral("&Server Maintenance"), client);
-    m_menuBut->setGeometry(rectFromTwips(5040, 120, 1695, 375));
+    m_menuBut->setGeometry(m_scale.rect(5040, 120, 1695, 375));
 
     m_serversGrid->setParent(client);
     m_serversGrid->setObjectName(QStringLiteral("ServersGrid"));
     m_serversGrid->setAccessibleName(QStringLiteral("Servers"));
     m_serversGrid->setAccessibleDescription(QStringLiteral("One row per server: Server, Status, Uptime, RAID, Backup"));
-    m_serversGrid->setGeometry(rectFromTwips(gridLeftTwips, gridTopTwips, 3615, 3135));
+    m_serversGrid->setGeometry(m_scale.rect(gridLeftTwips, gridTopTwips, 3615, 3135));
     m_serversGrid->setColumnCount(Column::Count);
     m_serversGrid->setRowCount(1);
     m_serversGrid->verticalHeader()->setVisible(false);
@@ -111,7 +108,7 @@ Main::Main(const app::Settings& settings, Options options)
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
     connect(m_serversGrid, &QTableWidget::cellDoubleClicked, this, &Main::ServersGrid_DblClick);
 
-    resize(fromTwips(7470), fromTwips(8265));
+    resize(m_scale.size(7470, 8265));
     Load();
 }
 
@@ -128,9 +125,9 @@ void Main::Load()
     m_serversGrid->setHorizontalHeaderLabels({QStringLiteral("Server"), QStringLiteral("Status"),
                                               QStringLiteral("Uptime"), QStringLiteral("RAID"),
                                               QStringLiteral("Backup")});
-    m_serversGrid->setColumnWidth(Column::Server, fromTwips(2500));
-    m_serversGrid->setColumnWidth(Column::Uptime, fromTwips(1200));
-    m_serversGrid->setColumnWidth(Column::Backup, fromTwips(1500));
+    m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
+    m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
+    m_serversGrid->setColumnWidth(Column::Backup, m_scale.fromTwips(1500));
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
@@ -161,13 +158,13 @@ void Main::layoutGrid()
     // The grid fills the client area below the buttons, with the same margins on every side;
     // in a window too small for that it keeps its last valid size in that dimension.
     const QWidget* client = centralWidget();
-    const int height = toTwips(client->height()) - gridTopTwips - gridLeftTwips;
-    const int width = toTwips(client->width()) - 2 * gridLeftTwips;
+    const int height = m_scale.toTwips(client->height()) - gridTopTwips - gridLeftTwips;
+    const int width = m_scale.toTwips(client->width()) - 2 * gridLeftTwips;
     QRect geometry = m_serversGrid->geometry();
     if (height >= 0)
-        geometry.setHeight(fromTwips(height));
+        geometry.setHeight(m_scale.fromTwips(height));
     if (width >= 0)
-        geometry.setWidth(fromTwips(width));
+        geometry.setWidth(m_scale.fromTwips(width));
     m_serversGrid->setGeometry(geometry);
     flags.Resizing = false;
 }
