@@ -4,6 +4,7 @@
 #include "app/ProgramExit.h"
 #include "maintenance/ServerMain.h"
 #include "monitor/GridActions.h"
+#include "monitor/StateCellDelegate.h"
 #include "remote/RemoteAccess.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
@@ -36,6 +37,17 @@ constexpr int gridTopTwips = 600;
 std::optional<StoreError> attempt(const std::function<void()>& step)
 {
     return store::attemptStoreStep(step, {StoreErrorNumber::NoCurrentRecord});
+}
+
+// Every text that the Status and the RAID column can show, with the header.
+QStringList statusTexts()
+{
+    return {QStringLiteral("Status"), Cell::Pending, Cell::Online, Cell::Offline};
+}
+
+QStringList raidTexts()
+{
+    return {QStringLiteral("RAID"), Cell::Clean, Cell::Dirty, Cell::Pending};
 }
 
 }  // namespace
@@ -98,6 +110,8 @@ Main::Main(const app::Settings& settings, Options options)
     // Painting moves the current cell; the view must not scroll the server names away for it.
     m_serversGrid->setAutoScroll(false);
     m_serversGrid->setWordWrap(false);
+    // State colours exactly as painted, line feeds shown as spaces.
+    m_serversGrid->setItemDelegate(new StateCellDelegate(m_serversGrid));
 
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(60000);
@@ -128,6 +142,11 @@ void Main::Load()
     m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
     m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
     m_serversGrid->setColumnWidth(Column::Backup, m_scale.fromTwips(1500));
+    // Status and RAID are as wide as the longest text they can show.
+    m_serversGrid->setColumnWidth(Column::Status,
+                                  StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Status, statusTexts()));
+    m_serversGrid->setColumnWidth(Column::Raid,
+                                  StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Raid, raidTexts()));
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
