@@ -88,7 +88,7 @@ Main::Main(const app::Settings& settings, Options options)
     m_skipBut->setGeometry(m_scale.rect(1440, 120, 1095, 375));
     m_skipBut->setEnabled(false);
 
-    auto* check1 = new QCheckBox(QStringLiteral("SMS Notofications"), client);
+    auto* check1 = new QCheckBox(QStringLiteral("SMS Notifications"), client);
     check1->setGeometry(m_scale.rect(3240, 240, 1935, 195));
     check1->setEnabled(false);
     check1->setChecked(false);

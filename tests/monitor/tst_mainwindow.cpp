@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(window.menuButton()->geometry(), scale.rect(5040, 120, 1695, 375));
         auto* check = window.findChild<QCheckBox*>();
         QVERIFY(check != nullptr);
-        QCOMPARE(check->text(), QStringLiteral("SMS Notofications"));
+        QCOMPARE(check->text(), QStringLiteral("SMS Notifications"));
         QVERIFY(!check->isEnabled());
         QVERIFY(!check->isChecked());
         QCOMPARE(window.timer()->interval(), 60000);
