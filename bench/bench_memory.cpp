@@ -96,7 +96,7 @@ std::optional<Run> runMonitor(int records)
     monitor.setStandardInputFile(QProcess::nullDevice());
     monitor.setStandardOutputFile(QProcess::nullDevice());
     monitor.setStandardErrorFile(QProcess::nullDevice());
-    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/app/programs/quorrin-monitor"), {});
+    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/programs/quorrin-monitor"), {});
     if (!monitor.waitForStarted(10000))
         return std::nullopt;
     const qint64 pid = monitor.processId();

@@ -26,14 +26,11 @@ namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
 
-const QString typeface = QStringLiteral("MS Sans Serif");
-
+// The dialog's fonts: the application font's family, at the sizes the dialog was drawn with
+// (in MS Sans Serif), grown with the application font.
 QFont dialogFont(qreal pointSize, bool bold = false)
 {
-    QFont font(typeface);
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
+    return ui::TwipsScale::application().font(pointSize, bold);
 }
 
 QLabel* fieldLabel(QWidget* parent, const char* name, const QString& caption, QRect place, qreal pointSize,
@@ -67,6 +64,10 @@ QCheckBox* notificationBox(QWidget* parent, const char* name, const QString& cap
     return box;
 }
 
+// The stars that mark the required fields. Drawn at 24 pt in MS Sans Serif; the wider star of
+// the fonts found here would be cut at its box's right edge at that size.
+constexpr qreal starPointSize = 18;
+
 }  // namespace
 
 AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedSink setSelected, QWidget* parent)
@@ -78,14 +79,14 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
     setFont(dialogFont(8.25));
-    setFixedSize(ui::fromTwips(8655), ui::fromTwips(4605));
+    setFixedSize(ui::TwipsScale::application().size(8655, 4605));
     setModal(true);
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
     fieldLabel(this, "Label5", QStringLiteral("Domain:"), rectFromTwips(960, 360, 1530, 360), 13.5, right);
     m_domainBox = textBox(this, "DomainBox", rectFromTwips(2640, 360, 5655, 405));
     m_domainBox->setMaxLength(50);
-    fieldLabel(this, "Label4", QStringLiteral("*"), rectFromTwips(8280, 360, 180, 315), 24,
+    fieldLabel(this, "Label4", QStringLiteral("*"), rectFromTwips(8280, 360, 180, 315), starPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
     fieldLabel(this, "Label1", QStringLiteral("Server Hostname:"), rectFromTwips(120, 960, 2370, 360), 13.5, right);
@@ -99,7 +100,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, "Label3", QStringLiteral("Password:"), rectFromTwips(960, 2160, 1530, 360), 13.5, right);
     m_passwordBox = textBox(this, "PasswordBox", rectFromTwips(2640, 2160, 3135, 420));
     m_passwordBox->setEchoMode(QLineEdit::Password);
-    fieldLabel(this, "Label7", QStringLiteral("*"), rectFromTwips(5880, 2160, 180, 315), 24,
+    fieldLabel(this, "Label7", QStringLiteral("*"), rectFromTwips(5880, 2160, 180, 315), starPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
     m_addBut = new QPushButton(QStringLiteral("&Add Server"), this);
@@ -123,7 +124,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     notificationBox(m_frame1, "AllowNegativeChk", QStringLiteral("Backup Failure"),
                     rectFromTwips(240, 1080, 2415, 360));
 
-    fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), 24,
+    fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), starPointSize,
                Qt::AlignLeft | Qt::AlignTop);
     fieldLabel(this, "Label8", QStringLiteral("- Required Field"), rectFromTwips(6480, 4080, 1935, 300), 12,
                Qt::AlignLeft | Qt::AlignTop, true);

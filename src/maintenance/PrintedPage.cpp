@@ -5,10 +5,11 @@
 
 namespace quorrin::maintenance {
 
-PrintedPage::PrintedPage(QString family, qreal pointSize, int tabColumns) : m_tabColumns(tabColumns)
+PrintedPage::PrintedPage(QString family, qreal pointSize, int tabColumns, qreal fontScale)
+    : m_pointSize(pointSize), m_tabColumns(tabColumns), m_fontScale(fontScale > 0 ? fontScale : 1)
 {
     m_font.setFamily(family);
-    m_font.setPointSizeF(pointSize);
+    m_font.setPointSizeF(m_pointSize * m_fontScale);
     m_font.setBold(false);
 }
 
@@ -33,7 +34,21 @@ void PrintedPage::Cls()
 
 void PrintedPage::setFontSize(qreal pointSize)
 {
-    m_font.setPointSizeF(pointSize);
+    m_pointSize = pointSize;
+    m_font.setPointSizeF(m_pointSize * m_fontScale);
+}
+
+QStringList PrintedPage::lines() const
+{
+    QStringList lines;
+    bool open = false;
+    for (const PrintedRun& run : m_runs) {
+        if (!open)
+            lines.append(QString());
+        lines.last() += run.text;
+        open = !run.endsLine;
+    }
+    return lines;
 }
 
 void PrintedPage::setFontBold(bool bold)
@@ -45,7 +60,7 @@ void PrintedPage::Print(const QString& text, LineEnd end)
 {
     const QFontMetricsF metrics(m_font);
     const qreal tabStop = tabStopWidth();
-    m_runs.push_back(PrintedRun{text, m_font.pointSizeF(), m_font.bold(), end == LineEnd::End, m_position});
+    m_runs.push_back(PrintedRun{text, m_pointSize, m_font.bold(), end == LineEnd::End, m_position});
 
     qsizetype from = 0;
     while (from <= text.size()) {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace quorrin::maintenance {
 // the next tab stop; tab stops stand every tabColumns average character widths of the current font
 // (print zones, as a character terminal has them), so labels of similar length line up whatever the
 // typeface. Positions are in device-independent pixels.
+//
+// Font sizes are printed as drawn; the page paints them grown by its font scale, the same scale
+// that the window's geometry takes from the application font. A run keeps its size as printed.
 struct PrintedRun {
     QString text;
     qreal pointSize = 0;
@@ -36,19 +40,25 @@ enum class LineEnd { Stay, End };
 
 class PrintedPage {
 public:
-    explicit PrintedPage(QString family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabColumns = 7);
+    explicit PrintedPage(QString family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabColumns = 7,
+                         qreal fontScale = 1);
 
     // Forgets everything printed; the position returns to the top left corner. The font stays.
     void Cls();
     void setFontSize(qreal pointSize);
     void setFontBold(bool bold);
+    // The font that prints now, at its painted size.
     QFont font() const { return m_font; }
+    qreal fontScale() const { return m_fontScale; }
 
     void Print(const QString& text, LineEnd end);
 
     const std::vector<PrintedRun>& runs() const { return m_runs; }
     const std::vector<PrintedPiece>& pieces() const { return m_pieces; }
     QPointF position() const { return m_position; }
+    // The printed text, one entry per line in the order printed (TAB characters kept); a line
+    // that was not ended yet is the last entry. Empty when nothing was printed.
+    QStringList lines() const;
     // The distance of the tab stops in the current font.
     qreal tabStopWidth() const;
 
@@ -59,7 +69,9 @@ private:
     void changed();
 
     QFont m_font;
+    qreal m_pointSize;
     int m_tabColumns;
+    qreal m_fontScale;
     QPointF m_position;
     std::vector<PrintedRun> m_runs;
     std::vector<PrintedPiece> m_pieces;

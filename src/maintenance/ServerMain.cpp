@@ -21,7 +21,6 @@ namespace quorrin::maintenance {
 
 using store::attemptStoreStep;
 using store::StoreError;
-using ui::rectFromTwips;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
@@ -49,51 +48,52 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     setObjectName(QStringLiteral("ServerMain"));
     setWindowTitle(caption);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
-    resize(ui::fromTwips(6585), ui::fromTwips(6390));
+    const ui::TwipsScale scale = ui::TwipsScale::application();
+    resize(scale.size(6585, 6390));
 
     m_serversSpeedMask = new QLineEdit(this);
     m_serversSpeedMask->setObjectName(QStringLiteral("ServersSpeedMask"));
-    m_serversSpeedMask->setGeometry(rectFromTwips(240, 240, 3495, 285));
+    m_serversSpeedMask->setGeometry(scale.rect(240, 240, 3495, 285));
 
     m_serversSpeedList = new SortedListBox(this);
     m_serversSpeedList->setObjectName(QStringLiteral("ServersSpeedList"));
-    m_serversSpeedList->setGeometry(rectFromTwips(240, 600, 3495, 3960));
+    m_serversSpeedList->setGeometry(scale.rect(240, 600, 3495, 3960));
 
-    m_selectedInfo = new PrintSurface(this);
+    m_selectedInfo = new PrintSurface(this, scale.fontFactor());
     m_selectedInfo->setObjectName(QStringLiteral("SelectedInfo"));
-    m_selectedInfo->setGeometry(rectFromTwips(240, 4800, 6135, 1335));
+    m_selectedInfo->setGeometry(scale.rect(240, 4800, 6135, 1335));
     m_selectedInfo->setFocusPolicy(Qt::TabFocus);
 
     auto* frame1 = new QGroupBox(this);
     frame1->setObjectName(QStringLiteral("Frame1"));
-    frame1->setGeometry(rectFromTwips(4200, 720, 2055, 3375));
+    frame1->setGeometry(scale.rect(4200, 720, 2055, 3375));
 
     m_addServerBut = new QPushButton(QStringLiteral("&Add Server"), frame1);
     m_addServerBut->setObjectName(QStringLiteral("AddServerBut"));
-    m_addServerBut->setGeometry(rectFromTwips(240, 240, 1575, 495));
+    m_addServerBut->setGeometry(scale.rect(240, 240, 1575, 495));
 
     m_editServerBut = new QPushButton(QStringLiteral("&Edit Server"), frame1);
     m_editServerBut->setObjectName(QStringLiteral("EditServerBut"));
-    m_editServerBut->setGeometry(rectFromTwips(240, 960, 1575, 495));
+    m_editServerBut->setGeometry(scale.rect(240, 960, 1575, 495));
     m_editServerBut->setDefault(true);
     m_editServerBut->setEnabled(false);
 
     m_removeServerBut = new QPushButton(QStringLiteral("&Remove Server"), frame1);
     m_removeServerBut->setObjectName(QStringLiteral("RemoveServerBut"));
-    m_removeServerBut->setGeometry(rectFromTwips(240, 1680, 1575, 495));
+    m_removeServerBut->setGeometry(scale.rect(240, 1680, 1575, 495));
     m_removeServerBut->setEnabled(false);
 
     // An etched divider between Remove Server and Done.
-    dividerLine(frame1, "Line4", rectFromTwips(120, 2400, 1800, 15), palette().color(QPalette::Dark));
-    dividerLine(frame1, "Line3", rectFromTwips(120, 2415, 1800, 15), QColor(255, 255, 255));
+    dividerLine(frame1, "Line4", scale.rect(120, 2400, 1800, 15), palette().color(QPalette::Dark));
+    dividerLine(frame1, "Line3", scale.rect(120, 2415, 1800, 15), QColor(255, 255, 255));
 
     m_doneBut = new QPushButton(QStringLiteral("&Done"), frame1);
     m_doneBut->setObjectName(QStringLiteral("DoneBut"));
-    m_doneBut->setGeometry(rectFromTwips(240, 2640, 1575, 495));
+    m_doneBut->setGeometry(scale.rect(240, 2640, 1575, 495));
 
     m_selected = new QLabel(QStringLiteral("Selected"), this);
     m_selected->setObjectName(QStringLiteral("Selected"));
-    m_selected->setGeometry(rectFromTwips(4320, 240, 630, 195));
+    m_selected->setGeometry(scale.rect(4320, 240, 630, 195));
     m_selected->setVisible(false);
 
     setTabOrder(m_serversSpeedMask, m_serversSpeedList);

@@ -4,6 +4,7 @@
 #include "app/ProgramExit.h"
 #include "maintenance/ServerMain.h"
 #include "monitor/GridActions.h"
+#include "monitor/StateCellDelegate.h"
 #include "remote/RemoteAccess.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
@@ -24,9 +25,6 @@
 namespace quorrin::monitor {
 
 using store::StoreError;
-using ui::fromTwips;
-using ui::rectFromTwips;
-using ui::toTwips;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
@@ -41,6 +39,17 @@ std::optional<StoreError> attempt(const std::function<void()>& step)
     return store::attemptStoreStep(step, {StoreErrorNumber::NoCurrentRecord});
 }
 
+// Every text that the Status and the RAID column can show, with the header.
+QStringList statusTexts()
+{
+    return {QStringLiteral("Status"), Cell::Pending, Cell::Online, Cell::Offline};
+}
+
+QStringList raidTexts()
+{
+    return {QStringLiteral("RAID"), Cell::Clean, Cell::Dirty, Cell::Pending};
+}
+
 }  // namespace
 
 const QString Main::caption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
@@ -49,11 +58,11 @@ Main::Main(const app::Settings& settings) : Main(settings, Options{})
 { }
 
 Main::Main(const app::Settings& settings, Options options)
-    : m_settings(settings), m_options(std::move(options)), m_serversGrid(new QTableWidget), m_grid(m_serversGrid),
-      m_servers(m_options.storeFile), m_servers2(m_options.storeFile),
-      m_cycle(
-          m_grid, m_servers, m_servers2, m_settings, this,
-          CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); }, [this] { m_options.endProgram(); }}),
+    : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
+      m_serversGrid(new QTableWidget), m_grid(m_serversGrid), m_servers(m_options.storeFile),
+      m_servers2(m_options.storeFile), m_cycle(m_grid, m_servers, m_servers2, m_settings, this,
+                                               CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); },
+                                                                 [this] { m_options.endProgram(); }}),
       m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, this))
 {
     if (!m_options.endProgram)
@@ -72,26 +81,26 @@ Main::Main(const app::Settings& settings, Options options)
     setCentralWidget(client);
 
     m_refreshBut = new QPushButton(QStringLiteral("&Refresh"), client);
-    m_refreshBut->setGeometry(rectFromTwips(120, 120, 1095, 375));
+    m_refreshBut->setGeometry(m_scale.rect(120, 120, 1095, 375));
     m_refreshBut->setEnabled(false);
 
     m_skipBut = new QPushButton(QStringLiteral("&Skip"), client);
-    m_skipBut->setGeometry(rectFromTwips(1440, 120, 1095, 375));
+    m_skipBut->setGeometry(m_scale.rect(1440, 120, 1095, 375));
     m_skipBut->setEnabled(false);
 
-    auto* check1 = new QCheckBox(QStringLiteral("SMS Notofications"), client);
-    check1->setGeometry(rectFromTwips(3240, 240, 1935, 195));
+    auto* check1 = new QCheckBox(QStringLiteral("SMS Notifications"), client);
+    check1->setGeometry(m_scale.rect(3240, 240, 1935, 195));
     check1->setEnabled(false);
     check1->setChecked(false);
 
     m_menuBut = new QPushButton(QStringLiteral("&Server Maintenance"), client);
-    m_menuBut->setGeometry(rectFromTwips(5040, 120, 1695, 375));
+    m_menuBut->setGeometry(m_scale.rect(5040, 120, 1695, 375));
 
     m_serversGrid->setParent(client);
     m_serversGrid->setObjectName(QStringLiteral("ServersGrid"));
     m_serversGrid->setAccessibleName(QStringLiteral("Servers"));
     m_serversGrid->setAccessibleDescription(QStringLiteral("One row per server: Server, Status, Uptime, RAID, Backup"));
-    m_serversGrid->setGeometry(rectFromTwips(gridLeftTwips, gridTopTwips, 3615, 3135));
+    m_serversGrid->setGeometry(m_scale.rect(gridLeftTwips, gridTopTwips, 3615, 3135));
     m_serversGrid->setColumnCount(Column::Count);
     m_serversGrid->setRowCount(1);
     m_serversGrid->verticalHeader()->setVisible(false);
@@ -101,6 +110,8 @@ Main::Main(const app::Settings& settings, Options options)
     // Painting moves the current cell; the view must not scroll the server names away for it.
     m_serversGrid->setAutoScroll(false);
     m_serversGrid->setWordWrap(false);
+    // State colours exactly as painted, line feeds shown as spaces.
+    m_serversGrid->setItemDelegate(new StateCellDelegate(m_serversGrid));
 
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(60000);
@@ -111,7 +122,7 @@ Main::Main(const app::Settings& settings, Options options)
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
     connect(m_serversGrid, &QTableWidget::cellDoubleClicked, this, &Main::ServersGrid_DblClick);
 
-    resize(fromTwips(7470), fromTwips(8265));
+    resize(m_scale.size(7470, 8265));
     Load();
 }
 
@@ -128,9 +139,14 @@ void Main::Load()
     m_serversGrid->setHorizontalHeaderLabels({QStringLiteral("Server"), QStringLiteral("Status"),
                                               QStringLiteral("Uptime"), QStringLiteral("RAID"),
                                               QStringLiteral("Backup")});
-    m_serversGrid->setColumnWidth(Column::Server, fromTwips(2500));
-    m_serversGrid->setColumnWidth(Column::Uptime, fromTwips(1200));
-    m_serversGrid->setColumnWidth(Column::Backup, fromTwips(1500));
+    m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
+    m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
+    m_serversGrid->setColumnWidth(Column::Backup, m_scale.fromTwips(1500));
+    // Status and RAID are as wide as the longest text they can show.
+    m_serversGrid->setColumnWidth(Column::Status,
+                                  StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Status, statusTexts()));
+    m_serversGrid->setColumnWidth(Column::Raid,
+                                  StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Raid, raidTexts()));
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
@@ -161,13 +177,13 @@ void Main::layoutGrid()
     // The grid fills the client area below the buttons, with the same margins on every side;
     // in a window too small for that it keeps its last valid size in that dimension.
     const QWidget* client = centralWidget();
-    const int height = toTwips(client->height()) - gridTopTwips - gridLeftTwips;
-    const int width = toTwips(client->width()) - 2 * gridLeftTwips;
+    const int height = m_scale.toTwips(client->height()) - gridTopTwips - gridLeftTwips;
+    const int width = m_scale.toTwips(client->width()) - 2 * gridLeftTwips;
     QRect geometry = m_serversGrid->geometry();
     if (height >= 0)
-        geometry.setHeight(fromTwips(height));
+        geometry.setHeight(m_scale.fromTwips(height));
     if (width >= 0)
-        geometry.setWidth(fromTwips(width));
+        geometry.setWidth(m_scale.fromTwips(width));
     m_serversGrid->setGeometry(geometry);
     flags.Resizing = false;
 }

@@ -4,6 +4,7 @@
 #include "monitor/CheckCycle.h"
 #include "monitor/StatusGrid.h"
 #include "store/ServerCursor.h"
+#include "ui/Twips.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -50,6 +51,7 @@ public:
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
     QTimer* timer() const { return m_timer1; }
+    const ui::TwipsScale& scale() const { return m_scale; }
 
     static const QString caption;
 
@@ -68,6 +70,8 @@ private:
 
     const app::Settings& m_settings;
     Options m_options;
+    // The window's twips geometry in pixels, for the application font at its construction.
+    ui::TwipsScale m_scale;
 
     QPushButton* m_refreshBut = nullptr;
     QPushButton* m_skipBut = nullptr;

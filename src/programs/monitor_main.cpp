@@ -1,7 +1,10 @@
-// quorrin-monitor: the desktop monitor. It reads no command-line arguments and works on the
-// server store in its working directory.
+// quorrin-monitor: the desktop monitor. Started without options it works on the server store in
+// its working directory; --data-store makes it work in the user's data folder instead, which is
+// how the desktop menu starts it.
 
+#include "app/DataFolder.h"
 #include "app/Settings.h"
+#include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
 #include "ui/MessageBoxes.h"
@@ -9,10 +12,59 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: quorrin-monitor [--data-store]\n"
+    "\n"
+    "Checks the servers of the server store \"Servers.mdb\" over SSH and shows their state.\n"
+    "\n"
+    "Without options the store, and the capture files ~mirl.tmp and ~mirl2.tmp, are in the\n"
+    "current directory; the monitor never creates the store there (quorrin-store init does).\n"
+    "\n"
+    "Options:\n"
+    "  --data-store  work in the user's data folder, $XDG_DATA_HOME/Quorrin (normally\n"
+    "                ~/.local/share/Quorrin, made with mode 0700); when it holds no store, offer\n"
+    "                to create an empty one. The desktop menu starts the monitor this way.\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Settings: $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (see quorrin-monitor(1)).\n";
+
+enum class Start { Here, DataStore };
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    // The options are read before the window system is reached, so that --help and --version
+    // work without a display.
+    Start start = Start::Here;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("quorrin-monitor %s\n", QUORRIN_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--data-store") == 0) {
+            start = Start::DataStore;
+            continue;
+        }
+        std::fprintf(stderr, "quorrin-monitor: unknown option %s\n\n", argv[i]);
+        std::fputs(usage, stderr);
+        return 2;
+    }
+
+    int qtArgc = 1;  // the options are ours, none is Qt's
+    QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
+    QApplication::setDesktopFileName(QStringLiteral("quorrin-monitor"));
 
     quorrin::app::Settings settings;
     try {
@@ -22,6 +74,19 @@ int main(int argc, char** argv)
         quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, error.message(),
                                          quorrin::monitor::Main::caption);
         return 1;
+    }
+
+    if (start == Start::DataStore) {
+        const quorrin::monitor::DataStoreOutcome outcome = quorrin::monitor::startOnDataStore(
+            quorrin::app::dataStoreFolder());
+        if (outcome.start == quorrin::monitor::DataStoreStart::Declined)
+            return 0;
+        if (outcome.start == quorrin::monitor::DataStoreStart::Failed) {
+            QTextStream(stderr) << "quorrin-monitor: " << outcome.failure << '\n';
+            quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, outcome.failure,
+                                             quorrin::monitor::Main::caption);
+            return 1;
+        }
     }
 
     int status = 0;

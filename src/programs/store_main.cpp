@@ -34,7 +34,10 @@ constexpr const char* usage =
     "           without echo on a terminal) and is stored enciphered under the CipherKey of the\n"
     "           settings file, which is created first when there is none. HOST defaults to the\n"
     "           domain, PORT to 22; FILE holds the accepted RAID status (/proc/mdstat) text.\n"
-    "  --help   show this text\n";
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the message says why), 2 wrong usage.\n";
 
 void fail(const QString& message)
 {
@@ -237,6 +240,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         std::fputs(usage, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        std::printf("quorrin-store %s\n", QUORRIN_VERSION);
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("init"))

@@ -103,8 +103,8 @@ private:
     qint64 m_pendingRowid = 0;
 };
 
-// Creates an empty store with the table Server. Refuses, with StoreError, to touch a file that
-// already exists.
+// Creates an empty store with the table Server, readable and writable by its owner only (mode
+// 0600). Refuses, with StoreError, to touch a file that already exists.
 void createStore(const QString& fileName);
 
 }  // namespace quorrin::store

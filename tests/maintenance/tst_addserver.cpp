@@ -7,6 +7,7 @@
 #include "store/Cipher.h"
 #include "ui/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,8 +126,11 @@ void TestAddServer::loadedDialog()
     QCOMPARE(dialog->domainBox()->geometry(), ui::rectFromTwips(2640, 360, 5655, 405));
     QCOMPARE(dialog->passwordBox()->geometry(), ui::rectFromTwips(2640, 2160, 3135, 420));
     QCOMPARE(dialog->addButton()->geometry(), ui::rectFromTwips(6360, 2160, 1695, 615));
-    QCOMPARE(dialog->domainBox()->font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(dialog->domainBox()->font().pointSizeF(), 13.5);
+    // The application font's family, at the size drawn grown with the application font.
+    QCOMPARE(dialog->domainBox()->font().family(), QApplication::font().family());
+    QCOMPARE(dialog->domainBox()->font().pointSizeF(), ui::TwipsScale::application().pointSize(13.5));
+    QCOMPARE(dialog->addButton()->font().pointSizeF(), QApplication::font().pointSizeF());
+    QVERIFY(dialog->addButton()->font().bold());
     QCOMPARE(dialog->focusWidget(), dialog->domainBox());
 
     QCOMPARE(dialog->notificationsFrame()->title(), QStringLiteral("SMS Notifications"));

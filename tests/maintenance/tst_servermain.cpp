@@ -8,6 +8,7 @@
 #include "store/Cipher.h"
 #include "ui/Twips.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@ private slots:
     void clearingTheFilterListsEveryServer();
     void details_data();
     void details();
+    void detailsReachAssistiveTechnology();
     void remove_data();
     void remove();
     void serverRemovedMeanwhile_data();
@@ -290,6 +292,50 @@ void TestServerMain::details()
         for (int x = 0; x < painted.width() && !inked; ++x)
             inked = painted.pixelColor(x, y) != background;
     QVERIFY(inked);
+}
+
+void TestServerMain::detailsReachAssistiveTechnology()
+{
+    m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QString(), QStringLiteral("pw"));
+    const auto window = openWindow();
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(window->selectedInfo());
+    QVERIFY(panel != nullptr);
+    QCOMPARE(panel->role(), QAccessible::EditableText);
+    QVERIFY(panel->state().readOnly);
+    QVERIFY(panel->state().multiLine);
+    QAccessibleTextInterface* text = panel->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(text->characterCount(), 0);
+
+    QVERIFY(clickItem(window->list(), QStringLiteral("alpha")));
+    // The printed lines in order: the empty line, the name, the rule, host and port.
+    const QString shown = QStringList{QString(), QStringLiteral(" Selected Server : alpha"), QString(50, QChar(0x2014)),
+                                      QStringLiteral("  Server Hostname\t: alpha"),
+                                      QStringLiteral("  SSH Port\t\t: 22")}
+                              .join(QLatin1Char('\n'));
+    QCOMPARE(text->characterCount(), int(shown.size()));
+    QCOMPARE(text->text(0, text->characterCount()), shown);
+    QCOMPARE(panel->text(QAccessible::Value), shown);
+
+    // Each character where it was painted: the Domain right of the label, on the panel, and found
+    // again at its place.
+    const int label = int(shown.indexOf(QStringLiteral("Selected")));
+    const int domain = int(shown.indexOf(QStringLiteral("alpha")));
+    const QRect labelBox = text->characterRect(label);
+    const QRect domainBox = text->characterRect(domain);
+    QVERIFY(!domainBox.isEmpty());
+    QCOMPARE(domainBox.top(), labelBox.top());
+    QVERIFY(domainBox.left() > labelBox.right());
+    const QRect panelOnScreen(window->selectedInfo()->mapToGlobal(QPoint(0, 0)), window->selectedInfo()->size());
+    QVERIFY(panelOnScreen.contains(domainBox));
+    QCOMPARE(text->offsetAtPoint(domainBox.center()), domain);
+    const int port = int(shown.lastIndexOf(QStringLiteral("22")));
+    QVERIFY(text->characterRect(port).top() > domainBox.bottom());
+    QCOMPARE(text->offsetAtPoint(text->characterRect(port).center()), port);
+
+    // A cleared panel says nothing.
+    window->selectedInfo()->page().Cls();
+    QCOMPARE(text->characterCount(), 0);
 }
 
 void TestServerMain::remove_data()

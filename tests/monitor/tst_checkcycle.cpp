@@ -181,6 +181,8 @@ private slots:
         rig.store.addServer(QStringLiteral("linefeed"), QStringLiteral("127.0.0.1"), rig.ssh.server(0).portText(),
                             rig.ssh.server(0).setup.password, mdstat.chopped(1));
         rig.open();
+        // Narrower than its columns, so that the Backup column lies beyond the grid's right edge.
+        rig.window->resize(rig.window->width() / 2, rig.window->height());
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         monitor::StatusGrid& grid = rig.grid();
 

@@ -4,6 +4,7 @@
 #include "monitor/MainWindow.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
+#include "ui/Twips.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -61,16 +62,18 @@ private slots:
         QVERIFY(!window.refreshButton()->isEnabled());
         QVERIFY(!window.skipButton()->isEnabled());
         QVERIFY(window.menuButton()->isEnabled());
-        QCOMPARE(window.refreshButton()->geometry(), QRect(8, 8, 73, 25));
-        QCOMPARE(window.menuButton()->geometry(), QRect(336, 8, 113, 25));
+        const ui::TwipsScale& scale = window.scale();
+        QCOMPARE(scale.factor(), ui::TwipsScale::application().factor());
+        QCOMPARE(window.refreshButton()->geometry(), scale.rect(120, 120, 1095, 375));
+        QCOMPARE(window.menuButton()->geometry(), scale.rect(5040, 120, 1695, 375));
         auto* check = window.findChild<QCheckBox*>();
         QVERIFY(check != nullptr);
-        QCOMPARE(check->text(), QStringLiteral("SMS Notofications"));
+        QCOMPARE(check->text(), QStringLiteral("SMS Notifications"));
         QVERIFY(!check->isEnabled());
         QVERIFY(!check->isChecked());
         QCOMPARE(window.timer()->interval(), 60000);
         QVERIFY(window.timer()->isActive());
-        QCOMPARE(window.size(), QSize(498, 551));
+        QCOMPARE(window.size(), scale.size(7470, 8265));
 
         monitor::StatusGrid& grid = window.grid();
         QCOMPARE(grid.rows(), 2);  // the header and one empty row until the first activation
@@ -79,9 +82,9 @@ private slots:
         for (int column = 0; column < Column::Count; ++column)
             QCOMPARE(grid.textMatrix(0, column), headers[column]);
         QTableWidget* table = grid.table();
-        QCOMPARE(table->columnWidth(Column::Server), 2500 / 15);
-        QCOMPARE(table->columnWidth(Column::Uptime), 1200 / 15);
-        QCOMPARE(table->columnWidth(Column::Backup), 1500 / 15);
+        QCOMPARE(table->columnWidth(Column::Server), scale.fromTwips(2500));
+        QCOMPARE(table->columnWidth(Column::Uptime), scale.fromTwips(1200));
+        QCOMPARE(table->columnWidth(Column::Backup), scale.fromTwips(1500));
         QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
     }
@@ -177,25 +180,32 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTableWidget* table = window.grid().table();
+        // The grid at 120, 600 twips, as wide as the window less 240 twips and as high less 720.
+        const ui::TwipsScale& scale = window.scale();
+        const auto gridFor = [&](int width, int height) {
+            return QRect(scale.fromTwips(120), scale.fromTwips(600), scale.fromTwips(scale.toTwips(width) - 240),
+                         scale.fromTwips(scale.toTwips(height) - 720));
+        };
 
         window.resize(600, 500);
-        QTRY_COMPARE(table->geometry(), QRect(8, 40, 600 - 16, 500 - 48));
+        QTRY_COMPARE(table->geometry(), gridFor(600, 500));
+        QVERIFY(qAbs(table->geometry().right() + 1 + table->geometry().left() - 600) <= 1);
 
         // Too low for the margins: the height stays, the width still follows.
         window.resize(400, 30);
         QTRY_COMPARE(window.size(), QSize(400, 30));
-        QCOMPARE(table->geometry(), QRect(8, 40, 400 - 16, 500 - 48));
+        QCOMPARE(table->geometry(), QRect(gridFor(400, 500)));
         // Too narrow as well: both stay.
         window.setMinimumSize(1, 1);
         window.resize(10, 30);
         QTRY_COMPARE(window.size(), QSize(10, 30));
-        QCOMPARE(table->geometry(), QRect(8, 40, 400 - 16, 500 - 48));
+        QCOMPARE(table->geometry(), QRect(gridFor(400, 500)));
 
         // A resize that arrives while one is being handled changes nothing.
         app::moduleFlags().Resizing = true;
         window.resize(700, 700);
         QTRY_COMPARE(window.size(), QSize(700, 700));
-        QCOMPARE(table->geometry().height(), 500 - 48);
+        QCOMPARE(table->geometry().height(), gridFor(400, 500).height());
         app::moduleFlags().Resizing = false;
     }
 

@@ -1,0 +1,98 @@
+#include "ui/Twips.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cmath>
+
+namespace quorrin::ui {
+
+TwipsScale::TwipsScale(qreal factor, qreal fontFactor) : m_factor(factor), m_fontFactor(fontFactor)
+{ }
+
+TwipsScale TwipsScale::forBase(FontBase base, qreal pointSize)
+{
+    const qreal wide = base.letterWidth / referenceFontBase.letterWidth;
+    const qreal high = base.height / referenceFontBase.height;
+    const qreal factor = std::max(wide, high);
+    if (!(factor > 0) || !std::isfinite(factor))
+        return TwipsScale();
+    const qreal fontFactor = pointSize > 0 ? pointSize / referencePointSize : factor;
+    return TwipsScale(factor, fontFactor);
+}
+
+FontBase TwipsScale::baseOf(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return FontBase{metrics.horizontalAdvance(letters) / letters.size(), metrics.height()};
+}
+
+TwipsScale TwipsScale::forFont(const QFont& font)
+{
+    // A font given in pixels has no point size of its own: the one it resolves to counts.
+    const qreal pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    return forBase(baseOf(font), pointSize);
+}
+
+TwipsScale TwipsScale::application()
+{
+    static QFont measured;
+    static TwipsScale scale;
+    static bool known = false;
+    const QFont font = QGuiApplication::font();
+    if (!known || font != measured || font.resolveMask() != measured.resolveMask()) {
+        measured = font;
+        scale = forFont(font);
+        known = true;
+    }
+    return scale;
+}
+
+int TwipsScale::fromTwips(int twips) const
+{
+    return int(std::lround(twips * m_factor / twipsPerPixel));
+}
+
+int TwipsScale::toTwips(int pixels) const
+{
+    return int(std::lround(pixels * twipsPerPixel / m_factor));
+}
+
+QRect TwipsScale::rect(int left, int top, int width, int height) const
+{
+    const int x = fromTwips(left);
+    const int y = fromTwips(top);
+    return QRect(x, y, fromTwips(left + width) - x, fromTwips(top + height) - y);
+}
+
+QSize TwipsScale::size(int width, int height) const
+{
+    return QSize(fromTwips(width), fromTwips(height));
+}
+
+QFont TwipsScale::font(qreal drawnPointSize, bool bold) const
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(pointSize(drawnPointSize));
+    font.setBold(bold);
+    return font;
+}
+
+int fromTwips(int twips)
+{
+    return TwipsScale::application().fromTwips(twips);
+}
+
+int toTwips(int pixels)
+{
+    return TwipsScale::application().toTwips(pixels);
+}
+
+QRect rectFromTwips(int left, int top, int width, int height)
+{
+    return TwipsScale::application().rect(left, top, width, height);
+}
+
+}  // namespace quorrin::ui

@@ -1,0 +1,175 @@
+// The cells of the status grid as they are painted: the state colours exactly as written, also
+// on the current cell and under the pointer, and cell texts with line feeds on one line.
+
+#include "monitor/MainWindow.h"
+#include "monitor/StateCellDelegate.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/TestStore.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHoverEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace quorrin;
+namespace Column = monitor::Column;
+
+namespace {
+
+monitor::Main::Options testOptions()
+{
+    monitor::Main::Options options;
+    options.openMaintenance = [](QWidget*) {};
+    options.endProgram = [] {};
+    return options;
+}
+
+// One window with two server rows, shown, after its first check (no client can start, so each
+// row ends offline).
+struct Window {
+    testsupport::TestStore store;
+    testsupport::RecordingMessageBoxes boxes;
+    std::unique_ptr<monitor::Main> main;
+
+    bool open()
+    {
+        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
+        store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
+        main = std::make_unique<monitor::Main>(store.settings, testOptions());
+        main->show();
+        if (!QTest::qWaitForWindowExposed(main.get()))
+            return false;
+        return QTest::qWaitFor([&] { return main->refreshButton()->isEnabled(); });
+    }
+    QTableWidget* table() const { return main->grid().table(); }
+    QRect cellRect(int row, int column) const { return table()->visualRect(table()->model()->index(row - 1, column)); }
+    QImage cellImage(int row, int column) const
+    {
+        return table()->viewport()->grab().toImage().copy(cellRect(row, column));
+    }
+};
+
+}  // namespace
+
+class TestStateCells : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stateColoursAreNeverTinted_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<bool>("hovered");
+
+        const QColor white(255, 255, 255);
+        const QColor red(255, 0, 0);
+        QTest::newRow("red Status, current cell")
+            << Column::Status << QStringLiteral("!!!Offline!!!") << red << true << false;
+        QTest::newRow("red Status, under the pointer")
+            << Column::Status << QStringLiteral("!!!Offline!!!") << red << false << true;
+        QTest::newRow("red RAID, current and under the pointer")
+            << Column::Raid << QStringLiteral("DIRTY!!!") << red << true << true;
+        QTest::newRow("white RAID, current cell") << Column::Raid << QStringLiteral("Clean") << white << true << false;
+        QTest::newRow("white RAID, under the pointer")
+            << Column::Raid << QStringLiteral("Clean") << white << false << true;
+        QTest::newRow("red Backup, neither")
+            << Column::Backup << QStringLiteral("Time Unknown") << red << false << false;
+    }
+
+    void stateColoursAreNeverTinted()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QFETCH(bool, current);
+        QFETCH(bool, hovered);
+        Window window;
+        QVERIFY(window.open());
+        monitor::StatusGrid& grid = window.main->grid();
+        QTableWidget* table = window.table();
+
+        // Painting makes the cell current; the other row's cell is painted, and made current,
+        // when this one must not be.
+        grid.setTextMatrix(1, column, text);
+        grid.paint(1, column, colour);
+        if (!current)
+            grid.paint(2, Column::Server, QColor(255, 255, 255));
+        QCOMPARE(grid.currentRow() == 1 && grid.currentColumn() == column, current);
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+
+        const QRect cell = window.cellRect(1, column);
+        QWidget* viewport = table->viewport();
+        const QPoint inside = cell.center();
+        const QPoint away = window.cellRect(2, Column::Uptime).center();
+        const QPoint pointer = hovered ? inside : away;
+        QHoverEvent hover(QEvent::HoverMove, pointer, viewport->mapToGlobal(pointer), away);
+        QApplication::sendEvent(viewport, &hover);
+        QTest::mouseMove(viewport, pointer);
+
+        // Bands above and below the text, clear of the focus frame: exactly the colour.
+        const QImage image = window.cellImage(1, column);
+        const int textTop = (cell.height() - table->fontMetrics().height()) / 2;
+        QVERIFY2(textTop > 4, "the row is too low for bands of background around its text");
+        for (const int y : {3, image.height() - 4}) {
+            for (int x = 3; x < image.width() - 3; ++x)
+                QVERIFY2(
+                    image.pixelColor(x, y) == colour,
+                    qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(image.pixelColor(x, y).name())));
+        }
+        // The text is there, drawn over the colour.
+        bool inked = false;
+        for (int x = 0; x < image.width() && !inked; ++x)
+            inked = image.pixelColor(x, image.height() / 2) != colour;
+        QVERIFY(inked);
+    }
+
+    void theCurrentCellShowsAFocusFrame()
+    {
+        Window window;
+        QVERIFY(window.open());
+        QTableWidget* table = window.table();
+        window.main->grid().paint(1, Column::Raid, QColor(255, 0, 0));
+        const QImage unfocused = window.cellImage(1, Column::Raid);
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+        const QImage focused = window.cellImage(1, Column::Raid);
+        QVERIFY(focused != unfocused);
+    }
+
+    void lineFeedsAreDrawnAsSpaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("backup time") << QStringLiteral("2026-12-21 03:00\n") << QStringLiteral("2026-12-21 03:00 ");
+        QTest::newRow("inner line feed") << QStringLiteral("03:00\n2026") << QStringLiteral("03:00 2026");
+        QTest::newRow("carriage return and line feed") << QStringLiteral("a\r\nb") << QStringLiteral("a b");
+    }
+
+    void lineFeedsAreDrawnAsSpaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Window window;
+        QVERIFY(window.open());
+        monitor::StatusGrid& grid = window.main->grid();
+        grid.setTextMatrix(1, Column::Uptime, text);
+        grid.setTextMatrix(2, Column::Uptime, shown);
+
+        QCOMPARE(monitor::StateCellDelegate::oneLine(text), shown);
+        QCOMPARE(window.cellImage(1, Column::Uptime), window.cellImage(2, Column::Uptime));
+        // The text itself is unchanged, in the grid and for assistive technology.
+        QCOMPARE(grid.textMatrix(1, Column::Uptime), text);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.table());
+        QVERIFY(table != nullptr && table->tableInterface() != nullptr);
+        QCOMPARE(table->tableInterface()->cellAt(0, Column::Uptime)->text(QAccessible::Name), text);
+    }
+};
+
+QTEST_MAIN(TestStateCells)
+#include "tst_statecells.moc"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the .deb from the build tree with CPack, checks what it holds with the validators and
+# lintian, unpacks it and runs the unpacked programs.
+#   check-package.sh <build folder>
+set -euo pipefail
+build=$1
+
+for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP  : $tool is missing (scripts/install-deps installs it)"
+    exit 0
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL  : $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+# The files.
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+cat "$work/files"
+expected=(
+  /usr/bin/quorrin-monitor /usr/bin/quorrin-store
+  /usr/share/applications/org.quorrin.Monitor.desktop
+  /usr/share/metainfo/org.quorrin.Monitor.metainfo.xml
+  /usr/share/icons/hicolor/scalable/apps/quorrin-monitor.svg
+  /usr/share/man/man1/quorrin-monitor.1.gz /usr/share/man/man1/quorrin-store.1.gz
+  /usr/share/doc/quorrin-monitor/copyright /usr/share/doc/quorrin-monitor/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/quorrin-monitor.png")
+done
+if [ -x "$build/src/programs/quorrin-check" ]; then
+  expected+=(/usr/bin/quorrin-check)
+fi
+for file in "${expected[@]}"; do
+  grep -qxF "$file" "$work/files" || fail "the package lacks $file"
+done
+
+# The control data: dependencies found from the binaries, with the programs it runs.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for package in libc6 libqt6widgets6 libsqlite3-0 putty-tools qt6-qpa-plugins; do
+  [[ $depends == *"$package"* ]] || fail "Depends lacks $package"
+done
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+
+# Unpacked: the menu entry, the metainfo, the icons, the programs.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/org.quorrin.Monitor.desktop" || fail "desktop-file-validate"
+grep -qx 'Categories=System;Monitor;' "$root/usr/share/applications/org.quorrin.Monitor.desktop" \
+  || fail "the desktop entry's categories"
+grep -qx 'Exec=quorrin-monitor --data-store' "$root/usr/share/applications/org.quorrin.Monitor.desktop" \
+  || fail "the desktop entry does not start the monitor on the data store"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.quorrin.Monitor.metainfo.xml" || fail "appstreamcli validate"
+for size in 16 48 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/quorrin-monitor.png
+  # The PNG header holds the width and height, four bytes each.
+  dims=$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')
+  [ "$dims" = "$(printf '%08x%08x' "$size" "$size")" ] || fail "the ${size}x${size} icon is $dims"
+done
+zcat "$root/usr/share/man/man1/quorrin-monitor.1.gz" | grep -q 'data\\-store' || fail "the manual page lacks --data-store"
+
+version=$("$root/usr/bin/quorrin-store" --version)
+echo "$version"
+[[ $version == "quorrin-store "* ]] || fail "quorrin-store --version said: $version"
+version=$("$root/usr/bin/quorrin-monitor" --version)
+echo "$version"
+[[ $version == "quorrin-monitor "* ]] || fail "quorrin-monitor --version said: $version"
+"$root/usr/bin/quorrin-monitor" --help | grep -q -- '--data-store' || fail "quorrin-monitor --help"
+if [ -x "$root/usr/bin/quorrin-check" ]; then
+  "$root/usr/bin/quorrin-check" --help >/dev/null || fail "quorrin-check --help"
+else
+  echo "note: quorrin-check is not built by this tree yet, so its --help is not run"
+fi
+
+# lintian: no error; warnings are shown.
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+echo "PASS  : the package"
