@@ -251,8 +251,13 @@ private slots:
             QCOMPARE(QFile::symLinkTarget(fdDir + QStringLiteral("/0")), QStringLiteral("/dev/null"));
             QCOMPARE(QFile::symLinkTarget(fdDir + QStringLiteral("/1")), QStringLiteral("/dev/null"));
 
+            // The monitor's environment, nothing added; the script's shell sets PWD itself.
+            const auto withoutPwd = [](QSet<QString> entries) {
+                entries.removeIf([](const QString& entry) { return entry.startsWith(QLatin1String("PWD=")); });
+                return entries;
+            };
             const QStringList own = QProcess::systemEnvironment();
-            QCOMPARE(environmentOf(pid), QSet<QString>(own.begin(), own.end()));
+            QCOMPARE(withoutPwd(environmentOf(pid)), withoutPwd(QSet<QString>(own.begin(), own.end())));
 
             const QList<QByteArray> stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(' ');
             QCOMPARE(stat.value(5).toLongLong(), pid);  // the session's leader
