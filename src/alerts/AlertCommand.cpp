@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>

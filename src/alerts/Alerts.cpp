@@ -1,5 +1,7 @@
 #include "alerts/Alerts.h"
 
+#include <utility>
+
 namespace quorrin::alerts {
 
 Alerts::Alerts(const app::AlertSettings& settings, AlertOptions options)
