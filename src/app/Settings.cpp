@@ -28,6 +28,8 @@ const QString kPasswordSuffix = QStringLiteral("PasswordSuffix");
 const QString kPlinkProgram = QStringLiteral("PlinkProgram");
 const QString kPuttyProgram = QStringLiteral("PuttyProgram");
 const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
+const QString kDesktopNotifications = QStringLiteral("DesktopNotifications");
+const QString kAlertCommand = QStringLiteral("AlertCommand");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -105,6 +107,9 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kPlinkProgram, result.programs.plinkProgram);
         file->setValue(kPuttyProgram, result.programs.puttyProgram);
         file->setValue(kConsoleTerminal, result.programs.consoleTerminal);
+        file->setValue(kDesktopNotifications,
+                       result.alerts.desktopNotifications ? QStringLiteral("1") : QStringLiteral("0"));
+        file->setValue(kAlertCommand, result.alerts.alertCommand);
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -151,6 +156,20 @@ QString readProgram(const QSettings& file, const QString& key, const QString& pa
     return text && !text->isEmpty() ? *text : fallback;
 }
 
+// "1" or "0", nothing else; the fallback when the key is absent.
+bool readSwitch(const QSettings& file, const QString& key, const QString& path, bool fallback)
+{
+    const auto text = readText(file, key, path);
+    if (!text)
+        return fallback;
+    if (*text == QLatin1String("1"))
+        return true;
+    if (*text == QLatin1String("0"))
+        return false;
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be 1 or 0, not \"%3\".")
+                            .arg(key, QDir::toNativeSeparators(path), *text));
+}
+
 Settings readSettings(const QString& path)
 {
     QFile probe(path);
@@ -180,6 +199,11 @@ Settings readSettings(const QString& path)
     result.programs.plinkProgram = readProgram(*file, kPlinkProgram, path, defaults.plinkProgram);
     result.programs.puttyProgram = readProgram(*file, kPuttyProgram, path, defaults.puttyProgram);
     result.programs.consoleTerminal = readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
+
+    const AlertSettings alertDefaults;
+    result.alerts.desktopNotifications = readSwitch(*file, kDesktopNotifications, path,
+                                                    alertDefaults.desktopNotifications);
+    result.alerts.alertCommand = readText(*file, kAlertCommand, path).value_or(alertDefaults.alertCommand);
     return result;
 }
 

@@ -8,10 +8,17 @@
 
 namespace quorrin::app {
 
+// How the monitor tells the administrator that a server's state changed.
+struct AlertSettings {
+    bool desktopNotifications = true;  // DesktopNotifications: 1 or 0
+    QString alertCommand;              // AlertCommand: a program started for each change; empty: none
+};
+
 // The program's settings, read once at start.
 struct Settings {
     store::CipherSettings cipher;
     remote::ProgramSettings programs;
+    AlertSettings alerts;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.
@@ -29,7 +36,9 @@ QString settingsFilePath();
 
 // Reads the settings file; when it does not exist, generates the three cipher settings from a
 // cryptographically strong random source and writes the file with mode 0600.
-// Throws SettingsError for a file with a missing or malformed cipher value (never rewritten).
+// Every other key is written with its default; a file that lacks one reads as its default.
+// Throws SettingsError for a file with a missing or malformed cipher value, or a malformed value
+// of another key (the file is never rewritten).
 Settings loadOrCreateSettings();
 
 }  // namespace quorrin::app

@@ -1,6 +1,9 @@
 #include "monitor/CheckCycle.h"
 
+#include "alerts/Alerts.h"
+#include "alerts/Observations.h"
 #include "app/Module.h"
+#include "monitor/ProbeReason.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
@@ -13,12 +16,23 @@ using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-                       const app::Settings& settings, QWidget* promptParent, Hooks hooks)
-    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_promptParent(promptParent),
-      m_hooks(std::move(hooks))
+                       const app::Settings& settings, alerts::Alerts& alerts, QWidget* promptParent, Hooks hooks)
+    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_alerts(alerts),
+      m_promptParent(promptParent), m_hooks(std::move(hooks))
 { }
 
 void CheckCycle::CheckServers()
+{
+    try {
+        visitServers();
+    } catch (...) {
+        m_alerts.send();
+        throw;
+    }
+    m_alerts.send();
+}
+
+void CheckCycle::visitServers()
 {
     beginCycle();
     int row = 0;
@@ -36,15 +50,18 @@ void CheckCycle::CheckServers()
         }
 
         std::optional<QByteArray> captured;
-        if (!probeServer(record, captured))
+        store::CredentialsProblem credentials = store::CredentialsProblem::None;
+        if (!probeServer(record, captured, credentials))
             return;
 
         const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
         showStatus(row, judgement);
+        QString baseline;
         if (judgement.answered) {
             offerBaseline(record, judgement);
-            showRaidVerdict(row, judgement);
+            baseline = showRaidVerdict(row, judgement);
         }
+        noteForAlerts(record.domain, judgement, baseline, credentials);
 
         m_servers.MoveNext();
         more = !m_servers.AtEOF();
@@ -70,9 +87,11 @@ bool CheckCycle::moveToFirstServer()
     return !m_servers.AtEOF();
 }
 
-bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured)
+bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
+                             store::CredentialsProblem& problem)
 {
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
+    problem = credentials.problem;
     if (credentials.credentials)
         remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
 
@@ -119,11 +138,19 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
         check::storeBaseline(m_servers2, record.domain, judgement.result.MdstatText);
 }
 
-void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
+QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
 {
     // Read now: a baseline just stored through the second cursor shows here too.
     const QString baseline = m_servers.text(Field::RAID_Status);
     m_grid.showRaidVerdict(row, check::judgeRaid(judgement.result.MdstatText, baseline));
+    return baseline;
+}
+
+void CheckCycle::noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
+                               store::CredentialsProblem credentials)
+{
+    m_alerts.observe(alerts::statusProbeObservation(
+        domain, judgement, baseline, probeReason(credentials, judgement.answered), QDateTime::currentDateTime()));
 }
 
 void CheckCycle::endCycle()

@@ -14,6 +14,10 @@ namespace quorrin::store {
 class ServerCursor;
 }
 
+namespace quorrin::alerts {
+class Alerts;
+}
+
 namespace quorrin::monitor {
 
 class StatusGrid;
@@ -21,6 +25,9 @@ class StatusGrid;
 // The check cycle of the monitor window: visits every server of the monitor's cursor once, runs
 // the status probe against it and fills its grid row; offers the RAID status as the baseline the
 // first time a server without one answers.
+//
+// Each judged server goes to the alerts; whatever changed is sent when the cycle ends, also when
+// it was stopped or failed (not when the program ends in it).
 //
 // Store failures leave the cycle as StoreError and reach whoever started it.
 class CheckCycle {
@@ -31,26 +38,32 @@ public:
     };
 
     CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-               const app::Settings& settings, QWidget* promptParent, Hooks hooks);
+               const app::Settings& settings, alerts::Alerts& alerts, QWidget* promptParent, Hooks hooks);
 
     void CheckServers();
 
 private:
+    void visitServers();
     // The steps of one cycle, in the order it runs them.
     void beginCycle();
     bool moveToFirstServer();
     // Runs the status probe; false when the cycle was stopped during the wait (the capture is
     // then left unread). A password that cannot be deciphered gives no answer.
-    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured);
+    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
+                     store::CredentialsProblem& credentials);
     void showStatus(int row, const check::StatusJudgement& judgement);
     void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
-    void showRaidVerdict(int row, const check::StatusJudgement& judgement);
+    // Returns the baseline it compared with.
+    QString showRaidVerdict(int row, const check::StatusJudgement& judgement);
+    void noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
+                       store::CredentialsProblem credentials);
     void endCycle();
 
     StatusGrid& m_grid;
     store::ServerCursor& m_servers;
     store::ServerCursor& m_servers2;
     const app::Settings& m_settings;
+    alerts::Alerts& m_alerts;
     QWidget* m_promptParent;
     Hooks m_hooks;
 };

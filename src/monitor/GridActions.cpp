@@ -1,5 +1,7 @@
 #include "monitor/GridActions.h"
 
+#include "alerts/Alerts.h"
+#include "alerts/Observations.h"
 #include "app/Module.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/StatusGrid.h"
@@ -25,9 +27,15 @@ public:
 }  // namespace
 
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
-                         QWidget* parent)
-    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_parent(parent)
+                         alerts::Alerts& alerts, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_parent(parent)
 { }
+
+void GridActions::noteForAlerts(const QString& domain, const QString& raidText, const QString& baseline)
+{
+    m_alerts.observe(alerts::raidProbeObservation(domain, raidText, baseline, QDateTime::currentDateTime()));
+    m_alerts.send();
+}
 
 void GridActions::tell(const QString& text, const QString& title)
 {
@@ -136,6 +144,7 @@ void GridActions::raidAction(int row)
     }
 
     m_grid.showRaidVerdict(row, verdict());
+    noteForAlerts(record.domain, text, record.raidStatus);
 }
 
 }  // namespace quorrin::monitor

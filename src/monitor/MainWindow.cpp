@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -50,6 +51,28 @@ QStringList raidTexts()
     return {QStringLiteral("RAID"), Cell::Clean, Cell::Dirty, Cell::Pending};
 }
 
+void reportOnStandardError(const QString& line)
+{
+    QTextStream(stderr) << "quorrin-monitor: " << line << Qt::endl;
+}
+
+// The window's icon for the desktop notifications.
+alerts::NotificationIcon notificationIcon()
+{
+    const QImage image = QImage(quorrin_icon_xpm).convertToFormat(QImage::Format_RGBA8888);
+    return alerts::NotificationIcon{
+        QStringLiteral("quorrin-monitor"), image.width(), image.height(), int(image.bytesPerLine()),
+        QByteArray(reinterpret_cast<const char*>(image.constBits()), qsizetype(image.sizeInBytes()))};
+}
+
+alerts::AlertOptions alertOptions(const Main::Options& options)
+{
+    alerts::AlertOptions result;
+    result.report = options.alertReport ? options.alertReport : alerts::Report(reportOnStandardError);
+    result.icon = notificationIcon();
+    return result;
+}
+
 }  // namespace
 
 const QString Main::caption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
@@ -60,10 +83,12 @@ Main::Main(const app::Settings& settings) : Main(settings, Options{})
 Main::Main(const app::Settings& settings, Options options)
     : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
       m_serversGrid(new QTableWidget), m_grid(m_serversGrid), m_servers(m_options.storeFile),
-      m_servers2(m_options.storeFile), m_cycle(m_grid, m_servers, m_servers2, m_settings, this,
-                                               CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); },
-                                                                 [this] { m_options.endProgram(); }}),
-      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, this))
+      m_servers2(m_options.storeFile),
+      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options))),
+      m_cycle(
+          m_grid, m_servers, m_servers2, m_settings, *m_alerts, this,
+          CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); }, [this] { m_options.endProgram(); }}),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [] { app::endProgramNow(); };
@@ -212,10 +237,22 @@ void Main::Activate()
         std::optional<StoreError> failure = attempt([&] { m_servers.openOrRefresh(); });
         if (!failure)
             failure = attempt([&] { m_servers2.openOrRefresh(); });
-        if (!failure)
-            failure = attempt([&] { m_servers.MoveFirst(); });
+        if (!failure) {
+            try {
+                failure = attempt([&] { m_servers.MoveFirst(); });
+            } catch (const StoreError& error) {
+                if (error.number() == StoreErrorNumber::NoCurrentRecord)
+                    forgetRemovedServers({});  // no server is stored any more
+                throw;
+            }
+        }
+        QSet<QString> stored;
         while (!failure && !m_servers.AtEOF()) {
-            failure = attempt([&] { m_grid.addItem(m_servers.text(store::Field::Domain)); });
+            failure = attempt([&] {
+                const QString domain = m_servers.text(store::Field::Domain);
+                m_grid.addItem(domain);
+                stored.insert(domain);
+            });
             if (!failure)
                 failure = attempt([&] { m_servers.MoveNext(); });
         }
@@ -224,6 +261,7 @@ void Main::Activate()
             setIdleButtons();
             return;
         }
+        forgetRemovedServers(stored);
         if ((failure = attempt([&] { m_cycle.CheckServers(); }))) {
             reportFailure(QStringLiteral("The check of the servers stopped."), failure->message());
             setIdleButtons();
@@ -236,6 +274,13 @@ void Main::Activate()
         if (app::moduleFlags().Checking)
             setIdleButtons();
     }
+}
+
+// A server removed or renamed in Server Maintenance is no longer in the rebuilt rows: the alerts
+// forget it, and a server stored under a new name starts anew.
+void Main::forgetRemovedServers(const QSet<QString>& stored)
+{
+    m_alerts->forgetAllBut(stored);
 }
 
 void Main::runCycleReportingFailures()

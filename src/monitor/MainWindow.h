@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/Alerts.h"
 #include "app/Settings.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/StatusGrid.h"
@@ -30,6 +31,8 @@ public:
         std::function<void(QWidget* parent)> openMaintenance;
         // Ends the program at once; the real one does not return.
         std::function<void()> endProgram;
+        // Where the alerts report a channel that fails; standard error when not given.
+        alerts::Report alertReport;
     };
 
     explicit Main(const app::Settings& settings);
@@ -47,6 +50,7 @@ public:
     StatusGrid& grid() { return m_grid; }
     store::ServerCursor& servers() { return m_servers; }
     store::ServerCursor& servers2() { return m_servers2; }
+    alerts::Alerts& alerts() { return *m_alerts; }
     QPushButton* refreshButton() const { return m_refreshBut; }
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
@@ -67,6 +71,7 @@ private:
     void setIdleButtons();
     void runCycleReportingFailures();
     void reportFailure(const QString& what, const QString& message);
+    void forgetRemovedServers(const QSet<QString>& stored);
 
     const app::Settings& m_settings;
     Options m_options;
@@ -82,6 +87,7 @@ private:
     StatusGrid m_grid;
     store::ServerCursor m_servers;
     store::ServerCursor m_servers2;
+    std::unique_ptr<alerts::Alerts> m_alerts;
     CheckCycle m_cycle;
     std::unique_ptr<GridActions> m_gridActions;
     bool m_shownOnce = false;

@@ -57,6 +57,8 @@ private slots:
     void firstStartGeneratesSettings();
     void existingFileIsRead_data();
     void existingFileIsRead();
+    void alertSettingsAreRead_data();
+    void alertSettingsAreRead();
     void malformedFileIsRefused_data();
     void malformedFileIsRefused();
 
@@ -114,6 +116,8 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(first.programs.plinkProgram, QStringLiteral("plink"));
     QCOMPARE(first.programs.puttyProgram, QStringLiteral("putty"));
     QCOMPARE(first.programs.consoleTerminal, QString());
+    QCOMPARE(first.alerts.desktopNotifications, true);
+    QCOMPARE(first.alerts.alertCommand, QString());
 
     // The values are in the file itself.
     {
@@ -121,6 +125,10 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("CipherKey")).toString().toLatin1(), first.cipher.cipherKey);
         QCOMPARE(file.value(QStringLiteral("PasswordPrefix")).toString().toLatin1(), first.cipher.passwordPrefix);
         QCOMPARE(file.value(QStringLiteral("PasswordSuffix")).toString().toLatin1(), first.cipher.passwordSuffix);
+        // Every other key with its default, for the administrator to find and change.
+        QCOMPARE(file.value(QStringLiteral("DesktopNotifications")), QVariant(QStringLiteral("1")));
+        QVERIFY(file.contains(QStringLiteral("AlertCommand")));
+        QCOMPARE(file.value(QStringLiteral("AlertCommand")), QVariant(QString()));
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -179,39 +187,81 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(readAll(m_path), content);
 }
 
+void SettingsTest::alertSettingsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("notifications");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("an older file without them: the defaults") << QByteArray() << true << "";
+    QTest::newRow("notifications off, a command")
+        << QByteArray("DesktopNotifications=0\nAlertCommand=/usr/local/bin/alert-mail") << false
+        << "/usr/local/bin/alert-mail";
+    QTest::newRow("notifications on, no command") << QByteArray("DesktopNotifications=1\nAlertCommand=") << true << "";
+    QTest::newRow("a command with a space in its path")
+        << QByteArray("AlertCommand=\"/opt/my alerts/send\"") << true << "/opt/my alerts/send";
+}
+
+void SettingsTest::alertSettingsAreRead()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, notifications);
+    QFETCH(QString, command);
+
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       lines);
+    writeFile(content);
+    const app::Settings settings = app::loadOrCreateSettings();
+    QCOMPARE(settings.alerts.desktopNotifications, notifications);
+    QCOMPARE(settings.alerts.alertCommand, command);
+    QCOMPARE(readAll(m_path), content);
+}
+
 void SettingsTest::malformedFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QByteArray>("badValue");  // must not be repeated in the message
+    QTest::addColumn<QByteArray>("badValue");  // must not be repeated in the message, unless:
+    QTest::addColumn<bool>("valueNamed");      // a value that is no secret is named
 
     const QByteArray key = "CipherKey=" + kKey;
     const QByteArray prefix = "PasswordPrefix=" + kPrefix;
     const QByteArray suffix = "PasswordSuffix=" + kSuffix;
     const QByteArray wrongKey = kKey.left(76) + "A";
 
-    QTest::newRow("empty file") << QByteArray() << "CipherKey" << QByteArray();
-    QTest::newRow("key missing") << iniFile({}, prefix, suffix) << "CipherKey" << QByteArray();
-    QTest::newRow("key empty") << iniFile("CipherKey=", prefix, suffix) << "CipherKey" << QByteArray();
-    QTest::newRow("key of 76") << iniFile("CipherKey=" + kKey.left(76), prefix, suffix) << "CipherKey" << kKey.left(76);
-    QTest::newRow("key of 78") << iniFile(key + "a", prefix, suffix) << "CipherKey" << kKey + "a";
-    QTest::newRow("key with upper case") << iniFile("CipherKey=" + wrongKey, prefix, suffix) << "CipherKey" << wrongKey;
+    QTest::newRow("empty file") << QByteArray() << "CipherKey" << QByteArray() << false;
+    QTest::newRow("key missing") << iniFile({}, prefix, suffix) << "CipherKey" << QByteArray() << false;
+    QTest::newRow("key empty") << iniFile("CipherKey=", prefix, suffix) << "CipherKey" << QByteArray() << false;
+    QTest::newRow("key of 76") << iniFile("CipherKey=" + kKey.left(76), prefix, suffix) << "CipherKey" << kKey.left(76)
+                               << false;
+    QTest::newRow("key of 78") << iniFile(key + "a", prefix, suffix) << "CipherKey" << kKey + "a" << false;
+    QTest::newRow("key with upper case") << iniFile("CipherKey=" + wrongKey, prefix, suffix) << "CipherKey" << wrongKey
+                                         << false;
     QTest::newRow("key with a non-ASCII letter")
-        << iniFile("CipherKey=" + kKey.left(76) + "\xc3\xa9", prefix, suffix) << "CipherKey" << kKey.left(76);
+        << iniFile("CipherKey=" + kKey.left(76) + "\xc3\xa9", prefix, suffix) << "CipherKey" << kKey.left(76) << false;
     QTest::newRow("key as a list") << iniFile("CipherKey=" + kKey.left(40) + "," + kKey.mid(41), prefix, suffix)
-                                   << "CipherKey" << kKey.left(40);
+                                   << "CipherKey" << kKey.left(40) << false;
     QTest::newRow("key in another group")
         << QByteArray("[Other]\n" + key + "\n[General]\n" + prefix + "\n" + suffix + "\n") << "CipherKey"
-        << QByteArray();
-    QTest::newRow("prefix missing") << iniFile(key, {}, suffix) << "PasswordPrefix" << QByteArray();
-    QTest::newRow("prefix of 8") << iniFile(key, prefix + "b", suffix) << "PasswordPrefix" << kPrefix + "b";
+        << QByteArray() << false;
+    QTest::newRow("prefix missing") << iniFile(key, {}, suffix) << "PasswordPrefix" << QByteArray() << false;
+    QTest::newRow("prefix of 8") << iniFile(key, prefix + "b", suffix) << "PasswordPrefix" << kPrefix + "b" << false;
     QTest::newRow("prefix with a digit") << iniFile(key, "PasswordPrefix=prefix1", suffix) << "PasswordPrefix"
-                                         << QByteArray("prefix1");
-    QTest::newRow("suffix missing") << iniFile(key, prefix, {}) << "PasswordSuffix" << QByteArray();
+                                         << QByteArray("prefix1") << false;
+    QTest::newRow("suffix missing") << iniFile(key, prefix, {}) << "PasswordSuffix" << QByteArray() << false;
     QTest::newRow("suffix of 8") << iniFile(key, prefix, "PasswordSuffix=" + kSuffix.left(8)) << "PasswordSuffix"
-                                 << kSuffix.left(8);
+                                 << kSuffix.left(8) << false;
     QTest::newRow("suffix with upper case")
-        << iniFile(key, prefix, "PasswordSuffix=suffixABC") << "PasswordSuffix" << QByteArray("suffixABC");
+        << iniFile(key, prefix, "PasswordSuffix=suffixABC") << "PasswordSuffix" << QByteArray("suffixABC") << false;
+
+    QTest::newRow("notifications switch yes") << iniFile(key, prefix, suffix, "DesktopNotifications=yes")
+                                              << "DesktopNotifications" << QByteArray("yes") << true;
+    QTest::newRow("notifications switch 2") << iniFile(key, prefix, suffix, "DesktopNotifications=2")
+                                            << "DesktopNotifications" << QByteArray("\"2\"") << true;
+    QTest::newRow("notifications switch empty") << iniFile(key, prefix, suffix, "DesktopNotifications=")
+                                                << "DesktopNotifications" << QByteArray("\"\"") << true;
+    QTest::newRow("alert command as a list")
+        << iniFile(key, prefix, suffix, "AlertCommand=/bin/alert, now") << "AlertCommand" << QByteArray() << false;
 }
 
 void SettingsTest::malformedFileIsRefused()
@@ -219,6 +269,7 @@ void SettingsTest::malformedFileIsRefused()
     QFETCH(QByteArray, content);
     QFETCH(QString, key);
     QFETCH(QByteArray, badValue);
+    QFETCH(bool, valueNamed);
 
     writeFile(content);
     const QDateTime modified = QFileInfo(m_path).lastModified();
@@ -234,7 +285,7 @@ void SettingsTest::malformedFileIsRefused()
     QVERIFY2(message.contains(key), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
     if (!badValue.isEmpty())
-        QVERIFY2(!message.contains(QString::fromLatin1(badValue)), qPrintable(message));
+        QVERIFY2(message.contains(QString::fromLatin1(badValue)) == valueNamed, qPrintable(message));
 
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);

@@ -5,6 +5,7 @@
 
 #include "remote/ProcessTable.h"
 #include "store/ServerCursor.h"
+#include "support/SessionBus.h"
 #include "support/SshServers.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -84,6 +86,8 @@ public:
     }
 
     bool isValid() const { return m_dir.isValid(); }
+    // The session bus the program's notifications go to; without one it has none.
+    void setSessionBus(const QString& address) { m_bus = address; }
     QString workPath() const { return m_dir.filePath(QStringLiteral("work")); }
 
     // quorrin-store in the working directory, with the run's settings; input on standard input.
@@ -183,6 +187,10 @@ private:
         }
         environment.insert(QStringLiteral("PUTTYDIR"),
                            environment.value(QStringLiteral("HOME")) + QStringLiteral("/.putty"));
+        if (m_bus.isEmpty())
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        else
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
         QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
@@ -192,8 +200,93 @@ private:
 
     const XSession& m_x;
     QString m_home;
+    QString m_bus;
     QTemporaryDir m_dir;
     QProcess m_monitor;
+};
+
+// Debian's notification daemon dunst on the session's display and a bus, with a configuration of
+// its own in a private folder: notifications leave the screen after a second, into its history.
+class NotificationDaemon {
+public:
+    static QString missingRequirement()
+    {
+        for (const char* program : {"dunst", "dunstctl", "busctl", "dbus-send"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return QStringLiteral("the notification test needs '%1' (scripts/install-deps installs it)")
+                    .arg(QLatin1String(program));
+        }
+        return {};
+    }
+
+    ~NotificationDaemon()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(5000)) {
+                m_daemon.kill();
+                m_daemon.waitForFinished(5000);
+            }
+        }
+    }
+
+    bool start(const XSession& x, const QString& bus)
+    {
+        m_environment = x.environment();
+        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        const QString config = m_dir.filePath(QStringLiteral("dunstrc"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("[global]\n"
+                   "    monitor = 0\n"
+                   "    follow = none\n"
+                   "    history_length = 20\n"
+                   "    idle_threshold = 0\n"
+                   "[urgency_low]\n"
+                   "    timeout = 1\n"
+                   "[urgency_normal]\n"
+                   "    timeout = 1\n"
+                   "[urgency_critical]\n"
+                   "    timeout = 1\n");
+        file.close();
+        m_daemon.setProcessEnvironment(m_environment);
+        m_daemon.setStandardInputFile(QProcess::nullDevice());
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
+        if (!m_daemon.waitForStarted(kWindowMs))
+            return false;
+        // It takes the service's name once it runs.
+        QDeadlineTimer deadline(kWindowMs);
+        while (!deadline.hasExpired() && m_daemon.state() == QProcess::Running) {
+            if (control({QStringLiteral("is-paused")}))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    QString output() { return QString::fromLocal8Bit(m_daemon.readAll()); }
+
+    // What "dunstctl history" prints; empty when it fails.
+    QString history() { return control({QStringLiteral("history")}).value_or(QString()); }
+
+private:
+    std::optional<QString> control(const QStringList& arguments)
+    {
+        QProcess ctl;
+        ctl.setProcessEnvironment(m_environment);
+        ctl.setStandardInputFile(QProcess::nullDevice());
+        ctl.start(QStringLiteral("dunstctl"), arguments);
+        if (!ctl.waitForFinished(kWindowMs) || ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(ctl.readAllStandardOutput());
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
+    QProcess m_daemon;
 };
 
 // plink processes (not yet ended) whose argument list names one of the ports.
@@ -264,6 +357,7 @@ private slots:
     void firstCycleBaselinePromptAndClose();
     void closeDuringCycleEndsBeforeTheNextProbe();
     void closeDuringLastProbeWaitsForTheNextCycle();
+    void aServerGoingOfflineReachesTheDesktop();
 
 private:
     bool needSsh();
@@ -415,6 +509,55 @@ void TestMonitorX11::closeDuringLastProbeWaitsForTheNextCycle()
     QCOMPARE(only.connections(200), 1);
     QVERIFY(noPlinkLeft({only.portText()}));
     QCOMPARE(run.captureFilesLeft(), QStringList());
+}
+
+// The desktop's own notification daemon shows that a server went offline: the first cycle finds
+// everything fine and tells nothing, the server stops, and the next cycle (Refresh) tells it.
+void TestMonitorX11::aServerGoingOfflineReachesTheDesktop()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    QUORRIN_SKIP_WITHOUT_SESSION_BUS();
+    const QString missing = NotificationDaemon::missingRequirement();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    quorrin::testsupport::PrivateSessionBus bus;
+    QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+    NotificationDaemon dunst;
+    QVERIFY2(dunst.start(*m_x, bus.address()), qPrintable(dunst.output()));
+
+    SshServers servers;
+    QVERIFY2(servers.start(SshServerSetup()) == 0, qPrintable(servers.errorString()));
+    MonitorRun run(*m_x, servers.homePath());
+    run.setSessionBus(bus.address());
+    QVERIFY(run.isValid());
+    QVERIFY(run.store({QStringLiteral("init")}));
+    QVERIFY(run.addServer(QStringLiteral("web.example"), servers.server(0).portText(), servers.server(0).setup.password,
+                          quorrin::testsupport::kDefaultMdstat));
+    QVERIFY(run.start());
+    const quint32 main = m_x->waitForWindow(exactName(kCaption), kWindowMs);
+    QVERIFY2(main != 0, qPrintable(run.exitText()));
+    QVERIFY2(waitForPlink({servers.server(0).portText()}, kWindowMs), "the first probe never started");
+    QVERIFY(noPlinkLeft({servers.server(0).portText()}));
+
+    servers.stop(0);
+    QVERIFY(m_x->focus(main));
+    QVERIFY(m_x->waitForFocus(main, kWindowMs));
+    // Refresh; pressed again now and then, in case the first cycle had not quite ended.
+    QString history;
+    QDeadlineTimer deadline(kWindowMs);
+    for (int round = 0; !history.contains(QStringLiteral("web.example offline")) && !deadline.hasExpired(); ++round) {
+        if (round % 15 == 0)
+            QVERIFY(m_x->typeKeys({QStringLiteral("alt+r")}));
+        QTest::qWait(200);
+        history = dunst.history();
+    }
+    QVERIFY2(history.contains(QStringLiteral("web.example offline")), qPrintable(history + dunst.output()));
+    QVERIFY2(history.contains(QStringLiteral("Quorrin Remote Server Monitor")), qPrintable(history));
+    QVERIFY2(!history.contains(QStringLiteral("At start")), "the first cycle found nothing to tell");
+    QVERIFY(run.running());
+
+    QVERIFY(m_x->requestClose(main));
+    QVERIFY2(run.endedWithStatusZero(kExitMs), qPrintable(run.exitText()));
 }
 
 QTEST_GUILESS_MAIN(TestMonitorX11)

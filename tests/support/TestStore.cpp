@@ -29,6 +29,9 @@ store::CipherSettings randomCipherSettings()
 TestStore::TestStore() : m_previousDir(QDir::currentPath())
 {
     settings.cipher = randomCipherSettings();
+    // Tests that look at desktop notifications turn them on, with a bus of their own; no other
+    // test may reach the desktop session of whoever runs it.
+    settings.alerts.desktopNotifications = false;
     m_valid = m_dir.isValid() && QDir::setCurrent(m_dir.path());
     if (m_valid)
         store::createStore(QString::fromLatin1(store::defaultStoreFile));

@@ -12,7 +12,8 @@ namespace quorrin::testsupport {
 store::CipherSettings randomCipherSettings();
 
 // A private working directory holding a fresh, empty "Servers.mdb", made current for the
-// object's lifetime, with settings for the windows (random cipher values, the given programs).
+// object's lifetime, with settings for the windows (random cipher values, the given programs,
+// desktop notifications off).
 class TestStore {
 public:
     TestStore();

@@ -1,0 +1,90 @@
+#include "alerts/AlertTracker.h"
+
+namespace quorrin::alerts {
+
+Aspect aspectOf(State state)
+{
+    switch (state) {
+    case State::Online:
+    case State::Offline: return Aspect::Status;
+    case State::RaidMatches:
+    case State::RaidDiffers:
+    case State::NoBaseline: return Aspect::Raid;
+    case State::BackupSucceeded:
+    case State::BackupFailed:
+    case State::BackupNotReported: return Aspect::Backup;
+    }
+    return Aspect::Status;
+}
+
+bool isBad(State state)
+{
+    return state == State::Offline || state == State::RaidDiffers || state == State::BackupFailed;
+}
+
+QString aspectName(Aspect aspect)
+{
+    switch (aspect) {
+    case Aspect::Status: return QStringLiteral("status");
+    case Aspect::Raid: return QStringLiteral("raid");
+    case Aspect::Backup: return QStringLiteral("backup");
+    }
+    return {};
+}
+
+QString stateName(State state)
+{
+    switch (state) {
+    case State::Online: return QStringLiteral("online");
+    case State::Offline: return QStringLiteral("offline");
+    case State::RaidMatches: return QStringLiteral("matches");
+    case State::RaidDiffers: return QStringLiteral("differs");
+    case State::NoBaseline: return QStringLiteral("no-baseline");
+    case State::BackupSucceeded: return QStringLiteral("succeeded");
+    case State::BackupFailed: return QStringLiteral("failed");
+    case State::BackupNotReported: return QStringLiteral("not-reported");
+    }
+    return {};
+}
+
+QList<AlertChange> AlertTracker::observe(const ServerObservation& observation)
+{
+    QList<AlertChange> changes;
+    AspectStates& states = m_states[observation.domain];
+    for (const std::optional<AspectObservation>& seen : {observation.status, observation.raid, observation.backup}) {
+        if (!seen)
+            continue;
+        const Aspect aspect = aspectOf(seen->state);
+        std::optional<State>& last = states[std::size_t(aspect)];
+        const bool wasBad = last && isBad(*last);
+        if (isBad(seen->state) != wasBad)
+            changes.append(AlertChange{observation.domain, aspect, seen->state, last, seen->reason, observation.time});
+        last = seen->state;
+    }
+    return changes;
+}
+
+void AlertTracker::forget(const QString& domain)
+{
+    m_states.remove(domain);
+}
+
+void AlertTracker::forgetAllBut(const QSet<QString>& domains)
+{
+    for (auto it = m_states.begin(); it != m_states.end();) {
+        if (domains.contains(it.key()))
+            ++it;
+        else
+            it = m_states.erase(it);
+    }
+}
+
+std::optional<State> AlertTracker::lastState(const QString& domain, Aspect aspect) const
+{
+    const auto it = m_states.constFind(domain);
+    if (it == m_states.constEnd())
+        return std::nullopt;
+    return (*it)[std::size_t(aspect)];
+}
+
+}  // namespace quorrin::alerts

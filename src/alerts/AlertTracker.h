@@ -1,0 +1,90 @@
+#pragma once
+
+// The memory of what each server's probes showed last, and the changes that are alerts: a server
+// going bad (offline, RAID differing from its baseline, backup failed) or recovering. The memory
+// lives as long as the program; nothing of it is stored.
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace quorrin::alerts {
+
+enum class Aspect { Status, Raid, Backup };
+
+// The states an aspect can be in; each belongs to one aspect.
+enum class State {
+    Online,
+    Offline,
+    RaidMatches,  // the RAID status equals the accepted baseline
+    RaidDiffers,  // it differs from it
+    NoBaseline,   // no baseline has been accepted
+    BackupSucceeded,
+    BackupFailed,
+    BackupNotReported,
+};
+
+Aspect aspectOf(State state);
+// Offline, RaidDiffers and BackupFailed need the administrator.
+bool isBad(State state);
+// The words an alert command gets: "status", "raid", "backup".
+QString aspectName(Aspect aspect);
+// "online", "offline", "matches", "differs", "no-baseline", "succeeded", "failed", "not-reported".
+QString stateName(State state);
+
+// What one probe showed of one aspect, with the words that explain it (may be empty).
+struct AspectObservation {
+    State state;
+    QString reason;
+};
+
+// What one probe showed of one server; an aspect that the probe could not see (the RAID and the
+// backup of a server that did not answer; the status and the backup in a RAID re-check) is empty.
+struct ServerObservation {
+    QString domain;
+    QDateTime time;
+    std::optional<AspectObservation> status;
+    std::optional<AspectObservation> raid;
+    std::optional<AspectObservation> backup;
+};
+
+// One alert: an aspect of a server went bad or recovered.
+struct AlertChange {
+    QString domain;
+    Aspect aspect = Aspect::Status;
+    State newState = State::Online;
+    std::optional<State> oldState;  // empty: the first probe of this server in this run
+    QString reason;
+    QDateTime time;
+
+    bool goingBad() const { return isBad(newState); }
+    friend bool operator==(const AlertChange&, const AlertChange&) = default;
+};
+
+class AlertTracker {
+public:
+    // Remembers what the observation saw and returns the alerts among the differences from what
+    // was seen before. A server seen for the first time alerts for each bad aspect only. A change
+    // between two states that are both fine (no report -> succeeded) is remembered, not alerted.
+    QList<AlertChange> observe(const ServerObservation& observation);
+
+    // A server removed or renamed: its memory goes; seen again, it counts as new.
+    void forget(const QString& domain);
+    // Forgets every server whose domain is not among these.
+    void forgetAllBut(const QSet<QString>& domains);
+
+    // The last state seen of an aspect of a server.
+    std::optional<State> lastState(const QString& domain, Aspect aspect) const;
+    qsizetype serverCount() const { return m_states.size(); }
+
+private:
+    using AspectStates = std::array<std::optional<State>, 3>;
+    QHash<QString, AspectStates> m_states;
+};
+
+}  // namespace quorrin::alerts

@@ -1,0 +1,42 @@
+#include "alerts/Alerts.h"
+
+#include <utility>
+
+namespace quorrin::alerts {
+
+Alerts::Alerts(const app::AlertSettings& settings, AlertOptions options)
+{
+    if (settings.desktopNotifications)
+        m_notifier = std::make_unique<DesktopNotifier>(options.report, options.icon);
+    if (!settings.alertCommand.isEmpty())
+        m_command = std::make_unique<AlertCommandRunner>(settings.alertCommand, options.commandLimit, options.report);
+}
+
+Alerts::~Alerts() = default;
+
+void Alerts::observe(const ServerObservation& observation)
+{
+    m_pending += m_tracker.observe(observation);
+}
+
+void Alerts::send()
+{
+    const bool atStart = !m_sentOnce;
+    m_sentOnce = true;
+    const QList<AlertChange> changes = std::exchange(m_pending, {});
+    if (changes.isEmpty())
+        return;
+    if (m_notifier)
+        m_notifier->notify(changes, atStart);
+    if (m_command) {
+        for (const AlertChange& change : changes)
+            m_command->run(change);
+    }
+}
+
+void Alerts::forgetAllBut(const QSet<QString>& domains)
+{
+    m_tracker.forgetAllBut(domains);
+}
+
+}  // namespace quorrin::alerts

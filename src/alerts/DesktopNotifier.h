@@ -1,0 +1,80 @@
+#pragma once
+
+// Desktop notifications through the standard notification service, org.freedesktop.Notifications
+// on the session bus. One call per batch of changes, sent without waiting for the answer: a
+// notification service that is slow or gone never holds the window.
+
+#include "alerts/AlertTracker.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace quorrin::alerts {
+
+// One line for the administrator on standard error (the caller adds the program's name).
+using Report = std::function<void(const QString& line)>;
+
+// The program's icon as raw pixels (8 bits per channel, RGBA, rows of rowStride bytes), for the
+// "image-data" hint; a notification service shows it where no installed icon has the name.
+struct NotificationIcon {
+    QString name;  // an icon name of the theme, as app_icon
+    int width = 0;
+    int height = 0;
+    int rowStride = 0;
+    QByteArray rgba;
+};
+
+// What one Notify call says.
+struct Notification {
+    QString summary;
+    QString body;
+    uchar urgency = 1;  // 1 normal: everything recovered; 2 critical: something went bad
+};
+
+// The summary names each server and what changed ("web1 offline, db2 RAID differs"), the first
+// batch after start says so; the body has one line per change with the reason and the time.
+// The body is escaped for services that read markup in it.
+Notification composeNotification(const QList<AlertChange>& changes, bool atStart);
+
+// "offline", "back online", "RAID differs", ...: what the change made of the aspect.
+QString changeWords(const AlertChange& change);
+
+class DesktopNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    static const QString applicationName;
+
+    // The session bus is the one DBUS_SESSION_BUS_ADDRESS names at the first notification.
+    DesktopNotifier(Report report, NotificationIcon icon, QObject* parent = nullptr);
+    ~DesktopNotifier() override;
+
+    // Sends one notification listing the changes; nothing when there are none. Without a session
+    // bus or a notification service, the first failure is reported once and nothing else happens.
+    void notify(const QList<AlertChange>& changes, bool atStart);
+
+    // Calls sent whose answer has not come yet.
+    int pendingCalls() const { return m_pending; }
+
+signals:
+    void answered(bool delivered);
+
+private:
+    bool connectBus();
+    void reportOnce(const QString& why);
+
+    Report m_report;
+    NotificationIcon m_icon;
+    QString m_connectionName;
+    bool m_connected = false;
+    bool m_tried = false;
+    bool m_reported = false;
+    int m_pending = 0;
+};
+
+}  // namespace quorrin::alerts

@@ -1,0 +1,60 @@
+#include "alerts/Observations.h"
+
+namespace quorrin::alerts {
+
+namespace {
+
+AspectObservation raidAspect(const QString& mdstatText, const QString& baseline)
+{
+    const State state = raidState(mdstatText, baseline);
+    switch (state) {
+    case State::RaidMatches: return {state, QStringLiteral("the RAID status equals the accepted baseline")};
+    case State::NoBaseline: return {state, QStringLiteral("no RAID baseline has been accepted")};
+    default: return {state, QStringLiteral("the RAID status differs from the accepted baseline")};
+    }
+}
+
+AspectObservation backupAspect(const remote::BackupEvaluation& backup)
+{
+    const QString time = backup.cellText.trimmed();
+    switch (backup.verdict) {
+    case remote::BackupVerdict::Succeeded:
+        return {State::BackupSucceeded, QStringLiteral("the backup report of %1 says it succeeded").arg(time)};
+    case remote::BackupVerdict::Failed:
+        return {State::BackupFailed, QStringLiteral("the backup report of %1 says it failed").arg(time)};
+    case remote::BackupVerdict::NotAvailable: break;
+    }
+    return {State::BackupNotReported, QStringLiteral("the server reports no backup")};
+}
+
+}  // namespace
+
+State raidState(const QString& mdstatText, const QString& baseline)
+{
+    if (baseline.isEmpty())
+        return State::NoBaseline;
+    return check::judgeRaid(mdstatText, baseline) == check::RaidVerdict::Clean ? State::RaidMatches
+                                                                               : State::RaidDiffers;
+}
+
+ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
+                                         const QString& baseline, const QString& reason, const QDateTime& time)
+{
+    ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
+    observation.status = AspectObservation{judgement.answered ? State::Online : State::Offline, reason};
+    if (judgement.answered) {
+        observation.raid = raidAspect(judgement.result.MdstatText, baseline);
+        observation.backup = backupAspect(judgement.backup);
+    }
+    return observation;
+}
+
+ServerObservation raidProbeObservation(const QString& domain, const QString& mdstatText, const QString& baseline,
+                                       const QDateTime& time)
+{
+    ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
+    observation.raid = raidAspect(mdstatText, baseline);
+    return observation;
+}
+
+}  // namespace quorrin::alerts

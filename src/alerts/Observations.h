@@ -1,0 +1,27 @@
+#pragma once
+
+// What the judgement of a probe means for the alerts: the states of one server as a check cycle
+// or a RAID re-check saw them.
+
+#include "alerts/AlertTracker.h"
+#include "check/ProbeJudgement.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace quorrin::alerts {
+
+// The RAID state of a RAID text against the accepted baseline (empty: none accepted).
+State raidState(const QString& mdstatText, const QString& baseline);
+
+// A status probe: the status with the probe's reason, and, when the server answered, its backup
+// and its RAID state against the baseline the cycle compared with.
+ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
+                                         const QString& baseline, const QString& reason, const QDateTime& time);
+
+// A RAID re-check that got an answer: the RAID state alone.
+ServerObservation raidProbeObservation(const QString& domain, const QString& mdstatText, const QString& baseline,
+                                       const QDateTime& time);
+
+}  // namespace quorrin::alerts

@@ -1,0 +1,243 @@
+// The memory of each server's states and the changes that are alerts; what one notification of
+// a batch of changes says.
+
+#include "alerts/AlertTracker.h"
+#include "alerts/DesktopNotifier.h"
+#include "alerts/Observations.h"
+
+#include <QtTest>
+
+using namespace quorrin;
+using alerts::Aspect;
+using alerts::State;
+
+Q_DECLARE_METATYPE(alerts::State)
+
+namespace {
+
+const QDateTime kTime(QDate(2026, 12, 21), QTime(14, 5, 9));
+
+// A compact way to write an observation: "status=offline raid=differs" and so on; a missing
+// aspect was not seen.
+alerts::ServerObservation observation(const QString& domain, const QString& text)
+{
+    static const QHash<QString, State> states{
+        {QStringLiteral("status=online"), State::Online},
+        {QStringLiteral("status=offline"), State::Offline},
+        {QStringLiteral("raid=matches"), State::RaidMatches},
+        {QStringLiteral("raid=differs"), State::RaidDiffers},
+        {QStringLiteral("raid=none"), State::NoBaseline},
+        {QStringLiteral("backup=succeeded"), State::BackupSucceeded},
+        {QStringLiteral("backup=failed"), State::BackupFailed},
+        {QStringLiteral("backup=none"), State::BackupNotReported},
+    };
+    alerts::ServerObservation result{domain, kTime, std::nullopt, std::nullopt, std::nullopt};
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const State state = states.value(word);
+        const alerts::AspectObservation seen{state, word};
+        switch (alerts::aspectOf(state)) {
+        case Aspect::Status: result.status = seen; break;
+        case Aspect::Raid: result.raid = seen; break;
+        case Aspect::Backup: result.backup = seen; break;
+        }
+    }
+    return result;
+}
+
+// A change written as "aspect:old->new", old "?" for the first probe.
+QString describe(const alerts::AlertChange& change)
+{
+    return QStringLiteral("%1:%2->%3")
+        .arg(alerts::aspectName(change.aspect),
+             change.oldState ? alerts::stateName(*change.oldState) : QStringLiteral("?"),
+             alerts::stateName(change.newState));
+}
+
+QStringList describeAll(const QList<alerts::AlertChange>& changes)
+{
+    QStringList result;
+    for (const auto& change : changes)
+        result << describe(change);
+    return result;
+}
+
+alerts::AlertChange change(const QString& domain, State newState, std::optional<State> oldState,
+                           const QString& reason = QString())
+{
+    return alerts::AlertChange{domain, alerts::aspectOf(newState), newState, oldState, reason, kTime};
+}
+
+}  // namespace
+
+class TestAlertTracker : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each row: the observations of one server, one after another, and the changes each gives.
+    void changesOfOneServer_data()
+    {
+        QTest::addColumn<QStringList>("observations");
+        QTest::addColumn<QList<QStringList>>("changes");
+
+        const auto row = [](const char* name, QStringList seen, QList<QStringList> changes) {
+            QTest::newRow(name) << seen << changes;
+        };
+        row("first probe, all fine: nothing", {"status=online raid=matches backup=succeeded"}, {{}});
+        row("first probe, no baseline and no report: nothing", {"status=online raid=none backup=none"}, {{}});
+        row("first probe: each bad aspect", {"status=online raid=differs backup=failed"},
+            {{"raid:?->differs", "backup:?->failed"}});
+        row("first probe offline: the status only", {"status=offline"}, {{"status:?->offline"}});
+        row("going offline, then back",
+            {"status=online raid=matches backup=succeeded", "status=offline", "status=offline",
+             "status=online raid=matches backup=succeeded"},
+            {{}, {"status:online->offline"}, {}, {"status:offline->online"}});
+        row("offline hides RAID and backup; back online they are compared with the last seen",
+            {"status=online raid=matches backup=succeeded", "status=offline",
+             "status=online raid=differs backup=succeeded"},
+            {{}, {"status:online->offline"}, {"status:offline->online", "raid:matches->differs"}});
+        row("RAID differs, then matches again",
+            {"status=online raid=matches", "status=online raid=differs", "status=online raid=differs",
+             "status=online raid=matches"},
+            {{}, {"raid:matches->differs"}, {}, {"raid:differs->matches"}});
+        row("RAID differs, then its new text accepted by a re-check", {"status=online raid=differs", "raid=matches"},
+            {{"raid:?->differs"}, {"raid:differs->matches"}});
+        row("backup fails, then succeeds",
+            {"status=online backup=succeeded", "status=online backup=failed", "status=online backup=succeeded"},
+            {{}, {"backup:succeeded->failed"}, {"backup:failed->succeeded"}});
+        row("from one fine state to another: remembered, no alert",
+            {"status=online raid=none backup=none", "status=online raid=matches backup=succeeded",
+             "status=online raid=differs backup=failed"},
+            {{}, {}, {"raid:matches->differs", "backup:succeeded->failed"}});
+        row("a failed backup no longer reported counts as recovered",
+            {"status=online backup=failed", "status=online backup=none"},
+            {{"backup:?->failed"}, {"backup:failed->not-reported"}});
+    }
+
+    void changesOfOneServer()
+    {
+        QFETCH(QStringList, observations);
+        QFETCH(QList<QStringList>, changes);
+        QCOMPARE(observations.size(), changes.size());
+        alerts::AlertTracker tracker;
+        for (qsizetype i = 0; i < observations.size(); ++i) {
+            const QList<alerts::AlertChange> got = tracker.observe(
+                observation(QStringLiteral("web1"), observations[i]));
+            QCOMPARE(describeAll(got), changes[i]);
+            for (const auto& each : got) {
+                QCOMPARE(each.domain, QStringLiteral("web1"));
+                QCOMPARE(each.time, kTime);
+                QCOMPARE(each.reason.section(QLatin1Char('='), 0, 0), alerts::aspectName(each.aspect));
+            }
+        }
+    }
+
+    void serversAreRememberedApartAndForgotten()
+    {
+        alerts::AlertTracker tracker;
+        QCOMPARE(describeAll(tracker.observe(observation(QStringLiteral("a"), QStringLiteral("status=offline")))),
+                 QStringList{"status:?->offline"});
+        QCOMPARE(describeAll(tracker.observe(observation(QStringLiteral("b"), QStringLiteral("status=online")))),
+                 QStringList());
+        QCOMPARE(describeAll(tracker.observe(observation(QStringLiteral("b"), QStringLiteral("status=offline")))),
+                 QStringList{"status:online->offline"});
+        QCOMPARE(tracker.lastState(QStringLiteral("a"), Aspect::Status), State::Offline);
+        QCOMPARE(tracker.lastState(QStringLiteral("a"), Aspect::Raid), std::nullopt);
+
+        // Removed: seen again, it is new; the others keep their memory.
+        tracker.forget(QStringLiteral("a"));
+        QCOMPARE(tracker.lastState(QStringLiteral("a"), Aspect::Status), std::nullopt);
+        QCOMPARE(describeAll(tracker.observe(observation(QStringLiteral("a"), QStringLiteral("status=offline")))),
+                 QStringList{"status:?->offline"});
+        QCOMPARE(tracker.serverCount(), 2);
+
+        // Renamed: "b" is no longer stored, "c" is.
+        tracker.forgetAllBut({QStringLiteral("a"), QStringLiteral("c")});
+        QCOMPARE(tracker.serverCount(), 1);
+        QCOMPARE(tracker.lastState(QStringLiteral("b"), Aspect::Status), std::nullopt);
+        QCOMPARE(tracker.lastState(QStringLiteral("a"), Aspect::Status), State::Offline);
+    }
+
+    void observationsOfTheProbes()
+    {
+        const QString mdstat = QStringLiteral("md0 : active raid1 sdb1[1] sda1[0]\n");
+        check::StatusJudgement answered;
+        answered.answered = true;
+        answered.result.MdstatText = mdstat;
+        answered.backup = remote::BackupEvaluation{remote::BackupVerdict::Failed, QStringLiteral("03:00\n")};
+
+        auto seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat, QStringLiteral("why"),
+                                                   kTime);
+        QCOMPARE(seen.status->state, State::Online);
+        QCOMPARE(seen.status->reason, QStringLiteral("why"));
+        QCOMPARE(seen.raid->state, State::RaidMatches);
+        QCOMPARE(seen.backup->state, State::BackupFailed);
+        QVERIFY2(seen.backup->reason.contains(QStringLiteral("03:00 says it failed")), qPrintable(seen.backup->reason));
+
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat + QLatin1Char('\n'), {}, kTime);
+        QCOMPARE(seen.raid->state, State::RaidDiffers);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, QString(), {}, kTime);
+        QCOMPARE(seen.raid->state, State::NoBaseline);
+
+        const check::StatusJudgement silent;
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), silent, mdstat, QStringLiteral("refused"), kTime);
+        QCOMPARE(seen.status->state, State::Offline);
+        QCOMPARE(seen.status->reason, QStringLiteral("refused"));
+        QVERIFY(!seen.raid);
+        QVERIFY(!seen.backup);
+
+        seen = alerts::raidProbeObservation(QStringLiteral("web1"), mdstat, QStringLiteral("other"), kTime);
+        QVERIFY(!seen.status);
+        QVERIFY(!seen.backup);
+        QCOMPARE(seen.raid->state, State::RaidDiffers);
+    }
+
+    void theNotificationOfABatch_data()
+    {
+        QTest::addColumn<QList<alerts::AlertChange>>("changes");
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("body");
+        QTest::addColumn<int>("urgency");
+
+        QTest::newRow("one server offline")
+            << QList{change("web1", State::Offline, State::Online, "connection refused")} << false << "web1 offline"
+            << QStringList{"web1 offline (was online): connection refused, 2026-12-21 14:05:09"} << 2;
+        QTest::newRow("recovering only: normal urgency")
+            << QList{change("web1", State::Online, State::Offline),
+                     change("db", State::RaidMatches, State::RaidDiffers)}
+            << false << "web1 back online, db RAID matches again"
+            << QStringList{"web1 back online (was offline), 2026-12-21 14:05:09",
+                           "db RAID matches again (was differs), 2026-12-21 14:05:09"}
+            << 1;
+        QTest::newRow("the summary at start, with more changes than it names")
+            << QList{change("a", State::Offline, std::nullopt), change("b", State::RaidDiffers, std::nullopt),
+                     change("c", State::BackupFailed, std::nullopt), change("d", State::Offline, std::nullopt),
+                     change("e", State::Online, State::Offline)}
+            << true << "At start: a offline, b RAID differs, c backup failed and 2 more"
+            << QStringList{"a offline (first check since start), 2026-12-21 14:05:09",
+                           "b RAID differs (first check since start), 2026-12-21 14:05:09",
+                           "c backup failed (first check since start), 2026-12-21 14:05:09",
+                           "d offline (first check since start), 2026-12-21 14:05:09",
+                           "e back online (was offline), 2026-12-21 14:05:09"}
+            << 2;
+        QTest::newRow("markup in a domain is shown, not read")
+            << QList{change("<b>x</b>&co", State::Offline, State::Online)} << false << "<b>x</b>&co offline"
+            << QStringList{"&lt;b&gt;x&lt;/b&gt;&amp;co offline (was online), 2026-12-21 14:05:09"} << 2;
+    }
+
+    void theNotificationOfABatch()
+    {
+        QFETCH(QList<alerts::AlertChange>, changes);
+        QFETCH(bool, atStart);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, body);
+        QFETCH(int, urgency);
+        const alerts::Notification notification = alerts::composeNotification(changes, atStart);
+        QCOMPARE(notification.summary, summary);
+        QCOMPARE(notification.body.split(QLatin1Char('\n')), body);
+        QCOMPARE(int(notification.urgency), urgency);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlertTracker)
+#include "tst_alerttracker.moc"

@@ -1,0 +1,301 @@
+// The monitor's alerts against real SSH servers: the desktop notifications on a session bus of
+// the test's own, received by a notification service that this test registers there, and the
+// alert command; neither ever stops the monitor.
+
+#include "alerts/Alerts.h"
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "store/ServerCursor.h"
+#include "support/MonitorRig.h"
+#include "support/SessionBus.h"
+#include "support/StandInPrograms.h"
+
+#include <QDBusArgument>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+using namespace quorrin;
+namespace Column = monitor::Column;
+using testsupport::SshServerSetup;
+
+namespace {
+
+constexpr int kCycleMs = 60000;
+constexpr int kCallMs = 15000;
+
+using Rig = testsupport::MonitorRig;
+using Call = testsupport::RecordingNotifications::Call;
+
+int urgencyOf(const Call& call)
+{
+    return int(call.hints.value(QStringLiteral("urgency")).value<uchar>());
+}
+
+// Changes a stored record as the maintenance window would.
+void changeRecord(const QString& storeFile, const QString& domain, store::Field field, const QString& value)
+{
+    store::ServerCursor cursor(storeFile);
+    cursor.open();
+    QVERIFY(cursor.FindFirst(domain));
+    cursor.Edit();
+    cursor.write(field, value);
+    cursor.Update();
+}
+
+bool refreshAndWait(Rig& rig)
+{
+    rig.window->refreshButton()->click();
+    return QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs);
+}
+
+// Waits until every notification sent has been answered.
+bool allAnswered(Rig& rig)
+{
+    return QTest::qWaitFor([&] { return rig.window->alerts().notifier()->pendingCalls() == 0; }, kCallMs);
+}
+
+// A command that records its arguments, NUL-terminated, in a file of its own per run.
+QString recordingCommand(const QString& dir)
+{
+    return testsupport::writeExecutable(QDir(dir).filePath(QStringLiteral("record")),
+                                        QStringLiteral("#!/bin/sh\n"
+                                                       "out=$(mktemp '%1/call.XXXXXX')\n"
+                                                       "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out\"\n")
+                                            .arg(dir)
+                                            .toUtf8());
+}
+
+QList<QStringList> recordedCalls(const QString& dir)
+{
+    QList<QStringList> calls;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("call.*")}, QDir::Files, QDir::Name)) {
+        QFile file(QDir(dir).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QList<QByteArray> parts = file.readAll().split('\0');
+        parts.removeLast();
+        QStringList arguments;
+        for (const QByteArray& part : parts)
+            arguments << QString::fromUtf8(part);
+        calls << arguments;
+    }
+    return calls;
+}
+
+}  // namespace
+
+class TestAlerts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { app::moduleFlags() = app::ModuleFlags{}; }
+
+    void notificationsFollowTheServersStates()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QUORRIN_SKIP_WITHOUT_SESSION_BUS();
+        testsupport::PrivateSessionBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        testsupport::RecordingNotifications service;
+        QVERIFY2(service.registerOn(bus.address()), qPrintable(service.errorString()));
+
+        Rig rig;
+        SshServerSetup degraded;
+        degraded.mdstat = QByteArray(testsupport::kDegradedMdstat);
+        SshServerSetup backupFailed;
+        backupFailed.backupReport = QByteArray("1\n");
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), degraded, backupFailed, SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("healthy"), 0, mdstat);
+        rig.add(QStringLiteral("degraded"), 1, mdstat);
+        rig.add(QStringLiteral("backup"), 2, mdstat);
+        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.store.settings.alerts.desktopNotifications = true;
+        rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Yes; };
+        rig.open();
+
+        // The first cycle: one summary of what is bad, in store order.
+        QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+        QVERIFY(allAnswered(rig));
+        QCOMPARE(service.calls.size(), 1);
+        const Call first = service.calls[0];
+        QCOMPARE(first.appName, QStringLiteral("Quorrin Remote Server Monitor"));
+        QCOMPARE(first.appIcon, QStringLiteral("quorrin-monitor"));
+        QCOMPARE(first.replacesId, 0u);
+        QCOMPARE(first.summary,
+                 QStringLiteral("At start: degraded RAID differs, backup backup failed, offline offline"));
+        const QStringList lines = first.body.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("degraded RAID differs (first check since start): the RAID "
+                                                    "status differs from the accepted baseline, ")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("backup backup failed (first check since start): the backup "
+                                                    "report of 03:00 says it failed, ")),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("offline offline (first check since start), ")),
+                 qPrintable(lines[2]));
+        QVERIFY2(lines[2].contains(QDate::currentDate().toString(Qt::ISODate)), qPrintable(lines[2]));
+        QCOMPARE(urgencyOf(first), 2);
+        const QDBusArgument image = first.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
+        QCOMPARE(image.currentSignature(), QStringLiteral("(iiibiiay)"));
+
+        // Nothing changed: nothing is sent.
+        QVERIFY(refreshAndWait(rig));
+        QVERIFY(allAnswered(rig));
+        QCOMPARE(service.calls.size(), 1);
+
+        // Going offline.
+        rig.ssh.stop(0);
+        QVERIFY(refreshAndWait(rig));
+        QVERIFY(allAnswered(rig));
+        QCOMPARE(service.calls.size(), 2);
+        QCOMPARE(service.calls[1].summary, QStringLiteral("healthy offline"));
+        QVERIFY2(service.calls[1].body.startsWith(QStringLiteral("healthy offline (was online), ")),
+                 qPrintable(service.calls[1].body));
+        QCOMPARE(urgencyOf(service.calls[1]), 2);
+
+        // The RAID re-check accepts the degraded text as the new baseline: recovered, at once.
+        rig.doubleClick(2, Column::Raid);
+        QVERIFY(QTest::qWaitFor([&] { return rig.grid().textMatrix(2, Column::Raid) == QLatin1String("Clean"); },
+                                kCycleMs));
+        QVERIFY(allAnswered(rig));
+        QCOMPARE(service.calls.size(), 3);
+        QCOMPARE(service.calls[2].summary, QStringLiteral("degraded RAID matches again"));
+        QCOMPARE(urgencyOf(service.calls[2]), 1);
+
+        // In Server Maintenance "healthy" moves to a running server and "backup" is renamed. After
+        // it, one notification has both changes: "healthy" is back, and the renamed server is new
+        // to the monitor while the old name is forgotten.
+        changeRecord(rig.store.storeFile(), QStringLiteral("healthy"), store::Field::SSHPort,
+                     rig.ssh.server(3).portText());
+        changeRecord(rig.store.storeFile(), QStringLiteral("backup"), store::Field::Domain, QStringLiteral("backup2"));
+        rig.window->Activate();
+        QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+        QVERIFY(allAnswered(rig));
+        QCOMPARE(service.calls.size(), 4);
+        QCOMPARE(service.calls[3].summary, QStringLiteral("healthy back online, backup2 backup failed"));
+        QVERIFY2(service.calls[3].body.contains(QStringLiteral("backup2 backup failed (first check since start)")),
+                 qPrintable(service.calls[3].body));
+        QCOMPARE(urgencyOf(service.calls[3]), 2);
+        QCOMPARE(rig.window->alerts().tracker().lastState(QStringLiteral("backup"), alerts::Aspect::Backup),
+                 std::nullopt);
+        QCOMPARE(rig.window->alerts().tracker().serverCount(), 4);
+    }
+
+    void withoutANotificationServiceTheMonitorGoesOn_data()
+    {
+        QTest::addColumn<bool>("busRuns");
+        QTest::newRow("a bus without the service") << true;
+        QTest::newRow("no bus at the address") << false;
+    }
+
+    void withoutANotificationServiceTheMonitorGoesOn()
+    {
+        QFETCH(bool, busRuns);
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QUORRIN_SKIP_WITHOUT_SESSION_BUS();
+        testsupport::PrivateSessionBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        if (!busRuns)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus.deadAddress().toUtf8());
+
+        testsupport::StandardErrorCapture standardError;
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("goes-offline"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
+        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.store.settings.alerts.desktopNotifications = true;
+        rig.open();
+        QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+        QVERIFY(allAnswered(rig));
+        rig.ssh.stop(0);
+        QVERIFY(refreshAndWait(rig));
+        QVERIFY(allAnswered(rig));
+
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QVERIFY(rig.window->refreshButton()->isEnabled());
+        const QStringList said = standardError.linesWith(QStringLiteral("desktop notifications"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QStringLiteral("quorrin-monitor: desktop notifications cannot be shown (")),
+                 qPrintable(said[0]));
+    }
+
+    void switchedOffNothingIsSent()
+    {
+        QUORRIN_SKIP_WITHOUT_SESSION_BUS();
+        testsupport::PrivateSessionBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        testsupport::RecordingNotifications service;
+        QVERIFY2(service.registerOn(bus.address()), qPrintable(service.errorString()));
+        Rig rig;
+        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.store.settings.alerts.desktopNotifications = false;
+        rig.open();
+        QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QVERIFY(rig.window->alerts().notifier() == nullptr);
+        QTest::qWait(200);
+        QCOMPARE(service.calls.size(), 0);
+    }
+
+    void theAlertCommandOfACycle()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QTemporaryDir calls;
+        Rig rig;
+        SshServerSetup backupFailed;
+        backupFailed.backupReport = QByteArray("1\n");
+        QVERIFY2(rig.ssh.start(backupFailed) >= 0, qPrintable(rig.ssh.errorString()));
+        const QString odd = QStringLiteral("$(touch MADE) \"quoted\" it's `touch MADE`");
+        rig.addUnreachable(odd, testsupport::SshServers::freePort());
+        rig.add(QStringLiteral("backup"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
+        rig.store.settings.alerts.alertCommand = recordingCommand(calls.path());
+        rig.open();
+        QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+        QVERIFY(QTest::qWaitFor([&] { return rig.window->alerts().command()->running() == 0; }, kCallMs));
+
+        QList<QStringList> got = recordedCalls(calls.path());
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0], (QStringList{odd, "status", "offline", "unknown", ""}));
+        QCOMPARE(got[1].mid(0, 4), (QStringList{"backup", "backup", "failed", "unknown"}));
+        QVERIFY2(got[1][4].contains(QStringLiteral("03:00")), qPrintable(got[1][4]));
+        QVERIFY(!QFile::exists(QDir(rig.store.path()).filePath(QStringLiteral("MADE"))));
+        QVERIFY(!QFile::exists(QDir(calls.path()).filePath(QStringLiteral("MADE"))));
+
+        // A cycle without a change starts nothing.
+        QVERIFY(refreshAndWait(rig));
+        QTest::qWait(200);
+        QCOMPARE(rig.window->alerts().command()->running(), 0);
+        QCOMPARE(recordedCalls(calls.path()).size(), 2);
+    }
+
+    void aMissingAlertCommandIsReportedAndTheCycleGoesOn()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        testsupport::StandardErrorCapture standardError;
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.addUnreachable(QStringLiteral("first"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("second"), testsupport::SshServers::freePort());
+        rig.add(QStringLiteral("answers"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
+        rig.store.settings.alerts.alertCommand = QDir(rig.store.path()).filePath(QStringLiteral("no-such-command"));
+        rig.open();
+        QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+        QVERIFY(QTest::qWaitFor([&] { return rig.window->alerts().command()->running() == 0; }, kCallMs));
+        QCOMPARE(rig.grid().textMatrix(3, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(3, Column::Raid), QStringLiteral("Clean"));
+        const QStringList said = standardError.linesWith(QStringLiteral("no-such-command"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QStringLiteral("quorrin-monitor: the alert command"))
+                     && said[0].contains(QStringLiteral("cannot be started")),
+                 qPrintable(said[0]));
+    }
+};
+
+QTEST_MAIN(TestAlerts)
+#include "tst_alerts.moc"
