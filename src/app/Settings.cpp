@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <memory>
@@ -28,6 +29,7 @@ const QString kPasswordSuffix = QStringLiteral("PasswordSuffix");
 const QString kPlinkProgram = QStringLiteral("PlinkProgram");
 const QString kPuttyProgram = QStringLiteral("PuttyProgram");
 const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
+const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -105,6 +107,7 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kPlinkProgram, result.programs.plinkProgram);
         file->setValue(kPuttyProgram, result.programs.puttyProgram);
         file->setValue(kConsoleTerminal, result.programs.consoleTerminal);
+        file->setValue(kProbeTimeLimit, QString::number(result.probeTimeLimit));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -151,6 +154,27 @@ QString readProgram(const QSettings& file, const QString& key, const QString& pa
     return text && !text->isEmpty() ? *text : fallback;
 }
 
+// Whole seconds from 0 to the maximum, written as plain decimal digits.
+int readProbeTimeLimit(const QSettings& file, const QString& path)
+{
+    if (!file.contains(kProbeTimeLimit))
+        return Settings::defaultProbeTimeLimit;
+    const QVariant value = file.value(kProbeTimeLimit);
+    // A value with a comma reads as a list; the message shows it as it stands in the file.
+    const QString text = value.typeId() == QMetaType::QString ? value.toString()
+                                                              : value.toStringList().join(QStringLiteral(", "));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (value.typeId() == QMetaType::QString && digits.match(text).hasMatch()) {
+        const int seconds = text.toInt();
+        if (seconds <= Settings::maximumProbeTimeLimit)
+            return seconds;
+    }
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be whole seconds "
+                                       "from 0 to %4 (0: no time limit).")
+                            .arg(kProbeTimeLimit, QDir::toNativeSeparators(path), text)
+                            .arg(Settings::maximumProbeTimeLimit));
+}
+
 Settings readSettings(const QString& path)
 {
     QFile probe(path);
@@ -180,6 +204,7 @@ Settings readSettings(const QString& path)
     result.programs.plinkProgram = readProgram(*file, kPlinkProgram, path, defaults.plinkProgram);
     result.programs.puttyProgram = readProgram(*file, kPuttyProgram, path, defaults.puttyProgram);
     result.programs.consoleTerminal = readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
+    result.probeTimeLimit = readProbeTimeLimit(*file, path);
     return result;
 }
 

@@ -12,6 +12,11 @@ namespace quorrin::app {
 struct Settings {
     store::CipherSettings cipher;
     remote::ProgramSettings programs;
+    // Seconds a hidden probe may run before its client is ended; 0: no limit.
+    int probeTimeLimit = defaultProbeTimeLimit;
+
+    static constexpr int defaultProbeTimeLimit = 60;
+    static constexpr int maximumProbeTimeLimit = 86400;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.
@@ -29,7 +34,8 @@ QString settingsFilePath();
 
 // Reads the settings file; when it does not exist, generates the three cipher settings from a
 // cryptographically strong random source and writes the file with mode 0600.
-// Throws SettingsError for a file with a missing or malformed cipher value (never rewritten).
+// Throws SettingsError for a file with a missing or malformed cipher value, or a malformed
+// ProbeTimeLimit (never rewritten). Keys added later read as their defaults when a file lacks them.
 Settings loadOrCreateSettings();
 
 }  // namespace quorrin::app
