@@ -36,11 +36,12 @@ void CheckCycle::CheckServers()
         }
 
         std::optional<QByteArray> captured;
-        if (!probeServer(record, captured))
+        remote::ProbeOutcome outcome;
+        if (!probeServer(record, captured, outcome))
             return;
 
         const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
-        showStatus(row, judgement);
+        showStatus(row, judgement, outcome);
         if (judgement.answered) {
             offerBaseline(record, judgement);
             showRaidVerdict(row, judgement);
@@ -70,11 +71,17 @@ bool CheckCycle::moveToFirstServer()
     return !m_servers.AtEOF();
 }
 
-bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured)
+bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
+                             remote::ProbeOutcome& outcome)
 {
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
-    if (credentials.credentials)
-        remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
+    if (credentials.credentials) {
+        outcome = remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs,
+                                   m_settings.probeTimeLimit);
+    } else {
+        outcome.kind = remote::ProbeOutcome::Other;
+        outcome.detail = QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+    }
 
     if (m_servers.AtEOF())
         return false;  // the cycle was stopped while it waited
@@ -84,15 +91,18 @@ bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QB
     return true;
 }
 
-void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement)
+void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome)
 {
+    const QString description = statusDescription(judgement.answered, outcome, QTime::currentTime());
     if (!judgement.answered) {
         m_grid.setTextMatrix(row, Column::Status, Cell::Offline);
         m_grid.paint(row, Column::Status, Cell::Red);
+        m_grid.setCellDescription(row, Column::Status, description);
         return;
     }
     m_grid.setTextMatrix(row, Column::Status, Cell::Online);
     m_grid.paint(row, Column::Status, Cell::White);
+    m_grid.setCellDescription(row, Column::Status, description);
     m_grid.setTextMatrix(row, Column::Uptime, judgement.result.UptimeDisplay);
 
     switch (judgement.backup.verdict) {
@@ -123,7 +133,8 @@ void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgemen
 {
     // Read now: a baseline just stored through the second cursor shows here too.
     const QString baseline = m_servers.text(Field::RAID_Status);
-    m_grid.showRaidVerdict(row, check::judgeRaid(judgement.result.MdstatText, baseline));
+    const QString& text = judgement.result.MdstatText;
+    m_grid.showRaidVerdict(row, check::judgeRaid(text, baseline), raidDescription(text, baseline));
 }
 
 void CheckCycle::endCycle()

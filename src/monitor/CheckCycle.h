@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "check/ProbeJudgement.h"
+#include "remote/ProbeOutcome.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
@@ -41,8 +42,9 @@ private:
     bool moveToFirstServer();
     // Runs the status probe; false when the cycle was stopped during the wait (the capture is
     // then left unread). A password that cannot be deciphered gives no answer.
-    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured);
-    void showStatus(int row, const check::StatusJudgement& judgement);
+    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
+                     remote::ProbeOutcome& outcome);
+    void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome);
     void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
     void showRaidVerdict(int row, const check::StatusJudgement& judgement);
     void endCycle();

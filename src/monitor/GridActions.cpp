@@ -103,7 +103,7 @@ void GridActions::raidAction(int row)
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     std::optional<QByteArray> captured;
     if (credentials.credentials) {
-        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs);
+        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs, m_settings.probeTimeLimit);
         captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
     }
     if (!captured) {
@@ -135,7 +135,7 @@ void GridActions::raidAction(int row)
         }
     }
 
-    m_grid.showRaidVerdict(row, verdict());
+    m_grid.showRaidVerdict(row, verdict(), raidDescription(text, record.raidStatus));
 }
 
 }  // namespace quorrin::monitor

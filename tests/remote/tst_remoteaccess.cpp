@@ -158,7 +158,7 @@ void RemoteAccessTest::probesReturnTheServersOutput()
     const int index = server == 0 ? m_plain : server == 1 ? m_crlf : m_bare;
     const Probe other = probe == Probe::Status ? Probe::Raid : Probe::Status;
 
-    runProbe(probe, m_servers->server(index).credentials(), ProgramSettings());
+    runProbe(probe, m_servers->server(index).credentials(), ProgramSettings(), 0);
 
     QVERIFY(QFile::exists(captureFile(probe)));
     QVERIFY(!QFile::exists(captureFile(other)));
@@ -191,7 +191,7 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
         }
     });
     watcher.start();
-    runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs);
+    runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs, 0);
     watcher.stop();
 
     QVERIFY(scans > 0);
@@ -229,7 +229,7 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
         }
     });
     ticker.start();
-    runProbe(Probe::Status, hung.credentials(), programs);
+    runProbe(Probe::Status, hung.credentials(), programs, 0);
     ticker.stop();
 
     QVERIFY2(!rescued, "KillProcess did not end the hung client");
@@ -278,7 +278,7 @@ void RemoteAccessTest::probesWithoutAnswer()
         stale.write("stale answer\n");
         stale.close();
 
-        runProbe(probe, {host, port, password}, programs);
+        runProbe(probe, {host, port, password}, programs, 0);
         QCOMPARE(ReadCapture(captureFile(probe)), std::nullopt);
     }
     QVERIFY(!QFile::exists(runDir() + QStringLiteral("/marker")));
