@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         remote::runProbe(remote::Probe::Status,
                          store::LoginCredentials{QStringLiteral("127.0.0.1"), QString::number(port),
                                                  QStringLiteral("Bench-Password-1")},
-                         remote::ProgramSettings{});
+                         remote::ProgramSettings{}, 0);
     });
     const double waitedMs = double(waited.nsecsElapsed()) / 1e6;
     ::close(listener);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <memory>
@@ -30,6 +31,7 @@ const QString kPuttyProgram = QStringLiteral("PuttyProgram");
 const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
 const QString kDesktopNotifications = QStringLiteral("DesktopNotifications");
 const QString kAlertCommand = QStringLiteral("AlertCommand");
+const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -110,6 +112,7 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kDesktopNotifications,
                        result.alerts.desktopNotifications ? QStringLiteral("1") : QStringLiteral("0"));
         file->setValue(kAlertCommand, result.alerts.alertCommand);
+        file->setValue(kProbeTimeLimit, QString::number(result.probeTimeLimit));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -170,6 +173,27 @@ bool readSwitch(const QSettings& file, const QString& key, const QString& path, 
                             .arg(key, QDir::toNativeSeparators(path), *text));
 }
 
+// Whole seconds from 0 to the maximum, written as plain decimal digits.
+int readProbeTimeLimit(const QSettings& file, const QString& path)
+{
+    if (!file.contains(kProbeTimeLimit))
+        return Settings::defaultProbeTimeLimit;
+    const QVariant value = file.value(kProbeTimeLimit);
+    // A value with a comma reads as a list; the message shows it as it stands in the file.
+    const QString text = value.typeId() == QMetaType::QString ? value.toString()
+                                                              : value.toStringList().join(QStringLiteral(", "));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (value.typeId() == QMetaType::QString && digits.match(text).hasMatch()) {
+        const int seconds = text.toInt();
+        if (seconds <= Settings::maximumProbeTimeLimit)
+            return seconds;
+    }
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be whole seconds "
+                                       "from 0 to %4 (0: no time limit).")
+                            .arg(kProbeTimeLimit, QDir::toNativeSeparators(path), text)
+                            .arg(Settings::maximumProbeTimeLimit));
+}
+
 Settings readSettings(const QString& path)
 {
     QFile probe(path);
@@ -204,6 +228,7 @@ Settings readSettings(const QString& path)
     result.alerts.desktopNotifications = readSwitch(*file, kDesktopNotifications, path,
                                                     alertDefaults.desktopNotifications);
     result.alerts.alertCommand = readText(*file, kAlertCommand, path).value_or(alertDefaults.alertCommand);
+    result.probeTimeLimit = readProbeTimeLimit(*file, path);
     return result;
 }
 

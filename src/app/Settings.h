@@ -19,6 +19,11 @@ struct Settings {
     store::CipherSettings cipher;
     remote::ProgramSettings programs;
     AlertSettings alerts;
+    // Seconds a hidden probe may run before its client is ended; 0: no limit.
+    int probeTimeLimit = defaultProbeTimeLimit;
+
+    static constexpr int defaultProbeTimeLimit = 60;
+    static constexpr int maximumProbeTimeLimit = 86400;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.

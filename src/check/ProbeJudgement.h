@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quorrin::store {
@@ -32,9 +33,34 @@ StatusJudgement judgeStatusCapture(const std::optional<QByteArray>& captured);
 // The RAID text of a raw capture (a RAID probe's whole output).
 QString raidText(const QByteArray& captured);
 
-// Clean when a baseline is accepted and the RAID text equals it; a server without a baseline
-// is never Clean.
+// The RAID text as it is compared with the baseline. Two parts of /proc/mdstat change on a
+// healthy array and are left out, on both sides:
+// - on a line that begins with "bitmap:" (after its indent), the two page counts before "pages"
+//   and the size in brackets after it ("bitmap: 5/7 pages [20KB], 65536KB chunk": pages of the
+//   write-intent bitmap held in memory, which rise and fall with writes);
+// - the progress line of a running consistency check ("[==>....]  check = 12.6% (...)
+//   finish=... speed=..."), the kind that only reads and compares.
+// Everything else stays exactly as reported: membership, "[n/m]", "[UU]", failed devices, and
+// the progress of a resync, recovery or reshape, which are alarms.
+QString comparableRaidText(const QString& mdstatText);
+
+// Clean when a baseline is accepted and the RAID text equals it once the volatile parts are left
+// out of both (comparableRaidText); a server without a baseline is never Clean. The baseline
+// itself stays the exact text that was accepted.
 RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline);
+
+// How a RAID text differs from its baseline, line by line, compared as judgeRaid compares.
+struct RaidDifference {
+    bool noBaseline = false;
+    QStringList removed;  // lines of the baseline that are gone, as they were accepted
+    QStringList added;    // lines of the RAID text that the baseline does not have, as reported
+    bool differs() const { return noBaseline || !removed.isEmpty() || !added.isEmpty(); }
+};
+RaidDifference raidDifference(const QString& mdstatText, const QString& baseline);
+
+// A short text for a person that tells a difference: a few removed and added lines, each
+// trimmed and cut short, and how many more there are. Empty when nothing differs.
+QString describeRaidDifference(const RaidDifference& difference);
 
 // The administrator accepted text as the RAID baseline of the server with this domain: stores
 // it through the cursor. False when no stored record has the domain any more (nothing is

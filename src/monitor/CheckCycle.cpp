@@ -50,18 +50,18 @@ void CheckCycle::visitServers()
         }
 
         std::optional<QByteArray> captured;
-        store::CredentialsProblem credentials = store::CredentialsProblem::None;
-        if (!probeServer(record, captured, credentials))
+        remote::ProbeOutcome outcome;
+        if (!probeServer(record, captured, outcome))
             return;
 
         const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
-        showStatus(row, judgement);
+        showStatus(row, judgement, outcome);
         QString baseline;
         if (judgement.answered) {
             offerBaseline(record, judgement);
             baseline = showRaidVerdict(row, judgement);
         }
-        noteForAlerts(record.domain, judgement, baseline, credentials);
+        noteForAlerts(record.domain, judgement, baseline, outcome);
 
         m_servers.MoveNext();
         more = !m_servers.AtEOF();
@@ -88,12 +88,16 @@ bool CheckCycle::moveToFirstServer()
 }
 
 bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
-                             store::CredentialsProblem& problem)
+                             remote::ProbeOutcome& outcome)
 {
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
-    problem = credentials.problem;
-    if (credentials.credentials)
-        remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
+    if (credentials.credentials) {
+        outcome = remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs,
+                                   m_settings.probeTimeLimit);
+    } else {
+        outcome.kind = remote::ProbeOutcome::Other;
+        outcome.detail = QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+    }
 
     if (m_servers.AtEOF())
         return false;  // the cycle was stopped while it waited
@@ -103,15 +107,18 @@ bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QB
     return true;
 }
 
-void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement)
+void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome)
 {
+    const QString description = statusDescription(judgement.answered, outcome, QTime::currentTime());
     if (!judgement.answered) {
         m_grid.setTextMatrix(row, Column::Status, Cell::Offline);
         m_grid.paint(row, Column::Status, Cell::Red);
+        m_grid.setCellDescription(row, Column::Status, description);
         return;
     }
     m_grid.setTextMatrix(row, Column::Status, Cell::Online);
     m_grid.paint(row, Column::Status, Cell::White);
+    m_grid.setCellDescription(row, Column::Status, description);
     m_grid.setTextMatrix(row, Column::Uptime, judgement.result.UptimeDisplay);
 
     switch (judgement.backup.verdict) {
@@ -142,15 +149,16 @@ QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judge
 {
     // Read now: a baseline just stored through the second cursor shows here too.
     const QString baseline = m_servers.text(Field::RAID_Status);
-    m_grid.showRaidVerdict(row, check::judgeRaid(judgement.result.MdstatText, baseline));
+    const QString& text = judgement.result.MdstatText;
+    m_grid.showRaidVerdict(row, check::judgeRaid(text, baseline), raidDescription(text, baseline));
     return baseline;
 }
 
 void CheckCycle::noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
-                               store::CredentialsProblem credentials)
+                               const remote::ProbeOutcome& outcome)
 {
     m_alerts.observe(alerts::statusProbeObservation(
-        domain, judgement, baseline, probeReason(credentials, judgement.answered), QDateTime::currentDateTime()));
+        domain, judgement, baseline, probeReason(outcome, judgement.answered), QDateTime::currentDateTime()));
 }
 
 void CheckCycle::endCycle()

@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "check/ProbeJudgement.h"
+#include "remote/ProbeOutcome.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
@@ -50,13 +51,13 @@ private:
     // Runs the status probe; false when the cycle was stopped during the wait (the capture is
     // then left unread). A password that cannot be deciphered gives no answer.
     bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
-                     store::CredentialsProblem& credentials);
-    void showStatus(int row, const check::StatusJudgement& judgement);
+                     remote::ProbeOutcome& outcome);
+    void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome);
     void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
     // Returns the baseline it compared with.
     QString showRaidVerdict(int row, const check::StatusJudgement& judgement);
     void noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
-                       store::CredentialsProblem credentials);
+                       const remote::ProbeOutcome& outcome);
     void endCycle();
 
     StatusGrid& m_grid;

@@ -111,7 +111,7 @@ void GridActions::raidAction(int row)
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     std::optional<QByteArray> captured;
     if (credentials.credentials) {
-        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs);
+        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs, m_settings.probeTimeLimit);
         captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
     }
     if (!captured) {
@@ -143,7 +143,7 @@ void GridActions::raidAction(int row)
         }
     }
 
-    m_grid.showRaidVerdict(row, verdict());
+    m_grid.showRaidVerdict(row, verdict(), raidDescription(text, record.raidStatus));
     noteForAlerts(record.domain, text, record.raidStatus);
 }
 

@@ -2,13 +2,9 @@
 
 namespace quorrin::monitor {
 
-QString probeReason(store::CredentialsProblem credentials, bool answered)
+QString probeReason(const remote::ProbeOutcome& outcome, bool answered)
 {
-    if (answered)
-        return QStringLiteral("the server answered");
-    if (credentials == store::CredentialsProblem::NoUsablePassword)
-        return QStringLiteral("the stored password cannot be read; enter it again in Server Maintenance");
-    return QString();
+    return answered ? QStringLiteral("the server answered") : remote::reasonText(outcome);
 }
 
 }  // namespace quorrin::monitor

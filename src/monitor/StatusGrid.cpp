@@ -18,6 +18,30 @@ QTableWidgetItem* ensureItem(QTableWidget* table, int tableRow, int column)
 
 }  // namespace
 
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt)
+{
+    const QString dash = QStringLiteral(" \u2014 ");
+    const QString time = probedAt.toString(QStringLiteral("HH:mm:ss"));
+    if (answered) {
+        if (outcome.kind == remote::ProbeOutcome::Answered)
+            return Cell::Online + dash + QStringLiteral("checked ") + time;
+        return Cell::Online + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash + time;
+    }
+    // An answer that could not be read back counts as none.
+    const QString reason = outcome.kind == remote::ProbeOutcome::Answered ? QStringLiteral("no answer could be read")
+                                                                          : remote::reasonText(outcome);
+    return Cell::Offline + dash + reason + dash + time;
+}
+
+QString raidDescription(const QString& mdstatText, const QString& baseline)
+{
+    const check::RaidDifference difference = check::raidDifference(mdstatText, baseline);
+    QString description = check::describeRaidDifference(difference);
+    if (difference.noBaseline)
+        description += QStringLiteral(" Double-click this cell to read the RAID status and accept it.");
+    return description;
+}
+
 StatusGrid::StatusGrid(QTableWidget* table) : m_table(table)
 { }
 
@@ -90,15 +114,38 @@ int StatusGrid::currentColumn() const
     return m_table->currentColumn() < 0 ? 0 : m_table->currentColumn();
 }
 
-void StatusGrid::showRaidVerdict(int row, check::RaidVerdict verdict)
+void StatusGrid::showRaidVerdict(int row, check::RaidVerdict verdict, const QString& whyDirty)
 {
     if (verdict == check::RaidVerdict::Clean) {
         setTextMatrix(row, Column::Raid, Cell::Clean);
         paint(row, Column::Raid, Cell::White);
+        setCellDescription(row, Column::Raid, QString());
     } else {
         setTextMatrix(row, Column::Raid, Cell::Dirty);
         paint(row, Column::Raid, Cell::Red);
+        setCellDescription(row, Column::Raid, whyDirty);
     }
+}
+
+void StatusGrid::setCellDescription(int row, int column, const QString& description)
+{
+    if (!exists(row, column))
+        return;
+    QTableWidgetItem* item = ensureItem(m_table, row - 1, column);
+    item->setToolTip(description);
+    item->setData(Qt::AccessibleDescriptionRole, description);
+}
+
+QString StatusGrid::cellToolTip(int row, int column) const
+{
+    const QTableWidgetItem* item = exists(row, column) ? m_table->item(row - 1, column) : nullptr;
+    return item != nullptr ? item->toolTip() : QString();
+}
+
+QString StatusGrid::cellAccessibleDescription(int row, int column) const
+{
+    const QTableWidgetItem* item = exists(row, column) ? m_table->item(row - 1, column) : nullptr;
+    return item != nullptr ? item->data(Qt::AccessibleDescriptionRole).toString() : QString();
 }
 
 }  // namespace quorrin::monitor

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "check/ProbeJudgement.h"
+#include "remote/ProbeOutcome.h"
 
 #include <QColor>
 #include <QString>
+#include <QTime>
 
 class QTableWidget;
 
@@ -31,6 +33,15 @@ constexpr int Backup = 4;
 constexpr int Count = 5;
 }  // namespace Column
 
+// The Status cell's description after a probe: the cell's text, the outcome and the time of the
+// probe, "Online — checked 14:05:09" or "!!!Offline!!! — access denied (wrong password?) —
+// 14:05:09"; an answer cut short by Skip or the time limit says so.
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt);
+
+// A dirty RAID cell's description: the lines that differ from the accepted baseline, or how to
+// accept one when there is none. Empty when the text is clean.
+QString raidDescription(const QString& mdstatText, const QString& baseline);
+
 // The status grid in the monitor's own row numbers: row 0 is the header row, row i (i >= 1)
 // shows the i-th server. Writes into a row that does not exist (any more) change nothing.
 class StatusGrid {
@@ -47,8 +58,16 @@ public:
 
     // Paints a cell: it becomes the current cell, then receives the background colour.
     void paint(int row, int column, const QColor& colour);
-    // Writes "Clean" on white or "DIRTY!!!" on red into the row's RAID cell.
-    void showRaidVerdict(int row, check::RaidVerdict verdict);
+    // Writes "Clean" on white or "DIRTY!!!" on red into the row's RAID cell; a dirty cell's
+    // description tells why (a clean one has none).
+    void showRaidVerdict(int row, check::RaidVerdict verdict, const QString& whyDirty = QString());
+
+    // What a cell means beyond its text, for the pointer and for assistive technology: its
+    // tooltip and its accessible description, both this text; an empty text clears them. The
+    // cell's text and colour stay as they are.
+    void setCellDescription(int row, int column, const QString& description);
+    QString cellToolTip(int row, int column) const;
+    QString cellAccessibleDescription(int row, int column) const;
     // The background of a cell; invalid when it was never painted.
     QColor backColor(int row, int column) const;
 

@@ -4,9 +4,12 @@
 #include "remote/ProcessTable.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sys/prctl.h>
 #include <vector>
@@ -23,10 +26,17 @@ QList<TrackedProcess>& trackedProcesses()
     return processes;
 }
 
+// A hidden client that a RunCommand is waiting for.
+struct HiddenClient {
+    QProcess* process = nullptr;
+    std::optional<TrackedProcess> entry;
+    CommandEnd::EndedBy endedBy = CommandEnd::EndedBy::Itself;  // who ended it, first one counts
+};
+
 // The hidden clients that a RunCommand is waiting for, innermost last.
-std::vector<QProcess*>& hiddenClients()
+std::vector<HiddenClient*>& hiddenClients()
 {
-    static std::vector<QProcess*> clients;
+    static std::vector<HiddenClient*> clients;
     return clients;
 }
 
@@ -54,48 +64,113 @@ void untrack(const TrackedProcess& entry)
         [&entry](const TrackedProcess& t) { return t.pid == entry.pid && t.startTime == entry.startTime; });
 }
 
+// Ends a hidden client and every process below it, whatever their names.
+void endClientTree(const HiddenClient& client, int signal)
+{
+    if (client.process->state() == QProcess::NotRunning)
+        return;
+    if (!client.entry) {
+        ::kill(static_cast<pid_t>(client.process->processId()), signal);
+        return;
+    }
+    for (qint64 pid : reachableProcesses(listProcesses(), {*client.entry}))
+        ::kill(static_cast<pid_t>(pid), signal);
+}
+
+// A client that has not gone this long after it was asked to end is killed.
+constexpr int kTerminationGraceMs = 5000;
+
 }  // namespace
 
-void RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile)
+CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
+                      int timeLimitSeconds)
 {
-    if (!createEmptyCapture(captureFile))
-        return;
+    CommandEnd end;
+    if (!createEmptyCapture(captureFile)) {
+        end.captureCreated = false;
+        return end;
+    }
 
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(captureFile, QIODevice::Truncate);
-    process.setStandardErrorFile(QProcess::nullDevice());
     // A hidden client has no use once this program is gone.
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 
+    // Only the end of the error output is kept: the reason stands in the last lines.
+    const auto keepErrorOutput = [&]() {
+        end.errorOutput += process.readAllStandardError();
+        if (end.errorOutput.size() > kKeptErrorOutput)
+            end.errorOutput.remove(0, end.errorOutput.size() - kKeptErrorOutput);
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, keepErrorOutput);
+
     QEventLoop wait;
     bool ended = false;
-    QObject::connect(&process, &QProcess::finished, &wait, [&]() {
+    bool failedToStart = false;
+    QTimer limit;
+    QTimer grace;
+    QObject::connect(&process, &QProcess::finished, &wait, [&](int exitCode, QProcess::ExitStatus status) {
         ended = true;
+        limit.stop();
+        grace.stop();
+        if (status == QProcess::NormalExit)
+            end.exitStatus = exitCode;
         wait.quit();
     });
     QObject::connect(&process, &QProcess::errorOccurred, &wait, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             ended = true;
+            failedToStart = true;
+            end.startError = process.errorString();
             wait.quit();
         }
     });
 
     process.start();
-    std::optional<TrackedProcess> entry;
+    HiddenClient client;
+    client.process = &process;
     if (process.processId() > 0)
-        entry = track(process.processId());
-    hiddenClients().push_back(&process);
+        client.entry = track(process.processId());
+    hiddenClients().push_back(&client);
+
+    if (timeLimitSeconds > 0) {
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
+        limit.setInterval(std::chrono::seconds(timeLimitSeconds));
+        QObject::connect(&limit, &QTimer::timeout, &wait, [&]() {
+            if (ended)
+                return;
+            if (client.endedBy == CommandEnd::EndedBy::Itself)
+                client.endedBy = CommandEnd::EndedBy::TimeLimit;
+            endClientTree(client, SIGTERM);
+            grace.start();
+        });
+        grace.setSingleShot(true);
+        grace.setInterval(kTerminationGraceMs);
+        QObject::connect(&grace, &QTimer::timeout, &wait, [&]() {
+            if (!ended)
+                endClientTree(client, SIGKILL);
+        });
+        limit.start();
+    }
 
     if (!ended && process.state() != QProcess::NotRunning)
         wait.exec();
 
+    end.started = !failedToStart;
+    if (end.started)
+        keepErrorOutput();
+    end.endedBy = client.endedBy;
+    end.wroteOutput = QFileInfo(captureFile).size() > 0;
+
     auto& clients = hiddenClients();
-    clients.erase(std::remove(clients.begin(), clients.end(), &process), clients.end());
-    if (entry)
-        untrack(*entry);
+    clients.erase(std::remove(clients.begin(), clients.end(), &client), clients.end());
+    if (client.entry)
+        untrack(*client.entry);
+    return end;
 }
 
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments)
@@ -126,16 +201,30 @@ void KillProcess(const QString& nameText)
     pruneTracked();
     if (trackedProcesses().isEmpty())
         return;
-    const QList<qint64> reachable = reachableProcesses(listProcesses(), trackedProcesses());
-    terminateMatching(reachable, nameText, processName,
-                      [](qint64 pid) { return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0; });
+    const QList<ProcessInfo> all = listProcesses();
+    const QList<qint64> reachable = reachableProcesses(all, trackedProcesses());
+    QList<qint64> terminated;
+    terminateMatching(reachable, nameText, processName, [&terminated](qint64 pid) {
+        if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
+            return false;
+        terminated.append(pid);
+        return true;
+    });
+    // A hidden client that was reached, itself or below it, ends by Skip.
+    for (HiddenClient* client : hiddenClients()) {
+        if (!client->entry || client->endedBy != CommandEnd::EndedBy::Itself)
+            continue;
+        const QList<qint64> tree = reachableProcesses(all, {*client->entry});
+        if (std::any_of(tree.begin(), tree.end(), [&](qint64 pid) { return terminated.contains(pid); }))
+            client->endedBy = CommandEnd::EndedBy::Skip;
+    }
 }
 
 void endHiddenClients()
 {
-    for (QProcess* client : hiddenClients()) {
-        if (client->processId() > 0)
-            ::kill(static_cast<pid_t>(client->processId()), SIGTERM);
+    for (HiddenClient* client : hiddenClients()) {
+        if (client->process->processId() > 0)
+            ::kill(static_cast<pid_t>(client->process->processId()), SIGTERM);
     }
 }
 

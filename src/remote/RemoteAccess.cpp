@@ -11,14 +11,18 @@
 
 namespace quorrin::remote {
 
-void runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs)
+ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
+                      int timeLimitSeconds)
 {
     const QString capture = captureFile(probe);
-    const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password);
+    QString refusal;
+    const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refusal);
     if (!channel) {
         // No login is possible: the probe ends as one that got no answer.
         createEmptyCapture(capture);
-        return;
+        ProbeOutcome outcome;
+        outcome.detail = refusal;
+        return outcome;
     }
     const Invocation invocation = probe == Probe::Status ? statusProbeInvocation(credentials, channel->path(), programs)
                                                          : raidProbeInvocation(credentials, channel->path(), programs);
@@ -32,7 +36,8 @@ void runProbe(Probe probe, const store::LoginCredentials& credentials, const Pro
         }
     });
     sweep.start();
-    RunCommand(invocation.program, invocation.arguments, capture);
+    const CommandEnd end = RunCommand(invocation.program, invocation.arguments, capture, timeLimitSeconds);
+    return classifyProbeEnd(invocation.program, end, timeLimitSeconds);
 }
 
 namespace {

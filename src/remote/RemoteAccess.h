@@ -3,6 +3,7 @@
 // The monitor's and the editor's way to reach a server: the two hidden probes, the two visible
 // launches and the termination of hidden clients. Everything here runs on the UI thread.
 
+#include "remote/ProbeOutcome.h"
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 
@@ -18,11 +19,15 @@ enum class Probe { Status, Raid };
 QString captureFile(Probe probe);
 
 // Runs the probe's plink invocation hidden (RunCommand), its standard output going into the
-// probe's capture file, and waits in a nested event loop until the client has ended.
+// probe's capture file, and waits in a nested event loop until the client has ended. With a
+// time limit (seconds, 0: none), a client still running when it passes is ended, as Skip would
+// end it; the capture then holds what the client wrote so far.
 // A client that cannot be started, and a password that cannot be passed on (one holding a line
 // break), leave an empty capture (no answer). The password reaches plink through a private FIFO
 // ("-pwfile"), never through its argument list.
-void runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs);
+// Returns how the probe ended and why; the capture itself is read with ReadCapture.
+ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
+                      int timeLimitSeconds);
 
 // Reads the capture file (up to the first carriage return) and deletes it.
 // std::nullopt: the server did not answer (empty or unreadable file).

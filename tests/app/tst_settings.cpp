@@ -1,5 +1,6 @@
 // The settings file: generated on first start with the exact forms and mode 0600, read back
-// unchanged, and a file with a missing or malformed cipher value refused and left as it is.
+// unchanged, and a file with a missing or malformed cipher value, or a malformed probe time
+// limit, refused and left as it is.
 #include "app/Settings.h"
 
 #include <QDateTime>
@@ -61,6 +62,10 @@ private slots:
     void alertSettingsAreRead();
     void malformedFileIsRefused_data();
     void malformedFileIsRefused();
+    void probeTimeLimitIsRead_data();
+    void probeTimeLimitIsRead();
+    void malformedProbeTimeLimitIsRefused_data();
+    void malformedProbeTimeLimitIsRefused();
 
 private:
     // Writes the file as another program would. Each file gets a modification time of its own,
@@ -93,6 +98,8 @@ void SettingsTest::writeFile(const QByteArray& content)
     QFile file(m_path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), content.size());
+    // Written out first: a flush after setting the time would set it to now again.
+    QVERIFY(file.flush());
     QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100000 + ++m_generation),
                              QFileDevice::FileModificationTime));
     file.close();
@@ -118,6 +125,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(first.programs.consoleTerminal, QString());
     QCOMPARE(first.alerts.desktopNotifications, true);
     QCOMPARE(first.alerts.alertCommand, QString());
+    QCOMPARE(first.probeTimeLimit, 60);
 
     // The values are in the file itself.
     {
@@ -129,6 +137,7 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("DesktopNotifications")), QVariant(QStringLiteral("1")));
         QVERIFY(file.contains(QStringLiteral("AlertCommand")));
         QCOMPARE(file.value(QStringLiteral("AlertCommand")), QVariant(QString()));
+        QCOMPARE(file.value(QStringLiteral("ProbeTimeLimit")).toString(), QStringLiteral("60"));
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -138,6 +147,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(next.cipher.cipherKey, first.cipher.cipherKey);
     QCOMPARE(next.cipher.passwordPrefix, first.cipher.passwordPrefix);
     QCOMPARE(next.cipher.passwordSuffix, first.cipher.passwordSuffix);
+    QCOMPARE(next.probeTimeLimit, 60);
     QCOMPARE(readAll(m_path), bytes);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), 0600u);
@@ -290,6 +300,74 @@ void SettingsTest::malformedFileIsRefused()
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), mode);
+}
+
+void SettingsTest::probeTimeLimitIsRead_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("absent from an older file: the default") << QByteArray() << 60;
+    QTest::newRow("no limit") << QByteArray("ProbeTimeLimit=0") << 0;
+    QTest::newRow("one second") << QByteArray("ProbeTimeLimit=1") << 1;
+    QTest::newRow("ten seconds") << QByteArray("ProbeTimeLimit=10") << 10;
+    QTest::newRow("a whole day, the most") << QByteArray("ProbeTimeLimit=86400") << 86400;
+}
+
+void SettingsTest::probeTimeLimitIsRead()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, seconds);
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       line);
+    writeFile(content);
+    const QDateTime modified = QFileInfo(m_path).lastModified();
+
+    QCOMPARE(app::loadOrCreateSettings().probeTimeLimit, seconds);
+    // Never rewritten, not even to add the missing key.
+    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::malformedProbeTimeLimitIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("shown");  // how the message quotes it
+
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("negative") << QByteArray("-1") << "-1";
+    QTest::newRow("with a plus sign") << QByteArray("+5") << "+5";
+    QTest::newRow("a second more than a day") << QByteArray("86401") << "86401";
+    QTest::newRow("far too many digits") << QByteArray("99999999999") << "99999999999";
+    QTest::newRow("a fraction") << QByteArray("1.5") << "1.5";
+    QTest::newRow("with a unit") << QByteArray("60s") << "60s";
+    QTest::newRow("hexadecimal") << QByteArray("0x10") << "0x10";
+    QTest::newRow("words") << QByteArray("sixty") << "sixty";
+    QTest::newRow("a list") << QByteArray("60,70") << "60, 70";
+}
+
+void SettingsTest::malformedProbeTimeLimitIsRefused()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, shown);
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       "ProbeTimeLimit=" + value);
+    writeFile(content);
+    const QDateTime modified = QFileInfo(m_path).lastModified();
+
+    QString message;
+    try {
+        app::loadOrCreateSettings();
+        QFAIL("a malformed time limit was accepted");
+    } catch (const app::SettingsError& error) {
+        message = error.message();
+    }
+    // The key, the value as it stands and the file.
+    QVERIFY2(message.contains(QStringLiteral("ProbeTimeLimit")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
+    QVERIFY2(message.contains(m_path), qPrintable(message));
+    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

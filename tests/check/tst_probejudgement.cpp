@@ -1,5 +1,6 @@
 // The judgement of a probe that every program shares: answered or not, the backup verdict, the
-// RAID verdict against the baseline, and the baseline write by domain.
+// RAID verdict against the baseline (real /proc/mdstat texts, volatile parts left out), the
+// lines that differ, and the baseline write by domain.
 #include "check/ProbeJudgement.h"
 #include "store/ServerCursor.h"
 #include "support/TestStore.h"
@@ -14,7 +15,38 @@ Q_DECLARE_METATYPE(check::RaidVerdict)
 namespace {
 const QString mirror = QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
                                       "      10476544 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n");
+
+// /proc/mdstat of two mirrors, the first with a write-intent bitmap, as the kernel writes it (the
+// trailing space after the personalities, the indented empty line after an array without bitmap).
+QString twoMirrors(const QString& md0Devices, const QString& md0State, const QString& progress, const QString& bitmap,
+                   const QString& extraArray = QString())
+{
+    QString text = QStringLiteral("Personalities : [raid1] [linear] [multipath] [raid0] [raid6] [raid5] [raid4] "
+                                  "[raid10] \nmd0 : active raid1 %1\n      976630464 blocks super 1.2 %2\n")
+                       .arg(md0Devices, md0State);
+    if (!progress.isEmpty())
+        text += QStringLiteral("      ") + progress + QLatin1Char('\n');
+    text += QStringLiteral("      bitmap: ") + bitmap + QStringLiteral("\n\n");
+    text += QStringLiteral("md1 : active raid1 sdb2[1] sda2[0]\n      7808000 blocks super 1.2 [2/2] [UU]\n      \n");
+    text += extraArray;
+    text += QStringLiteral("unused devices: <none>\n");
+    return text;
 }
+
+const QString healthyDevices = QStringLiteral("sdb1[1] sda1[0]");
+const QString healthyState = QStringLiteral("[2/2] [UU]");
+const QString quietBitmap = QStringLiteral("2/8 pages [8KB], 65536KB chunk");
+const QString busyBitmap = QStringLiteral("5/8 pages [20KB], 65536KB chunk");
+// A baseline accepted before the comparison left the volatile parts out: the exact text then.
+const QString acceptedEarlier = twoMirrors(healthyDevices, healthyState, QString(), quietBitmap);
+
+QString progressLine(const char* kind, const char* percent)
+{
+    return QStringLiteral("[==>..................]  %1 = %2% (123963904/976630464) finish=88.7min "
+                          "speed=160196K/sec")
+        .arg(QLatin1String(kind), QLatin1String(percent));
+}
+}  // namespace
 
 class ProbeJudgementTest : public QObject {
     Q_OBJECT
@@ -23,6 +55,9 @@ private slots:
     void statusCapture();
     void raidVerdict_data();
     void raidVerdict();
+    void raidDifference_data();
+    void raidDifference();
+    void raidDifferenceDescribed();
     void baselineStoredByDomain();
 };
 
@@ -53,6 +88,50 @@ void ProbeJudgementTest::raidVerdict_data()
     QTest::newRow("letter case counts") << mirror.toUpper() << mirror << RaidVerdict::Dirty;
     QTest::newRow("degraded") << QString(mirror).replace(QStringLiteral("[UU]"), QStringLiteral("[U_]")) << mirror
                               << RaidVerdict::Dirty;
+
+    const QString e = acceptedEarlier;
+    QTest::newRow("bitmap: exactly as accepted") << e << e << RaidVerdict::Clean;
+    QTest::newRow("bitmap: page counts changed")
+        << twoMirrors(healthyDevices, healthyState, QString(), busyBitmap) << e << RaidVerdict::Clean;
+    QTest::newRow("bitmap: no pages in memory")
+        << twoMirrors(healthyDevices, healthyState, QString(), QStringLiteral("0/8 pages [0KB], 65536KB chunk")) << e
+        << RaidVerdict::Clean;
+    QTest::newRow("check in progress") << twoMirrors(healthyDevices, healthyState, progressLine("check", "12.6"),
+                                                     busyBitmap)
+                                       << e << RaidVerdict::Clean;
+    QTest::newRow("check just begun") << twoMirrors(
+        healthyDevices, healthyState,
+        QStringLiteral("[>....................]  check =  0.0% (1024/976630464) finish=1017.3min "
+                       "speed=16000K/sec"),
+        quietBitmap) << e << RaidVerdict::Clean;
+    QTest::newRow("baseline accepted during a check, check over")
+        << e << twoMirrors(healthyDevices, healthyState, progressLine("check", "47.1"), busyBitmap)
+        << RaidVerdict::Clean;
+    QTest::newRow("resync") << twoMirrors(healthyDevices, healthyState, progressLine("resync", "12.6"), busyBitmap) << e
+                            << RaidVerdict::Dirty;
+    QTest::newRow("recovery onto a spare")
+        << twoMirrors(QStringLiteral("sdc1[2] sdb1[1] sda1[0](F)"), QStringLiteral("[2/1] [_U]"),
+                      progressLine("recovery", "17.2"), quietBitmap)
+        << e << RaidVerdict::Dirty;
+    QTest::newRow("reshape") << twoMirrors(healthyDevices, healthyState, progressLine("reshape", "1.8"), quietBitmap)
+                             << e << RaidVerdict::Dirty;
+    QTest::newRow("one disk missing, [2/1] [U_]")
+        << twoMirrors(QStringLiteral("sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(), quietBitmap) << e
+        << RaidVerdict::Dirty;
+    QTest::newRow("a failed device") << twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"),
+                                                   QString(), busyBitmap)
+                                     << e << RaidVerdict::Dirty;
+    QTest::newRow("a new array") << twoMirrors(
+        healthyDevices, healthyState, QString(), quietBitmap,
+        QStringLiteral("md2 : active raid1 sdd1[1] sdc1[0]\n      1953382464 blocks super 1.2 [2/2] "
+                       "[UU]\n      \n"))
+                                 << e << RaidVerdict::Dirty;
+    QTest::newRow("bitmap chunk size changed")
+        << twoMirrors(healthyDevices, healthyState, QString(), QStringLiteral("2/8 pages [8KB], 131072KB chunk")) << e
+        << RaidVerdict::Dirty;
+    QTest::newRow("the word check outside a progress line")
+        << twoMirrors(healthyDevices, healthyState, QStringLiteral("check = 12.6%"), quietBitmap) << e
+        << RaidVerdict::Dirty;
 }
 
 void ProbeJudgementTest::raidVerdict()
@@ -61,6 +140,83 @@ void ProbeJudgementTest::raidVerdict()
     QFETCH(QString, baseline);
     QFETCH(RaidVerdict, verdict);
     QCOMPARE(check::judgeRaid(text, baseline), verdict);
+    // The line summary agrees with the verdict.
+    QCOMPARE(check::raidDifference(text, baseline).differs(), verdict == RaidVerdict::Dirty);
+}
+
+void ProbeJudgementTest::raidDifference_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("baseline");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("added");
+
+    const QString e = acceptedEarlier;
+    QTest::newRow("volatile parts only") << twoMirrors(healthyDevices, healthyState, progressLine("check", "3.0"),
+                                                       busyBitmap)
+                                         << e << QStringList() << QStringList();
+    QTest::newRow("a failed disk, the bitmap counts changed too")
+        << twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(), busyBitmap) << e
+        << QStringList{QStringLiteral("md0 : active raid1 sdb1[1] sda1[0]"),
+                       QStringLiteral("      976630464 blocks super 1.2 [2/2] [UU]")}
+        << QStringList{QStringLiteral("md0 : active raid1 sdb1[1](F) sda1[0]"),
+                       QStringLiteral("      976630464 blocks super 1.2 [2/1] [U_]")};
+    QTest::newRow("a resync: its progress line")
+        << twoMirrors(healthyDevices, healthyState, progressLine("resync", "12.6"), quietBitmap) << e << QStringList()
+        << QStringList{QStringLiteral("      ") + progressLine("resync", "12.6")};
+    // One line moved: it is gone from one place and new in the other.
+    QTest::newRow("arrays in another order")
+        << QStringLiteral("Personalities : [raid1]\nmd1 : active raid1 b[0]\nmd0 : active raid1 a[0]\n")
+        << QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 a[0]\nmd1 : active raid1 b[0]\n")
+        << QStringList{QStringLiteral("md1 : active raid1 b[0]")}
+        << QStringList{QStringLiteral("md1 : active raid1 b[0]")};
+    QTest::newRow("the last line feed missing")
+        << mirror.chopped(1) << mirror << QStringList{QStringLiteral("unused devices: <none>")}
+        << QStringList{QStringLiteral("unused devices: <none> (without a line end)")};
+    QTest::newRow("no answer text at all")
+        << QString() << mirror << mirror.chopped(1).split(QLatin1Char('\n')) << QStringList();
+}
+
+void ProbeJudgementTest::raidDifference()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, baseline);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, added);
+    const check::RaidDifference difference = check::raidDifference(text, baseline);
+    QVERIFY(!difference.noBaseline);
+    QCOMPARE(difference.removed, removed);
+    QCOMPARE(difference.added, added);
+}
+
+void ProbeJudgementTest::raidDifferenceDescribed()
+{
+    // Nothing differs: nothing to tell.
+    QCOMPARE(check::describeRaidDifference(check::raidDifference(mirror, mirror)), QString());
+    QCOMPARE(check::describeRaidDifference(check::raidDifference(mirror, QString())),
+             QStringLiteral("No RAID baseline has been accepted yet."));
+
+    const QString degraded = twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(),
+                                        quietBitmap);
+    QCOMPARE(check::describeRaidDifference(check::raidDifference(degraded, acceptedEarlier)),
+             QStringLiteral("Differs from the accepted baseline:\n"
+                            "removed: md0 : active raid1 sdb1[1] sda1[0]\n"
+                            "removed: 976630464 blocks super 1.2 [2/2] [UU]\n"
+                            "added: md0 : active raid1 sdb1[1](F) sda1[0]\n"
+                            "added: 976630464 blocks super 1.2 [2/1] [U_]"));
+
+    // Shortly: a few lines each, long lines cut, the rest counted.
+    QString many;
+    for (int i = 0; i < 7; ++i)
+        many += QStringLiteral("md%1 : active raid1 %2[0]\n").arg(i).arg(QString(100, QLatin1Char('x')));
+    const QString described = check::describeRaidDifference(check::raidDifference(many, mirror));
+    const QStringList lines = described.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 1 + 4 + 1 + 4 + 1);
+    QCOMPARE(lines.at(5), QStringLiteral("removed: 1 more line"));
+    QCOMPARE(lines.at(10), QStringLiteral("added: 3 more lines"));
+    QVERIFY2(lines.at(6).startsWith(QStringLiteral("added: md0 : active raid1 xxx")), qPrintable(lines.at(6)));
+    QCOMPARE(lines.at(6).size(), QStringLiteral("added: ").size() + 80);
+    QVERIFY(lines.at(6).endsWith(QChar(0x2026)));
 }
 
 void ProbeJudgementTest::baselineStoredByDomain()

@@ -135,7 +135,8 @@ private slots:
         QVERIFY2(lines[1].startsWith(QStringLiteral("backup backup failed (first check since start): the backup "
                                                     "report of 03:00 says it failed, ")),
                  qPrintable(lines[1]));
-        QVERIFY2(lines[2].startsWith(QStringLiteral("offline offline (first check since start), ")),
+        QVERIFY2(lines[2].startsWith(QStringLiteral("offline offline (first check since start): connection refused "
+                                                    "(no SSH server listens on that port), ")),
                  qPrintable(lines[2]));
         QVERIFY2(lines[2].contains(QDate::currentDate().toString(Qt::ISODate)), qPrintable(lines[2]));
         QCOMPARE(urgencyOf(first), 2);
@@ -153,7 +154,8 @@ private slots:
         QVERIFY(allAnswered(rig));
         QCOMPARE(service.calls.size(), 2);
         QCOMPARE(service.calls[1].summary, QStringLiteral("healthy offline"));
-        QVERIFY2(service.calls[1].body.startsWith(QStringLiteral("healthy offline (was online), ")),
+        QVERIFY2(service.calls[1].body.startsWith(QStringLiteral("healthy offline (was online): connection refused "
+                                                                 "(no SSH server listens on that port), ")),
                  qPrintable(service.calls[1].body));
         QCOMPARE(urgencyOf(service.calls[1]), 2);
 
@@ -261,7 +263,9 @@ private slots:
         QList<QStringList> got = recordedCalls(calls.path());
         std::sort(got.begin(), got.end());
         QCOMPARE(got.size(), 2);
-        QCOMPARE(got[0], (QStringList{odd, "status", "offline", "unknown", ""}));
+        QCOMPARE(got[0],
+                 (QStringList{odd, "status", "offline", "unknown",
+                              "connection refused (no SSH server listens on that port)"}));
         QCOMPARE(got[1].mid(0, 4), (QStringList{"backup", "backup", "failed", "unknown"}));
         QVERIFY2(got[1][4].contains(QStringLiteral("03:00")), qPrintable(got[1][4]));
         QVERIFY(!QFile::exists(QDir(rig.store.path()).filePath(QStringLiteral("MADE"))));

@@ -1,4 +1,5 @@
 // The check cycle against real SSH servers: cell texts and colours, the baseline prompt, Skip,
+// the time limit, the reasons in the Status cells, the RAID verdict against earlier baselines,
 // the deferred close, Server Maintenance during a probe, the timer, and failures.
 
 #include "app/Module.h"
@@ -15,8 +16,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -69,6 +73,34 @@ bool holdStoreLock(QProcess& holder, const QString& storeFile, const QString& fl
     for (int i = 0; i < 400 && !QFile::exists(flag); ++i)
         QThread::msleep(10);
     return QFile::exists(flag);
+}
+
+// The Status cell tells the outcome and the time of its probe: the description before the time
+// is `expected`, and the time lies between `from` and `to`.
+void verifyStatusDescription(monitor::StatusGrid& grid, int row, const QString& expected, const QTime& from,
+                             const QTime& to)
+{
+    const QString tip = grid.cellToolTip(row, Column::Status);
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(expected)
+                                                             + QStringLiteral("(\\d\\d:\\d\\d:\\d\\d)$"))
+                                              .match(tip);
+    QVERIFY2(match.hasMatch(), qPrintable(tip));
+    const QTime at = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss"));
+    QVERIFY2(at >= from.addMSecs(-from.msec()) && at <= to, qPrintable(tip));
+    QCOMPARE(grid.cellAccessibleDescription(row, Column::Status), tip);
+}
+
+// /proc/mdstat of a mirror with a write-intent bitmap, as the kernel writes it.
+QByteArray bitmapMirror(const QByteArray& devices, const QByteArray& state, const QByteArray& progress,
+                        const QByteArray& bitmapPages)
+{
+    QByteArray text = "Personalities : [raid1] [linear] [multipath] [raid0] [raid6] [raid5] [raid4] [raid10] \n"
+                      "md0 : active raid1 "
+        + devices + "\n      976630464 blocks super 1.2 " + state + "\n";
+    if (!progress.isEmpty())
+        text += "      " + progress + "\n";
+    text += "      bitmap: " + bitmapPages + ", 65536KB chunk\n\nunused devices: <none>\n";
+    return text;
 }
 
 }  // namespace
@@ -220,6 +252,200 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
         QVERIFY(!rig.window->skipButton()->isEnabled());
+    }
+
+    void timeLimitEndsHangingProbesAndTheCycleGoesOn()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        rig.store.settings.probeTimeLimit = 2;
+        QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
+        // Between them, a server that takes the connection and never sends its banner.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        rig.store.addServer(QStringLiteral("silent"), QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()),
+                            QStringLiteral("pw"));
+        const QTime from = QTime::currentTime();
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        const QTime to = QTime::currentTime();
+        monitor::StatusGrid& grid = rig.grid();
+
+        QCOMPARE(grid.textMatrix(2, Column::Server), QStringLiteral("answers"));
+        QCOMPARE(grid.textMatrix(2, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        verifyStatusDescription(grid, 2, QStringLiteral("Online \u2014 checked "), from, to);
+        for (int row : {1, 3}) {
+            QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("!!!Offline!!!"));
+            QCOMPARE(grid.backColor(row, Column::Status), red);
+            verifyStatusDescription(
+                grid, row, QStringLiteral("!!!Offline!!! \u2014 ended by the time limit of 2 s \u2014 "), from, to);
+        }
+        QVERIFY(silent.hasPendingConnections());
+        QVERIFY(rig.window->refreshButton()->isEnabled());
+        QVERIFY(!rig.window->skipButton()->isEnabled());
+
+        // The timer still runs, and its fifth tick checks every server again.
+        QVERIFY(rig.window->timer()->isActive());
+        rig.window->timer()->stop();  // the test drives the ticks
+        for (int tick = 0; tick < 5; ++tick)
+            rig.window->Timer1_Timer();
+        QVERIFY(rig.idle());
+        for (int row = 1; row <= 3; ++row)
+            QCOMPARE(rig.recorder->count(row, Column::Status, QStringLiteral(">Pending...")), 2);
+        QCOMPARE(grid.textMatrix(3, Column::Status), QStringLiteral("!!!Offline!!!"));
+    }
+
+    void withoutATimeLimitAProbeWaitsForSkip()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        rig.store.settings.probeTimeLimit = 0;
+        QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
+
+        testsupport::EventDriver driver;
+        bool stillWaiting = false;
+        // Longer than the shortest limit used in these tests: nothing ends the probe but Skip.
+        driver.whenFor(rig.probing(1), 3500, [&] {
+            stillWaiting = rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending...");
+            rig.window->skipButton()->click();
+        });
+        const QTime from = QTime::currentTime();
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QVERIFY(stillWaiting);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        verifyStatusDescription(rig.grid(), 1, QStringLiteral("!!!Offline!!! \u2014 ended by Skip \u2014 "), from,
+                                QTime::currentTime());
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
+    }
+
+    void statusCellTellsTheReason_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");  // the description up to the time
+
+        const QString dash = QStringLiteral(" \u2014 ");
+        const QString offline = QStringLiteral("!!!Offline!!!") + dash;
+        QTest::newRow("answered") << "answers" << QStringLiteral("Online") + dash + QStringLiteral("checked ");
+        QTest::newRow("refused port") << "closed port"
+                                      << offline + "connection refused (no SSH server listens on that port)" + dash;
+        QTest::newRow("wrong password") << "wrong password" << offline + "access denied (wrong password?)" + dash;
+        QTest::newRow("host key not cached")
+            << "HOME without the key"
+            << offline + "host key not accepted yet: open the server's terminal once and accept its key" + dash;
+        QTest::newRow("missing program") << "missing program"
+                                         << offline
+                + "the program \"/nonexistent/quorrin/plink\" could not be started (not found, or not executable)"
+                + dash;
+        QTest::newRow("skip") << "skipped" << offline + "ended by Skip" + dash;
+        QTest::newRow("time limit") << "hangs" << offline + "ended by the time limit of 2 s" + dash;
+        QTest::newRow("time limit after partial output")
+            << "hangs after the uptime"
+            << QStringLiteral("Online") + dash + "partial answer, ended by the time limit of 2 s" + dash;
+    }
+
+    void statusCellTellsTheReason()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+
+        Rig rig;
+        rig.store.settings.probeTimeLimit = 2;
+        SshServerSetup setup;
+        if (situation == QLatin1String("hangs") || situation == QLatin1String("skipped"))
+            setup.hangAt = testsupport::HangAt::Uptime;
+        if (situation == QLatin1String("skipped"))
+            rig.store.settings.probeTimeLimit = 0;
+        if (situation == QLatin1String("hangs after the uptime"))
+            setup.hangAt = testsupport::HangAt::BackupReport;
+        QVERIFY2(rig.ssh.start(setup) >= 0, qPrintable(rig.ssh.errorString()));
+        const testsupport::SshServer& server = rig.ssh.server(0);
+        QString port = server.portText();
+        QString password = server.setup.password;
+        if (situation == QLatin1String("closed port"))
+            port = QString::number(testsupport::SshServers::freePort());
+        if (situation == QLatin1String("wrong password"))
+            password = QStringLiteral("not-the-password");
+        if (situation == QLatin1String("missing program"))
+            rig.store.settings.programs.plinkProgram = QStringLiteral("/nonexistent/quorrin/plink");
+        rig.store.addServer(QStringLiteral("web1"), QStringLiteral("127.0.0.1"), port, password,
+                            QString::fromLatin1(testsupport::kDefaultMdstat));
+
+        // PuTTY's host-key cache (PUTTYDIR) without this server's key.
+        QTemporaryDir otherCache;
+        QVERIFY(otherCache.isValid());
+        const QByteArray puttyDir = qgetenv("PUTTYDIR");
+        const auto restoreCache = qScopeGuard([&] { qputenv("PUTTYDIR", puttyDir); });
+        if (situation == QLatin1String("HOME without the key"))
+            qputenv("PUTTYDIR", QFile::encodeName(otherCache.path()));
+
+        testsupport::EventDriver driver;
+        if (situation == QLatin1String("skipped"))
+            driver.whenFor(rig.probing(1), 1500, [&] { rig.window->skipButton()->click(); });
+        const QTime from = QTime::currentTime();
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        verifyStatusDescription(rig.grid(), 1, expected, from, QTime::currentTime());
+        // The cell's text stays what it always was.
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status),
+                 expected.startsWith(QLatin1String("Online")) ? QStringLiteral("Online")
+                                                              : QStringLiteral("!!!Offline!!!"));
+    }
+
+    void raidVerdictLeavesOutVolatilePartsOfEarlierBaselines()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        // Both baselines were accepted, as exact texts, while the bitmap held 2 of 8 pages.
+        const QByteArray accepted = bitmapMirror("sdb1[1] sda1[0]", "[2/2] [UU]", {}, "2/8 pages [8KB]");
+        SshServerSetup checking;
+        checking.mdstat = bitmapMirror(
+            "sdb1[1] sda1[0]", "[2/2] [UU]",
+            "[==>..................]  check = 12.6% (123963904/976630464) finish=88.7min speed=160196K/sec",
+            "5/8 pages [20KB]");
+        SshServerSetup failed;
+        failed.mdstat = bitmapMirror("sdb1[1](F) sda1[0]", "[2/1] [U_]", {}, "5/8 pages [20KB]");
+        SshServerSetup fresh;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{checking, failed, fresh}), qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("a-checking"), 0, QString::fromLatin1(accepted));
+        rig.add(QStringLiteral("b-failed"), 1, QString::fromLatin1(accepted));
+        rig.add(QStringLiteral("c-fresh"), 2);  // no baseline; the prompt is declined
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        monitor::StatusGrid& grid = rig.grid();
+
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.backColor(1, Column::Raid), white);
+        QCOMPARE(grid.cellToolTip(1, Column::Raid), QString());
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.backColor(2, Column::Raid), red);
+        const QString whyDirty = QStringLiteral("Differs from the accepted baseline:\n"
+                                                "removed: md0 : active raid1 sdb1[1] sda1[0]\n"
+                                                "removed: 976630464 blocks super 1.2 [2/2] [UU]\n"
+                                                "added: md0 : active raid1 sdb1[1](F) sda1[0]\n"
+                                                "added: 976630464 blocks super 1.2 [2/1] [U_]");
+        QCOMPARE(grid.cellToolTip(2, Column::Raid), whyDirty);
+        QCOMPARE(grid.cellAccessibleDescription(2, Column::Raid), whyDirty);
+        QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QVERIFY2(
+            grid.cellToolTip(3, Column::Raid).startsWith(QStringLiteral("No RAID baseline has been accepted yet.")),
+            qPrintable(grid.cellToolTip(3, Column::Raid)));
+
+        // The grid's RAID action judges alike: the checking array is equal to its baseline, which
+        // stays the text accepted then.
+        rig.boxes.shown.clear();
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 64);
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(rig.store.record(QStringLiteral("a-checking")).raidStatus, QString::fromLatin1(accepted));
+        rig.doubleClick(2, Column::Raid);  // declined
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        QCOMPARE(rig.boxes.shown[1].style, 36);
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.cellToolTip(2, Column::Raid), whyDirty);
     }
 
     void closeDuringACycleEndsBeforeTheNextProbe()

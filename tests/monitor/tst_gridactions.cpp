@@ -1,4 +1,5 @@
-// The status grid's double-click actions: the terminal and the on-demand RAID check.
+// The status grid's double-click actions: the terminal and the on-demand RAID check, which
+// ends at the probe time limit as after Skip.
 
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
@@ -136,6 +137,41 @@ private slots:
         QCOMPARE(int(rig.recorder->writes.size()), writes + 1);
         QVERIFY(rig.boxes.shown.isEmpty());
         QVERIFY(!app::moduleFlags().RaidChecking);
+    }
+
+    void raidProbeEndsAtItsTimeLimit()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        rig.store.settings.probeTimeLimit = 2;
+        SshServerSetup hangsAtMdstat;
+        hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
+        QVERIFY2(rig.ssh.start(hangsAtMdstat) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("hangs"), 0, mdstat);
+
+        // The status probe prints up to the RAID status and hangs there: the limit takes what it printed.
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QVERIFY2(rig.grid()
+                     .cellToolTip(1, Column::Status)
+                     .contains(QStringLiteral("partial answer, ended by the time "
+                                              "limit of 2 s")),
+                 qPrintable(rig.grid().cellToolTip(1, Column::Status)));
+        rig.boxes.shown.clear();
+
+        // The RAID probe hangs at once; the window serves events while it waits for the limit.
+        testsupport::EventDriver during;
+        bool servedDuringTheWait = false;
+        during.when([&] { return app::moduleFlags().RaidChecking; }, [&] { servedDuringTheWait = true; });
+        rig.doubleClick(1, Column::Raid);
+        QVERIFY(servedDuringTheWait);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 16);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server."));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral(">Pending..."));
+        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
     }
 
     void aSecondRaidActionDuringTheWaitIsIgnored()

@@ -19,7 +19,7 @@ class TestProbeCapture : public QObject {
 
     std::optional<QByteArray> probe(const testsupport::SshServer& server)
     {
-        remote::runProbe(remote::Probe::Status, server.credentials(), remote::ProgramSettings{});
+        remote::runProbe(remote::Probe::Status, server.credentials(), remote::ProgramSettings{}, 0);
         return remote::ReadCapture(remote::captureFile(remote::Probe::Status));
     }
 

@@ -1,4 +1,5 @@
-// Which processes KillProcess reaches, how it matches names, and the visible launches.
+// Which processes KillProcess reaches, how it matches names, the time limit of a hidden client,
+// its kept error output, and the visible launches.
 
 #include "remote/Invocations.h"
 #include "remote/ProcessRunner.h"
@@ -7,6 +8,7 @@
 #include "support/StandInPrograms.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -37,6 +39,10 @@ private slots:
 
     void killProcessEndsOwnClientAndSparesOthers();
     void nestedWaitsEndLastInFirstOut();
+    void timeLimitEndsOnlyItsOwnClient();
+    void timeLimitEndsTheClientsDescendants();
+    void aClientThatIgnoresTheEndIsKilled();
+    void errorOutputIsKeptBounded();
     void skipEndsTheVerificationLoginInsideItsTerminal();
     void launchOfAMissingProgramIsReported_data();
     void launchOfAMissingProgramIsReported();
@@ -200,6 +206,113 @@ void ProcessRunnerTest::nestedWaitsEndLastInFirstOut()
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
 }
 
+void ProcessRunnerTest::timeLimitEndsOnlyItsOwnClient()
+{
+    // A status probe with a limit; inside its wait a RAID probe without one, and another
+    // program's client of the same name. The limit ends the outer client alone.
+    const QString client = renamedSleep(m_dir.path(), QStringLiteral("plink"));
+    QVERIFY(!client.isEmpty());
+    QProcess foreign;
+    foreign.start(client, {QStringLiteral("300")});
+    QVERIFY(foreign.waitForStarted());
+
+    // The clients of that name that this test started and that still run.
+    const auto runningClients = [&] {
+        int count = 0;
+        for (const ProcessInfo& process : listProcesses()) {
+            if (process.parentPid == QCoreApplication::applicationPid() && processRunning(process.pid)
+                && processName(process.pid) == QStringLiteral("plink"))
+                ++count;
+        }
+        return count;
+    };
+
+    CommandEnd inner;
+    CommandEnd outer;
+    int runningAtSkip = -1;
+    QTimer::singleShot(30, this, [&]() {
+        // Well past the outer limit, Skip ends the inner client.
+        QTimer::singleShot(3000, this, [&] {
+            runningAtSkip = runningClients();
+            KillProcess(QStringLiteral("plink"));
+        });
+        inner = RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Raid));
+    });
+    outer = RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Status), 1);
+
+    QCOMPARE(runningAtSkip, 2);  // the inner and the foreign client ran on; the outer had gone
+    QCOMPARE(outer.endedBy, CommandEnd::EndedBy::TimeLimit);
+    QCOMPARE(outer.exitStatus, -1);
+    QCOMPARE(inner.endedBy, CommandEnd::EndedBy::Skip);
+    QCOMPARE(foreign.state(), QProcess::Running);
+    QCOMPARE(ReadCapture(captureFile(Probe::Raid)), std::nullopt);
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
+    foreign.kill();
+    QVERIFY(foreign.waitForFinished());
+}
+
+void ProcessRunnerTest::timeLimitEndsTheClientsDescendants()
+{
+    // A client that runs a child of another name; it writes output before it waits.
+    const QString childPid = m_dir.path() + QStringLiteral("/descendant.pid");
+    const QString client = writeExecutable(
+        m_dir.path() + QStringLiteral("/plink-with-child"),
+        QStringLiteral("#!/bin/sh\nsleep 300 &\necho $! > '%1'\necho partial\nwait\n").arg(childPid).toUtf8());
+
+    const CommandEnd end = RunCommand(client, {}, captureFile(Probe::Status), 1);
+
+    QCOMPARE(end.endedBy, CommandEnd::EndedBy::TimeLimit);
+    QVERIFY(end.started);
+    QVERIFY(end.wroteOutput);
+    QFile pidFile(childPid);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const qint64 child = pidFile.readAll().trimmed().toLongLong();
+    QVERIFY(child > 0);
+    QTRY_VERIFY(!processRunning(child));
+    // What the client wrote before its end is read as after Skip.
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::optional<QByteArray>("partial\n"));
+}
+
+void ProcessRunnerTest::aClientThatIgnoresTheEndIsKilled()
+{
+    const QString client = writeExecutable(m_dir.path() + QStringLiteral("/stubborn-plink"),
+                                           "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.1; done\n");
+    QElapsedTimer clock;
+    clock.start();
+    const CommandEnd end = RunCommand(client, {}, captureFile(Probe::Status), 1);
+    QVERIFY(clock.elapsed() >= 1000);
+    QCOMPARE(end.endedBy, CommandEnd::EndedBy::TimeLimit);
+    QCOMPARE(end.exitStatus, -1);
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
+}
+
+void ProcessRunnerTest::errorOutputIsKeptBounded()
+{
+    // 200,000 bytes of complaint, then the line that tells why; nothing of it reaches a file.
+    const QStringList filesBefore = QDir().entryList(QDir::Files);
+    const CommandEnd end = RunCommand(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x >&2; echo the-reason >&2; exit 3")},
+        captureFile(Probe::Status));
+    QVERIFY(end.started);
+    QCOMPARE(end.endedBy, CommandEnd::EndedBy::Itself);
+    QCOMPARE(end.exitStatus, 3);
+    QVERIFY(!end.wroteOutput);
+    QCOMPARE(end.errorOutput.size(), kKeptErrorOutput);
+    QVERIFY(end.errorOutput.endsWith("xxxthe-reason\n"));
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
+    QCOMPARE(QDir().entryList(QDir::Files), filesBefore);
+
+    // A program that cannot start says why.
+    const CommandEnd missing = RunCommand(m_dir.path() + QStringLiteral("/no-such-program"), {},
+                                          captureFile(Probe::Status), 1);
+    QVERIFY(!missing.started);
+    QVERIFY(!missing.startError.isEmpty());
+    QCOMPARE(missing.endedBy, CommandEnd::EndedBy::Itself);
+    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
+}
+
 void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
 {
     // The terminal (a shell script, not itself matching) runs the "plink" as its child.
@@ -299,7 +412,7 @@ void ProcessRunnerTest::invocationsReachTheClient()
 
     if (kind == QLatin1String("status") || kind == QLatin1String("raid")) {
         const Probe probe = kind == QLatin1String("status") ? Probe::Status : Probe::Raid;
-        runProbe(probe, credentials, programs);
+        runProbe(probe, credentials, programs, 0);
         QCOMPARE(ReadCapture(captureFile(probe)), std::nullopt);
     } else {
         const LaunchResult result = kind == QLatin1String("terminal") ? launchTerminal(credentials, programs)

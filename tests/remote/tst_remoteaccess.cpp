@@ -1,4 +1,6 @@
-// The probes and the verification login against real OpenSSH servers with the real plink.
+// The probes and the verification login against real OpenSSH servers with the real plink, and
+// how each probe ended: answered, refused, denied, an unknown or changed host key, a missing
+// program, Skip and the time limit.
 
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -19,6 +22,8 @@
 using namespace quorrin;
 using namespace quorrin::remote;
 using namespace quorrin::testsupport;
+
+Q_DECLARE_METATYPE(ProbeOutcome::Kind)
 
 namespace {
 
@@ -60,6 +65,8 @@ private slots:
     void hungProbeServesEventsUntilKillProcessEndsIt();
     void probesWithoutAnswer_data();
     void probesWithoutAnswer();
+    void probeOutcomes_data();
+    void probeOutcomes();
     void verificationLoginRunsRealPlinkInConsoleTerminal();
 
 private:
@@ -158,7 +165,7 @@ void RemoteAccessTest::probesReturnTheServersOutput()
     const int index = server == 0 ? m_plain : server == 1 ? m_crlf : m_bare;
     const Probe other = probe == Probe::Status ? Probe::Raid : Probe::Status;
 
-    runProbe(probe, m_servers->server(index).credentials(), ProgramSettings());
+    runProbe(probe, m_servers->server(index).credentials(), ProgramSettings(), 0);
 
     QVERIFY(QFile::exists(captureFile(probe)));
     QVERIFY(!QFile::exists(captureFile(other)));
@@ -191,7 +198,7 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
         }
     });
     watcher.start();
-    runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs);
+    runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs, 0);
     watcher.stop();
 
     QVERIFY(scans > 0);
@@ -229,7 +236,7 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
         }
     });
     ticker.start();
-    runProbe(Probe::Status, hung.credentials(), programs);
+    runProbe(Probe::Status, hung.credentials(), programs, 0);
     ticker.stop();
 
     QVERIFY2(!rescued, "KillProcess did not end the hung client");
@@ -278,10 +285,112 @@ void RemoteAccessTest::probesWithoutAnswer()
         stale.write("stale answer\n");
         stale.close();
 
-        runProbe(probe, {host, port, password}, programs);
+        runProbe(probe, {host, port, password}, programs, 0);
         QCOMPARE(ReadCapture(captureFile(probe)), std::nullopt);
     }
     QVERIFY(!QFile::exists(runDir() + QStringLiteral("/marker")));
+}
+
+void RemoteAccessTest::probeOutcomes_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QByteArray>("capture");  // empty: no answer
+
+    const QByteArray whole = QByteArray("93784\n0\n03:00\n") + kDefaultMdstat;
+    QTest::newRow("answered") << "plain" << 0 << ProbeOutcome::Answered << whole;
+    QTest::newRow("answered within its limit") << "plain" << 20 << ProbeOutcome::Answered << whole;
+    QTest::newRow("refused port") << "closed port" << 0 << ProbeOutcome::Refused << QByteArray();
+    QTest::newRow("wrong password") << "wrong password" << 0 << ProbeOutcome::AccessDenied << QByteArray();
+    QTest::newRow("host key not cached") << "HOME without the key" << 0 << ProbeOutcome::HostKeyUnknown << QByteArray();
+    QTest::newRow("host key changed") << "HOME with another key" << 0 << ProbeOutcome::HostKeyChanged << QByteArray();
+    QTest::newRow("missing program") << "missing program" << 0 << ProbeOutcome::NotStarted << QByteArray();
+    QTest::newRow("skip") << "hangs after login, skipped" << 0 << ProbeOutcome::Skipped << QByteArray();
+    QTest::newRow("time limit, hangs after login")
+        << "hangs after login" << 2 << ProbeOutcome::TimedOut << QByteArray();
+    QTest::newRow("time limit, no banner") << "no banner" << 2 << ProbeOutcome::TimedOut << QByteArray();
+    QTest::newRow("time limit after partial output")
+        << "hangs after the uptime" << 2 << ProbeOutcome::TimedOut << QByteArray("93784\n");
+}
+
+void RemoteAccessTest::probeOutcomes()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, limit);
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QByteArray, capture);
+
+    ProgramSettings programs;
+    store::LoginCredentials credentials = m_servers->server(m_plain).credentials();
+    QTemporaryDir otherHome;
+    QVERIFY(otherHome.isValid());
+    // PuTTY's host-key cache: PUTTYDIR, which the fixture points into HOME.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray puttyDir = qgetenv("PUTTYDIR");
+    const auto restoreHome = qScopeGuard([&] {
+        qputenv("HOME", home);
+        qputenv("PUTTYDIR", puttyDir);
+    });
+    const auto useOtherHome = [&] {
+        qputenv("HOME", QFile::encodeName(otherHome.path()));
+        qputenv("PUTTYDIR", QFile::encodeName(otherHome.path() + QStringLiteral("/.putty")));
+    };
+    QTcpServer silent;  // takes the connection and never sends a banner
+    QTimer skip;
+
+    if (situation == QLatin1String("closed port")) {
+        credentials.port = QString::number(SshServers::freePort());
+    } else if (situation == QLatin1String("wrong password")) {
+        credentials.password = QStringLiteral("not-the-password");
+    } else if (situation == QLatin1String("HOME without the key")) {
+        useOtherHome();
+    } else if (situation == QLatin1String("HOME with another key")) {
+        // The server's line in the cache, its key changed in one digit.
+        QFile cache(QFile::decodeName(puttyDir) + QStringLiteral("/sshhostkeys"));
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        QByteArray entries = cache.readAll();
+        const QByteArray prefix = "ssh-ed25519@" + credentials.port.toLatin1() + ":127.0.0.1 0x";
+        const qsizetype at = entries.indexOf(prefix);
+        QVERIFY(at >= 0);
+        char& digit = entries[at + prefix.size()];
+        digit = digit == '1' ? '2' : '1';
+        QVERIFY(QDir(otherHome.path()).mkpath(QStringLiteral(".putty")));
+        QFile changed(otherHome.path() + QStringLiteral("/.putty/sshhostkeys"));
+        QVERIFY(changed.open(QIODevice::WriteOnly));
+        changed.write(entries);
+        changed.close();
+        useOtherHome();
+    } else if (situation == QLatin1String("missing program")) {
+        programs.plinkProgram = runDir() + QStringLiteral("/no-such-plink");
+    } else if (situation.startsWith(QLatin1String("hangs after login"))) {
+        credentials = m_servers->server(m_hangAtStart).credentials();
+        if (situation.endsWith(QLatin1String("skipped"))) {
+            skip.setSingleShot(true);
+            connect(&skip, &QTimer::timeout, this, [&] { KillProcess(plinkProcessName(programs)); });
+            skip.start(1500);
+        }
+    } else if (situation == QLatin1String("hangs after the uptime")) {
+        credentials = m_servers->server(m_hangAfterUptime).credentials();
+    } else if (situation == QLatin1String("no banner")) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        credentials.port = QString::number(silent.serverPort());
+    }
+
+    const ProbeOutcome outcome = runProbe(Probe::Status, credentials, programs, limit);
+
+    QCOMPARE(outcome.kind, kind);
+    QVERIFY(!reasonText(outcome).isEmpty());
+    if (kind == ProbeOutcome::TimedOut)
+        QCOMPARE(reasonText(outcome), QStringLiteral("ended by the time limit of 2 s"));
+    if (kind == ProbeOutcome::NotStarted)
+        QVERIFY(reasonText(outcome).contains(programs.plinkProgram));
+    const std::optional<QByteArray> answer = ReadCapture(captureFile(Probe::Status));
+    QCOMPARE(answer.has_value(), !capture.isEmpty());
+    if (answer)
+        QCOMPARE(*answer, capture);
+    if (situation == QLatin1String("no banner"))
+        QVERIFY(silent.hasPendingConnections());
 }
 
 void RemoteAccessTest::verificationLoginRunsRealPlinkInConsoleTerminal()

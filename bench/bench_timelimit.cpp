@@ -1,0 +1,157 @@
+// A check cycle with hanging servers under the probe time limit: 20 fixture servers (real sshd,
+// real plink), 2 of which log the client in and then never answer, with ProbeTimeLimit 3 s. The
+// cycle should take about 2 x 3 s plus the 18 normal probes; it is timed beside a sequential
+// loop of the bare plink over the 18 answering servers, in the same run.
+//
+// Rounds alternate cycle and loop; the figures are medians. Needs root and unshare (the
+// fixture's servers). Run: bench_timelimit [servers] [hanging] [limit seconds] [rounds]
+
+#include "app/Module.h"
+#include "monitor/MainWindow.h"
+#include "monitor/StatusGrid.h"
+#include "remote/Invocations.h"
+#include "remote/PasswordChannel.h"
+#include "support/SshServers.h"
+#include "support/TestStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quorrin;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The status probe's plink, started and waited for in the plainest way, its output into a file.
+bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
+{
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
+    if (!channel)
+        return false;
+    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
+                                                                        programs);
+    QProcess plink;
+    plink.setStandardInputFile(QProcess::nullDevice());
+    plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
+    plink.setStandardErrorFile(QProcess::nullDevice());
+    plink.start(invocation.program, invocation.arguments);
+    if (!plink.waitForFinished(-1))
+        return false;
+    return QFile(QStringLiteral("bare.out")).size() > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
+    const int hanging = argc > 2 ? std::clamp(atoi(argv[2]), 0, count - 1) : 2;
+    const int limit = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+    const int rounds = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
+
+    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
+        std::printf("SKIPPED: %s\n", qPrintable(missing));
+        return 0;
+    }
+    // The hanging servers stand among the others: every count / hanging-th one.
+    QList<testsupport::SshServerSetup> setups(count, testsupport::SshServerSetup());
+    std::vector<bool> hangs(size_t(count), false);
+    for (int h = 0; h < hanging; ++h) {
+        const int index = (h + 1) * count / (hanging + 1);
+        setups[index].hangAt = testsupport::HangAt::Uptime;
+        hangs[size_t(index)] = true;
+    }
+    testsupport::SshServers ssh;
+    if (!ssh.start(setups)) {
+        std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
+        return 1;
+    }
+    testsupport::TestStore store;
+    store.settings.probeTimeLimit = limit;
+    for (int i = 0; i < count; ++i)
+        store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
+                        ssh.server(i).portText(), ssh.server(i).setup.password,
+                        QString::fromLatin1(testsupport::kDefaultMdstat));
+
+    monitor::Main::Options options;
+    options.storeFile = store.storeFile();
+    options.openMaintenance = [](QWidget*) {};
+    options.endProgram = [] {};
+    monitor::Main window(store.settings, options);
+    window.show();
+    // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
+    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    auto asExpected = [&] {
+        for (int row = 1; row <= count; ++row) {
+            const QString status = window.grid().textMatrix(row, monitor::Column::Status);
+            if (status != (hangs[size_t(row - 1)] ? monitor::Cell::Offline : monitor::Cell::Online))
+                return false;
+        }
+        return true;
+    };
+
+    std::vector<double> cycles;
+    std::vector<double> loops;
+    QElapsedTimer timer;
+    for (int round = 0; round < rounds; ++round) {
+        for (int half = 0; half < 2; ++half) {
+            const bool cycleFirst = round % 2 == 0;
+            if ((half == 0) == cycleFirst) {
+                timer.start();
+                window.RefreshBut_Click();
+                cycles.push_back(double(timer.nsecsElapsed()) / 1e6);
+                if (!asExpected()) {
+                    std::fprintf(stderr, "a server's status is not what it should be after the cycle\n");
+                    return 1;
+                }
+            } else {
+                timer.start();
+                for (int i = 0; i < count; ++i) {
+                    if (hangs[size_t(i)])
+                        continue;
+                    if (!bareProbe(ssh.server(i), store.settings.programs)) {
+                        std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
+                        return 1;
+                    }
+                }
+                loops.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+        }
+    }
+    QFile::remove(QStringLiteral("bare.out"));
+
+    const double cycle = median(cycles);
+    const double loop = median(loops);
+    const double expected = hanging * limit * 1000.0 + loop;
+    std::printf("%d fixture servers, %d of them hanging, ProbeTimeLimit %d s, %d rounds (alternating)\n", count,
+                hanging, limit, rounds);
+    std::printf("%-44s", "check cycle (RefreshBut_Click) ms:");
+    for (double ms : cycles)
+        std::printf(" %8.1f", ms);
+    std::printf("\n%-44s", "bare plink loop over the answering ones ms:");
+    for (double ms : loops)
+        std::printf(" %8.1f", ms);
+    std::printf("\n\nmedian cycle %.1f ms; median loop over %d answering servers %.1f ms\n", cycle, count - hanging,
+                loop);
+    std::printf("expected %d x %d s + loop = %.1f ms; cycle - expected = %+.1f ms (%+.1f %%)\n", hanging, limit,
+                expected, cycle - expected, (cycle - expected) / expected * 100.0);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// How a hidden probe ended and why, in words a user understands. Every program that probes
+// servers shows the same reasons.
+
+#include <QByteArray>
+#include <QString>
+
+namespace quorrin::remote {
+
+struct ProbeOutcome {
+    enum Kind {
+        Answered,        // the client ended by itself after it wrote output
+        Refused,         // nothing listens on the SSH port
+        Unreachable,     // no route to the server, or connecting timed out
+        HostKeyUnknown,  // the server's host key is not in PuTTY's cache yet
+        HostKeyChanged,  // the server's host key differs from the cached one
+        AccessDenied,    // the password was not accepted
+        NotStarted,      // the client program could not be started
+        Skipped,         // ended by Skip (or the close request, or Server Maintenance)
+        TimedOut,        // ended by the time limit
+        Other,           // anything else: detail holds the client's own last line, or why
+    };
+
+    Kind kind = Other;
+    // NotStarted: the program; TimedOut: the limit in seconds; Refused, Unreachable, Other: the
+    // client's own last line (or, for Other, what kept the probe from running).
+    QString detail;
+    int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
+};
+
+// The reason as the user reads it: lower case first, no full stop at the end, for example
+// "access denied (wrong password?)" or "ended by the time limit of 60 s".
+QString reasonText(const ProbeOutcome& outcome);
+
+// How a hidden client ended, as the process runner saw it.
+struct CommandEnd {
+    enum class EndedBy { Itself, Skip, TimeLimit };
+
+    bool captureCreated = true;
+    bool started = false;
+    QString startError;  // why it could not be started
+    EndedBy endedBy = EndedBy::Itself;
+    int exitStatus = -1;       // when it exited by itself: its status; else -1
+    bool wroteOutput = false;  // the capture file is not empty
+    QByteArray errorOutput;    // the end of the client's standard error (kept in memory, bounded)
+};
+
+// The most of a client's standard error that is kept: its last bytes.
+inline constexpr qsizetype kKeptErrorOutput = 64 * 1024;
+
+// Judges how a probe's client ended. Ended by Skip or the time limit counts as such even after
+// partial output; otherwise output means Answered, and without output the client's error
+// output tells the reason.
+ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds);
+
+}  // namespace quorrin::remote

@@ -1,0 +1,162 @@
+// How the end of a probe's client is judged and told: the kinds from the client's own error
+// output (as plink 0.78 writes it), and the reasons a user reads.
+
+#include "remote/ProbeOutcome.h"
+
+#include <QtTest/QTest>
+
+using namespace quorrin::remote;
+
+Q_DECLARE_METATYPE(ProbeOutcome::Kind)
+Q_DECLARE_METATYPE(CommandEnd::EndedBy)
+
+namespace {
+
+// What plink prints when the host key is not in its cache and no one answers its question.
+const QByteArray kKeyNotCached = "The host key is not cached for this server:\n"
+                                 "  127.0.0.1 (port 2222)\n"
+                                 "You have no guarantee that the server is the computer you\n"
+                                 "think it is.\n"
+                                 "The server's ssh-ed25519 key fingerprint is:\n"
+                                 "  ssh-ed25519 255 SHA256:wrLennM+5lCvDwEhkAoJOuA8TVycCSbePFNfo+Yx6y8\n"
+                                 "Store key in cache? (y/n, Return cancels connection, i for more info) "
+                                 "Connection abandoned.\n";
+const QByteArray kKeyChanged = "WARNING - POTENTIAL SECURITY BREACH!\n"
+                               "The host key does not match the one Plink has cached for\n"
+                               "this server:\n"
+                               "  127.0.0.1 (port 2222)\n"
+                               "Update cached key? (y/n, Return cancels connection, i for more info) "
+                               "Connection abandoned.\n";
+
+}  // namespace
+
+class ProbeOutcomeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void classified_data();
+    void classified();
+    void reasons_data();
+    void reasons();
+};
+
+void ProbeOutcomeTest::classified_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<CommandEnd::EndedBy>("endedBy");
+    QTest::addColumn<bool>("wroteOutput");
+    QTest::addColumn<QByteArray>("errorOutput");
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QString>("detail");
+
+    using By = CommandEnd::EndedBy;
+    QTest::newRow("output, ended by itself")
+        << true << By::Itself << true << QByteArray() << ProbeOutcome::Answered << "";
+    QTest::newRow("output and a remote complaint")
+        << true << By::Itself << true << QByteArray("cat: x: No such file\n") << ProbeOutcome::Answered << "";
+    QTest::newRow("refused") << true << By::Itself << false << QByteArray("FATAL ERROR: Connection refused\n")
+                             << ProbeOutcome::Refused << "Connection refused";
+    QTest::newRow("timed out connecting")
+        << true << By::Itself << false << QByteArray("FATAL ERROR: Network error: Connection timed out\n")
+        << ProbeOutcome::Unreachable << "Network error: Connection timed out";
+    QTest::newRow("no route") << true << By::Itself << false
+                              << QByteArray("FATAL ERROR: Network error: No route to host\r\n")
+                              << ProbeOutcome::Unreachable << "Network error: No route to host";
+    QTest::newRow("network unreachable") << true << By::Itself << false
+                                         << QByteArray("FATAL ERROR: Network error: Network is unreachable\n")
+                                         << ProbeOutcome::Unreachable << "Network error: Network is unreachable";
+    QTest::newRow("host key not cached")
+        << true << By::Itself << false << kKeyNotCached << ProbeOutcome::HostKeyUnknown
+        << "Store key in cache? (y/n, Return cancels connection, i for more info) Connection abandoned.";
+    QTest::newRow("host key changed")
+        << true << By::Itself << false << kKeyChanged << ProbeOutcome::HostKeyChanged
+        << "Update cached key? (y/n, Return cancels connection, i for more info) Connection abandoned.";
+    QTest::newRow("wrong password") << true << By::Itself << false
+                                    << QByteArray("Access denied\nFATAL ERROR: Configured password was not accepted\n")
+                                    << ProbeOutcome::AccessDenied << "Configured password was not accepted";
+    QTest::newRow("unknown host name") << true << By::Itself << false
+                                       << QByteArray("Unable to open connection:\nName or service not known\n")
+                                       << ProbeOutcome::Other << "Name or service not known";
+    QTest::newRow("nothing said") << true << By::Itself << false << QByteArray("\n  \n") << ProbeOutcome::Other << "";
+    QTest::newRow("skipped before any output")
+        << true << By::Skip << false << QByteArray() << ProbeOutcome::Skipped << "";
+    QTest::newRow("skipped after partial output")
+        << true << By::Skip << true << QByteArray() << ProbeOutcome::Skipped << "";
+    QTest::newRow("time limit") << true << By::TimeLimit << false << QByteArray() << ProbeOutcome::TimedOut << "7";
+    QTest::newRow("time limit after partial output")
+        << true << By::TimeLimit << true << QByteArray() << ProbeOutcome::TimedOut << "7";
+    QTest::newRow("not started") << false << By::Itself << false << QByteArray() << ProbeOutcome::NotStarted
+                                 << "/opt/no/plink";
+}
+
+void ProbeOutcomeTest::classified()
+{
+    QFETCH(bool, started);
+    QFETCH(CommandEnd::EndedBy, endedBy);
+    QFETCH(bool, wroteOutput);
+    QFETCH(QByteArray, errorOutput);
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QString, detail);
+
+    CommandEnd end;
+    end.started = started;
+    end.endedBy = endedBy;
+    end.wroteOutput = wroteOutput;
+    end.errorOutput = errorOutput;
+    end.exitStatus = endedBy == CommandEnd::EndedBy::Itself && started ? 1 : -1;
+    const ProbeOutcome outcome = classifyProbeEnd(QStringLiteral("/opt/no/plink"), end, 7);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(outcome.detail, detail);
+    QCOMPARE(outcome.exitStatus, end.exitStatus);
+
+    // A capture that could not be made is told as such, whatever else happened.
+    end.captureCreated = false;
+    const ProbeOutcome noCapture = classifyProbeEnd(QStringLiteral("/opt/no/plink"), end, 7);
+    QCOMPARE(noCapture.kind, ProbeOutcome::Other);
+    QVERIFY2(reasonText(noCapture).contains(QStringLiteral("capture file")), qPrintable(reasonText(noCapture)));
+}
+
+void ProbeOutcomeTest::reasons_data()
+{
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("answered") << ProbeOutcome::Answered << "" << 0 << "answered";
+    QTest::newRow("refused") << ProbeOutcome::Refused << "Connection refused" << 1
+                             << "connection refused (no SSH server listens on that port)";
+    QTest::newRow("timed out connecting") << ProbeOutcome::Unreachable << "Network error: Connection timed out" << 1
+                                          << "server unreachable (connection timed out)";
+    QTest::newRow("unreachable, no words")
+        << ProbeOutcome::Unreachable << "" << 1 << "server unreachable (no route, or connecting timed out)";
+    QTest::newRow("host key not cached")
+        << ProbeOutcome::HostKeyUnknown << "Connection abandoned." << 0
+        << "host key not accepted yet: open the server's terminal once and accept its key";
+    QTest::newRow("host key changed") << ProbeOutcome::HostKeyChanged << "Connection abandoned." << 0
+                                      << "host key differs from the one accepted before: make sure this is the right "
+                                         "server, then accept its new key in the server's terminal";
+    QTest::newRow("access denied") << ProbeOutcome::AccessDenied << "" << 1 << "access denied (wrong password?)";
+    QTest::newRow("not started") << ProbeOutcome::NotStarted << "/opt/no/plink" << -1
+                                 << "the program \"/opt/no/plink\" could not be started (not found, or not executable)";
+    QTest::newRow("skip") << ProbeOutcome::Skipped << "" << -1 << "ended by Skip";
+    QTest::newRow("time limit") << ProbeOutcome::TimedOut << "60" << -1 << "ended by the time limit of 60 s";
+    QTest::newRow("other: the client's words")
+        << ProbeOutcome::Other << "Name or service not known" << 1 << "Name or service not known";
+    QTest::newRow("other: silent, with a status")
+        << ProbeOutcome::Other << "" << 255 << "no answer (the client ended with status 255 and gave no reason)";
+    QTest::newRow("other: silent, no status")
+        << ProbeOutcome::Other << "" << -1 << "no answer (the client ended without giving a reason)";
+}
+
+void ProbeOutcomeTest::reasons()
+{
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QString, detail);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, reason);
+    QCOMPARE(reasonText(ProbeOutcome{kind, detail, exitStatus}), reason);
+}
+
+QTEST_GUILESS_MAIN(ProbeOutcomeTest)
+#include "tst_probeoutcome.moc"
