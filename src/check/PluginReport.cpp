@@ -77,7 +77,9 @@ QString perfData(const QList<PerfValue>& values)
         label.replace(u'=', u'_');
         label.replace(QStringLiteral("'"), QStringLiteral("''"));
         const auto bound = [&value](const std::optional<double>& limit) {
-            return limit && std::isfinite(*limit) ? plainNumber(*limit, value.decimals) : QString();
+            if (!limit || !std::isfinite(*limit))
+                return QString();
+            return plainNumber(*limit, *limit == std::floor(*limit) ? 0 : value.decimals);
         };
         parts << QStringLiteral("'%1'=%2%3;;;%4;%5")
                      .arg(label, plainNumber(value.value, value.decimals), value.unit, bound(value.minimum),

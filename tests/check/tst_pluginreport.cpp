@@ -174,6 +174,7 @@ private slots:
         QVERIFY(probeTime != nullptr);
         QCOMPARE(probeTime->value, QStringLiteral("0.457"));
         QCOMPARE(probeTime->unit, QStringLiteral("s"));
+        QCOMPARE(probeTime->thresholds, (QStringList{QString(), QString(), QStringLiteral("0")}));
         const testsupport::PerfItem* uptimeItem = testsupport::perfItem(parsed, QStringLiteral("uptime"));
         QCOMPARE(uptimeItem != nullptr, uptime >= 0);
         if (uptimeItem) {
