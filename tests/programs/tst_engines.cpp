@@ -10,6 +10,7 @@
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -477,6 +478,114 @@ private slots:
                QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
                               "backup succeeded (03:00)"));
         // The store the engine's checks read is as it was.
+        QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
+        verifyNothingLeft(run);
+    }
+
+    void icingaRunsTheAppliedService()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        const QString icinga = QStringLiteral("/usr/sbin/icinga2");
+        if (!QFileInfo(icinga).isExecutable())
+            QSKIP("Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing");
+        EngineRun run;
+        QString why;
+        if (!prepareEngineFolder(run, &why))
+            QSKIP(qPrintable(why));
+
+        QString missing;
+        const QString objects = withPaths(docSnippets(QStringLiteral("icinga2")).value(0), enginePaths(run), &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        // The test's own instruments: the checker, a command pipe for "check now" (the services
+        // check every five minutes), and the results written to a file that turns every second.
+        const QString dir = run.folder.path();
+        const QByteArray main = QStringLiteral("include <itl>\n"
+                                               "object CheckerComponent \"checker\" { }\n"
+                                               "object ExternalCommandListener \"command\" {\n"
+                                               "  command_path = \"%1/run/icinga2.cmd\"\n"
+                                               "}\n"
+                                               "object PerfdataWriter \"results\" {\n"
+                                               "  service_temp_path = \"%1/spool/results.tmp\"\n"
+                                               "  service_perfdata_path = \"%1/spool/results\"\n"
+                                               "  host_temp_path = \"%1/spool/hosts.tmp\"\n"
+                                               "  host_perfdata_path = \"%1/spool/hosts\"\n"
+                                               "  service_format_template = \"$host.name$\\t$service.name$\\t"
+                                               "$service.state_id$\\t$service.output$\\t$service.perfdata$\"\n"
+                                               "  rotation_interval = 1s\n"
+                                               "}\n"
+                                               "include \"quorrin.conf\"\n")
+                                    .arg(dir)
+                                    .toUtf8();
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(writeFile(run.path(QStringLiteral("icinga2.conf")), main, privateFile));
+        QVERIFY(writeFile(run.path(QStringLiteral("quorrin.conf")), objects.toUtf8(), privateFile));
+        for (const char* folder : {"data", "log", "cache", "spool", "run"})
+            QVERIFY(QDir().mkpath(run.path(QString::fromLatin1(folder))));
+        QVERIFY(changeOwner(dir, run.uid, run.gid));
+        QStringList args{QStringLiteral("daemon"), QStringLiteral("-c"), run.path(QStringLiteral("icinga2.conf"))};
+        for (const char* constant :
+             {"DataDir=data", "LogDir=log", "CacheDir=cache", "SpoolDir=spool", "InitRunDir=run"}) {
+            const QStringList pair = QString::fromLatin1(constant).split(u'=');
+            args << QStringLiteral("-D%1=%2").arg(pair[0], run.path(pair[1]));
+        }
+        args << QStringLiteral("-DRunAsUser=%1").arg(engineUser) << QStringLiteral("-DRunAsGroup=%1").arg(engineUser);
+
+        QProcess validate;
+        validate.start(icinga, QStringList(args) << QStringLiteral("-C"));
+        QVERIFY(validate.waitForFinished(60000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAll().right(3000).constData());
+
+        run.start(icinga, args);
+        QVERIFY(run.engine.waitForStarted());
+        const QString pipe = run.path(QStringLiteral("run/icinga2.cmd"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pipe).exists() || run.engine.state() != QProcess::Running, 60000);
+        QVERIFY2(run.engine.state() == QProcess::Running,
+                 readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
+        {
+            QFile commands(pipe);
+            QVERIFY(commands.open(QIODevice::WriteOnly));
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            for (const char* host : {"web1.example.org", "db1.example.org"})
+                commands.write(QStringLiteral("[%1] SCHEDULE_FORCED_SVC_CHECK;%2;quorrin;%1\n")
+                                   .arg(now)
+                                   .arg(QLatin1String(host))
+                                   .toUtf8());
+        }
+
+        QMap<QString, QStringList> results;  // host -> state, output, perfdata
+        QDeadlineTimer deadline(kResultSeconds * 1000);
+        while (!deadline.hasExpired() && run.engine.state() == QProcess::Running && results.size() < 2) {
+            QThread::msleep(250);
+            const QDir spool(run.path(QStringLiteral("spool")));
+            for (const QString& name : spool.entryList({QStringLiteral("results.*")}, QDir::Files)) {
+                if (name == QLatin1String("results.tmp"))
+                    continue;
+                for (const QString& line : QString::fromUtf8(readFile(spool.filePath(name))).split(u'\n')) {
+                    const QStringList fields = line.split(u'\t');
+                    if (fields.size() == 5 && fields[1] == QLatin1String("quorrin"))
+                        results.insert(fields[0], fields.mid(2));
+                }
+            }
+        }
+        QVERIFY2(results.size() == 2, readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
+
+        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
+            const QStringList result = results.value(host);
+            QCOMPARE(result.value(0), state);
+            // Icinga keeps the text before " | " and writes the perfdata in its own normal form.
+            const QString line = result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2);
+            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
+            QVERIFY2(parsed.valid, qPrintable(parsed.why));
+            QCOMPARE(parsed.text, text);
+            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
+            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
+        };
+        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
+               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
+        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
+               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
+                              "backup succeeded (03:00)"));
         QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
         verifyNothingLeft(run);
     }
