@@ -2,8 +2,8 @@
 // against the bare plink status probe with the same arguments (goal: at most 1.10 times as
 // long), and "quorrin-check --all" over 20 fixture servers against a sequential loop of the bare
 // probe over the same servers. Rounds alternate the two so that drift of the machine hits both
-// alike; the figures are medians. Needs root and unshare (the fixture's servers).
-// Run: bench_quorrincheck [servers] [rounds]
+// alike; the figures are medians. Then "--all -j 8", eight child processes at a time. Needs root and unshare (the
+// fixture's servers). Run: bench_quorrincheck [servers] [rounds]
 
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
@@ -112,6 +112,7 @@ int main(int argc, char** argv)
     const QStringList one{QStringLiteral("-H"), QStringLiteral("server00.example"), QStringLiteral("--store"),
                           store.storeFile()};
     const QStringList all{QStringLiteral("--all"), QStringLiteral("--store"), store.storeFile()};
+    const QStringList allParallel = all + QStringList{QStringLiteral("-j"), QStringLiteral("8")};
     // Warm-up: the program, plink and the servers' first logins.
     if (runCheck(one, environment) != 0 || !bareProbe(ssh.server(0), store.settings.programs)) {
         std::fprintf(stderr, "the first server did not answer\n");
@@ -164,6 +165,15 @@ int main(int argc, char** argv)
         }
     }
     QFile::remove(QStringLiteral("bare.out"));
+    std::vector<double> parallelChecks;
+    for (int round = 0; round < allRounds; ++round) {
+        timer.start();
+        if (runCheck(allParallel, environment) != 0) {
+            std::fprintf(stderr, "quorrin-check --all -j 8 did not report OK\n");
+            return 1;
+        }
+        parallelChecks.push_back(milliseconds(timer));
+    }
 
     std::printf("one fixture server, %d rounds (alternating)\n", rounds);
     printRow("quorrin-check -H ms:", checks);
@@ -181,6 +191,8 @@ int main(int argc, char** argv)
     std::printf("median --all %.1f ms (%.1f ms per server), median loop %.1f ms (%.1f ms per server)\n", allCheck,
                 allCheck / count, loop, loop / count);
     std::printf("--all / loop = %.3f\n", allCheck / loop);
+    printRow("quorrin-check --all -j 8 ms:", parallelChecks);
+    std::printf("median --all -j 8 %.1f ms\n", median(parallelChecks));
     std::fflush(stdout);
     return 0;
 }

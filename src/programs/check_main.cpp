@@ -9,12 +9,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -23,10 +30,13 @@ using quorrin::check::ServerReport;
 
 constexpr int kDefaultTimeout = 10;
 constexpr int kLongestTimeout = 86400;
+constexpr int kMostChildren = 64;
+// A child whose own time limit failed to end it is ended this much later.
+constexpr int kChildGraceSeconds = 30;
 
 constexpr char kShortUsage[] =
     "Usage: quorrin-check -H DOMAIN [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
-    "       quorrin-check --all [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
+    "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
     "       quorrin-check --help | --version\n";
 
 constexpr char kHelp[] =
@@ -38,7 +48,9 @@ constexpr char kHelp[] =
     "\n"
     "Options:\n"
     "  -H, --hostname DOMAIN  check the stored server with this Domain (exact, letter case counts)\n"
-    "  --all                  check every stored server, one after the other in store order\n"
+    "  --all                  check every stored server; the output keeps the store order\n"
+    "  -j, --parallel N       with --all: check up to N servers at once (1 to 64, default 1), each\n"
+    "                         in a child process of its own that runs one probe\n"
     "  -t, --timeout SECONDS  time limit of each server's probe, 1 to 86400 (default 10); a probe\n"
     "                         still running then is ended and the server is CRITICAL\n"
     "  --store FILE           the server store (default: Servers.mdb in the working directory)\n"
@@ -49,6 +61,8 @@ constexpr char kHelp[] =
     "                         exporter's textfile collector needs it\n"
     "  -h, --help             show this text\n"
     "  -V, --version          show the version\n"
+    "  --report               with -H: print the report as one line of JSON instead (the form in\n"
+    "                         which a child of --parallel hands its report over)\n"
     "\n"
     "Output (nagios): one line, \"QUORRIN <STATE> - <text> | <perfdata>\", naming the domain, the\n"
     "uptime, the RAID and the backup state; perfdata 'uptime' and 'probe_time', in seconds. With\n"
@@ -82,6 +96,8 @@ struct Options {
     QString store = QString::fromLatin1(quorrin::store::defaultStoreFile);
     Format format = Format::Nagios;
     QString output;
+    int parallel = 1;
+    bool report = false;  // -H as a child of --parallel: the report as JSON
     bool help = false;
     bool version = false;
 };
@@ -111,6 +127,15 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
             options.version = true;
         } else if (name == QLatin1String("--all") && flagOnly()) {
             options.all = true;
+        } else if (name == QLatin1String("--report") && flagOnly()) {
+            options.report = true;
+        } else if (name == QLatin1String("-j") || name == QLatin1String("--parallel")) {
+            const std::optional<QString> count = value();
+            bool ok = false;
+            const int children = count ? count->toInt(&ok) : 0;
+            if (!ok || children < 1 || children > kMostChildren)
+                return QStringLiteral("%1 needs a number from 1 to %2").arg(name).arg(kMostChildren);
+            options.parallel = children;
         } else if (name == QLatin1String("-H") || name == QLatin1String("--hostname")) {
             const std::optional<QString> domain = value();
             if (!domain || domain->isEmpty())
@@ -150,6 +175,8 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
     if (options.all == options.domain.has_value())
         return options.all ? QStringLiteral("-H and --all exclude each other")
                            : QStringLiteral("give -H DOMAIN or --all");
+    if (options.report && options.all)
+        return QStringLiteral("--report goes with -H only");
     return std::nullopt;
 }
 
@@ -165,6 +192,62 @@ struct Outcome {
     QList<ServerReport> reports;
     std::optional<QString> failure;  // the store or the settings could not be read (--all)
 };
+
+// Checks the records in child processes of this program, up to options.parallel at once, each
+// running one probe ("-H DOMAIN --report"); the reports keep the records' order.
+QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& records, const Options& options)
+{
+    QList<ServerReport> reports(records.size());
+    QEventLoop allDone;
+    qsizetype next = 0;
+    int running = 0;
+    std::function<void()> startMore = [&]() {
+        while (running < options.parallel && next < records.size()) {
+            const qsizetype index = next++;
+            const QString domain = records[index].domain;
+            auto* child = new QProcess(&allDone);
+            child->setProgram(QCoreApplication::applicationFilePath());
+            child->setArguments({QStringLiteral("--report"), QStringLiteral("--store"), options.store,
+                                 QStringLiteral("-t"), QString::number(options.timeout), QStringLiteral("-H"), domain});
+            child->setStandardInputFile(QProcess::nullDevice());
+            child->setStandardErrorFile(QProcess::nullDevice());
+            child->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+            auto* bound = new QTimer(child);
+            bound->setSingleShot(true);
+            QObject::connect(bound, &QTimer::timeout, child, [child]() { child->kill(); });
+            auto ended = std::make_shared<bool>(false);
+            const auto finish = [&, child, index, domain, ended](bool started) {
+                if (*ended)
+                    return;
+                *ended = true;
+                const std::optional<ServerReport> report = started && child->exitStatus() == QProcess::NormalExit
+                    ? quorrin::check::reportFromJson(child->readAllStandardOutput())
+                    : std::nullopt;
+                reports[index] = report && report->domain == domain
+                    ? *report
+                    : quorrin::check::unknownServer(
+                        domain, QStringLiteral("%1: the check of this server ended without a report").arg(domain));
+                child->deleteLater();
+                --running;
+                startMore();
+                if (running == 0 && next >= records.size())
+                    allDone.quit();
+            };
+            QObject::connect(child, &QProcess::finished, child, [finish]() { finish(true); });
+            QObject::connect(child, &QProcess::errorOccurred, child, [finish](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    finish(false);
+            });
+            ++running;
+            bound->start((options.timeout + kChildGraceSeconds) * 1000);
+            child->start();
+        }
+    };
+    startMore();
+    if (running > 0)
+        allDone.exec();
+    return reports;
+}
 
 Outcome runChecks(const Options& options)
 {
@@ -207,6 +290,10 @@ Outcome runChecks(const Options& options)
         return fail(error.message());
     }
 
+    if (options.all && options.parallel > 1) {
+        outcome.reports = checkInChildren(records, options);
+        return outcome;
+    }
     for (const quorrin::store::ServerRecord& record : records)
         outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout);
     return outcome;
@@ -214,6 +301,8 @@ Outcome runChecks(const Options& options)
 
 QString render(const Options& options, const Outcome& outcome)
 {
+    if (options.report)
+        return QString::fromUtf8(quorrin::check::reportToJson(outcome.reports.value(0)));
     if (options.format == Format::Prometheus)
         return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure);
     if (outcome.failure)

@@ -21,6 +21,7 @@ using check::ServerReport;
 
 Q_DECLARE_METATYPE(check::PluginState)
 Q_DECLARE_METATYPE(check::PerfValue)
+Q_DECLARE_METATYPE(check::ServerReport)
 
 namespace {
 
@@ -307,6 +308,64 @@ private slots:
 
         const QString empty = check::pluginSummary({}, QStringLiteral("/srv/Servers.mdb"));
         QCOMPARE(empty, QStringLiteral("QUORRIN UNKNOWN - the server store /srv/Servers.mdb holds no server\n"));
+    }
+
+    void reportsTravelAsJson_data()
+    {
+        QTest::addColumn<ServerReport>("report");
+        ServerReport full = answered(QStringLiteral("odd \"name\"\n|x"), PluginState::Critical);
+        full.backupOk = false;
+        QTest::newRow("answered") << full;
+        ServerReport partial = answered(QStringLiteral("web1"), PluginState::Warning);
+        partial.raidBaselineAccepted = false;
+        partial.backupOk.reset();
+        QTest::newRow("no backup report") << partial;
+        ServerReport offline;
+        offline.domain = QStringLiteral("down");
+        offline.state = PluginState::Critical;
+        offline.text = QStringLiteral("down offline: no answer");
+        offline.probed = true;
+        offline.probeSeconds = 10.0125;
+        QTest::newRow("offline") << offline;
+        QTest::newRow("unknown") << check::unknownServer(QStringLiteral("x"), QStringLiteral("x: cannot"));
+    }
+
+    void reportsTravelAsJson()
+    {
+        QFETCH(ServerReport, report);
+        const QByteArray json = check::reportToJson(report);
+        QVERIFY(json.endsWith('\n'));
+        QCOMPARE(json.count('\n'), 1);
+        const std::optional<ServerReport> back = check::reportFromJson(json);
+        QVERIFY(back);
+        QCOMPARE(back->domain, report.domain);
+        QCOMPARE(back->state, report.state);
+        QCOMPARE(back->text, report.text);
+        QCOMPARE(back->probed, report.probed);
+        QCOMPARE(back->probeSeconds, report.probeSeconds);
+        QCOMPARE(back->answered, report.answered);
+        QCOMPARE(back->uptimeSeconds, report.uptimeSeconds);
+        QCOMPARE(back->raidBaselineAccepted, report.raidBaselineAccepted);
+        QCOMPARE(back->raidMatchesBaseline, report.raidMatchesBaseline);
+        QCOMPARE(back->backupOk, report.backupOk);
+        QCOMPARE(check::pluginLine(*back), check::pluginLine(report));
+    }
+
+    void brokenJsonIsNoReport_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut") << QByteArray("{\"domain\":\"a\",\"state\":0,\"text\":\"a on");
+        QTest::newRow("plugin line") << QByteArray("QUORRIN OK - a online\n");
+        QTest::newRow("no domain") << QByteArray("{\"state\":0,\"text\":\"t\"}");
+        QTest::newRow("state out of range") << QByteArray("{\"domain\":\"a\",\"state\":4,\"text\":\"t\"}");
+        QTest::newRow("state as text") << QByteArray("{\"domain\":\"a\",\"state\":\"0\",\"text\":\"t\"}");
+    }
+
+    void brokenJsonIsNoReport()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY(!check::reportFromJson(json));
     }
 
     void labelValuesAreEscaped_data()

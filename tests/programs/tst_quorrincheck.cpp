@@ -274,8 +274,17 @@ private slots:
             QVERIFY(QDir(emptyConfig.path()).isEmpty());
     }
 
+    void everyServerInStoreOrder_data()
+    {
+        QTest::addColumn<QStringList>("parallel");
+        QTest::newRow("one after the other") << QStringList{};
+        QTest::newRow("four at once") << QStringList{"-j", "4"};
+        QTest::newRow("more at once than servers") << QStringList{"--parallel=64"};
+    }
+
     void everyServerInStoreOrder()
     {
+        QFETCH(QStringList, parallel);
         if (!m_sshMissing.isEmpty())
             QSKIP(qPrintable(m_sshMissing));
         // A capture file of a monitor running in the same folder stays as it is.
@@ -285,7 +294,8 @@ private slots:
         monitorCapture.close();
         const auto before = folderState(m_store->path());
 
-        const Run result = run({QStringLiteral("--all"), QStringLiteral("-t"), QStringLiteral("2")});
+        const Run result = run(QStringList{QStringLiteral("--all"), QStringLiteral("-t"), QStringLiteral("2")}
+                               + parallel);
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.err.isEmpty(), result.err.constData());
         QStringList lines = result.lines();
@@ -456,6 +466,12 @@ private slots:
                                    << "QUORRIN UNKNOWN - --timeout needs a whole number of seconds from 1 to 86400";
         QTest::newRow("format") << QStringList{"--all", "--format", "xml"} << 3
                                 << "QUORRIN UNKNOWN - --format needs nagios or prometheus";
+        QTest::newRow("no children") << QStringList{"--all", "-j", "0"} << 3
+                                     << "QUORRIN UNKNOWN - -j needs a number from 1 to 64";
+        QTest::newRow("too many children") << QStringList{"--all", "--parallel", "65"} << 3
+                                           << "QUORRIN UNKNOWN - --parallel needs a number from 1 to 64";
+        QTest::newRow("report of all") << QStringList{"--all", "--report"} << 3
+                                       << "QUORRIN UNKNOWN - --report goes with -H only";
         QTest::newRow("flag with a value")
             << QStringList{"--all=yes"} << 3 << R"(QUORRIN UNKNOWN - unknown option or argument "--all=yes")";
     }
@@ -476,9 +492,10 @@ private slots:
             QVERIFY(result.out.contains("\nUsage: quorrin-check -H DOMAIN"));
         }
         if (args == QStringList{"--help"}) {
-            for (const char* option : {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE",
-                                       "--format FORMAT", "--output FILE", "-h, --help", "-V, --version", "0 OK",
-                                       "1 WARNING", "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
+            for (const char* option :
+                 {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE", "--format FORMAT",
+                  "--output FILE", "-h, --help", "-V, --version", "-j, --parallel N", "--report", "0 OK", "1 WARNING",
+                  "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
                 QVERIFY2(result.out.contains(option), option);
         }
     }
