@@ -21,8 +21,8 @@ endfunction()
 
 # quorrin_forbid_links(<target> <forbidden libs...>)
 #
-# Stops the configuration when the target reaches one of the forbidden libraries through its
-# link libraries, directly or through the libraries it links.
+# Stops the configuration when the target (a library or a program) reaches one of the forbidden
+# libraries through its link libraries, directly or through the libraries it links.
 function(quorrin_forbid_links target)
   set(pending ${target})
   set(seen "")
@@ -33,6 +33,13 @@ function(quorrin_forbid_links target)
     endif()
     list(APPEND seen ${current})
     get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+    if(current STREQUAL target)
+      # A program links privately: its own link libraries count too.
+      get_target_property(own ${current} LINK_LIBRARIES)
+      if(own)
+        list(APPEND links ${own})
+      endif()
+    endif()
     if(NOT links)
       continue()
     endif()

@@ -250,4 +250,15 @@ Settings loadOrCreateSettings()
     return readSettings(path);
 }
 
+Settings loadExistingSettings()
+{
+    const QString path = settingsFilePath();
+    if (!QFileInfo::exists(path)) {
+        throw SettingsError(QStringLiteral("The settings file %1 does not exist; the stored passwords cannot be "
+                                           "deciphered without its CipherKey.")
+                                .arg(QDir::toNativeSeparators(path)));
+    }
+    return readSettings(path);
+}
+
 }  // namespace quorrin::app

@@ -46,4 +46,9 @@ QString settingsFilePath();
 // of another key (the file is never rewritten).
 Settings loadOrCreateSettings();
 
+// Reads the settings file without ever creating or changing it, for programs that must leave
+// the user's files alone. Throws SettingsError when the file does not exist (the stored
+// passwords cannot be deciphered without its CipherKey) and wherever loadOrCreateSettings does.
+Settings loadExistingSettings();
+
 }  // namespace quorrin::app

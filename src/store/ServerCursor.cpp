@@ -158,7 +158,8 @@ void ServerCursor::open()
     checkFileFormat(m_fileName);
     const QByteArray path = QFile::encodeName(m_fileName);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &db, m_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
@@ -188,6 +189,12 @@ void ServerCursor::open()
         close();
         throw;
     }
+}
+
+void ServerCursor::openReadOnly()
+{
+    m_readOnly = true;
+    open();
 }
 
 void ServerCursor::close()

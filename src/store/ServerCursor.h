@@ -39,6 +39,11 @@ public:
     // exist: a missing file, a file that is no SQLite database, a file of the old Jet engine and a
     // file without the table each fail with their own number and a message naming the file.
     void open();
+    // Opens the file read-only and reads the records, with the same checks as open(). Nothing is
+    // ever created or written through such a cursor: a write fails with SQLite's read-only
+    // number. A reader waits for another program's brief write lock as long as open() does. The
+    // cursor stays read-only: open() and openOrRefresh() reopen it read-only.
+    void openReadOnly();
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString fileName() const { return m_fileName; }
@@ -101,6 +106,7 @@ private:
     Mode m_mode = Mode::None;
     ServerRecord m_pending;
     qint64 m_pendingRowid = 0;
+    bool m_readOnly = false;
 };
 
 // Creates an empty store with the table Server, readable and writable by its owner only (mode

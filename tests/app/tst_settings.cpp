@@ -66,6 +66,7 @@ private slots:
     void probeTimeLimitIsRead();
     void malformedProbeTimeLimitIsRefused_data();
     void malformedProbeTimeLimitIsRefused();
+    void readOnlyLoadNeverCreatesAFile();
 
 private:
     // Writes the file as another program would. Each file gets a modification time of its own,
@@ -194,6 +195,15 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(settings.programs.plinkProgram, plink);
     QCOMPARE(settings.programs.puttyProgram, putty);
     QCOMPARE(settings.programs.consoleTerminal, terminal);
+    QCOMPARE(readAll(m_path), content);
+
+    // The read-only load gives the same settings.
+    const app::Settings existing = app::loadExistingSettings();
+    QCOMPARE(existing.cipher.cipherKey, kKey);
+    QCOMPARE(existing.cipher.passwordPrefix, kPrefix);
+    QCOMPARE(existing.cipher.passwordSuffix, kSuffix);
+    QCOMPARE(existing.programs.plinkProgram, plink);
+    QCOMPARE(existing.programs.consoleTerminal, terminal);
     QCOMPARE(readAll(m_path), content);
 }
 
@@ -372,3 +382,29 @@ void SettingsTest::malformedProbeTimeLimitIsRefused()
 
 QTEST_GUILESS_MAIN(SettingsTest)
 #include "tst_settings.moc"
+
+void SettingsTest::readOnlyLoadNeverCreatesAFile()
+{
+    QVERIFY(QDir(m_dir.filePath(QStringLiteral("config"))).removeRecursively());
+    QString message;
+    try {
+        app::loadExistingSettings();
+        QFAIL("a missing settings file was not reported");
+    } catch (const app::SettingsError& error) {
+        message = error.message();
+    }
+    QVERIFY2(message.contains(m_path) && message.contains(QStringLiteral("does not exist")), qPrintable(message));
+    QVERIFY(!QFile::exists(m_path));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("config"))));
+
+    // A malformed file is refused as by the other load, and left as it is.
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=short", "PasswordSuffix=" + kSuffix);
+    writeFile(content);
+    try {
+        app::loadExistingSettings();
+        QFAIL("a malformed settings file was accepted");
+    } catch (const app::SettingsError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("PasswordPrefix")), qPrintable(error.message()));
+    }
+    QCOMPARE(readAll(m_path), content);
+}

@@ -396,6 +396,103 @@ private slots:
         QCOMPARE(sqlite(QStringLiteral("other.mdb"), QStringLiteral(".tables")).trimmed(), QByteArray("Customers"));
     }
 
+    void readOnlyCursorReadsAndNeverWrites()
+    {
+        {
+            ServerCursor writer;
+            writer.open();
+            addServer(writer, QStringLiteral("first"));
+            addServer(writer, QStringLiteral("second"));
+        }
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        ServerCursor reader;
+        reader.openReadOnly();
+        QCOMPARE(domainsInOrder(reader), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(reader.FindFirst(QStringLiteral("second")));
+        reader.Edit();
+        reader.write(Field::RAID_Status, QStringLiteral("changed"));
+        const int update = failureNumber([&] { reader.Update(); });
+        QCOMPARE(update & 0xff, 8);  // SQLITE_READONLY
+        QCOMPARE(failureNumber([&] { reader.Delete(); }) & 0xff, 8);
+        reader.openOrRefresh();
+        QCOMPARE(domainsInOrder(reader).size(), 2);
+        reader.close();
+        reader.open();  // still read-only
+        QCOMPARE(failureNumber([&] { addServer(reader, QStringLiteral("third")); }) & 0xff, 8);
+        reader.close();
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!QFile::exists(m_file + QStringLiteral("-journal")));
+    }
+
+    void readOnlyCursorKeepsTheFileChecks_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("number");
+        QTest::newRow("missing") << QByteArray() << false << StoreErrorNumber::FileNotFound;
+        QByteArray jet(4096, '\0');
+        jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+        QTest::newRow("jet") << jet << true << StoreErrorNumber::JetDatabase;
+        QTest::newRow("empty file") << QByteArray() << true << StoreErrorNumber::TableNotFound;
+    }
+
+    void readOnlyCursorKeepsTheFileChecks()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        QFETCH(int, number);
+        const QString name = QStringLiteral("readonly.mdb");
+        QFile::remove(name);
+        if (exists) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        ServerCursor cursor(name);
+        QCOMPARE(failureNumber([&] { cursor.openReadOnly(); }), number);
+        QVERIFY(!cursor.isOpen());
+        QCOMPARE(QFile::exists(name), exists);  // never created
+        if (exists) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);  // no table was made
+        }
+    }
+
+    void readOnlyCursorReadsBesideAWriterAndWaitsForItsCommit()
+    {
+        ServerCursor writer;
+        writer.open();
+        addServer(writer, QStringLiteral("kept"));
+        // Another program is in the middle of a change: readers still read the committed records.
+        const QString flag = QDir(m_dir.path()).filePath(QStringLiteral("writing"));
+        QFile::remove(flag);
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {m_file});
+        QVERIFY(holder.waitForStarted());
+        holder.write(QStringLiteral("BEGIN IMMEDIATE;\nINSERT INTO Server (Domain) VALUES ('pending');\n"
+                                    ".shell touch '%1'\n.shell sleep 0.5\nCOMMIT;\n")
+                         .arg(flag)
+                         .toUtf8());
+        holder.waitForBytesWritten();
+        holder.closeWriteChannel();
+        for (int i = 0; i < 200 && !QFile::exists(flag); ++i)
+            QThread::msleep(25);
+        QVERIFY(QFile::exists(flag));
+        ServerCursor reader;
+        reader.openReadOnly();
+        QCOMPARE(domainsInOrder(reader), QStringList{QStringLiteral("kept")});
+        QVERIFY(holder.waitForFinished(10000));
+        reader.Refresh();
+        QCOMPARE(domainsInOrder(reader), (QStringList{QStringLiteral("kept"), QStringLiteral("pending")}));
+    }
+
     void createRefusesAnExistingFile()
     {
         QFile file(QStringLiteral("precious.mdb"));

@@ -1,0 +1,198 @@
+// quorrin-check against the SSH client itself: "quorrin-check -H" on one fixture server timed
+// against the bare plink status probe with the same arguments (goal: at most 1.10 times as
+// long), and "quorrin-check --all" over 20 fixture servers against a sequential loop of the bare
+// probe over the same servers. Rounds alternate the two so that drift of the machine hits both
+// alike; the figures are medians. Then "--all -j 8", eight child processes at a time. Needs root and unshare (the
+// fixture's servers). Run: bench_quorrincheck [servers] [rounds]
+
+#include "remote/Invocations.h"
+#include "remote/PasswordChannel.h"
+#include "support/SshServers.h"
+#include "support/TestStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace quorrin;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The status probe's plink, started and waited for in the plainest way, its output into a file.
+bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
+{
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
+    if (!channel)
+        return false;
+    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
+                                                                        programs);
+    QProcess plink;
+    plink.setStandardInputFile(QProcess::nullDevice());
+    plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
+    plink.setStandardErrorFile(QProcess::nullDevice());
+    plink.start(invocation.program, invocation.arguments);
+    if (!plink.waitForFinished(-1))
+        return false;
+    return QFile(QStringLiteral("bare.out")).size() > 0;
+}
+
+// Runs quorrin-check; its exit status, or -1 when it did not end normally.
+int runCheck(const QStringList& args, const QProcessEnvironment& environment)
+{
+    QProcess check;
+    check.setProcessEnvironment(environment);
+    check.setStandardOutputFile(QProcess::nullDevice());
+    check.setStandardErrorFile(QProcess::nullDevice());
+    check.start(QStringLiteral(QUORRIN_CHECK_PROGRAM), args);
+    if (!check.waitForFinished(-1) || check.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return check.exitCode();
+}
+
+double milliseconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void printRow(const char* title, const std::vector<double>& values)
+{
+    std::printf("%-28s", title);
+    for (double ms : values)
+        std::printf(" %7.1f", ms);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 11;
+
+    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
+        std::printf("SKIPPED: %s\n", qPrintable(missing));
+        return 0;
+    }
+    testsupport::SshServers ssh;
+    if (!ssh.start(QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup()))) {
+        std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
+        return 1;
+    }
+    testsupport::TestStore store;
+    for (int i = 0; i < count; ++i)
+        store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
+                        ssh.server(i).portText(), ssh.server(i).setup.password,
+                        QString::fromLatin1(testsupport::kDefaultMdstat));
+    QTemporaryDir config;
+    QDir().mkpath(config.filePath(QStringLiteral("Quorrin")));
+    QFile settings(config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")));
+    if (!settings.open(QIODevice::WriteOnly))
+        return 1;
+    settings.write("[General]\nCipherKey=" + store.settings.cipher.cipherKey
+                   + "\nPasswordPrefix=" + store.settings.cipher.passwordPrefix
+                   + "\nPasswordSuffix=" + store.settings.cipher.passwordSuffix + "\n");
+    settings.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    const QStringList one{QStringLiteral("-H"), QStringLiteral("server00.example"), QStringLiteral("--store"),
+                          store.storeFile()};
+    const QStringList all{QStringLiteral("--all"), QStringLiteral("--store"), store.storeFile()};
+    const QStringList allParallel = all + QStringList{QStringLiteral("-j"), QStringLiteral("8")};
+    // Warm-up: the program, plink and the servers' first logins.
+    if (runCheck(one, environment) != 0 || !bareProbe(ssh.server(0), store.settings.programs)) {
+        std::fprintf(stderr, "the first server did not answer\n");
+        return 1;
+    }
+
+    std::vector<double> checks;
+    std::vector<double> bares;
+    QElapsedTimer timer;
+    for (int round = 0; round < rounds; ++round) {
+        for (int half = 0; half < 2; ++half) {
+            timer.start();
+            if ((half == 0) == (round % 2 == 0)) {
+                if (runCheck(one, environment) != 0) {
+                    std::fprintf(stderr, "quorrin-check -H did not report OK\n");
+                    return 1;
+                }
+                checks.push_back(milliseconds(timer));
+            } else {
+                if (!bareProbe(ssh.server(0), store.settings.programs)) {
+                    std::fprintf(stderr, "the bare plink got no answer\n");
+                    return 1;
+                }
+                bares.push_back(milliseconds(timer));
+            }
+        }
+    }
+
+    const int allRounds = std::max(1, rounds / 3);
+    std::vector<double> allChecks;
+    std::vector<double> loops;
+    for (int round = 0; round < allRounds; ++round) {
+        for (int half = 0; half < 2; ++half) {
+            timer.start();
+            if ((half == 0) == (round % 2 == 0)) {
+                if (runCheck(all, environment) != 0) {
+                    std::fprintf(stderr, "quorrin-check --all did not report OK\n");
+                    return 1;
+                }
+                allChecks.push_back(milliseconds(timer));
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    if (!bareProbe(ssh.server(i), store.settings.programs)) {
+                        std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
+                        return 1;
+                    }
+                }
+                loops.push_back(milliseconds(timer));
+            }
+        }
+    }
+    QFile::remove(QStringLiteral("bare.out"));
+    std::vector<double> parallelChecks;
+    for (int round = 0; round < allRounds; ++round) {
+        timer.start();
+        if (runCheck(allParallel, environment) != 0) {
+            std::fprintf(stderr, "quorrin-check --all -j 8 did not report OK\n");
+            return 1;
+        }
+        parallelChecks.push_back(milliseconds(timer));
+    }
+
+    std::printf("one fixture server, %d rounds (alternating)\n", rounds);
+    printRow("quorrin-check -H ms:", checks);
+    printRow("bare plink ms:", bares);
+    const double check = median(checks);
+    const double bare = median(bares);
+    std::printf("median quorrin-check -H %.1f ms, median bare plink %.1f ms\n", check, bare);
+    std::printf("quorrin-check -H / bare plink = %.3f (goal: at most 1.10)\n\n", check / bare);
+
+    std::printf("%d fixture servers, %d rounds (alternating)\n", count, allRounds);
+    printRow("quorrin-check --all ms:", allChecks);
+    printRow("bare plink loop ms:", loops);
+    const double allCheck = median(allChecks);
+    const double loop = median(loops);
+    std::printf("median --all %.1f ms (%.1f ms per server), median loop %.1f ms (%.1f ms per server)\n", allCheck,
+                allCheck / count, loop, loop / count);
+    std::printf("--all / loop = %.3f\n", allCheck / loop);
+    printRow("quorrin-check --all -j 8 ms:", parallelChecks);
+    std::printf("median --all -j 8 %.1f ms\n", median(parallelChecks));
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,293 @@
+#include "check/PluginReport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace quorrin::check {
+
+QString stateName(PluginState state)
+{
+    switch (state) {
+    case PluginState::Ok: return QStringLiteral("OK");
+    case PluginState::Warning: return QStringLiteral("WARNING");
+    case PluginState::Critical: return QStringLiteral("CRITICAL");
+    case PluginState::Unknown: return QStringLiteral("UNKNOWN");
+    }
+    return QStringLiteral("UNKNOWN");
+}
+
+int exitStatus(PluginState state)
+{
+    return static_cast<int>(state);
+}
+
+namespace {
+
+int severity(PluginState state)
+{
+    switch (state) {
+    case PluginState::Ok: return 0;
+    case PluginState::Warning: return 1;
+    case PluginState::Unknown: return 2;
+    case PluginState::Critical: return 3;
+    }
+    return 2;
+}
+
+// A plain decimal number: digits, at most one ".", a leading "-"; never an exponent.
+QString plainNumber(double value, int decimals)
+{
+    if (value == 0)
+        value = 0;  // no "-0"
+    return QString::number(value, 'f', decimals);
+}
+
+}  // namespace
+
+PluginState worseState(PluginState a, PluginState b)
+{
+    return severity(b) > severity(a) ? b : a;
+}
+
+QString pluginText(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'|')
+            line += u'/';
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            line += u' ';
+        else
+            line += c;
+    }
+    return line;
+}
+
+QString perfData(const QList<PerfValue>& values)
+{
+    QStringList parts;
+    for (const PerfValue& value : values) {
+        if (!std::isfinite(value.value))
+            continue;
+        QString label = pluginText(value.label);
+        label.replace(u'=', u'_');
+        label.replace(QStringLiteral("'"), QStringLiteral("''"));
+        const auto bound = [&value](const std::optional<double>& limit) {
+            if (!limit || !std::isfinite(*limit))
+                return QString();
+            return plainNumber(*limit, *limit == std::floor(*limit) ? 0 : value.decimals);
+        };
+        parts << QStringLiteral("'%1'=%2%3;;;%4;%5")
+                     .arg(label, plainNumber(value.value, value.decimals), value.unit, bound(value.minimum),
+                          bound(value.maximum));
+    }
+    for (QString& part : parts) {
+        while (part.endsWith(u';'))
+            part.chop(1);
+    }
+    return parts.join(u' ');
+}
+
+QList<PerfValue> reportPerfData(const ServerReport& report)
+{
+    QList<PerfValue> values;
+    if (report.uptimeSeconds)
+        values << PerfValue{QStringLiteral("uptime"), *report.uptimeSeconds, QStringLiteral("s"), 0, 0.0, {}};
+    if (report.probed)
+        values << PerfValue{QStringLiteral("probe_time"), report.probeSeconds, QStringLiteral("s"), 3, 0.0, {}};
+    return values;
+}
+
+QString pluginLine(const ServerReport& report)
+{
+    QString line = QStringLiteral("QUORRIN %1 - %2").arg(stateName(report.state), pluginText(report.text));
+    const QString perf = perfData(reportPerfData(report));
+    if (!perf.isEmpty())
+        line += QStringLiteral(" | ") + perf;
+    return line;
+}
+
+PluginState worstState(const QList<ServerReport>& reports)
+{
+    if (reports.isEmpty())
+        return PluginState::Unknown;
+    PluginState worst = PluginState::Ok;
+    for (const ServerReport& report : reports)
+        worst = worseState(worst, report.state);
+    return worst;
+}
+
+QString pluginSummary(const QList<ServerReport>& reports, const QString& storeName)
+{
+    const PluginState worst = worstState(reports);
+    if (reports.isEmpty())
+        return QStringLiteral("QUORRIN %1 - the server store %2 holds no server\n")
+            .arg(stateName(worst), pluginText(storeName));
+
+    constexpr std::array states{PluginState::Ok, PluginState::Warning, PluginState::Critical, PluginState::Unknown};
+    std::array<int, 4> counts{};
+    for (const ServerReport& report : reports)
+        ++counts[std::size_t(exitStatus(report.state))];
+    QStringList countTexts;
+    QList<PerfValue> values{PerfValue{QStringLiteral("servers"), double(reports.size()), QString(), 0, 0.0, {}}};
+    for (const PluginState state : states) {
+        const int count = counts[std::size_t(exitStatus(state))];
+        countTexts << QStringLiteral("%1 %2").arg(count).arg(stateName(state));
+        values << PerfValue{stateName(state).toLower(), double(count), QString(), 0, 0.0, double(reports.size())};
+    }
+    QString text = QStringLiteral("QUORRIN %1 - %2 servers: %3 | %4\n")
+                       .arg(stateName(worst))
+                       .arg(reports.size())
+                       .arg(countTexts.join(QStringLiteral(", ")), perfData(values));
+    for (const ServerReport& report : reports)
+        text += QStringLiteral("%1 - %2\n").arg(stateName(report.state), pluginText(report.text));
+    return text;
+}
+
+QByteArray reportToJson(const ServerReport& report)
+{
+    QJsonObject object{{QStringLiteral("domain"), report.domain},
+                       {QStringLiteral("state"), exitStatus(report.state)},
+                       {QStringLiteral("text"), report.text},
+                       {QStringLiteral("probed"), report.probed},
+                       {QStringLiteral("probeSeconds"), report.probeSeconds},
+                       {QStringLiteral("answered"), report.answered}};
+    if (report.uptimeSeconds)
+        object.insert(QStringLiteral("uptimeSeconds"), *report.uptimeSeconds);
+    if (report.raidBaselineAccepted)
+        object.insert(QStringLiteral("raidBaselineAccepted"), *report.raidBaselineAccepted);
+    if (report.raidMatchesBaseline)
+        object.insert(QStringLiteral("raidMatchesBaseline"), *report.raidMatchesBaseline);
+    if (report.backupOk)
+        object.insert(QStringLiteral("backupOk"), *report.backupOk);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<ServerReport> reportFromJson(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue state = object.value(QStringLiteral("state"));
+    if (!object.value(QStringLiteral("domain")).isString() || !object.value(QStringLiteral("text")).isString()
+        || !state.isDouble() || state.toInt(-1) < 0 || state.toInt(-1) > 3)
+        return std::nullopt;
+    ServerReport report;
+    report.domain = object.value(QStringLiteral("domain")).toString();
+    report.state = PluginState(state.toInt());
+    report.text = object.value(QStringLiteral("text")).toString();
+    report.probed = object.value(QStringLiteral("probed")).toBool();
+    report.probeSeconds = object.value(QStringLiteral("probeSeconds")).toDouble();
+    report.answered = object.value(QStringLiteral("answered")).toBool();
+    const auto number = [&](const QString& key) -> std::optional<double> {
+        const QJsonValue value = object.value(key);
+        return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
+    };
+    const auto flag = [&](const QString& key) -> std::optional<bool> {
+        const QJsonValue value = object.value(key);
+        return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
+    };
+    report.uptimeSeconds = number(QStringLiteral("uptimeSeconds"));
+    report.raidBaselineAccepted = flag(QStringLiteral("raidBaselineAccepted"));
+    report.raidMatchesBaseline = flag(QStringLiteral("raidMatchesBaseline"));
+    report.backupOk = flag(QStringLiteral("backupOk"));
+    return report;
+}
+
+QString escapeLabelValue(const QString& value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'"')
+            escaped += QStringLiteral("\\\"");
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+namespace {
+
+// A sample value as the format reads it (Go's float syntax).
+QString sampleValue(double value, int decimals)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
+    if (std::fabs(value) >= 1e15)
+        return QString::number(value, 'g', 17);
+    return plainNumber(value, decimals);
+}
+
+struct Gauge {
+    const char* name;
+    const char* help;
+    int decimals;
+    std::function<std::optional<double>(const ServerReport&)> value;
+};
+
+std::optional<double> flag(const std::optional<bool>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return *value ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
+{
+    const QList<Gauge> gauges{
+        {"quorrin_check_state", "State of the server's check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.", 0,
+         [](const ServerReport& r) { return std::optional<double>(exitStatus(r.state)); }},
+        {"quorrin_server_up", "Whether the server answered the status probe (1) or not (0).", 0,
+         [](const ServerReport& r) { return r.probed ? std::optional<double>(r.answered ? 1 : 0) : std::nullopt; }},
+        {"quorrin_raid_baseline_accepted", "Whether a RAID baseline is accepted for the server (1) or not (0).", 0,
+         [](const ServerReport& r) { return flag(r.raidBaselineAccepted); }},
+        {"quorrin_raid_matches_baseline",
+         "Whether the server's RAID status equals its accepted baseline (1) or not (0, also without a baseline).", 0,
+         [](const ServerReport& r) { return flag(r.raidMatchesBaseline); }},
+        {"quorrin_backup_ok",
+         "Whether the server's backup report says success (1) or failure (0); absent when it "
+         "reports none.",
+         0, [](const ServerReport& r) { return flag(r.backupOk); }},
+        {"quorrin_uptime_seconds", "Uptime the server reported, in seconds.", 0,
+         [](const ServerReport& r) { return r.uptimeSeconds; }},
+        {"quorrin_probe_seconds", "Time the status probe took, in seconds.", 3,
+         [](const ServerReport& r) { return r.probed ? std::optional<double>(r.probeSeconds) : std::nullopt; }},
+    };
+    QString text = QStringLiteral("# HELP quorrin_check_success Whether the server store and the settings file "
+                                  "could be read (1) or not (0).\n"
+                                  "# TYPE quorrin_check_success gauge\n"
+                                  "quorrin_check_success %1\n")
+                       .arg(checked ? 1 : 0);
+    for (const Gauge& gauge : gauges) {
+        const QString name = QString::fromLatin1(gauge.name);
+        text += QStringLiteral("# HELP %1 %2\n").arg(name, QString::fromLatin1(gauge.help));
+        text += QStringLiteral("# TYPE %1 gauge\n").arg(name);
+        for (const ServerReport& report : reports) {
+            const std::optional<double> value = gauge.value(report);
+            if (value)
+                text += QStringLiteral("%1{domain=\"%2\"} %3\n")
+                            .arg(name, escapeLabelValue(report.domain), sampleValue(*value, gauge.decimals));
+        }
+    }
+    return text;
+}
+
+}  // namespace quorrin::check

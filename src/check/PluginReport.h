@@ -1,0 +1,87 @@
+#pragma once
+
+// What checking servers found, written the ways monitoring engines read it: the plugin line of
+// Nagios and Icinga ("QUORRIN <STATE> - <text> | <perfdata>", exit status 0 to 3) and the text
+// exposition format of Prometheus (the node exporter's textfile collector). Pure functions.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace quorrin::check {
+
+// The plugin states; each one's number is the plugin's exit status.
+enum class PluginState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+// "OK", "WARNING", "CRITICAL", "UNKNOWN".
+QString stateName(PluginState state);
+int exitStatus(PluginState state);
+
+// The more serious of two states. A known fault outweighs an unknown state: CRITICAL, then
+// UNKNOWN, then WARNING, then OK.
+PluginState worseState(PluginState a, PluginState b);
+
+// What checking one stored server found.
+struct ServerReport {
+    QString domain;
+    PluginState state = PluginState::Unknown;
+    QString text;  // what was found, naming the domain; may hold any character (see pluginText)
+
+    bool probed = false;                       // a probe ran: probeSeconds and answered are known
+    double probeSeconds = 0;                   // from the client's start to its end
+    bool answered = false;                     // the server answered the whole probe
+    std::optional<double> uptimeSeconds;       // when answered
+    std::optional<bool> raidBaselineAccepted;  // when answered
+    std::optional<bool> raidMatchesBaseline;   // when answered; false without a baseline
+    std::optional<bool> backupOk;              // when answered and the server reports its backup
+};
+
+// One value of the performance data.
+struct PerfValue {
+    QString label;
+    double value = 0;
+    QString unit;  // "", "s", "ms", "us", "%", "B", "KB", "MB", "TB" or "c"
+    int decimals = 0;
+    std::optional<double> minimum;
+    std::optional<double> maximum;
+};
+
+// A text fit for the one-line plugin output: line breaks, tabs and other control characters
+// become spaces, and "|", which would begin the performance data, becomes "/".
+QString pluginText(const QString& text);
+
+// "'label'=value[unit];warn;crit;min;max" for each value, separated by spaces. A "'" in a label
+// is doubled and a "=" becomes "_"; values are plain decimals ([-0-9.] only); a value that is
+// not finite is left out.
+QString perfData(const QList<PerfValue>& values);
+
+// The uptime and probe time of a report, in that order; the uptime only when it is known.
+QList<PerfValue> reportPerfData(const ServerReport& report);
+
+// "QUORRIN <STATE> - <text>", followed by " | <perfdata>" when there is any.
+QString pluginLine(const ServerReport& report);
+
+// The worst state of the reports; UNKNOWN when there are none (a check of nothing proves
+// nothing).
+PluginState worstState(const QList<ServerReport>& reports);
+
+// The output of a check of every stored server: a summary line in the plugin form with the
+// count of each state as performance data, then one line per server, "<STATE> - <text>", in
+// the reports' order. Every line ends in a line feed.
+QString pluginSummary(const QList<ServerReport>& reports, const QString& storeName);
+
+// A report as one line of JSON, and back: how a check run in a child process hands its report to
+// the process that started it. reportFromJson gives none for a text that is no such report.
+QByteArray reportToJson(const ServerReport& report);
+std::optional<ServerReport> reportFromJson(const QByteArray& json);
+
+// A label value of the exposition format: backslash, double quote and line feed escaped.
+QString escapeLabelValue(const QString& value);
+
+// The reports in the text exposition format (version 0.0.4): first quorrin_check_success,
+// without labels (1 when the store and the settings could be read, so that the reports are
+// complete), then one gauge family after the other, each with its HELP and TYPE lines and one
+// sample per server that has the value, labelled with its domain. Ends in a line feed.
+QString prometheusExposition(const QList<ServerReport>& reports, bool checked = true);
+
+}  // namespace quorrin::check

@@ -1,0 +1,56 @@
+#pragma once
+
+// Checking one stored server the way a monitoring plugin does: its credentials, the status probe
+// within a time limit, and the judgement of the probe (the same judgement as the monitor's),
+// turned into a plugin state and text. Nothing is shown, asked for or stored.
+
+#include "check/PluginReport.h"
+#include "remote/ProgramSettings.h"
+#include "store/LoginCredentials.h"
+#include "store/ServerRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace quorrin::check {
+
+// The text of the WARNING for a server without an accepted RAID baseline.
+inline constexpr char kNoBaselineText[] = "no RAID baseline accepted: open the monitor to accept one";
+
+// How one status probe ended.
+struct StatusProbeRun {
+    std::optional<QByteArray> capture;  // the captured output; none when the server gave no answer
+    QString reason;                     // how the probe ended, as the user reads it
+    bool endedAtLimit = false;          // the time limit ended the client
+    double seconds = 0;                 // from the client's start to its end
+};
+
+// Runs the status probe of the credentials and ends it after limitSeconds (at least 1).
+//
+// The capture file goes into a private folder, so that checks running side by side, and a
+// monitor in the same working directory, never read each other's capture.
+//
+// The limit ends only this probe's client and its descendants; the reason is the process
+// runner's classified outcome, in the words the monitor's Status cell shows.
+StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs,
+                                    int limitSeconds);
+
+// Judges a finished probe of the server with this domain and RAID baseline:
+// - ended at the time limit: CRITICAL, timed out, whatever part of an answer arrived;
+// - no answer: CRITICAL, offline, with the run's reason (or "no answer" when it has none);
+// - an answer: CRITICAL when the RAID status differs from the accepted baseline or the backup
+//   report says it failed, else WARNING without an accepted baseline, else OK.
+// The text names the domain, the uptime as the monitor's grid shows it, the RAID and the backup.
+ServerReport judgeServer(const QString& domain, const QString& raidBaseline, const StatusProbeRun& run,
+                         int limitSeconds);
+
+// UNKNOWN for the domain, with the cause (which never holds a password).
+ServerReport unknownServer(const QString& domain, const QString& cause);
+
+// Checks one stored server: UNKNOWN when its password cannot be deciphered or passed on, else
+// the judgement of its status probe within limitSeconds.
+ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
+                         const remote::ProgramSettings& programs, int limitSeconds);
+
+}  // namespace quorrin::check

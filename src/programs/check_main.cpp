@@ -1,0 +1,363 @@
+// quorrin-check: the monitor's check of stored servers as a monitoring plugin, for Nagios,
+// Icinga and Prometheus's textfile collector. It reads the server store and the settings file
+// and never changes either; it needs no display.
+
+#include "app/Settings.h"
+#include "check/PluginReport.h"
+#include "check/ServerCheck.h"
+#include "store/ServerCursor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/prctl.h>
+
+namespace {
+
+using quorrin::check::PluginState;
+using quorrin::check::ServerReport;
+
+constexpr int kDefaultTimeout = 10;
+constexpr int kLongestTimeout = 86400;
+constexpr int kMostChildren = 64;
+// A child whose own time limit failed to end it is ended this much later.
+constexpr int kChildGraceSeconds = 30;
+
+constexpr char kShortUsage[] =
+    "Usage: quorrin-check -H DOMAIN [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
+    "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
+    "       quorrin-check --help | --version\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Checks servers of the Quorrin Remote Server Monitor's store as a monitoring plugin: the same\n"
+    "status probe over SSH (plink, password through a private FIFO) and the same judgement as the\n"
+    "monitor. The store and the settings file are only read, never created or changed, so the\n"
+    "check runs safely beside a running monitor.\n"
+    "\n"
+    "Options:\n"
+    "  -H, --hostname DOMAIN  check the stored server with this Domain (exact, letter case counts)\n"
+    "  --all                  check every stored server; the output keeps the store order\n"
+    "  -j, --parallel N       with --all: check up to N servers at once (1 to 64, default 1), each\n"
+    "                         in a child process of its own that runs one probe\n"
+    "  -t, --timeout SECONDS  time limit of each server's probe, 1 to 86400 (default 10); a probe\n"
+    "                         still running then is ended and the server is CRITICAL\n"
+    "  --store FILE           the server store (default: Servers.mdb in the working directory)\n"
+    "  --format FORMAT        nagios (default): the plugin output below; prometheus: the text\n"
+    "                         exposition format, gauges labelled with each server's domain\n"
+    "  --output FILE          write the output to FILE instead of standard output, atomically (a\n"
+    "                         temporary file in the same folder, then renamed), as the node\n"
+    "                         exporter's textfile collector needs it\n"
+    "  -h, --help             show this text\n"
+    "  -V, --version          show the version\n"
+    "  --report               with -H: print the report as one line of JSON instead (the form in\n"
+    "                         which a child of --parallel hands its report over)\n"
+    "\n"
+    "Output (nagios): one line, \"QUORRIN <STATE> - <text> | <perfdata>\", naming the domain, the\n"
+    "uptime, the RAID and the backup state; perfdata 'uptime' and 'probe_time', in seconds. With\n"
+    "--all: a summary line with the count of each state, then one line \"<STATE> - <text>\" per\n"
+    "server.\n"
+    "\n"
+    "States and exit status:\n"
+    "  0 OK        the server answered, its RAID status equals the accepted baseline, and its\n"
+    "              backup report says success or there is none\n"
+    "  1 WARNING   no RAID baseline accepted yet (open the monitor to accept one)\n"
+    "  2 CRITICAL  offline, timed out, RAID status differs from the baseline, or backup failed\n"
+    "  3 UNKNOWN   the domain is not stored, the store or the settings file cannot be read, a\n"
+    "              stored password cannot be deciphered, or the options are wrong\n"
+    "With --all the exit status is the worst state: CRITICAL, then UNKNOWN, then WARNING, then OK;\n"
+    "a store without servers is UNKNOWN.\n"
+    "\n"
+    "Gauges (prometheus): quorrin_check_success (store and settings read), quorrin_check_state,\n"
+    "quorrin_server_up, quorrin_raid_baseline_accepted, quorrin_raid_matches_baseline,\n"
+    "quorrin_backup_ok, quorrin_uptime_seconds, quorrin_probe_seconds.\n"
+    "\n"
+    "Files: the settings file $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (normally\n"
+    "~/.config/Quorrin/RemoteServerMonitor.ini) with the CipherKey the passwords were stored\n"
+    "under, and PuTTY's host keys in ~/.putty/sshhostkeys, both of the user the check runs as.\n";
+
+enum class Format { Nagios, Prometheus };
+
+struct Options {
+    std::optional<QString> domain;
+    bool all = false;
+    int timeout = kDefaultTimeout;
+    QString store = QString::fromLatin1(quorrin::store::defaultStoreFile);
+    Format format = Format::Nagios;
+    QString output;
+    int parallel = 1;
+    bool report = false;  // -H as a child of --parallel: the report as JSON
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the options; the problem in words when they cannot be used.
+std::optional<QString> parseOptions(const QStringList& args, Options& options)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        std::optional<QString> inlineValue;
+        if (name.startsWith(QLatin1String("--")) && name.contains(u'=')) {
+            inlineValue = name.mid(name.indexOf(u'=') + 1);
+            name = name.left(name.indexOf(u'='));
+        }
+        const auto value = [&]() -> std::optional<QString> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        const auto flagOnly = [&]() { return !inlineValue; };
+
+        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
+            options.help = true;
+        } else if (name == QLatin1String("-V") || name == QLatin1String("--version")) {
+            options.version = true;
+        } else if (name == QLatin1String("--all") && flagOnly()) {
+            options.all = true;
+        } else if (name == QLatin1String("--report") && flagOnly()) {
+            options.report = true;
+        } else if (name == QLatin1String("-j") || name == QLatin1String("--parallel")) {
+            const std::optional<QString> count = value();
+            bool ok = false;
+            const int children = count ? count->toInt(&ok) : 0;
+            if (!ok || children < 1 || children > kMostChildren)
+                return QStringLiteral("%1 needs a number from 1 to %2").arg(name).arg(kMostChildren);
+            options.parallel = children;
+        } else if (name == QLatin1String("-H") || name == QLatin1String("--hostname")) {
+            const std::optional<QString> domain = value();
+            if (!domain || domain->isEmpty())
+                return QStringLiteral("%1 needs a domain").arg(name);
+            options.domain = domain;
+        } else if (name == QLatin1String("-t") || name == QLatin1String("--timeout")) {
+            const std::optional<QString> seconds = value();
+            bool ok = false;
+            const int limit = seconds ? seconds->toInt(&ok) : 0;
+            if (!ok || limit < 1 || limit > kLongestTimeout)
+                return QStringLiteral("%1 needs a whole number of seconds from 1 to %2").arg(name).arg(kLongestTimeout);
+            options.timeout = limit;
+        } else if (name == QLatin1String("--store")) {
+            const std::optional<QString> file = value();
+            if (!file || file->isEmpty())
+                return QStringLiteral("--store needs a file");
+            options.store = *file;
+        } else if (name == QLatin1String("--format")) {
+            const std::optional<QString> format = value();
+            if (format == QLatin1String("nagios"))
+                options.format = Format::Nagios;
+            else if (format == QLatin1String("prometheus"))
+                options.format = Format::Prometheus;
+            else
+                return QStringLiteral("--format needs nagios or prometheus");
+        } else if (name == QLatin1String("--output")) {
+            const std::optional<QString> file = value();
+            if (!file || file->isEmpty())
+                return QStringLiteral("--output needs a file");
+            options.output = *file;
+        } else {
+            return QStringLiteral("unknown option or argument \"%1\"").arg(quorrin::check::pluginText(args[i]));
+        }
+    }
+    if (options.help || options.version)
+        return std::nullopt;
+    if (options.all == options.domain.has_value())
+        return options.all ? QStringLiteral("-H and --all exclude each other")
+                           : QStringLiteral("give -H DOMAIN or --all");
+    if (options.report && options.all)
+        return QStringLiteral("--report goes with -H only");
+    return std::nullopt;
+}
+
+void print(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// What the check found: every server's report, or the cause that kept it from checking any.
+struct Outcome {
+    QList<ServerReport> reports;
+    std::optional<QString> failure;  // the store or the settings could not be read (--all)
+};
+
+// Checks the records in child processes of this program, up to options.parallel at once, each
+// running one probe ("-H DOMAIN --report"); the reports keep the records' order.
+QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& records, const Options& options)
+{
+    QList<ServerReport> reports(records.size());
+    QEventLoop allDone;
+    qsizetype next = 0;
+    int running = 0;
+    std::function<void()> startMore = [&]() {
+        while (running < options.parallel && next < records.size()) {
+            const qsizetype index = next++;
+            const QString domain = records[index].domain;
+            auto* child = new QProcess(&allDone);
+            child->setProgram(QCoreApplication::applicationFilePath());
+            child->setArguments({QStringLiteral("--report"), QStringLiteral("--store"), options.store,
+                                 QStringLiteral("-t"), QString::number(options.timeout), QStringLiteral("-H"), domain});
+            child->setStandardInputFile(QProcess::nullDevice());
+            child->setStandardErrorFile(QProcess::nullDevice());
+            child->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+            auto* bound = new QTimer(child);
+            bound->setSingleShot(true);
+            QObject::connect(bound, &QTimer::timeout, child, [child]() { child->kill(); });
+            auto ended = std::make_shared<bool>(false);
+            const auto finish = [&, child, index, domain, ended](bool started) {
+                if (*ended)
+                    return;
+                *ended = true;
+                const std::optional<ServerReport> report = started && child->exitStatus() == QProcess::NormalExit
+                    ? quorrin::check::reportFromJson(child->readAllStandardOutput())
+                    : std::nullopt;
+                reports[index] = report && report->domain == domain
+                    ? *report
+                    : quorrin::check::unknownServer(
+                        domain, QStringLiteral("%1: the check of this server ended without a report").arg(domain));
+                child->deleteLater();
+                --running;
+                startMore();
+                if (running == 0 && next >= records.size())
+                    allDone.quit();
+            };
+            QObject::connect(child, &QProcess::finished, child, [finish]() { finish(true); });
+            QObject::connect(child, &QProcess::errorOccurred, child, [finish](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    finish(false);
+            });
+            ++running;
+            bound->start((options.timeout + kChildGraceSeconds) * 1000);
+            child->start();
+        }
+    };
+    startMore();
+    if (running > 0)
+        allDone.exec();
+    return reports;
+}
+
+Outcome runChecks(const Options& options)
+{
+    Outcome outcome;
+    // With -H the text names the domain.
+    const auto fail = [&](const QString& cause) {
+        if (options.domain)
+            outcome.reports = {
+                quorrin::check::unknownServer(*options.domain, QStringLiteral("%1: %2").arg(*options.domain, cause))};
+        else
+            outcome.failure = cause;
+        return outcome;
+    };
+
+    QList<quorrin::store::ServerRecord> records;
+    try {
+        quorrin::store::ServerCursor cursor(options.store);
+        cursor.openReadOnly();
+        if (options.domain) {
+            if (!cursor.FindFirst(*options.domain)) {
+                outcome.reports = {
+                    quorrin::check::unknownServer(*options.domain,
+                                                  QStringLiteral("%1 is not in the server store %2")
+                                                      .arg(*options.domain, QDir::toNativeSeparators(options.store)))};
+                return outcome;
+            }
+            records << cursor.record();
+        } else if (!cursor.AtEOF()) {
+            for (cursor.MoveFirst(); !cursor.AtEOF(); cursor.MoveNext())
+                records << cursor.record();
+        }
+    } catch (const quorrin::store::StoreError& error) {
+        return fail(error.message());
+    }
+
+    quorrin::app::Settings settings;
+    try {
+        settings = quorrin::app::loadExistingSettings();
+    } catch (const quorrin::app::SettingsError& error) {
+        return fail(error.message());
+    }
+
+    if (options.all && options.parallel > 1) {
+        outcome.reports = checkInChildren(records, options);
+        return outcome;
+    }
+    for (const quorrin::store::ServerRecord& record : records)
+        outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout);
+    return outcome;
+}
+
+QString render(const Options& options, const Outcome& outcome)
+{
+    if (options.report)
+        return QString::fromUtf8(quorrin::check::reportToJson(outcome.reports.value(0)));
+    if (options.format == Format::Prometheus)
+        return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure);
+    if (outcome.failure)
+        return QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(quorrin::check::pluginText(*outcome.failure));
+    if (options.all)
+        return quorrin::check::pluginSummary(outcome.reports, QDir::toNativeSeparators(options.store));
+    return quorrin::check::pluginLine(outcome.reports.value(0)) + u'\n';
+}
+
+// Writes the whole text or nothing; the problem in words when it could not.
+std::optional<QString> writeAtomically(const QString& file, const QString& text)
+{
+    QSaveFile output(file);
+    const QByteArray bytes = text.toUtf8();
+    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
+        return QStringLiteral("the output file %1 cannot be written: %2")
+            .arg(QDir::toNativeSeparators(file), output.errorString());
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorrin-check"));
+
+    Options options;
+    if (const std::optional<QString> problem = parseOptions(application.arguments().mid(1), options)) {
+        print(QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(*problem) + QString::fromLatin1(kShortUsage));
+        return quorrin::check::exitStatus(PluginState::Unknown);
+    }
+    if (options.help) {
+        print(QString::fromLatin1(kShortUsage) + QString::fromLatin1(kHelp));
+        return 0;
+    }
+    if (options.version) {
+        print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
+        return 0;
+    }
+    // The probe runs in a private folder: every path is taken as given from here.
+    options.store = QFileInfo(options.store).absoluteFilePath();
+    if (!options.output.isEmpty())
+        options.output = QFileInfo(options.output).absoluteFilePath();
+
+    const Outcome outcome = runChecks(options);
+    const PluginState state = outcome.failure ? PluginState::Unknown
+        : options.all                         ? quorrin::check::worstState(outcome.reports)
+                                              : outcome.reports.value(0).state;
+    const QString text = render(options, outcome);
+    if (options.output.isEmpty()) {
+        print(text);
+    } else if (const std::optional<QString> problem = writeAtomically(options.output, text)) {
+        print(QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(*problem));
+        return quorrin::check::exitStatus(PluginState::Unknown);
+    }
+    return quorrin::check::exitStatus(state);
+}

@@ -1,0 +1,466 @@
+// The plugin's judgement of a probe and its outputs: states and texts, the plugin line and its
+// performance data against the guidelines' grammar, the summary of a check of every server,
+// and the Prometheus text exposition (checked by promtool where it is installed).
+
+#include "check/PluginReport.h"
+#include "check/ServerCheck.h"
+#include "support/PluginGrammar.h"
+#include "support/SshServers.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace quorrin;
+using check::PluginState;
+using check::ServerReport;
+
+Q_DECLARE_METATYPE(check::PluginState)
+Q_DECLARE_METATYPE(check::PerfValue)
+Q_DECLARE_METATYPE(check::ServerReport)
+
+namespace {
+
+const QByteArray healthyMdstat = testsupport::kDefaultMdstat;
+const QByteArray degradedMdstat = testsupport::kDegradedMdstat;
+
+// A status probe's output as the server's shell prints it.
+QByteArray statusOutput(const QByteArray& uptime, const QByteArray& report, const QByteArray& success,
+                        const QByteArray& mdstat)
+{
+    return uptime + "\n" + report + success + mdstat;
+}
+
+// -1: absent; 0: false; 1: true.
+int tristate(const std::optional<bool>& value)
+{
+    return value ? int(*value) : -1;
+}
+
+ServerReport answered(const QString& domain, PluginState state)
+{
+    ServerReport report;
+    report.domain = domain;
+    report.state = state;
+    report.text = domain + QStringLiteral(" online");
+    report.probed = true;
+    report.answered = true;
+    report.probeSeconds = 0.25;
+    report.uptimeSeconds = 93784;
+    report.raidBaselineAccepted = true;
+    report.raidMatchesBaseline = state == PluginState::Ok;
+    report.backupOk = true;
+    return report;
+}
+
+// The samples of one family: label text (as written) -> value.
+QMap<QString, QString> samples(const QString& exposition, const QString& family)
+{
+    QMap<QString, QString> found;
+    const QRegularExpression sample(QStringLiteral("^%1(\\{domain=\"((?:[^\"\\\\]|\\\\.)*)\"\\})? (\\S+)$")
+                                        .arg(QRegularExpression::escape(family)));
+    for (const QString& line : exposition.split(u'\n')) {
+        const QRegularExpressionMatch match = sample.match(line);
+        if (match.hasMatch())
+            found.insert(match.captured(2), match.captured(3));
+    }
+    return found;
+}
+
+}  // namespace
+
+class TestPluginReport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void judgement_data()
+    {
+        QTest::addColumn<bool>("hasCapture");
+        QTest::addColumn<QByteArray>("capture");
+        QTest::addColumn<QString>("baseline");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("endedAtLimit");
+        QTest::addColumn<PluginState>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("uptime");  // -1: none
+        QTest::addColumn<int>("raidMatches");
+        QTest::addColumn<int>("backupOk");
+
+        const QString healthy = QString::fromLatin1(healthyMdstat);
+        const QByteArray ok = statusOutput("93784", "0\n", "03:00\n", healthyMdstat);
+        QTest::newRow("healthy") << true << ok << healthy << QString() << false << PluginState::Ok
+                                 << "web1 online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)" << 93784.0 << 1
+                                 << 1;
+        QTest::newRow("no baseline") << true << ok << QString() << QString() << false << PluginState::Warning
+                                     << "web1 online, up 1d,2h,3m, no RAID baseline accepted: open the monitor to "
+                                        "accept one, backup succeeded (03:00)"
+                                     << 93784.0 << 0 << 1;
+        QTest::newRow("degraded RAID") << true << statusOutput("93784", "0\n", "03:00\n", degradedMdstat) << healthy
+                                       << QString() << false << PluginState::Critical
+                                       << "web1 online, up 1d,2h,3m, RAID differs from the accepted baseline, "
+                                          "backup succeeded (03:00)"
+                                       << 93784.0 << 0 << 1;
+        QTest::newRow("backup failed") << true << statusOutput("59", "1\n", "2026-12-21 03:00\n", healthyMdstat)
+                                       << healthy << QString() << false << PluginState::Critical
+                                       << "web1 online, up 0m, RAID clean, backup failed (2026-12-21 03:00)" << 59.0
+                                       << 1 << 0;
+        QTest::newRow("backup failed without a baseline")
+            << true << statusOutput("3600", "2\n", "", healthyMdstat) << QString() << QString() << false
+            << PluginState::Critical
+            << "web1 online, up 1h,0m, no RAID baseline accepted: open the monitor to accept one, backup failed "
+               "(Time Unknown)"
+            << 3600.0 << 0 << 0;
+        QTest::newRow("backup not reported")
+            << true << statusOutput("93784", "", "", healthyMdstat) << healthy << QString() << false << PluginState::Ok
+            << "web1 online, up 1d,2h,3m, RAID clean, backup not reported" << 93784.0 << 1 << -1;
+        QTest::newRow("no RAID at all, no baseline")
+            << true << statusOutput("93784", "0\n", "03:00\n", "") << QString() << QString() << false
+            << PluginState::Warning
+            << "web1 online, up 1d,2h,3m, no RAID baseline accepted: open the monitor to accept one, backup "
+               "succeeded (03:00)"
+            << 93784.0 << 0 << 1;
+        QTest::newRow("no answer") << false << QByteArray() << healthy << QString() << false << PluginState::Critical
+                                   << "web1 offline: no answer" << -1.0 << -1 << -1;
+        QTest::newRow("no answer, reason known")
+            << false << QByteArray() << healthy << "connection refused" << false << PluginState::Critical
+            << "web1 offline: connection refused" << -1.0 << -1 << -1;
+        QTest::newRow("part of an answer at the limit")
+            << true << QByteArray("93784\n") << healthy << "time limit of 2 s" << true << PluginState::Critical
+            << "web1 timed out: no complete answer within the time limit of 2 s" << -1.0 << -1 << -1;
+        QTest::newRow("nothing at the limit")
+            << false << QByteArray() << healthy << "time limit of 2 s" << true << PluginState::Critical
+            << "web1 timed out: no complete answer within the time limit of 2 s" << -1.0 << -1 << -1;
+    }
+
+    void judgement()
+    {
+        QFETCH(bool, hasCapture);
+        QFETCH(QByteArray, capture);
+        QFETCH(QString, baseline);
+        QFETCH(QString, reason);
+        QFETCH(bool, endedAtLimit);
+        QFETCH(PluginState, state);
+        QFETCH(QString, text);
+        QFETCH(double, uptime);
+        QFETCH(int, raidMatches);
+        QFETCH(int, backupOk);
+
+        check::StatusProbeRun run;
+        if (hasCapture)
+            run.capture = capture;
+        run.reason = reason;
+        run.endedAtLimit = endedAtLimit;
+        run.seconds = 0.4567;
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), baseline, run, 2);
+        QCOMPARE(report.domain, QStringLiteral("web1"));
+        QCOMPARE(report.state, state);
+        QCOMPARE(report.text, text);
+        QVERIFY(report.probed);
+        QCOMPARE(report.uptimeSeconds.value_or(-1), uptime);
+        QCOMPARE(tristate(report.raidMatchesBaseline), raidMatches);
+        QCOMPARE(tristate(report.backupOk), backupOk);
+        QCOMPARE(report.answered, uptime >= 0);
+
+        // The plugin line follows the guidelines' grammar and carries uptime and probe time.
+        const QString line = check::pluginLine(report);
+        const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
+        QVERIFY2(parsed.valid, qPrintable(parsed.why));
+        QCOMPARE(parsed.state, check::stateName(state));
+        QCOMPARE(parsed.text, text);
+        const testsupport::PerfItem* probeTime = testsupport::perfItem(parsed, QStringLiteral("probe_time"));
+        QVERIFY(probeTime != nullptr);
+        QCOMPARE(probeTime->value, QStringLiteral("0.457"));
+        QCOMPARE(probeTime->unit, QStringLiteral("s"));
+        QCOMPARE(probeTime->thresholds, (QStringList{QString(), QString(), QStringLiteral("0")}));
+        const testsupport::PerfItem* uptimeItem = testsupport::perfItem(parsed, QStringLiteral("uptime"));
+        QCOMPARE(uptimeItem != nullptr, uptime >= 0);
+        if (uptimeItem) {
+            QCOMPARE(uptimeItem->value.toDouble(), uptime);
+            QCOMPARE(uptimeItem->unit, QStringLiteral("s"));
+            QCOMPARE(uptimeItem->thresholds, (QStringList{QString(), QString(), QStringLiteral("0")}));
+        }
+    }
+
+    void stateOrder_data()
+    {
+        QTest::addColumn<QList<PluginState>>("states");
+        QTest::addColumn<PluginState>("worst");
+        QTest::newRow("none") << QList<PluginState>{} << PluginState::Unknown;
+        QTest::newRow("all ok") << QList<PluginState>{PluginState::Ok, PluginState::Ok} << PluginState::Ok;
+        QTest::newRow("warning") << QList<PluginState>{PluginState::Ok, PluginState::Warning} << PluginState::Warning;
+        QTest::newRow("unknown over warning")
+            << QList<PluginState>{PluginState::Unknown, PluginState::Warning} << PluginState::Unknown;
+        QTest::newRow("critical over unknown")
+            << QList<PluginState>{PluginState::Unknown, PluginState::Critical, PluginState::Ok}
+            << PluginState::Critical;
+    }
+
+    void stateOrder()
+    {
+        QFETCH(QList<PluginState>, states);
+        QFETCH(PluginState, worst);
+        QList<ServerReport> reports;
+        for (PluginState state : states) {
+            ServerReport report;
+            report.state = state;
+            reports << report;
+        }
+        QCOMPARE(check::worstState(reports), worst);
+        QCOMPARE(check::exitStatus(worst), int(worst));
+    }
+
+    void textsStayOnOneLine()
+    {
+        QCOMPARE(check::pluginText(QStringLiteral("a|b\nc\td\r\x01\u2028e")), QStringLiteral("a/b c d   e"));
+        ServerReport report = answered(QStringLiteral("pipe|line\nbreak"), PluginState::Ok);
+        report.text = report.domain + QStringLiteral(" online");
+        const testsupport::PluginLine parsed = testsupport::parsePluginLine(check::pluginLine(report));
+        QVERIFY2(parsed.valid, qPrintable(parsed.why));
+        QCOMPARE(parsed.text, QStringLiteral("pipe/line break online"));
+    }
+
+    void perfDataForm_data()
+    {
+        QTest::addColumn<check::PerfValue>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("seconds") << check::PerfValue{QStringLiteral("uptime"), 93784, QStringLiteral("s"), 0, 0.0, {}}
+                                 << "'uptime'=93784s;;;0";
+        QTest::newRow("decimals") << check::PerfValue{QStringLiteral("probe_time"), 0.2, QStringLiteral("s"), 3, {}, {}}
+                                  << "'probe_time'=0.200s";
+        QTest::newRow("minimum and maximum")
+            << check::PerfValue{QStringLiteral("ok"), 3, QString(), 0, 0.0, 7.0} << "'ok'=3;;;0;7";
+        QTest::newRow("quote and equals in a label")
+            << check::PerfValue{QStringLiteral("it's=x"), 1, QString(), 0, {}, {}} << "'it''s_x'=1";
+        QTest::newRow("no exponent") << check::PerfValue{QStringLiteral("big"), 1e20, QStringLiteral("s"), 0, {}, {}}
+                                     << "'big'=100000000000000000000s";
+        QTest::newRow("negative") << check::PerfValue{QStringLiteral("n"), -86400, QStringLiteral("s"), 0, {}, {}}
+                                  << "'n'=-86400s";
+        QTest::newRow("not finite") << check::PerfValue{QStringLiteral("inf"),
+                                                        std::numeric_limits<double>::infinity(),
+                                                        QStringLiteral("s"),
+                                                        0,
+                                                        {},
+                                                        {}}
+                                    << "";
+    }
+
+    void perfDataForm()
+    {
+        QFETCH(check::PerfValue, value);
+        QFETCH(QString, written);
+        QCOMPARE(check::perfData({value}), written);
+        if (!written.isEmpty()) {
+            QList<testsupport::PerfItem> items;
+            QString why;
+            QVERIFY2(testsupport::parsePerfData(written, items, why), qPrintable(why));
+            QCOMPARE(items.size(), 1);
+            QCOMPARE(items[0].label, value.label.replace(u'=', u'_'));
+        }
+    }
+
+    void grammarCheckRefusesBrokenLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no prefix") << "OK - fine";
+        QTest::newRow("unknown state") << "QUORRIN GOOD - fine";
+        QTest::newRow("no text") << "QUORRIN OK - ";
+        QTest::newRow("second pipe") << "QUORRIN OK - a | 'x'=1 | 'y'=2";
+        QTest::newRow("unit unknown") << "QUORRIN OK - a | 'x'=1sec";
+        QTest::newRow("exponent") << "QUORRIN OK - a | 'x'=1e5";
+        QTest::newRow("unquoted space") << "QUORRIN OK - a | my label=1";
+        QTest::newRow("lone quote") << "QUORRIN OK - a | 'it's'=1";
+        QTest::newRow("too many fields") << "QUORRIN OK - a | 'x'=1;2;3;4;5;6";
+        QTest::newRow("empty perfdata") << "QUORRIN OK - a | ";
+    }
+
+    void grammarCheckRefusesBrokenLines()
+    {
+        QFETCH(QString, line);
+        QVERIFY(!testsupport::parsePluginLine(line).valid);
+    }
+
+    void summaryOfEveryServer()
+    {
+        QList<ServerReport> reports{answered(QStringLiteral("a"), PluginState::Ok),
+                                    answered(QStringLiteral("b"), PluginState::Critical),
+                                    check::unknownServer(QStringLiteral("c"), QStringLiteral("c: no password")),
+                                    answered(QStringLiteral("d"), PluginState::Ok)};
+        const QStringList lines = check::pluginSummary(reports, QStringLiteral("/srv/Servers.mdb")).split(u'\n');
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.last(), QString());
+        const testsupport::PluginLine head = testsupport::parsePluginLine(lines[0]);
+        QVERIFY2(head.valid, qPrintable(head.why));
+        QCOMPARE(head.state, QStringLiteral("CRITICAL"));
+        QCOMPARE(head.text, QStringLiteral("4 servers: 2 OK, 0 WARNING, 1 CRITICAL, 1 UNKNOWN"));
+        QCOMPARE(testsupport::perfItem(head, QStringLiteral("servers"))->value, QStringLiteral("4"));
+        QCOMPARE(testsupport::perfItem(head, QStringLiteral("ok"))->value, QStringLiteral("2"));
+        QCOMPARE(testsupport::perfItem(head, QStringLiteral("critical"))->value, QStringLiteral("1"));
+        QCOMPARE(testsupport::perfItem(head, QStringLiteral("unknown"))->thresholds,
+                 (QStringList{QString(), QString(), QStringLiteral("0"), QStringLiteral("4")}));
+        QCOMPARE(lines[1], QStringLiteral("OK - a online"));
+        QCOMPARE(lines[2], QStringLiteral("CRITICAL - b online"));
+        QCOMPARE(lines[3], QStringLiteral("UNKNOWN - c: no password"));
+        QCOMPARE(lines[4], QStringLiteral("OK - d online"));
+
+        const QString empty = check::pluginSummary({}, QStringLiteral("/srv/Servers.mdb"));
+        QCOMPARE(empty, QStringLiteral("QUORRIN UNKNOWN - the server store /srv/Servers.mdb holds no server\n"));
+    }
+
+    void reportsTravelAsJson_data()
+    {
+        QTest::addColumn<ServerReport>("report");
+        ServerReport full = answered(QStringLiteral("odd \"name\"\n|x"), PluginState::Critical);
+        full.backupOk = false;
+        QTest::newRow("answered") << full;
+        ServerReport partial = answered(QStringLiteral("web1"), PluginState::Warning);
+        partial.raidBaselineAccepted = false;
+        partial.backupOk.reset();
+        QTest::newRow("no backup report") << partial;
+        ServerReport offline;
+        offline.domain = QStringLiteral("down");
+        offline.state = PluginState::Critical;
+        offline.text = QStringLiteral("down offline: no answer");
+        offline.probed = true;
+        offline.probeSeconds = 10.0125;
+        QTest::newRow("offline") << offline;
+        QTest::newRow("unknown") << check::unknownServer(QStringLiteral("x"), QStringLiteral("x: cannot"));
+    }
+
+    void reportsTravelAsJson()
+    {
+        QFETCH(ServerReport, report);
+        const QByteArray json = check::reportToJson(report);
+        QVERIFY(json.endsWith('\n'));
+        QCOMPARE(json.count('\n'), 1);
+        const std::optional<ServerReport> back = check::reportFromJson(json);
+        QVERIFY(back);
+        QCOMPARE(back->domain, report.domain);
+        QCOMPARE(back->state, report.state);
+        QCOMPARE(back->text, report.text);
+        QCOMPARE(back->probed, report.probed);
+        QCOMPARE(back->probeSeconds, report.probeSeconds);
+        QCOMPARE(back->answered, report.answered);
+        QCOMPARE(back->uptimeSeconds, report.uptimeSeconds);
+        QCOMPARE(back->raidBaselineAccepted, report.raidBaselineAccepted);
+        QCOMPARE(back->raidMatchesBaseline, report.raidMatchesBaseline);
+        QCOMPARE(back->backupOk, report.backupOk);
+        QCOMPARE(check::pluginLine(*back), check::pluginLine(report));
+    }
+
+    void brokenJsonIsNoReport_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut") << QByteArray("{\"domain\":\"a\",\"state\":0,\"text\":\"a on");
+        QTest::newRow("plugin line") << QByteArray("QUORRIN OK - a online\n");
+        QTest::newRow("no domain") << QByteArray("{\"state\":0,\"text\":\"t\"}");
+        QTest::newRow("state out of range") << QByteArray("{\"domain\":\"a\",\"state\":4,\"text\":\"t\"}");
+        QTest::newRow("state as text") << QByteArray("{\"domain\":\"a\",\"state\":\"0\",\"text\":\"t\"}");
+    }
+
+    void brokenJsonIsNoReport()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY(!check::reportFromJson(json));
+    }
+
+    void labelValuesAreEscaped_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << "web1.example.org"
+                               << "web1.example.org";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a\\\\b";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "say \\\"hi\\\"";
+        QTest::newRow("line feed") << "two\nlines"
+                                   << "two\\nlines";
+        QTest::newRow("all three") << "\\\"\n"
+                                   << "\\\\\\\"\\n";
+        QTest::newRow("other characters stay") << "tab\there ünï"
+                                               << "tab\there ünï";
+    }
+
+    void labelValuesAreEscaped()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, escaped);
+        QCOMPARE(check::escapeLabelValue(value), escaped);
+    }
+
+    void exposition()
+    {
+        ServerReport healthy = answered(QStringLiteral("web1"), PluginState::Ok);
+        ServerReport odd = answered(QStringLiteral("odd \"quoted\" \\ name\nwith a line feed"), PluginState::Critical);
+        odd.backupOk.reset();
+        odd.uptimeSeconds = 2e17;
+        ServerReport offline;
+        offline.domain = QStringLiteral("down");
+        offline.state = PluginState::Critical;
+        offline.probed = true;
+        offline.probeSeconds = 2.0004;
+        const ServerReport unknown = check::unknownServer(QStringLiteral("nopw"), QStringLiteral("nopw: cannot"));
+        const QString text = check::prometheusExposition({healthy, odd, offline, unknown});
+        QVERIFY(text.endsWith(u'\n'));
+
+        // Every family: HELP, then TYPE gauge, then its samples, before the next family begins.
+        const QStringList families{QStringLiteral("quorrin_check_success"),
+                                   QStringLiteral("quorrin_check_state"),
+                                   QStringLiteral("quorrin_server_up"),
+                                   QStringLiteral("quorrin_raid_baseline_accepted"),
+                                   QStringLiteral("quorrin_raid_matches_baseline"),
+                                   QStringLiteral("quorrin_backup_ok"),
+                                   QStringLiteral("quorrin_uptime_seconds"),
+                                   QStringLiteral("quorrin_probe_seconds")};
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        qsizetype at = 0;
+        for (const QString& family : families) {
+            QVERIFY2(at + 1 < lines.size(), qPrintable(family));
+            QVERIFY2(lines[at].startsWith(QStringLiteral("# HELP %1 ").arg(family)), qPrintable(lines[at]));
+            QCOMPARE(lines[at + 1], QStringLiteral("# TYPE %1 gauge").arg(family));
+            at += 2;
+            while (at < lines.size() && !lines[at].startsWith(u'#')) {
+                QVERIFY2(lines[at].startsWith(family + u' ') || lines[at].startsWith(family + u'{'),
+                         qPrintable(lines[at]));
+                ++at;
+            }
+        }
+        QCOMPARE(at, lines.size());
+
+        const QString oddLabel = QStringLiteral("odd \\\"quoted\\\" \\\\ name\\nwith a line feed");
+        QCOMPARE(samples(text, QStringLiteral("quorrin_check_success")), (QMap<QString, QString>{{QString(), "1"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_check_state")),
+                 (QMap<QString, QString>{{"web1", "0"}, {oddLabel, "2"}, {"down", "2"}, {"nopw", "3"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_server_up")),
+                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_raid_matches_baseline")),
+                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "0"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_backup_ok")), (QMap<QString, QString>{{"web1", "1"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_uptime_seconds")),
+                 (QMap<QString, QString>{{"web1", "93784"}, {oddLabel, "2e+17"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_probe_seconds")),
+                 (QMap<QString, QString>{{"web1", "0.250"}, {oddLabel, "0.250"}, {"down", "2.000"}}));
+        QCOMPARE(samples(check::prometheusExposition({}, false), QStringLiteral("quorrin_check_success")),
+                 (QMap<QString, QString>{{QString(), "0"}}));
+
+        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+        if (promtool.isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        QProcess check;
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(check.waitForStarted());
+        check.write(text.toUtf8());
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(30000));
+        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+        QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPluginReport)
+#include "tst_pluginreport.moc"

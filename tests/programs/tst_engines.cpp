@@ -1,0 +1,595 @@
+// The configurations of docs/engines.md, taken from the page itself, run for real against SSH
+// test servers: the example command and its output, the crontab line for the node exporter's
+// textfile collector (through /bin/sh, as cron runs it), the Nagios 4 objects in a real Nagios 4
+// and the Icinga 2 objects in a real Icinga 2, each engine with a configuration of its own in a
+// private folder, run as the engine's unprivileged user, stopped, and leaving nothing behind.
+
+#include "remote/ProcessTable.h"
+#include "support/PluginGrammar.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
+#include "support/TestStore.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <grp.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace quorrin;
+using testsupport::SshServerSetup;
+
+namespace {
+
+const QString program = QStringLiteral(QUORRIN_CHECK_PROGRAM);
+const QString engineUser = QStringLiteral("nagios");  // the engines' user on Debian
+constexpr int kResultSeconds = 120;
+
+// The paths the page uses, which a test replaces with its own.
+const QString docProgram = QStringLiteral("/usr/local/bin/quorrin-check");
+const QString docStore = QStringLiteral("/var/lib/quorrin/Servers.mdb");
+const QString docCollector = QStringLiteral("/var/lib/prometheus/node-exporter");
+
+// The fenced code blocks of docs/engines.md whose info string is the given language.
+QStringList docSnippets(const QString& language)
+{
+    QFile page(QStringLiteral(QUORRIN_SOURCE_DIR "/docs/engines.md"));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    QStringList snippets;
+    std::optional<QString> open;
+    QString body;
+    for (const QString& line : QString::fromUtf8(page.readAll()).split(u'\n')) {
+        if (!open && line.startsWith(QLatin1String("```"))) {
+            open = line.mid(3).trimmed();
+            body.clear();
+        } else if (open && line == QLatin1String("```")) {
+            if (*open == language)
+                snippets << body;
+            open.reset();
+        } else if (open) {
+            body += line + u'\n';
+        }
+    }
+    return snippets;
+}
+
+// The snippet with the test's paths; every path must occur in it, so that page and test agree.
+QString withPaths(QString snippet, const QList<std::pair<QString, QString>>& paths, QString* missing)
+{
+    for (const auto& [from, to] : paths) {
+        if (!snippet.contains(from))
+            *missing += from + u' ';
+        snippet.replace(from, to);
+    }
+    return snippet;
+}
+
+bool writeFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return file.setPermissions(permissions);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool changeOwner(const QString& folder, uid_t uid, gid_t gid)
+{
+    bool ok = ::chown(QFile::encodeName(folder).constData(), uid, gid) == 0;
+    QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isDir() && !entry.isSymLink())
+            ok = changeOwner(entry.filePath(), uid, gid) && ok;
+        else
+            ok = ::lchown(QFile::encodeName(entry.filePath()).constData(), uid, gid) == 0 && ok;
+    }
+    return ok;
+}
+
+// promtool's complaints about an exposition; empty when it accepts it.
+QString promtoolComplaints(const QByteArray& text)
+{
+    QProcess check;
+    check.start(QStandardPaths::findExecutable(QStringLiteral("promtool")),
+                {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!check.waitForStarted())
+        return QStringLiteral("promtool cannot be started");
+    check.write(text);
+    check.closeWriteChannel();
+    check.waitForFinished(30000);
+    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).trimmed();
+    if (check.exitCode() != 0 && said.isEmpty())
+        return QStringLiteral("promtool failed");
+    return said;
+}
+
+// The blocks "<kind> {\n\tkey=value\n...\t}" of Nagios's status.dat.
+QList<QMap<QString, QString>> statusBlocks(const QByteArray& status, const QString& kind)
+{
+    QList<QMap<QString, QString>> blocks;
+    std::optional<QMap<QString, QString>> block;
+    for (const QString& line : QString::fromUtf8(status).split(u'\n')) {
+        if (line == kind + QStringLiteral(" {")) {
+            block.emplace();
+        } else if (block && line.trimmed() == QLatin1String("}")) {
+            blocks << *block;
+            block.reset();
+        } else if (block) {
+            const QString entry = line.trimmed();
+            const qsizetype equals = entry.indexOf(u'=');
+            if (equals > 0)
+                block->insert(entry.left(equals), entry.mid(equals + 1));
+        }
+    }
+    return blocks;
+}
+
+// An engine's private folder, owned by its user, and the engine process, ended with everything
+// it started.
+struct EngineRun {
+    QTemporaryDir folder{QStringLiteral("/tmp/quorrin-engine-XXXXXX")};
+    QProcess engine;
+    uid_t uid = 0;
+    gid_t gid = 0;
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    ~EngineRun() { stop(); }
+
+    void start(const QString& executable, const QStringList& args)
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        engine.setProcessEnvironment(environment);
+        engine.setWorkingDirectory(folder.path());
+        engine.setProcessChannelMode(QProcess::MergedChannels);
+        engine.setStandardOutputFile(path(QStringLiteral("engine.out")));
+        engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        engine.start(executable, args);
+    }
+
+    // Every process that still runs with the folder in its arguments.
+    QList<qint64> leftovers() const
+    {
+        QList<qint64> found;
+        const QByteArray mark = QFile::encodeName(folder.path());
+        for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const qint64 pid = entry.fileName().toLongLong(&numeric);
+            if (numeric && testsupport::processRunning(pid)
+                && readFile(entry.filePath() + QStringLiteral("/cmdline")).contains(mark))
+                found << pid;
+        }
+        return found;
+    }
+
+    // Ends the engine, then collects its workers, which this process adopts as their subreaper.
+    void stop()
+    {
+        if (engine.state() != QProcess::NotRunning) {
+            engine.terminate();
+            if (!engine.waitForFinished(30000)) {
+                engine.kill();
+                engine.waitForFinished(10000);
+            }
+        }
+        const QString name = QFileInfo(engine.program()).fileName();
+        QDeadlineTimer deadline(30000);
+        for (bool adopted = true; adopted && !deadline.hasExpired();) {
+            adopted = false;
+            for (const remote::ProcessInfo& process : remote::listProcesses()) {
+                if (process.parentPid == ::getpid() && remote::processName(process.pid) == name) {
+                    adopted = true;
+                    testsupport::reapDetached(process.pid, 100);
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+class TestEngines : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::SshServers> m_ssh;
+    std::unique_ptr<testsupport::TestStore> m_store;
+    QTemporaryDir m_config;
+    QString m_missing;
+    QByteArray m_settings;
+
+    QString settingsPath() const { return m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")); }
+
+    QProcessEnvironment checkEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        return environment;
+    }
+
+    // A folder for the engine's user: its home with the settings file and PuTTY's host keys, a
+    // copy of the store and of the program, all readable by that user alone.
+    bool prepareEngineFolder(EngineRun& run, QString* why)
+    {
+        const passwd* user = ::getpwnam(engineUser.toLocal8Bit().constData());
+        if (user == nullptr) {
+            *why = QStringLiteral("the engines' user %1 does not exist").arg(engineUser);
+            return false;
+        }
+        run.uid = user->pw_uid;
+        run.gid = user->pw_gid;
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const bool written = run.folder.isValid()
+            && writeFile(run.path(QStringLiteral("home/.config/Quorrin/RemoteServerMonitor.ini")), m_settings,
+                         privateFile)
+            && writeFile(run.path(QStringLiteral("home/.putty/sshhostkeys")),
+                         readFile(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys")), privateFile)
+            && writeFile(run.path(QStringLiteral("quorrin/Servers.mdb")), readFile(m_store->storeFile()), privateFile)
+            && writeFile(run.path(QStringLiteral("bin/quorrin-check")), readFile(program),
+                         privateFile | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther)
+            && QDir().mkpath(run.path(QStringLiteral("tmp")));
+        if (!written || !changeOwner(run.folder.path(), run.uid, run.gid)) {
+            *why = QStringLiteral("cannot prepare the engine's folder %1").arg(run.folder.path());
+            return false;
+        }
+        return true;
+    }
+
+    QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
+    {
+        return {{docProgram, run.path(QStringLiteral("bin/quorrin-check"))},
+                {docStore, run.path(QStringLiteral("quorrin/Servers.mdb"))}};
+    }
+
+    // After the engine: its folder holds no capture folder or password channel of a check.
+    void verifyNothingLeft(EngineRun& run)
+    {
+        run.stop();
+        QCOMPARE(run.engine.state(), QProcess::NotRunning);
+        QCOMPARE(run.leftovers(), QList<qint64>());
+        QCOMPARE(
+            QDir(run.path(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+        const QString folder = run.folder.path();
+        QVERIFY(run.folder.remove());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo(program).isExecutable());
+        QCOMPARE(docSnippets(QStringLiteral("nagios")).size(), 1);
+        QCOMPARE(docSnippets(QStringLiteral("icinga2")).size(), 1);
+        QCOMPARE(docSnippets(QStringLiteral("crontab")).size(), 1);
+        QCOMPARE(docSnippets(QStringLiteral("text")).size(), 1);
+        m_missing = testsupport::SshServers::missingRequirement();
+        if (!m_missing.isEmpty())
+            return;
+        testsupport::becomeSubreaper();
+        m_ssh = std::make_unique<testsupport::SshServers>();
+        SshServerSetup degraded;
+        degraded.mdstat = QByteArray(testsupport::kDegradedMdstat);
+        QVERIFY2(m_ssh->start(QList<SshServerSetup>{SshServerSetup(), degraded}), qPrintable(m_ssh->errorString()));
+        m_store = std::make_unique<testsupport::TestStore>();
+        QVERIFY(m_store->isValid());
+        const QString baseline = QString::fromLatin1(testsupport::kDefaultMdstat);
+        for (int i = 0; i < 2; ++i)
+            m_store->addServer(i == 0 ? QStringLiteral("web1.example.org") : QStringLiteral("db1.example.org"),
+                               QStringLiteral("127.0.0.1"), m_ssh->server(i).portText(),
+                               m_ssh->server(i).setup.password, baseline);
+        const store::CipherSettings& cipher = m_store->settings.cipher;
+        m_settings = "[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
+            + "\nPasswordSuffix=" + cipher.passwordSuffix + "\n";
+        QVERIFY(m_config.isValid());
+        QVERIFY(writeFile(settingsPath(), m_settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
+    void cleanupTestCase()
+    {
+        m_store.reset();
+        m_ssh.reset();
+    }
+
+    void exampleCommandAndOutput()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        const QStringList lines = docSnippets(QStringLiteral("text")).value(0).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QLatin1String("$ ")));
+        QString missing;
+        const QString command = withPaths(
+            lines[0].mid(2), {{QStringLiteral("quorrin-check "), program + u' '}, {docStore, m_store->storeFile()}},
+            &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const QStringList args = QProcess::splitCommand(command);
+        QProcess check;
+        check.setProcessEnvironment(checkEnvironment());
+        check.start(args.first(), args.mid(1));
+        QVERIFY(check.waitForFinished(60000));
+        QCOMPARE(check.exitCode(), 0);
+        QCOMPARE(check.readAllStandardError(), QByteArray());
+        const QRegularExpression probeTime(QStringLiteral("'probe_time'=[0-9]+\\.[0-9]{3}s"));
+        QString output = QString::fromUtf8(check.readAllStandardOutput()).trimmed();
+        QString shown = lines[1];
+        QVERIFY(probeTime.match(output).hasMatch());
+        QVERIFY(probeTime.match(shown).hasMatch());
+        output.replace(probeTime, QStringLiteral("'probe_time'=Xs"));
+        shown.replace(probeTime, QStringLiteral("'probe_time'=Xs"));
+        QCOMPARE(output, shown);
+        QVERIFY(testsupport::parsePluginLine(lines[1]).valid);
+    }
+
+    void crontabLineForTheTextfileCollector()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        if (QStandardPaths::findExecutable(QStringLiteral("promtool")).isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        const QString line = docSnippets(QStringLiteral("crontab")).value(0).trimmed();
+        QVERIFY2(!line.contains(u'\n'), qPrintable(line));
+        // Five time fields, then the command that cron hands to /bin/sh.
+        const QStringList fields = line.split(u' ');
+        QCOMPARE(fields.mid(0, 5), (QStringList{"*/5", "*", "*", "*", "*"}));
+        QTemporaryDir collector;
+        QString missing;
+        const QString command = withPaths(
+            fields.mid(5).join(u' '),
+            {{docProgram, program}, {docStore, m_store->storeFile()}, {docCollector, collector.path()}}, &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QProcess cron;
+        cron.setProcessEnvironment(checkEnvironment());
+        cron.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        QVERIFY(cron.waitForFinished(120000));
+        QCOMPARE(cron.exitCode(), 2);  // the degraded mirror
+        QCOMPARE(cron.readAllStandardOutput() + cron.readAllStandardError(), QByteArray());
+        QCOMPARE(QDir(collector.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"quorrin.prom"});
+        const QByteArray metrics = readFile(collector.filePath(QStringLiteral("quorrin.prom")));
+        QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"web1.example.org\"} 0\n"));
+        QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"db1.example.org\"} 2\n"));
+        QVERIFY(metrics.contains("\nquorrin_raid_matches_baseline{domain=\"db1.example.org\"} 0\n"));
+        const QString complaints = promtoolComplaints(metrics);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    }
+
+    void nagiosRunsOneServicePerServer()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        const QString nagios = QStringLiteral("/usr/sbin/nagios4");
+        if (!QFileInfo(nagios).isExecutable())
+            QSKIP("Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing");
+        EngineRun run;
+        QString why;
+        if (!prepareEngineFolder(run, &why))
+            QSKIP(qPrintable(why));
+
+        QString missing;
+        const QString objects = withPaths(docSnippets(QStringLiteral("nagios")).value(0), enginePaths(run), &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        // What Debian's stock configuration gives the page's objects: the 24x7 time period and
+        // the admins contact group.
+        const QByteArray stock = "define timeperiod {\n timeperiod_name 24x7\n alias always\n"
+                                 " sunday 00:00-24:00\n monday 00:00-24:00\n tuesday 00:00-24:00\n"
+                                 " wednesday 00:00-24:00\n thursday 00:00-24:00\n friday 00:00-24:00\n"
+                                 " saturday 00:00-24:00\n}\n"
+                                 "define command {\n command_name notify-nobody\n command_line /bin/true\n}\n"
+                                 "define contact {\n contact_name root\n host_notifications_enabled 0\n"
+                                 " service_notifications_enabled 0\n host_notification_period 24x7\n"
+                                 " service_notification_period 24x7\n host_notification_options n\n"
+                                 " service_notification_options n\n host_notification_commands notify-nobody\n"
+                                 " service_notification_commands notify-nobody\n}\n"
+                                 "define contactgroup {\n contactgroup_name admins\n alias admins\n members root\n}\n";
+        const QString dir = run.folder.path();
+        const QByteArray main = QStringLiteral("cfg_file=%1/stock.cfg\n"
+                                               "cfg_file=%1/quorrin.cfg\n"
+                                               "status_file=%1/status.dat\n"
+                                               "status_update_interval=1\n"
+                                               "log_file=%1/nagios.log\n"
+                                               "temp_path=%1/tmp\n"
+                                               "temp_file=%1/nagios.tmp\n"
+                                               "check_result_path=%1/checkresults\n"
+                                               "lock_file=%1/nagios.lock\n"
+                                               "command_file=%1/nagios.cmd\n"
+                                               "query_socket=%1/nagios.qh\n"
+                                               "object_cache_file=%1/objects.cache\n"
+                                               "precached_object_file=%1/objects.precache\n"
+                                               "state_retention_file=%1/retention.dat\n"
+                                               "retain_state_information=0\n"
+                                               "nagios_user=%2\n"
+                                               "nagios_group=%2\n"
+                                               "interval_length=1\n"
+                                               "enable_notifications=0\n"
+                                               "check_external_commands=0\n"
+                                               "execute_host_checks=0\n"
+                                               "service_inter_check_delay_method=n\n"
+                                               "max_service_check_spread=1\n")
+                                    .arg(dir, engineUser)
+                                    .toUtf8();
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(writeFile(run.path(QStringLiteral("stock.cfg")), stock, privateFile));
+        QVERIFY(writeFile(run.path(QStringLiteral("quorrin.cfg")), objects.toUtf8(), privateFile));
+        QVERIFY(writeFile(run.path(QStringLiteral("nagios.cfg")), main, privateFile));
+        QVERIFY(QDir().mkpath(run.path(QStringLiteral("checkresults"))));
+        QVERIFY(changeOwner(dir, run.uid, run.gid));
+
+        QProcess verify;
+        verify.start(nagios, {QStringLiteral("-v"), run.path(QStringLiteral("nagios.cfg"))});
+        QVERIFY(verify.waitForFinished(30000));
+        QVERIFY2(verify.exitCode() == 0, verify.readAll().constData());
+
+        run.start(nagios, {run.path(QStringLiteral("nagios.cfg"))});
+        QVERIFY(run.engine.waitForStarted());
+        QMap<QString, QMap<QString, QString>> services;
+        QDeadlineTimer deadline(kResultSeconds * 1000);
+        while (!deadline.hasExpired() && run.engine.state() == QProcess::Running) {
+            services.clear();
+            for (const auto& block :
+                 statusBlocks(readFile(run.path(QStringLiteral("status.dat"))), QStringLiteral("servicestatus")))
+                if (block.value(QStringLiteral("has_been_checked")) == QLatin1String("1"))
+                    services.insert(block.value(QStringLiteral("host_name")), block);
+            if (services.size() == 2)
+                break;
+            QThread::msleep(250);
+        }
+        QVERIFY2(services.size() == 2, readFile(run.path(QStringLiteral("nagios.log"))).right(3000).constData());
+
+        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
+            const QMap<QString, QString> service = services.value(host);
+            QCOMPARE(service.value(QStringLiteral("service_description")), QStringLiteral("Quorrin server check"));
+            QCOMPARE(service.value(QStringLiteral("current_state")), state);
+            const QString line = service.value(QStringLiteral("plugin_output")) + QStringLiteral(" | ")
+                + service.value(QStringLiteral("performance_data"));
+            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
+            QVERIFY2(parsed.valid, qPrintable(parsed.why));
+            QCOMPARE(parsed.text, text);
+            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
+            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
+        };
+        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
+               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
+        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
+               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
+                              "backup succeeded (03:00)"));
+        // The store the engine's checks read is as it was.
+        QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
+        verifyNothingLeft(run);
+    }
+
+    void icingaRunsTheAppliedService()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        const QString icinga = QStringLiteral("/usr/sbin/icinga2");
+        if (!QFileInfo(icinga).isExecutable())
+            QSKIP("Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing");
+        EngineRun run;
+        QString why;
+        if (!prepareEngineFolder(run, &why))
+            QSKIP(qPrintable(why));
+
+        QString missing;
+        const QString objects = withPaths(docSnippets(QStringLiteral("icinga2")).value(0), enginePaths(run), &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        // The test's own instruments: the checker, a command pipe for "check now" (the services
+        // check every five minutes), and the results written to a file that turns every second.
+        const QString dir = run.folder.path();
+        const QByteArray main = QStringLiteral("include <itl>\n"
+                                               "object CheckerComponent \"checker\" { }\n"
+                                               "object ExternalCommandListener \"command\" {\n"
+                                               "  command_path = \"%1/run/icinga2.cmd\"\n"
+                                               "}\n"
+                                               "object PerfdataWriter \"results\" {\n"
+                                               "  service_temp_path = \"%1/spool/results.tmp\"\n"
+                                               "  service_perfdata_path = \"%1/spool/results\"\n"
+                                               "  host_temp_path = \"%1/spool/hosts.tmp\"\n"
+                                               "  host_perfdata_path = \"%1/spool/hosts\"\n"
+                                               "  service_format_template = \"$host.name$\\t$service.name$\\t"
+                                               "$service.state_id$\\t$service.output$\\t$service.perfdata$\"\n"
+                                               "  rotation_interval = 1s\n"
+                                               "}\n"
+                                               "include \"quorrin.conf\"\n")
+                                    .arg(dir)
+                                    .toUtf8();
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(writeFile(run.path(QStringLiteral("icinga2.conf")), main, privateFile));
+        QVERIFY(writeFile(run.path(QStringLiteral("quorrin.conf")), objects.toUtf8(), privateFile));
+        for (const char* folder : {"data", "log", "cache", "spool", "run"})
+            QVERIFY(QDir().mkpath(run.path(QString::fromLatin1(folder))));
+        QVERIFY(changeOwner(dir, run.uid, run.gid));
+        QStringList args{QStringLiteral("daemon"), QStringLiteral("-c"), run.path(QStringLiteral("icinga2.conf"))};
+        for (const char* constant :
+             {"DataDir=data", "LogDir=log", "CacheDir=cache", "SpoolDir=spool", "InitRunDir=run"}) {
+            const QStringList pair = QString::fromLatin1(constant).split(u'=');
+            args << QStringLiteral("-D%1=%2").arg(pair[0], run.path(pair[1]));
+        }
+        args << QStringLiteral("-DRunAsUser=%1").arg(engineUser) << QStringLiteral("-DRunAsGroup=%1").arg(engineUser);
+
+        QProcess validate;
+        validate.start(icinga, QStringList(args) << QStringLiteral("-C"));
+        QVERIFY(validate.waitForFinished(60000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAll().right(3000).constData());
+
+        run.start(icinga, args);
+        QVERIFY(run.engine.waitForStarted());
+        const QString pipe = run.path(QStringLiteral("run/icinga2.cmd"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pipe).exists() || run.engine.state() != QProcess::Running, 60000);
+        QVERIFY2(run.engine.state() == QProcess::Running,
+                 readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
+        {
+            QFile commands(pipe);
+            QVERIFY(commands.open(QIODevice::WriteOnly));
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            for (const char* host : {"web1.example.org", "db1.example.org"})
+                commands.write(QStringLiteral("[%1] SCHEDULE_FORCED_SVC_CHECK;%2;quorrin;%1\n")
+                                   .arg(now)
+                                   .arg(QLatin1String(host))
+                                   .toUtf8());
+        }
+
+        QMap<QString, QStringList> results;  // host -> state, output, perfdata
+        QDeadlineTimer deadline(kResultSeconds * 1000);
+        while (!deadline.hasExpired() && run.engine.state() == QProcess::Running && results.size() < 2) {
+            QThread::msleep(250);
+            const QDir spool(run.path(QStringLiteral("spool")));
+            for (const QString& name : spool.entryList({QStringLiteral("results.*")}, QDir::Files)) {
+                if (name == QLatin1String("results.tmp"))
+                    continue;
+                for (const QString& line : QString::fromUtf8(readFile(spool.filePath(name))).split(u'\n')) {
+                    const QStringList fields = line.split(u'\t');
+                    if (fields.size() == 5 && fields[1] == QLatin1String("quorrin"))
+                        results.insert(fields[0], fields.mid(2));
+                }
+            }
+        }
+        QVERIFY2(results.size() == 2, readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
+
+        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
+            const QStringList result = results.value(host);
+            QCOMPARE(result.value(0), state);
+            // Icinga keeps the text before " | " and writes the perfdata in its own normal form.
+            const QString line = result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2);
+            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
+            QVERIFY2(parsed.valid, qPrintable(parsed.why));
+            QCOMPARE(parsed.text, text);
+            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
+            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
+        };
+        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
+               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
+        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
+               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
+                              "backup succeeded (03:00)"));
+        QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
+        verifyNothingLeft(run);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngines)
+#include "tst_engines.moc"
