@@ -5,6 +5,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/GridActions.h"
 #include "remote/RemoteAccess.h"
+#include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Twips.h"
@@ -203,6 +204,8 @@ void Main::Activate()
             if (!failure)
                 failure = attempt([&] { m_servers.MoveNext(); });
         }
+        if (!failure)
+            store::warnOnceIfReadableByOthers(m_options.storeFile, QStringLiteral("quorrin-monitor"));
         if (failure) {
             reportFailure(QStringLiteral("The server list could not be read."), failure->message());
             setIdleButtons();

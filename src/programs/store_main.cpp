@@ -4,6 +4,7 @@
 #include "store/Cipher.h"
 #include "store/Cp1252.h"
 #include "store/ServerCursor.h"
+#include "store/StorePrivacy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -202,6 +203,7 @@ int add(const QStringList& args)
     try {
         quorrin::store::ServerCursor cursor;
         cursor.open();
+        quorrin::store::warnOnceIfReadableByOthers(cursor.fileName(), QStringLiteral("quorrin-store"));
         cursor.AddNew();
         cursor.write(Field::Domain, domain);
         cursor.write(Field::ServerHost, host);

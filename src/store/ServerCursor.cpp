@@ -5,9 +5,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorrin::store {
@@ -490,7 +493,9 @@ void ServerCursor::Delete()
 void createStore(const QString& fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Readable and writable by its owner alone, whatever the umask: the passwords in it are only
+    // enciphered. SQLite gives the journal files it makes beside it the same mode.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             throw StoreError(
@@ -499,6 +504,13 @@ void createStore(const QString& fileName)
         throw StoreError(StoreErrorNumber::CannotOpen,
                          QStringLiteral("Cannot create '%1': %2")
                              .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
+    }
+    if (::fchmod(fd, 0600) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
+        QFile::remove(fileName);
+        throw StoreError(StoreErrorNumber::CannotOpen,
+                         QStringLiteral("Cannot make '%1' private: %2").arg(displayName(fileName), reason));
     }
     ::close(fd);
     sqlite3* db = nullptr;

@@ -103,8 +103,8 @@ private:
     qint64 m_pendingRowid = 0;
 };
 
-// Creates an empty store with the table Server. Refuses, with StoreError, to touch a file that
-// already exists.
+// Creates an empty store with the table Server, mode 0600 whatever the umask. Refuses, with
+// StoreError, to touch a file that already exists (a symbolic link included).
 void createStore(const QString& fileName);
 
 }  // namespace quorrin::store
