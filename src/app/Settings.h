@@ -29,7 +29,9 @@ QString settingsFilePath();
 
 // Reads the settings file; when it does not exist, generates the three cipher settings from a
 // cryptographically strong random source and writes the file with mode 0600.
-// Throws SettingsError for a file with a missing or malformed cipher value (never rewritten).
+// Throws SettingsError for a file with a missing or malformed cipher value (never rewritten), and
+// for a file that someone else may have changed: not a regular file of this user's own, or one
+// that the group or others can write.
 Settings loadOrCreateSettings();
 
 }  // namespace quorrin::app

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,19 +47,16 @@ public:
         return environment;
     }
 
-    // Runs the program to its end; shell, when given, is a sh command that execs "$@" (to set a
-    // umask first, say).
-    Finished run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray(),
-                 const QString& shell = QString())
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("config/Quorrin/RemoteServerMonitor.ini")); }
+    QString path() const { return m_dir.path(); }
+
+    // Runs the command (a program and its arguments) to its end.
+    Finished run(const QStringList& command, const QByteArray& input = QByteArray())
     {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(workPath());
-        if (shell.isEmpty())
-            process.start(program, arguments);
-        else
-            process.start(QStringLiteral("sh"),
-                          QStringList{QStringLiteral("-c"), shell, QStringLiteral("sh"), program} + arguments);
+        process.start(command.first(), command.mid(1));
         process.write(input);
         process.closeWriteChannel();
         Finished result;
@@ -79,6 +77,31 @@ private:
 
 const QString kStore = QStringLiteral(QUORRIN_STORE_PROGRAM);
 
+// A user made up for the tests: no account has this id.
+constexpr int kOtherUid = 54321;
+
+// The command run as that user, through setpriv.
+QStringList asOtherUser(const QStringList& command)
+{
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kOtherUid),
+                       QStringLiteral("--regid=%1").arg(kOtherUid), QStringLiteral("--clear-groups")}
+    + command;
+}
+
+// The command run with another umask first.
+QStringList withUmask(const QString& mask, const QStringList& command)
+{
+    return QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("umask %1; exec \"$@\"").arg(mask),
+                       QStringLiteral("sh")}
+    + command;
+}
+
+bool chownTree(const QString& path, int uid)
+{
+    return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(uid), path})
+        == 0;
+}
+
 }  // namespace
 
 class TestPrograms : public QObject {
@@ -88,13 +111,14 @@ private slots:
     void initStoreIsPrivateWhateverTheUmask();
     void storeThatOthersCanReadIsReportedOnce_data();
     void storeThatOthersCanReadIsReportedOnce();
+    void settingsOfAnotherUserAreRefused();
 };
 
 void TestPrograms::initStoreIsPrivateWhateverTheUmask()
 {
     ProgramRun run;
     QVERIFY(run.isValid());
-    const Finished init = run.run(kStore, {QStringLiteral("init")}, {}, QStringLiteral("umask 000; exec \"$@\""));
+    const Finished init = run.run(withUmask(QStringLiteral("000"), {kStore, QStringLiteral("init")}));
     QVERIFY2(init.ok && init.exitCode == 0, init.err.constData());
     QCOMPARE(fileMode(run.storeFile()), 0600u);
     QCOMPARE(QDir(run.workPath()).entryList(QDir::Files), QStringList{QStringLiteral("Servers.mdb")});
@@ -114,10 +138,10 @@ void TestPrograms::storeThatOthersCanReadIsReportedOnce()
     QFETCH(bool, warned);
     ProgramRun run;
     QVERIFY(run.isValid());
-    QVERIFY(run.run(kStore, {QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
     QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), mode_t(mode)) == 0);
 
-    const Finished added = run.run(kStore, {QStringLiteral("add"), QStringLiteral("alpha")}, "Some-Password-1\n");
+    const Finished added = run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha")}, "Some-Password-1\n");
     QVERIFY2(added.ok && added.exitCode == 0, added.err.constData());
     QCOMPARE(added.err.count("chmod 600"), warned ? 1 : 0);
     if (warned)
@@ -125,6 +149,43 @@ void TestPrograms::storeThatOthersCanReadIsReportedOnce()
                  added.err.constData());
     // Saying so changes nothing: the mode is the administrator's to fix.
     QCOMPARE(fileMode(run.storeFile()), unsigned(mode));
+}
+
+// The administrator's settings file belongs to someone else (here: root, while the program runs
+// as another user): it is refused, with its name, and nothing is stored; once it is theirs, the
+// same command works.
+void TestPrograms::settingsOfAnotherUserAreRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("running a program as another user needs root");
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    // A first add makes the settings file, as root.
+    QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("first")}, "Pw-1\n").exitCode == 0);
+    QVERIFY(QFile::exists(run.settingsFile()));
+    QVERIFY(chownTree(run.path(), kOtherUid));
+    QVERIFY(::chown(QFile::encodeName(run.settingsFile()).constData(), 0, 0) == 0);
+    QVERIFY(::chmod(QFile::encodeName(run.settingsFile()).constData(), 0644) == 0);
+
+    const QStringList add = asOtherUser({kStore, QStringLiteral("add"), QStringLiteral("second")});
+    const Finished refused = run.run(add, "Pw-2\n");
+    QVERIFY(refused.ok);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("belongs to another user"), refused.err.constData());
+    QVERIFY2(refused.err.contains(QFile::encodeName(run.settingsFile())), refused.err.constData());
+    {
+        quorrin::store::ServerCursor cursor(run.storeFile());
+        cursor.open();
+        QVERIFY(!cursor.FindFirst(QStringLiteral("second")));
+    }
+
+    QVERIFY(::chown(QFile::encodeName(run.settingsFile()).constData(), kOtherUid, kOtherUid) == 0);
+    const Finished accepted = run.run(add, "Pw-2\n");
+    QVERIFY2(accepted.ok && accepted.exitCode == 0, accepted.err.constData());
+    quorrin::store::ServerCursor cursor(run.storeFile());
+    cursor.open();
+    QVERIFY(cursor.FindFirst(QStringLiteral("second")));
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)
