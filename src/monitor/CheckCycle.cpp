@@ -1,6 +1,7 @@
 #include "monitor/CheckCycle.h"
 
 #include "app/Module.h"
+#include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
@@ -25,6 +26,7 @@ void CheckCycle::CheckServers()
     bool more = moveToFirstServer();
     while (more) {
         ++row;
+        const QString statusBefore = m_grid.textMatrix(row, Column::Status);
         m_grid.setTextMatrix(row, Column::Status, Cell::Pending);
 
         // The record as it stands now; the row and the store write below refer to this server.
@@ -36,8 +38,16 @@ void CheckCycle::CheckServers()
         }
 
         std::optional<QByteArray> captured;
-        if (!probeServer(record, captured))
+        std::optional<remote::CaptureError> localFailure;
+        if (!probeServer(record, captured, localFailure))
             return;
+        if (localFailure) {
+            // This machine cannot check any server now; no server is to blame for it.
+            m_grid.setTextMatrix(row, Column::Status, statusBefore);
+            ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, localFailure->message(), Main::caption);
+            endCycle();
+            return;
+        }
 
         const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
         showStatus(row, judgement);
@@ -70,11 +80,15 @@ bool CheckCycle::moveToFirstServer()
     return !m_servers.AtEOF();
 }
 
-bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured)
+bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
+                             std::optional<remote::CaptureError>& localFailure)
 {
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
-    if (credentials.credentials)
-        remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
+    if (credentials.credentials) {
+        localFailure = remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs);
+        if (localFailure)
+            return true;  // nothing was started, so nothing waited
+    }
 
     if (m_servers.AtEOF())
         return false;  // the cycle was stopped while it waited

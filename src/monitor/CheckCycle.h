@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "check/ProbeJudgement.h"
+#include "remote/RemoteAccess.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
@@ -22,7 +23,8 @@ class StatusGrid;
 // the status probe against it and fills its grid row; offers the RAID status as the baseline the
 // first time a server without one answers.
 //
-// Store failures leave the cycle as StoreError and reach whoever started it.
+// Store failures leave the cycle as StoreError and reach whoever started it. A capture file that
+// cannot be made stops the cycle with one message; no server is shown offline for it.
 class CheckCycle {
 public:
     struct Hooks {
@@ -40,8 +42,10 @@ private:
     void beginCycle();
     bool moveToFirstServer();
     // Runs the status probe; false when the cycle was stopped during the wait (the capture is
-    // then left unread). A password that cannot be deciphered gives no answer.
-    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured);
+    // then left unread). A password that cannot be deciphered gives no answer. A capture file
+    // that cannot be made is a local failure: nothing is started.
+    bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
+                     std::optional<remote::CaptureError>& localFailure);
     void showStatus(int row, const check::StatusJudgement& judgement);
     void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
     void showRaidVerdict(int row, const check::StatusJudgement& judgement);

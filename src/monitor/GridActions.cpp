@@ -103,7 +103,13 @@ void GridActions::raidAction(int row)
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     std::optional<QByteArray> captured;
     if (credentials.credentials) {
-        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs);
+        if (const auto localFailure = remote::runProbe(remote::Probe::Raid, *credentials.credentials,
+                                                       m_settings.programs)) {
+            // This machine cannot run the check; the server is not to blame.
+            m_grid.setTextMatrix(row, Column::Raid, before);
+            tell(localFailure->message(), record.domain);
+            return;
+        }
         captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
     }
     if (!captured) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorrin::remote {
@@ -56,19 +57,26 @@ void untrack(const TrackedProcess& entry)
 
 }  // namespace
 
-void RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile)
+std::optional<CaptureError> RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile)
 {
-    if (!createEmptyCapture(captureFile))
-        return;
+    CaptureCreation created = createCapture(captureFile);
+    if (!created.capture)
+        return created.error;
+    const int captureFd = created.capture->fd();
 
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(captureFile, QIODevice::Truncate);
+    process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    // A hidden client has no use once this program is gone.
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.setChildProcessModifier([captureFd] {
+        // Standard output goes into the capture file that was made for this run, by its
+        // descriptor: the name is never opened again.
+        ::dup2(captureFd, STDOUT_FILENO);
+        // A hidden client has no use once this program is gone.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
 
     QEventLoop wait;
     bool ended = false;
@@ -96,6 +104,7 @@ void RunCommand(const QString& program, const QStringList& arguments, const QStr
     clients.erase(std::remove(clients.begin(), clients.end(), &process), clients.end());
     if (entry)
         untrack(*entry);
+    return std::nullopt;
 }
 
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments)

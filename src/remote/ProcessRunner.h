@@ -11,11 +11,12 @@
 namespace quorrin::remote {
 
 // Starts the program hidden (standard input from the null device, standard output into
-// captureFile, created empty first; error output discarded) and waits in a nested event loop
+// captureFile, made new and empty first; error output discarded) and waits in a nested event loop
 // until it has ended; events keep being served meanwhile. No time-out, no exit status.
 // A program that cannot be started leaves the capture empty. A capture file that cannot be
-// created starts nothing.
-void RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile);
+// made starts nothing and is returned as the error.
+std::optional<CaptureError> RunCommand(const QString& program, const QStringList& arguments,
+                                       const QString& captureFile);
 
 // Starts the program detached in its own window and returns at once. The process is remembered
 // so that KillProcess can reach it and its descendants.

@@ -11,14 +11,14 @@
 
 namespace quorrin::remote {
 
-void runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs)
+std::optional<CaptureError> runProbe(Probe probe, const store::LoginCredentials& credentials,
+                                     const ProgramSettings& programs)
 {
     const QString capture = captureFile(probe);
     const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password);
     if (!channel) {
         // No login is possible: the probe ends as one that got no answer.
-        createEmptyCapture(capture);
-        return;
+        return createEmptyCapture(capture);
     }
     const Invocation invocation = probe == Probe::Status ? statusProbeInvocation(credentials, channel->path(), programs)
                                                          : raidProbeInvocation(credentials, channel->path(), programs);
@@ -32,7 +32,7 @@ void runProbe(Probe probe, const store::LoginCredentials& credentials, const Pro
         }
     });
     sweep.start();
-    RunCommand(invocation.program, invocation.arguments, capture);
+    return RunCommand(invocation.program, invocation.arguments, capture);
 }
 
 namespace {
@@ -78,6 +78,7 @@ void endAllClients()
 {
     endHiddenClients();
     PasswordChannel::closeAll();
+    removeCreatedCaptures();
 }
 
 }  // namespace quorrin::remote

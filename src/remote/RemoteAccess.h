@@ -17,14 +17,27 @@ enum class Probe { Status, Raid };
 // "~mirl.tmp" for the status probe, "~mirl2.tmp" for the RAID probe, in the working directory.
 QString captureFile(Probe probe);
 
+// The capture file of a run could not be made, so nothing was started. This is a fault of this
+// machine, not of a server: the file or its folder needs fixing.
+struct CaptureError {
+    QString file;    // absolute path of the capture file
+    QString reason;  // what is wrong with it
+    // One message naming the file, what is wrong and the folder to fix.
+    QString message() const;
+};
+
 // Runs the probe's plink invocation hidden (RunCommand), its standard output going into the
 // probe's capture file, and waits in a nested event loop until the client has ended.
 // A client that cannot be started, and a password that cannot be passed on (one holding a line
 // break), leave an empty capture (no answer). The password reaches plink through a private FIFO
-// ("-pwfile"), never through its argument list.
-void runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs);
+// ("-pwfile"), never through its argument list. A capture file that cannot be made starts
+// nothing and is returned as the error.
+std::optional<CaptureError> runProbe(Probe probe, const store::LoginCredentials& credentials,
+                                     const ProgramSettings& programs);
 
-// Reads the capture file (up to the first carriage return) and deletes it.
+// Reads the capture file (up to the first carriage return) and deletes it. Only a regular file of
+// this user's own is read, opened without following a link or waiting; when this program made a
+// capture of that name, only that very file. Anything else is left where it is.
 // std::nullopt: the server did not answer (empty or unreadable file).
 std::optional<QByteArray> ReadCapture(const QString& file);
 
@@ -47,8 +60,8 @@ void KillProcess(const QString& nameText);
 // The name text the Skip action passes: the base name of the plink program.
 QString plinkProcessName(const ProgramSettings& programs);
 
-// Ends every hidden client this system started and removes every password channel still open;
-// used when the program ends.
+// Ends every hidden client this system started, removes every password channel still open and
+// every capture file it made that is still there; used when the program ends.
 void endAllClients();
 
 }  // namespace quorrin::remote

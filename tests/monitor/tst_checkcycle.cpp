@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
+
 using namespace quorrin;
 namespace Column = monitor::Column;
 using testsupport::SshServerSetup;
@@ -421,6 +423,68 @@ private slots:
         holder.kill();
         holder.waitForFinished();
         QCOMPARE(rig.store.record(QStringLiteral("nobaseline")).raidStatus, QString());
+    }
+
+    void captureThatCannotBeMadeStopsTheCycleWithOneMessage_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("symbolic link") << "link";
+        QTest::newRow("FIFO") << "fifo";
+    }
+
+    // Someone planted a link or a FIFO as the status capture beside the store: the cycle stops
+    // with one message naming the file and its folder, no server is contacted or shown offline,
+    // the link's target is untouched, and the window goes on.
+    void captureThatCannotBeMadeStopsTheCycleWithOneMessage()
+    {
+        QFETCH(QString, planted);
+        testsupport::TestStore store;
+        QVERIFY(store.isValid());
+        testsupport::RecordingMessageBoxes boxes;
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(listening.serverPort());
+        store.addServer(QStringLiteral("first"), QStringLiteral("127.0.0.1"), port, QStringLiteral("pw1"));
+        store.addServer(QStringLiteral("second"), QStringLiteral("127.0.0.1"), port, QStringLiteral("pw2"));
+        const QString capture = QDir(store.path()).filePath(QStringLiteral("~mirl.tmp"));
+        const QString target = QDir(store.path()).filePath(QStringLiteral("precious"));
+        if (planted == QLatin1String("link")) {
+            QFile precious(target);
+            QVERIFY(precious.open(QIODevice::WriteOnly));
+            precious.write("kept\n");
+            precious.close();
+            QVERIFY(QFile::link(target, capture));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(capture).constData(), 0666) == 0);
+        }
+
+        monitor::Main::Options options;
+        int ended = 0;
+        options.endProgram = [&] { ++ended; };
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!app::moduleFlags().Checking && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, 16);
+        QVERIFY2(boxes.shown[0].text.contains(capture), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("folder ") + store.path() + QLatin1Char(' ')),
+                 qPrintable(boxes.shown[0].text));
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(window.grid().textMatrix(row, Column::Status), QString());
+            QVERIFY(!window.grid().backColor(row, Column::Status).isValid());
+        }
+        QVERIFY(!window.skipButton()->isEnabled());
+        QVERIFY(!listening.waitForNewConnection(300));
+        QCOMPARE(ended, 0);
+        const QFileInfo left(capture);
+        QVERIFY(planted == QLatin1String("link") ? left.isSymLink() : !left.isFile() && left.exists());
+        if (planted == QLatin1String("link")) {
+            QFile precious(target);
+            QVERIFY(precious.open(QIODevice::ReadOnly));
+            QCOMPARE(precious.readAll(), QByteArray("kept\n"));
+        }
     }
 
     void aServerRemovedMeanwhileGetsNoBaselineAndStopsNothing()
