@@ -5,6 +5,7 @@
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
+#include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
 
 namespace quorrin::monitor {
@@ -128,9 +129,25 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
         return;
     const ui::MessageAnswer answer = ui::messageBoxes().show(m_promptParent, ui::MessageStyle::OkCancelNoIcon,
                                                              judgement.result.MdstatText, record.domain);
+    if (answer != ui::MessageAnswer::Ok)
+        return;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
-    if (answer == ui::MessageAnswer::Ok)
-        check::storeBaseline(m_servers2, record.domain, judgement.result.MdstatText);
+    // A write that fails (a lock held by another program, a read-only store) is tried again as
+    // every store step is; when it still fails nothing is stored, the administrator is told, and
+    // the cycle goes on: the prompt comes again in the next cycle.
+    const std::optional<StoreError> failure = store::attemptStoreStep(
+        [&] { check::storeBaseline(m_servers2, record.domain, judgement.result.MdstatText); },
+        {StoreErrorNumber::NoCurrentRecord});
+    if (failure) {
+        if (m_servers2.isPending())
+            m_servers2.CancelUpdate();
+        ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
+                                QStringLiteral("The RAID status of \"%1\" could not be stored as its baseline; "
+                                               "nothing was stored, and it will be offered again at the next "
+                                               "check.\n\n%2")
+                                    .arg(record.domain, failure->message()),
+                                record.domain);
+    }
 }
 
 void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)

@@ -211,18 +211,17 @@ void Main::Activate()
             setIdleButtons();
             return;
         }
-        if ((failure = attempt([&] { m_cycle.CheckServers(); }))) {
-            reportFailure(QStringLiteral("The check of the servers stopped."), failure->message());
-            setIdleButtons();
-        }
     } catch (const StoreError& error) {
-        // No current record: the activation ends quietly with what it has done. A cycle that
-        // stopped this way must not leave the window in its checking state.
+        // No current record: the activation ends quietly with what it has done.
         if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            reportFailure(QStringLiteral("The check of the servers stopped."), error.message());
+            reportFailure(QStringLiteral("The server list could not be read."), error.message());
         if (app::moduleFlags().Checking)
             setIdleButtons();
+        return;
     }
+    // The cycle is not run again when it fails: it has logged in to servers already. The one
+    // store step in it that reaches the file, the baseline write, is tried again by itself.
+    runCycleReportingFailures();
 }
 
 void Main::runCycleReportingFailures()

@@ -425,6 +425,85 @@ private slots:
         QCOMPARE(rig.store.record(QStringLiteral("nobaseline")).raidStatus, QString());
     }
 
+    void baselineWriteThatFailsIsTriedAgainAlone_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<bool>("stored");
+        // The store waits 2 s for a lock before a write fails; a lock of 3 s ends during the
+        // second try.
+        QTest::newRow("lock released while the write is tried again") << "short lock" << true;
+        QTest::newRow("lock held past every try") << "long lock" << false;
+        QTest::newRow("read-only store file") << "read-only" << false;
+    }
+
+    // The administrator accepts the first server's RAID status while the store cannot take the
+    // write. Only the write is tried again, within the bound of every store step; when it still
+    // fails there is one message, nothing is stored, and the cycle goes on with the next server
+    // without logging in to the first one again. The next cycle offers the baseline again.
+    void baselineWriteThatFailsIsTriedAgainAlone()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QString, obstacle);
+        QFETCH(bool, stored);
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("first"), 0);
+        rig.add(QStringLiteral("second"), 1, mdstat);
+        if (obstacle == QLatin1String("read-only")) {
+            // Root writes any file whatever its mode: only an immutable file is read-only to it.
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()}) != 0)
+                QSKIP("the temporary folder's file system cannot make a file read-only for root (chattr +i)");
+            QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
+        }
+        const int loginsBefore = rig.ssh.logins(0);
+
+        QProcess holder;
+        const QString flag = QDir(rig.store.path()).filePath(QStringLiteral("locked"));
+        bool obstructed = false;
+        rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
+            if (box.style == 257 && box.title == QLatin1String("first") && !obstructed) {
+                obstructed = true;
+                if (obstacle == QLatin1String("read-only"))
+                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()});
+                else
+                    holdStoreLock(holder, rig.store.storeFile(), flag,
+                                  obstacle == QLatin1String("short lock") ? 3 : 15);
+            }
+            return ui::MessageAnswer::Ok;
+        };
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        if (obstacle == QLatin1String("read-only"))
+            QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
+        holder.kill();
+        holder.waitForFinished();
+
+        QCOMPARE(rig.boxes.shown.size(), stored ? 1 : 2);
+        QCOMPARE(rig.boxes.shown[0].style, 257);
+        if (!stored) {
+            QCOMPARE(rig.boxes.shown[1].style, 16);
+            QCOMPARE(rig.boxes.shown[1].title, QStringLiteral("first"));
+            QVERIFY2(rig.boxes.shown[1].text.contains(QStringLiteral("\"first\"")),
+                     qPrintable(rig.boxes.shown[1].text));
+        }
+        QCOMPARE(rig.store.record(QStringLiteral("first")).raidStatus, stored ? mdstat : QString());
+        QCOMPARE(rig.ssh.logins(0), loginsBefore + 1);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), stored ? QStringLiteral("Clean") : QStringLiteral("DIRTY!!!"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+
+        // The next cycle offers the baseline again (when it was not stored), and stores it now.
+        rig.boxes.shown.clear();
+        rig.window->refreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.boxes.ofStyle(257).size(), stored ? 0 : 1);
+        QVERIFY2(rig.boxes.ofStyle(16).isEmpty(), qPrintable(rig.boxes.ofStyle(16).value(0).text));
+        QCOMPARE(rig.store.record(QStringLiteral("first")).raidStatus, mdstat);
+    }
+
     void captureThatCannotBeMadeStopsTheCycleWithOneMessage_data()
     {
         QTest::addColumn<QString>("planted");
