@@ -1,6 +1,7 @@
 // quorrin-monitor: the desktop monitor. It reads no command-line arguments and works on the
 // server store in its working directory.
 
+#include "app/ProgramExit.h"
 #include "app/Settings.h"
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
+    // A logout or a kill mid-probe ends the program as a close does: nothing is left behind.
+    quorrin::app::endProgramOnSignals();
 
     quorrin::app::Settings settings;
     try {

@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +99,36 @@ QStringList withUmask(const QString& mask, const QStringList& command)
     + command;
 }
 
+// plink processes, not yet ended, whose argument list names the port.
+QList<qint64> plinkProcessesFor(const QString& port)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open || text.mid(open + 1, close - open - 1) != "plink"
+            || text.mid(close + 2, 1) == "Z")
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+            if (arguments[i] == "-P" && arguments[i + 1] == port.toUtf8())
+                found << pid;
+        }
+    }
+    return found;
+}
+
 bool chownTree(const QString& path, int uid)
 {
     return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(uid), path})
@@ -112,6 +145,8 @@ private slots:
     void storeThatOthersCanReadIsReportedOnce_data();
     void storeThatOthersCanReadIsReportedOnce();
     void settingsOfAnotherUserAreRefused();
+    void signalMidProbeLeavesNothingBehind_data();
+    void signalMidProbeLeavesNothingBehind();
 };
 
 void TestPrograms::initStoreIsPrivateWhateverTheUmask()
@@ -186,6 +221,70 @@ void TestPrograms::settingsOfAnotherUserAreRefused()
     quorrin::store::ServerCursor cursor(run.storeFile());
     cursor.open();
     QVERIFY(cursor.FindFirst(QStringLiteral("second")));
+}
+
+void TestPrograms::signalMidProbeLeavesNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+}
+
+// The real monitor (offscreen) probes a server that takes the connection and never answers, so
+// the probe waits with its capture file and password folder in place. A signal then ends the
+// program as a close does: its client ended, the capture file and the password folder removed.
+// The store, which others can read here, is reported once on the way.
+void TestPrograms::signalMidProbeLeavesNothingBehind()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(silent.serverPort());
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("silent.example"), QStringLiteral("--host"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port},
+                    "Never-Read-1\n")
+                .exitCode
+            == 0);
+    QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0644) == 0);
+    const QString tmp = run.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tmp));
+
+    QProcess monitor;
+    const auto stop = qScopeGuard([&monitor] {
+        monitor.kill();
+        monitor.waitForFinished();
+    });
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    monitor.setProcessEnvironment(environment);
+    monitor.setWorkingDirectory(run.workPath());
+    monitor.setStandardInputFile(QProcess::nullDevice());
+    monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+    QVERIFY(monitor.waitForStarted(kProgramMs));
+
+    // The probe waits for the server's greeting.
+    QVERIFY(silent.waitForNewConnection(kProgramMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
+    QVERIFY(QFile::exists(QDir(run.workPath()).filePath(QStringLiteral("~mirl.tmp"))));
+    const QStringList passwordFolders{QStringLiteral("quorrin-pw-*")};
+    QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+
+    QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
+    QVERIFY(monitor.waitForFinished(kProgramMs));
+    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), status);
+
+    QCOMPARE(QDir(run.workPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Servers.mdb")});
+    QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(plinkProcessesFor(port).isEmpty(), 10000);
+    QCOMPARE(monitor.readAllStandardError().count("chmod 600"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)
