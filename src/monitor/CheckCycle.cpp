@@ -136,7 +136,7 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
     // every store step is; when it still fails nothing is stored, the administrator is told, and
     // the cycle goes on: the prompt comes again in the next cycle.
     const std::optional<StoreError> failure = store::attemptStoreStep(
-        [&] { check::storeBaseline(m_servers2, record.domain, judgement.result.MdstatText); },
+        [&] { check::storeBaseline(m_servers2, record.domain, judgement.mdstatBytes); },
         {StoreErrorNumber::NoCurrentRecord});
     if (failure) {
         if (m_servers2.isPending())
@@ -153,8 +153,9 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
 void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
 {
     // Read now: a baseline just stored through the second cursor shows here too.
-    const QString baseline = m_servers.text(Field::RAID_Status);
-    m_grid.showRaidVerdict(row, check::judgeRaid(judgement.result.MdstatText, baseline));
+    // The RAID status is compared as the bytes it came as with the baseline as stored.
+    const QByteArray baseline = m_servers.bytes(Field::RAID_Status);
+    m_grid.showRaidVerdict(row, check::judgeRaid(judgement.mdstatBytes, baseline));
 }
 
 void CheckCycle::endCycle()

@@ -57,6 +57,7 @@ public:
     // Field reads of the current record, or of the pending record while one is being added or
     // changed. An absent field reads as empty. 3021 without a current record.
     QString text(Field field) const;
+    // ServerPassword and RAID_Status as the bytes they are stored as; other fields as UTF-8.
     QByteArray bytes(Field field) const;
     ServerRecord record() const;
 
@@ -69,6 +70,7 @@ public:
     void AddNew();  // begins a new, empty pending record
     void Edit();    // begins changing the current record (3021 without one)
     void write(Field field, const QString& value);
+    // ServerPassword and RAID_Status keep the bytes unchanged; other fields take them as UTF-8.
     void write(Field field, const QByteArray& value);
     void Update();        // stores the pending record; 3022 on a duplicate Domain (it stays pending)
     void CancelUpdate();  // abandons the pending record

@@ -2,6 +2,7 @@
 // the deferred close, Server Maintenance during a probe, the timer, and failures.
 
 #include "app/Module.h"
+#include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
 #include "support/EventDriver.h"
@@ -502,6 +503,38 @@ private slots:
         QCOMPARE(rig.boxes.ofStyle(257).size(), stored ? 0 : 1);
         QVERIFY2(rig.boxes.ofStyle(16).isEmpty(), qPrintable(rig.boxes.ofStyle(16).value(0).text));
         QCOMPARE(rig.store.record(QStringLiteral("first")).raidStatus, mdstat);
+    }
+
+    void raidStatusIsComparedAsItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("the same bytes") << QByteArray("Personalities : [raid1]\nmd0 : \xff\n") << "Clean";
+        QTest::newRow("another byte that is not UTF-8")
+            << QByteArray("Personalities : [raid1]\nmd0 : \xfe\n") << "DIRTY!!!";
+    }
+
+    // A server's RAID status holds a byte that is not UTF-8: only the very same bytes are Clean.
+    void raidStatusIsComparedAsItsBytes()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QByteArray, baseline);
+        QFETCH(QString, cell);
+        Rig rig;
+        SshServerSetup odd;
+        odd.mdstat = QByteArray("Personalities : [raid1]\nmd0 : \xff\n");
+        QVERIFY2(rig.ssh.start(odd) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("odd"), 0);
+        {
+            store::ServerCursor cursor(rig.store.storeFile());
+            cursor.open();
+            QVERIFY(check::storeBaseline(cursor, QStringLiteral("odd"), baseline));
+        }
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
+        QVERIFY(rig.boxes.shown.isEmpty());
     }
 
     void captureThatCannotBeMadeStopsTheCycleWithOneMessage_data()
