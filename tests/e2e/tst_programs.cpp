@@ -227,19 +227,24 @@ void TestPrograms::signalMidProbeLeavesNothingBehind_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
-    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::addColumn<bool>("standIn");  // a client that never reads its password, so its folder stays
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << false;
+    QTest::newRow("SIGTERM, password folder in place") << int(SIGTERM) << 0 << true;
+    QTest::newRow("SIGHUP, password folder in place") << int(SIGHUP) << 0 << true;
 }
 
 // The real monitor (offscreen) probes a server that takes the connection and never answers, so
-// the probe waits with its capture file and password folder in place. A signal then ends the
+// the probe waits with its capture file in place (plink reads its password at once; a stand-in
+// client that never reads it keeps the password folder in place too). A signal then ends the
 // program as a close does: its client ended, the capture file and the password folder removed.
 // The store, which others can read here, is reported once on the way.
 void TestPrograms::signalMidProbeLeavesNothingBehind()
 {
     QFETCH(int, signal);
     QFETCH(int, status);
+    QFETCH(bool, standIn);
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const QString port = QString::number(silent.serverPort());
@@ -252,6 +257,17 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
                 .exitCode
             == 0);
     QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0644) == 0);
+    if (standIn) {
+        const QString client = run.path() + QStringLiteral("/plink");
+        QFile script(client);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nwhile :; do sleep 1; done\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QFile settings(run.settingsFile());
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("PlinkProgram=" + QFile::encodeName(client) + "\n");
+    }
     const QString tmp = run.path() + QStringLiteral("/tmp");
     QVERIFY(QDir().mkpath(tmp));
 
@@ -269,11 +285,13 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QVERIFY(monitor.waitForStarted(kProgramMs));
 
     // The probe waits for the server's greeting.
-    QVERIFY(silent.waitForNewConnection(kProgramMs));
+    if (!standIn)
+        QVERIFY(silent.waitForNewConnection(kProgramMs));
     QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
     QVERIFY(QFile::exists(QDir(run.workPath()).filePath(QStringLiteral("~mirl.tmp"))));
     const QStringList passwordFolders{QStringLiteral("quorrin-pw-*")};
-    QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+    if (standIn)
+        QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
 
     QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
     QVERIFY(monitor.waitForFinished(kProgramMs));
