@@ -3,18 +3,62 @@
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quorrin::app {
 
-void endProgramNow()
+namespace {
+
+// The self-pipe: the handler only writes the signal's number into it; the event loop reads it.
+int signalPipe[2] = {-1, -1};
+
+void onEndingSignal(int signal)
+{
+    const int savedErrno = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void endProgramNow(int status)
 {
     remote::endAllClients();
     store::ServerCursor::closeAll();
     std::fflush(nullptr);
     // _exit: the destructors of the windows and loops suspended below this call must not run.
-    ::_exit(0);
+    ::_exit(status);
+}
+
+int exitStatusForSignal(int signal)
+{
+    return signal == SIGTERM || signal == SIGHUP ? 0 : 128 + signal;
+}
+
+void endProgramOnSignals()
+{
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        unsigned char number = 0;
+        if (::read(signalPipe[0], &number, 1) == 1)
+            endProgramNow(exitStatusForSignal(number));
+    });
+    struct sigaction action { };
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace quorrin::app

@@ -8,12 +8,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorrin::app {
@@ -194,6 +196,68 @@ int readProbeTimeLimit(const QSettings& file, const QString& path)
                             .arg(Settings::maximumProbeTimeLimit));
 }
 
+// What the file at path is, for a message.
+QString fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+// The settings name the programs that receive the servers' passwords, so a file that someone
+// else can have changed is not used, as OpenSSH refuses its own files: it must be a regular
+// file (not a link), owned by this user, that neither the group nor others can write. It is
+// looked at without following a link and without waiting, so a FIFO there cannot hold the start.
+void refuseUntrustedFile(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat info { };
+    if (::lstat(nativePath.constData(), &info) != 0) {
+        throw SettingsError(QStringLiteral("The settings file %1 cannot be examined: %2.")
+                                .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw SettingsError(QStringLiteral("The settings file %1 is %2, not a regular file, and is not used. Replace "
+                                           "it with a regular file of your own, or remove it to have a new one made.")
+                                .arg(shown, fileKind(info.st_mode)));
+    }
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw SettingsError(QStringLiteral("The settings file %1 cannot be read: %2.")
+                                .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const int statResult = ::fstat(fd, &info);
+    ::close(fd);
+    if (statResult != 0 || !S_ISREG(info.st_mode)) {
+        throw SettingsError(
+            QStringLiteral("The settings file %1 changed while it was examined and is not used.").arg(shown));
+    }
+    if (info.st_uid != ::geteuid()) {
+        throw SettingsError(
+            QStringLiteral("The settings file %1 belongs to another user (uid %2) and is not used: whoever owns it "
+                           "can choose the programs that receive the passwords. Check what it holds, then make it "
+                           "yours (as root: chown %3 %1), or remove it to have a new one made.")
+                .arg(shown)
+                .arg(info.st_uid)
+                .arg(::geteuid()));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw SettingsError(QStringLiteral("The settings file %1 can be changed by other users (mode %2) and is not "
+                                           "used: whoever changes it can choose the programs that receive the "
+                                           "passwords. Check what it holds, then fix it with: chmod go-w %1")
+                                .arg(shown, QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))));
+    }
+}
+
 Settings readSettings(const QString& path)
 {
     QFile probe(path);
@@ -204,6 +268,10 @@ Settings readSettings(const QString& path)
     probe.close();
 
     const auto file = openSettings();
+    if (file->fileName() != path) {
+        throw SettingsError(QStringLiteral("The settings were looked for in %1, but are kept in %2.")
+                                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(file->fileName())));
+    }
     if (file->status() != QSettings::NoError) {
         throw SettingsError(QStringLiteral("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(path)));
     }
@@ -239,7 +307,10 @@ SettingsError::SettingsError(const QString& message) : std::runtime_error(messag
 
 QString settingsFilePath()
 {
-    return openSettings()->fileName();
+    // Where QSettings keeps the user's INI file, worked out without opening it: QSettings reads
+    // the file as it is made, and the file must be examined before anything reads it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + kOrganisation
+        + QLatin1Char('/') + kApplication + QStringLiteral(".ini");
 }
 
 Settings loadOrCreateSettings()
@@ -247,6 +318,7 @@ Settings loadOrCreateSettings()
     const QString path = settingsFilePath();
     if (!QFileInfo::exists(path) && createFileExclusively(path))
         return writeNewSettings(path);
+    refuseUntrustedFile(path);
     return readSettings(path);
 }
 
@@ -258,6 +330,7 @@ Settings loadExistingSettings()
                                            "deciphered without its CipherKey.")
                                 .arg(QDir::toNativeSeparators(path)));
     }
+    refuseUntrustedFile(path);
     return readSettings(path);
 }
 

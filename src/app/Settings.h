@@ -44,6 +44,8 @@ QString settingsFilePath();
 // Every other key is written with its default; a file that lacks one reads as its default.
 // Throws SettingsError for a file with a missing or malformed cipher value, or a malformed value
 // of another key (the file is never rewritten).
+// A file that someone else may have changed is refused too: not a regular file of this user's
+// own, or one that the group or others can write.
 Settings loadOrCreateSettings();
 
 // Reads the settings file without ever creating or changing it, for programs that must leave

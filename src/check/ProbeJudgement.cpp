@@ -17,7 +17,18 @@ StatusJudgement judgeStatusCapture(const std::optional<QByteArray>& captured)
     judgement.answered = true;
     judgement.result = remote::ParseProbeOutput(QString::fromUtf8(*captured));
     judgement.backup = remote::EvaluateBackup(judgement.result.BackupStatus, judgement.result.BackupTime);
+    judgement.mdstatBytes = mdstatBytes(*captured);
     return judgement;
+}
+
+QByteArray mdstatBytes(const QByteArray& captured)
+{
+    // The line feed and the P are single bytes that no other byte's decoding yields, so the cut
+    // falls where the parser's cut of the decoded text falls.
+    const qsizetype lineFeed = captured.indexOf('\n');
+    const qsizetype restStart = lineFeed < 0 ? 0 : lineFeed + 1;
+    const qsizetype p = captured.indexOf('P', restStart);
+    return p < 0 ? QByteArray() : captured.mid(p);
 }
 
 QString raidText(const QByteArray& captured)
@@ -183,6 +194,23 @@ QString describeRaidDifference(const RaidDifference& difference)
     describeLines(QStringLiteral("removed: "), difference.removed, text);
     describeLines(QStringLiteral("added: "), difference.added, text);
     return text.join(QLatin1Char('\n'));
+}
+
+RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline)
+{
+    // Latin-1 gives every byte a character of its own, so bytes that differ stay different; the
+    // volatile parts are plain ASCII and are found the same way in either form.
+    return judgeRaid(QString::fromLatin1(mdstat), QString::fromLatin1(baseline));
+}
+
+bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text)
+{
+    if (!cursor.FindFirst(domain))
+        return false;
+    cursor.Edit();
+    cursor.write(store::Field::RAID_Status, text);
+    cursor.Update();
+    return true;
 }
 
 bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QString& text)

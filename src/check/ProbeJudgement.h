@@ -25,6 +25,7 @@ struct StatusJudgement {
     bool answered = false;
     remote::ProbeResult result;       // the probe's parts; empty when the server did not answer
     remote::BackupEvaluation backup;  // the backup report's verdict; NotAvailable without an answer
+    QByteArray mdstatBytes;           // result.MdstatText as the bytes the server sent
 };
 
 // Judges a status probe's capture; std::nullopt means the server gave no answer.
@@ -32,6 +33,10 @@ StatusJudgement judgeStatusCapture(const std::optional<QByteArray>& captured);
 
 // The RAID text of a raw capture (a RAID probe's whole output).
 QString raidText(const QByteArray& captured);
+
+// The RAID status part of a raw status capture, cut where ParseProbeOutput cuts MdstatText: from
+// the first capital P after the uptime line to the end, as the bytes they came as.
+QByteArray mdstatBytes(const QByteArray& captured);
 
 // The RAID text as it is compared with the baseline. Two parts of /proc/mdstat change on a
 // healthy array and are left out, on both sides:
@@ -48,6 +53,9 @@ QString comparableRaidText(const QString& mdstatText);
 // out of both (comparableRaidText); a server without a baseline is never Clean. The baseline
 // itself stays the exact text that was accepted.
 RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline);
+// The same for the texts as bytes: the RAID status as it came and the baseline as stored, with
+// the same volatile parts left out. A byte that is not UTF-8 equals only itself.
+RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline);
 
 // How a RAID text differs from its baseline, line by line, compared as judgeRaid compares.
 struct RaidDifference {
@@ -66,5 +74,7 @@ QString describeRaidDifference(const RaidDifference& difference);
 // it through the cursor. False when no stored record has the domain any more (nothing is
 // written then). Store failures pass on as StoreError.
 bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QString& text);
+// The same for the RAID status as the bytes it came as, which are stored unchanged.
+bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text);
 
 }  // namespace quorrin::check

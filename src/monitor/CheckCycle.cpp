@@ -3,10 +3,12 @@
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
 #include "app/Module.h"
+#include "monitor/MainWindow.h"
 #include "monitor/ProbeReason.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
+#include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
 
 namespace quorrin::monitor {
@@ -39,6 +41,7 @@ void CheckCycle::visitServers()
     bool more = moveToFirstServer();
     while (more) {
         ++row;
+        const QString statusBefore = m_grid.textMatrix(row, Column::Status);
         m_grid.setTextMatrix(row, Column::Status, Cell::Pending);
 
         // The record as it stands now; the row and the store write below refer to this server.
@@ -53,6 +56,14 @@ void CheckCycle::visitServers()
         remote::ProbeOutcome outcome;
         if (!probeServer(record, captured, outcome))
             return;
+        if (outcome.captureError) {
+            // This machine cannot check any server now; no server is to blame for it.
+            m_grid.setTextMatrix(row, Column::Status, statusBefore);
+            ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, outcome.captureError->message(),
+                                    Main::caption);
+            endCycle();
+            return;
+        }
 
         const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
         showStatus(row, judgement, outcome);
@@ -94,6 +105,8 @@ bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QB
     if (credentials.credentials) {
         outcome = remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs,
                                    m_settings.probeTimeLimit);
+        if (outcome.captureError)
+            return true;  // nothing was started, so nothing waited
     } else {
         outcome.kind = remote::ProbeOutcome::Other;
         outcome.detail = QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
@@ -140,9 +153,25 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
         return;
     const ui::MessageAnswer answer = ui::messageBoxes().show(m_promptParent, ui::MessageStyle::OkCancelNoIcon,
                                                              judgement.result.MdstatText, record.domain);
+    if (answer != ui::MessageAnswer::Ok)
+        return;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
-    if (answer == ui::MessageAnswer::Ok)
-        check::storeBaseline(m_servers2, record.domain, judgement.result.MdstatText);
+    // A write that fails (a lock held by another program, a read-only store) is tried again as
+    // every store step is; when it still fails nothing is stored, the administrator is told, and
+    // the cycle goes on: the prompt comes again in the next cycle.
+    const std::optional<StoreError> failure = store::attemptStoreStep(
+        [&] { check::storeBaseline(m_servers2, record.domain, judgement.mdstatBytes); },
+        {StoreErrorNumber::NoCurrentRecord});
+    if (failure) {
+        if (m_servers2.isPending())
+            m_servers2.CancelUpdate();
+        ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
+                                QStringLiteral("The RAID status of \"%1\" could not be stored as its baseline; "
+                                               "nothing was stored, and it will be offered again at the next "
+                                               "check.\n\n%2")
+                                    .arg(record.domain, failure->message()),
+                                record.domain);
+    }
 }
 
 QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
@@ -150,7 +179,9 @@ QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judge
     // Read now: a baseline just stored through the second cursor shows here too.
     const QString baseline = m_servers.text(Field::RAID_Status);
     const QString& text = judgement.result.MdstatText;
-    m_grid.showRaidVerdict(row, check::judgeRaid(text, baseline), raidDescription(text, baseline));
+    // The RAID status is compared as the bytes it came as with the baseline as stored.
+    const check::RaidVerdict verdict = check::judgeRaid(judgement.mdstatBytes, m_servers.bytes(Field::RAID_Status));
+    m_grid.showRaidVerdict(row, verdict, raidDescription(text, baseline));
     return baseline;
 }
 

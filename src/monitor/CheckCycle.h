@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "check/ProbeJudgement.h"
 #include "remote/ProbeOutcome.h"
+#include "remote/RemoteAccess.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
@@ -30,7 +31,8 @@ class StatusGrid;
 // Each judged server goes to the alerts; whatever changed is sent when the cycle ends, also when
 // it was stopped or failed (not when the program ends in it).
 //
-// Store failures leave the cycle as StoreError and reach whoever started it.
+// Store failures leave the cycle as StoreError and reach whoever started it. A capture file that
+// cannot be made stops the cycle with one message; no server is shown offline for it.
 class CheckCycle {
 public:
     struct Hooks {
@@ -49,7 +51,8 @@ private:
     void beginCycle();
     bool moveToFirstServer();
     // Runs the status probe; false when the cycle was stopped during the wait (the capture is
-    // then left unread). A password that cannot be deciphered gives no answer.
+    // then left unread). A password that cannot be deciphered gives no answer. A capture file
+    // that cannot be made is a local failure (the outcome's capture error): nothing is started.
     bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
                      remote::ProbeOutcome& outcome);
     void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome);

@@ -111,7 +111,14 @@ void GridActions::raidAction(int row)
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     std::optional<QByteArray> captured;
     if (credentials.credentials) {
-        remote::runProbe(remote::Probe::Raid, *credentials.credentials, m_settings.programs, m_settings.probeTimeLimit);
+        const remote::ProbeOutcome outcome = remote::runProbe(remote::Probe::Raid, *credentials.credentials,
+                                                              m_settings.programs, m_settings.probeTimeLimit);
+        if (outcome.captureError) {
+            // This machine cannot run the check; the server is not to blame.
+            m_grid.setTextMatrix(row, Column::Raid, before);
+            tell(outcome.captureError->message(), record.domain);
+            return;
+        }
         captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
     }
     if (!captured) {
@@ -119,14 +126,16 @@ void GridActions::raidAction(int row)
                                 record.domain);
         return;
     }
-    const QString text = check::raidText(*captured);
+    // Shown as text, compared and stored as the bytes it came as.
+    const QByteArray raw = *captured;
+    const QString text = check::raidText(raw);
 
     // Other handlers may have changed or removed the record during the wait: read it anew.
     if (!findServer(domain, record)) {
         m_grid.setTextMatrix(row, Column::Raid, before);
         return;
     }
-    const auto verdict = [&] { return check::judgeRaid(text, record.raidStatus); };
+    const auto verdict = [&] { return check::judgeRaid(raw, record.raidStatusBytes); };
 
     if (verdict() == check::RaidVerdict::Clean) {
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
@@ -134,12 +143,13 @@ void GridActions::raidAction(int row)
         const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
                                                                  record.domain);
         if (answer == ui::MessageAnswer::Yes) {
-            if (!check::storeBaseline(m_servers2, domain, text)) {
+            if (!check::storeBaseline(m_servers2, domain, raw)) {
                 tellServerGone(domain);
                 m_grid.setTextMatrix(row, Column::Raid, before);
                 return;
             }
             record.raidStatus = text;
+            record.raidStatusBytes = raw;
         }
     }
 

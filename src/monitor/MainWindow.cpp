@@ -6,6 +6,7 @@
 #include "monitor/GridActions.h"
 #include "monitor/StateCellDelegate.h"
 #include "remote/RemoteAccess.h"
+#include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Twips.h"
@@ -256,24 +257,25 @@ void Main::Activate()
             if (!failure)
                 failure = attempt([&] { m_servers.MoveNext(); });
         }
+        if (!failure)
+            store::warnOnceIfReadableByOthers(m_options.storeFile, QStringLiteral("quorrin-monitor"));
         if (failure) {
             reportFailure(QStringLiteral("The server list could not be read."), failure->message());
             setIdleButtons();
             return;
         }
         forgetRemovedServers(stored);
-        if ((failure = attempt([&] { m_cycle.CheckServers(); }))) {
-            reportFailure(QStringLiteral("The check of the servers stopped."), failure->message());
-            setIdleButtons();
-        }
     } catch (const StoreError& error) {
-        // No current record: the activation ends quietly with what it has done. A cycle that
-        // stopped this way must not leave the window in its checking state.
+        // No current record: the activation ends quietly with what it has done.
         if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            reportFailure(QStringLiteral("The check of the servers stopped."), error.message());
+            reportFailure(QStringLiteral("The server list could not be read."), error.message());
         if (app::moduleFlags().Checking)
             setIdleButtons();
+        return;
     }
+    // The cycle is not run again when it fails: it has logged in to servers already. The one
+    // store step in it that reaches the file, the baseline write, is tried again by itself.
+    runCycleReportingFailures();
 }
 
 // A server removed or renamed in Server Maintenance is no longer in the rebuilt rows: the alerts

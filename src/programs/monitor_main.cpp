@@ -3,6 +3,7 @@
 // how the desktop menu starts it.
 
 #include "app/DataFolder.h"
+#include "app/ProgramExit.h"
 #include "app/Settings.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
@@ -64,7 +65,9 @@ int main(int argc, char** argv)
     int qtArgc = 1;  // the options are ours, none is Qt's
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
-    QApplication::setDesktopFileName(QStringLiteral("quorrin-monitor"));
+    QApplication::setDesktopFileName(QStringLiteral("org.quorrin.Monitor"));
+    // A logout or a kill mid-probe ends the program as a close does: nothing is left behind.
+    quorrin::app::endProgramOnSignals();
 
     quorrin::app::Settings settings;
     try {

@@ -4,6 +4,7 @@
 #include "store/Cipher.h"
 #include "store/Cp1252.h"
 #include "store/ServerCursor.h"
+#include "store/StorePrivacy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -173,14 +174,15 @@ int add(const QStringList& args)
         fail(QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(port));
         return 2;
     }
-    QString baseline;
+    // The baseline is stored as the bytes the file holds, as a probe's RAID status is.
+    QByteArray baseline;
     if (!baselineFile.isEmpty()) {
         QFile file(baselineFile);
         if (!file.open(QIODevice::ReadOnly)) {
             fail(QStringLiteral("the baseline file %1 cannot be read: %2").arg(baselineFile, file.errorString()));
             return 1;
         }
-        baseline = QString::fromUtf8(file.readAll());
+        baseline = file.readAll();
     }
 
     quorrin::app::Settings settings;
@@ -205,6 +207,7 @@ int add(const QStringList& args)
     try {
         quorrin::store::ServerCursor cursor;
         cursor.open();
+        quorrin::store::warnOnceIfReadableByOthers(cursor.fileName(), QStringLiteral("quorrin-store"));
         cursor.AddNew();
         cursor.write(Field::Domain, domain);
         cursor.write(Field::ServerHost, host);

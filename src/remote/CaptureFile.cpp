@@ -1,31 +1,174 @@
 #include "remote/CaptureFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorrin::remote {
+
+namespace {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The capture files this program made and has not read back yet, by absolute path.
+QHash<QString, FileIdentity>& createdCaptures()
+{
+    static auto* created = new QHash<QString, FileIdentity>;
+    return *created;
+}
+
+QString absolute(const QString& file)
+{
+    return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+}
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+bool isOwnRegularFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+CreatedCapture::~CreatedCapture()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QString captureFile(Probe probe)
 {
     return probe == Probe::Status ? QStringLiteral("~mirl.tmp") : QStringLiteral("~mirl2.tmp");
 }
 
-bool createEmptyCapture(const QString& file)
+QString CaptureError::message() const
 {
-    QFile capture(file);
-    return capture.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return QStringLiteral("The capture file %1 cannot be made: %2\n\nNo server was contacted. Fix the folder %3 "
+                          "(it must be writable by you alone, and hold no file of that name that is not yours), "
+                          "then check again.")
+        .arg(file, reason, QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
+}
+
+CaptureCreation createCapture(const QString& file)
+{
+    CaptureCreation result;
+    const QString path = absolute(file);
+    const QByteArray native = QFile::encodeName(file);
+    auto fail = [&](const QString& reason) {
+        result.error = CaptureError{path, reason};
+        return std::move(result);
+    };
+
+    struct stat info { };
+    if (::lstat(native.constData(), &info) == 0) {
+        // A file left by an earlier run (ours) is replaced; anything else is not ours to remove.
+        if (!isOwnRegularFile(info)) {
+            if (!S_ISREG(info.st_mode))
+                return fail(
+                    QStringLiteral("a file of that name is there already and is %1.").arg(kindOf(info.st_mode)));
+            return fail(QStringLiteral("a file of that name is there already and belongs to another user (uid %1).")
+                            .arg(info.st_uid));
+        }
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            return fail(
+                QStringLiteral("the capture file left by an earlier run cannot be removed: %1.").arg(systemReason()));
+        createdCaptures().remove(path);
+    } else if (errno != ENOENT) {
+        return fail(QStringLiteral("it cannot be examined: %1.").arg(systemReason()));
+    }
+
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return fail(QStringLiteral("another file of that name appeared while it was being made."));
+        return fail(QStringLiteral("it cannot be created: %1.").arg(systemReason()));
+    }
+    if (::fstat(fd, &info) != 0 || ::fchmod(fd, 0600) != 0) {
+        const QString reason = systemReason();
+        ::close(fd);
+        ::unlink(native.constData());
+        return fail(QStringLiteral("it cannot be made private: %1.").arg(reason));
+    }
+    createdCaptures().insert(path, FileIdentity{info.st_dev, info.st_ino});
+    result.capture.emplace(fd);
+    return result;
+}
+
+std::optional<CaptureError> createEmptyCapture(const QString& file)
+{
+    return createCapture(file).error;
 }
 
 std::optional<QByteArray> ReadCapture(const QString& file)
 {
-    QFile capture(file);
-    if (!capture.open(QIODevice::ReadOnly)) {
-        QFile::remove(file);
+    const QString path = absolute(file);
+    const QByteArray native = QFile::encodeName(file);
+    const std::optional<FileIdentity> made = createdCaptures().contains(path)
+        ? std::optional(createdCaptures().value(path))
+        : std::nullopt;
+
+    // No link is followed and nothing waits: a FIFO planted here opens at once and is refused.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info { };
+    const bool ours = ::fstat(fd, &info) == 0 && isOwnRegularFile(info)
+        && (!made || *made == FileIdentity{info.st_dev, info.st_ino});
+    if (!ours) {
+        ::close(fd);
         return std::nullopt;
     }
-    const QByteArray content = capture.readAll();
-    const bool readFailed = capture.error() != QFileDevice::NoError;
-    capture.close();
-    QFile::remove(file);
+
+    QByteArray content;
+    bool readFailed = false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        readFailed = n < 0;
+        break;
+    }
+    ::close(fd);
+    // Removed only while it is still the file that was read.
+    struct stat now { };
+    if (::lstat(native.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+        ::unlink(native.constData());
+    createdCaptures().remove(path);
     if (readFailed || content.isEmpty())
         return std::nullopt;
 
@@ -35,6 +178,19 @@ std::optional<QByteArray> ReadCapture(const QString& file)
     if (carriageReturn < 0)
         return content;
     return content.left(carriageReturn);
+}
+
+void removeCreatedCaptures()
+{
+    QHash<QString, FileIdentity>& created = createdCaptures();
+    for (auto it = created.cbegin(); it != created.cend(); ++it) {
+        const QByteArray native = QFile::encodeName(it.key());
+        struct stat info { };
+        if (::lstat(native.constData(), &info) == 0 && isOwnRegularFile(info)
+            && FileIdentity{info.st_dev, info.st_ino} == it.value())
+            ::unlink(native.constData());
+    }
+    created.clear();
 }
 
 }  // namespace quorrin::remote

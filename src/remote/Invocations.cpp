@@ -28,7 +28,12 @@ Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                        const ProgramSettings& programs)
 {
-    return {programs.plinkProgram, commonHead(credentials, passwordFile) << QString::fromLatin1(kVerificationCommand)};
+    // The login runs a fixed command and reads no input: without -no-antispoof plink would stop
+    // after the login at "Press Return to begin session" and the console would never close.
+    QStringList arguments = commonHead(credentials, passwordFile);
+    arguments.insert(arguments.size() - 1, QStringLiteral("-no-antispoof"));
+    arguments << QString::fromLatin1(kVerificationCommand);
+    return {programs.plinkProgram, arguments};
 }
 
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,

@@ -33,7 +33,8 @@ Invocation statusProbeInvocation(const store::LoginCredentials& credentials, con
                                  const ProgramSettings& programs);
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                const ProgramSettings& programs);
-// plink itself; it is shown through consoleInvocation().
+// plink itself, with "-no-antispoof" before "root@" + host; it is shown through
+// consoleInvocation().
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                        const ProgramSettings& programs);
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,

@@ -42,7 +42,9 @@ ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int
     outcome.exitStatus = end.exitStatus;
     if (!end.captureCreated) {
         outcome.kind = ProbeOutcome::Other;
-        outcome.detail = QStringLiteral("the capture file cannot be created in the working directory");
+        outcome.captureError = end.captureError;
+        outcome.detail = end.captureError ? end.captureError->message()
+                                          : QStringLiteral("the capture file cannot be made in the working directory");
         return outcome;
     }
     if (!end.started) {

@@ -5,8 +5,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace quorrin::remote {
+
+// The capture file of a run could not be made, so nothing was started. This is a fault of this
+// machine, not of a server: the file or its folder needs fixing.
+struct CaptureError {
+    QString file;    // absolute path of the capture file
+    QString reason;  // what is wrong with it
+    // One message naming the file, what is wrong and the folder to fix.
+    QString message() const;
+};
 
 struct ProbeOutcome {
     enum Kind {
@@ -27,6 +37,9 @@ struct ProbeOutcome {
     // client's own last line (or, for Other, what kept the probe from running).
     QString detail;
     int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
+    // The capture file could not be made: nothing was started, and the fault lies on this
+    // machine, not with the server.
+    std::optional<CaptureError> captureError;
 };
 
 // The reason as the user reads it: lower case first, no full stop at the end, for example
@@ -38,6 +51,7 @@ struct CommandEnd {
     enum class EndedBy { Itself, Skip, TimeLimit };
 
     bool captureCreated = true;
+    std::optional<CaptureError> captureError;  // why the capture could not be made
     bool started = false;
     QString startError;  // why it could not be started
     EndedBy endedBy = EndedBy::Itself;

@@ -4,7 +4,6 @@
 #include "remote/ProcessTable.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -12,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorrin::remote {
@@ -86,18 +87,26 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
                       int timeLimitSeconds)
 {
     CommandEnd end;
-    if (!createEmptyCapture(captureFile)) {
+    CaptureCreation created = createCapture(captureFile);
+    if (!created.capture) {
         end.captureCreated = false;
+        end.captureError = created.error;
         return end;
     }
+    const int captureFd = created.capture->fd();
 
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(captureFile, QIODevice::Truncate);
-    // A hidden client has no use once this program is gone.
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([captureFd] {
+        // Standard output goes into the capture file that was made for this run, by its
+        // descriptor: the name is never opened again.
+        ::dup2(captureFd, STDOUT_FILENO);
+        // A hidden client has no use once this program is gone.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
 
     // Only the end of the error output is kept: the reason stands in the last lines.
     const auto keepErrorOutput = [&]() {
@@ -164,7 +173,8 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     if (end.started)
         keepErrorOutput();
     end.endedBy = client.endedBy;
-    end.wroteOutput = QFileInfo(captureFile).size() > 0;
+    struct stat written { };
+    end.wroteOutput = ::fstat(captureFd, &written) == 0 && written.st_size > 0;
 
     auto& clients = hiddenClients();
     clients.erase(std::remove(clients.begin(), clients.end(), &client), clients.end());

@@ -11,12 +11,12 @@
 namespace quorrin::remote {
 
 // Starts the program hidden (standard input from the null device, standard output into
-// captureFile, created empty first; the last kKeptErrorOutput bytes of its error output kept in
-// memory) and waits in a nested event loop until it has ended; events keep being served
+// captureFile, made new and empty first; the last kKeptErrorOutput bytes of its error output kept
+// in memory) and waits in a nested event loop until it has ended; events keep being served
 // meanwhile. With a time limit (seconds, 0: none), a program still running when it passes is
 // ended, with its descendants, and the wait goes on until it has gone.
 // A program that cannot be started leaves the capture empty. A capture file that cannot be
-// created starts nothing.
+// made starts nothing and is returned as the end's capture error.
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
                       int timeLimitSeconds = 0);
 

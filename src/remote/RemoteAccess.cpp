@@ -19,8 +19,8 @@ ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, c
     const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refusal);
     if (!channel) {
         // No login is possible: the probe ends as one that got no answer.
-        createEmptyCapture(capture);
         ProbeOutcome outcome;
+        outcome.captureError = createEmptyCapture(capture);
         outcome.detail = refusal;
         return outcome;
     }
@@ -83,6 +83,7 @@ void endAllClients()
 {
     endHiddenClients();
     PasswordChannel::closeAll();
+    removeCreatedCaptures();
 }
 
 }  // namespace quorrin::remote

@@ -24,12 +24,15 @@ QString captureFile(Probe probe);
 // end it; the capture then holds what the client wrote so far.
 // A client that cannot be started, and a password that cannot be passed on (one holding a line
 // break), leave an empty capture (no answer). The password reaches plink through a private FIFO
-// ("-pwfile"), never through its argument list.
+// ("-pwfile"), never through its argument list. A capture file that cannot be made starts
+// nothing; the outcome then carries the capture error.
 // Returns how the probe ended and why; the capture itself is read with ReadCapture.
 ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
                       int timeLimitSeconds);
 
-// Reads the capture file (up to the first carriage return) and deletes it.
+// Reads the capture file (up to the first carriage return) and deletes it. Only a regular file of
+// this user's own is read, opened without following a link or waiting; when this program made a
+// capture of that name, only that very file. Anything else is left where it is.
 // std::nullopt: the server did not answer (empty or unreadable file).
 std::optional<QByteArray> ReadCapture(const QString& file);
 
@@ -52,8 +55,8 @@ void KillProcess(const QString& nameText);
 // The name text the Skip action passes: the base name of the plink program.
 QString plinkProcessName(const ProgramSettings& programs);
 
-// Ends every hidden client this system started and removes every password channel still open;
-// used when the program ends.
+// Ends every hidden client this system started, removes every password channel still open and
+// every capture file it made that is still there; used when the program ends.
 void endAllClients();
 
 }  // namespace quorrin::remote

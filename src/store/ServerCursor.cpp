@@ -5,9 +5,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorrin::store {
@@ -58,6 +61,14 @@ public:
         const QByteArray utf8 = value.toUtf8();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
+    // Text of any bytes, stored as they are (SQLite keeps a text's bytes unchanged).
+    void bindRawText(int index, const QByteArray& value)
+    {
+        if (value.isEmpty())
+            sqlite3_bind_null(m_stmt, index);
+        else
+            sqlite3_bind_text(m_stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    }
     void bindBlob(int index, const QByteArray& value)
     {
         if (value.isEmpty())
@@ -78,6 +89,14 @@ QString columnText(sqlite3_stmt* stmt, int column)
     return data == nullptr ? QString() : QString::fromUtf8(data, size);
 }
 
+// A text column's bytes as stored, whether they are UTF-8 or not.
+QByteArray columnRawText(sqlite3_stmt* stmt, int column)
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return data == nullptr ? QByteArray() : QByteArray(data, size);
+}
+
 QByteArray columnBytes(sqlite3_stmt* stmt, int column)
 {
     const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
@@ -92,7 +111,8 @@ ServerRecord readRecord(sqlite3_stmt* stmt)
     record.serverHost = columnText(stmt, 2);
     record.sshPort = columnText(stmt, 3);
     record.serverPassword = columnBytes(stmt, 4);
-    record.raidStatus = columnText(stmt, 5);
+    record.raidStatusBytes = columnRawText(stmt, 5);
+    record.raidStatus = QString::fromUtf8(record.raidStatusBytes);
     return record;
 }
 
@@ -329,6 +349,8 @@ QByteArray ServerCursor::bytes(Field field) const
 {
     if (field == Field::ServerPassword)
         return current().serverPassword;
+    if (field == Field::RAID_Status)
+        return current().raidStatusBytes;
     return text(field).toUtf8();
 }
 
@@ -399,14 +421,17 @@ void ServerCursor::write(Field field, const QString& value)
     case Field::Domain: m_pending.domain = value; break;
     case Field::ServerHost: m_pending.serverHost = value; break;
     case Field::SSHPort: m_pending.sshPort = value; break;
-    case Field::RAID_Status: m_pending.raidStatus = value; break;
+    case Field::RAID_Status:
+        m_pending.raidStatus = value;
+        m_pending.raidStatusBytes = value.toUtf8();
+        break;
     case Field::ServerPassword: break;
     }
 }
 
 void ServerCursor::write(Field field, const QByteArray& value)
 {
-    if (field != Field::ServerPassword) {
+    if (field != Field::ServerPassword && field != Field::RAID_Status) {
         write(field, QString::fromUtf8(value));
         return;
     }
@@ -414,7 +439,12 @@ void ServerCursor::write(Field field, const QByteArray& value)
     if (m_mode == Mode::None)
         throw StoreError(StoreErrorNumber::NoEditInProgress,
                          QStringLiteral("A field was written without AddNew or Edit."));
-    m_pending.serverPassword = value;
+    if (field == Field::ServerPassword) {
+        m_pending.serverPassword = value;
+    } else {
+        m_pending.raidStatusBytes = value;
+        m_pending.raidStatus = QString::fromUtf8(value);
+    }
 }
 
 void ServerCursor::Update()
@@ -434,7 +464,7 @@ void ServerCursor::Update()
     store.bindText(2, m_pending.serverHost);
     store.bindText(3, m_pending.sshPort);
     store.bindBlob(4, m_pending.serverPassword);
-    store.bindText(5, m_pending.raidStatus);
+    store.bindRawText(5, m_pending.raidStatusBytes);
     if (!adding)
         sqlite3_bind_int64(store.get(), 6, m_pendingRowid);
     const int step = sqlite3_step(store.get());
@@ -497,7 +527,9 @@ void ServerCursor::Delete()
 void createStore(const QString& fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Readable and writable by its owner alone, whatever the umask: the passwords in it are only
+    // enciphered. SQLite gives the journal files it makes beside it the same mode.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             throw StoreError(
@@ -506,6 +538,13 @@ void createStore(const QString& fileName)
         throw StoreError(StoreErrorNumber::CannotOpen,
                          QStringLiteral("Cannot create '%1': %2")
                              .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
+    }
+    if (::fchmod(fd, 0600) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
+        QFile::remove(fileName);
+        throw StoreError(StoreErrorNumber::CannotOpen,
+                         QStringLiteral("Cannot make '%1' private: %2").arg(displayName(fileName), reason));
     }
     ::close(fd);
     sqlite3* db = nullptr;

@@ -62,6 +62,7 @@ public:
     // Field reads of the current record, or of the pending record while one is being added or
     // changed. An absent field reads as empty. 3021 without a current record.
     QString text(Field field) const;
+    // ServerPassword and RAID_Status as the bytes they are stored as; other fields as UTF-8.
     QByteArray bytes(Field field) const;
     ServerRecord record() const;
 
@@ -74,6 +75,7 @@ public:
     void AddNew();  // begins a new, empty pending record
     void Edit();    // begins changing the current record (3021 without one)
     void write(Field field, const QString& value);
+    // ServerPassword and RAID_Status keep the bytes unchanged; other fields take them as UTF-8.
     void write(Field field, const QByteArray& value);
     void Update();        // stores the pending record; 3022 on a duplicate Domain (it stays pending)
     void CancelUpdate();  // abandons the pending record
@@ -109,8 +111,8 @@ private:
     bool m_readOnly = false;
 };
 
-// Creates an empty store with the table Server, readable and writable by its owner only (mode
-// 0600). Refuses, with StoreError, to touch a file that already exists.
+// Creates an empty store with the table Server, mode 0600 whatever the umask. Refuses, with
+// StoreError, to touch a file that already exists (a symbolic link included).
 void createStore(const QString& fileName);
 
 }  // namespace quorrin::store

@@ -12,6 +12,9 @@ struct ServerRecord {
     QString sshPort;            // decimal digits as text; empty: port 22
     QByteArray serverPassword;  // enciphered single-byte codes, any value 0..255
     QString raidStatus;         // accepted /proc/mdstat text; empty: no baseline yet
+    // RAID_Status as the bytes it is stored as, which are the bytes the server sent: compared as
+    // they are, so that no byte that is not UTF-8 is taken for another one. raidStatus is its text.
+    QByteArray raidStatusBytes = {};
 };
 
 // The five fields, by the names the table uses.

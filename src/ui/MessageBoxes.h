@@ -22,7 +22,8 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     // Shows the box modally and returns the answer. A box closed without a button answers
-    // Cancel (OK and Cancel boxes), No (Yes and No boxes) or Ok (OK-only boxes).
+    // Cancel (OK and Cancel boxes), No (Yes and No boxes) or Ok (OK-only boxes). A long text is
+    // shown in a scrollable, read-only area, with the buttons always on screen.
     virtual MessageAnswer show(QWidget* parent, int style, const QString& text, const QString& title) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorrin;
 
@@ -67,6 +68,8 @@ private slots:
     void malformedProbeTimeLimitIsRefused_data();
     void malformedProbeTimeLimitIsRefused();
     void readOnlyLoadNeverCreatesAFile();
+    void fileOthersMayHaveChangedIsRefused_data();
+    void fileOthersMayHaveChangedIsRefused();
 
 private:
     // Writes the file as another program would. Each file gets a modification time of its own,
@@ -101,6 +104,8 @@ void SettingsTest::writeFile(const QByteArray& content)
     QCOMPARE(file.write(content), content.size());
     // Written out first: a flush after setting the time would set it to now again.
     QVERIFY(file.flush());
+    // The user's own private file, whatever the umask of the run.
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100000 + ++m_generation),
                              QFileDevice::FileModificationTime));
     file.close();
@@ -378,6 +383,79 @@ void SettingsTest::malformedProbeTimeLimitIsRefused()
     QVERIFY2(message.contains(m_path), qPrintable(message));
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::fileOthersMayHaveChangedIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("said");  // in the message; empty: the file is used
+
+    QTest::newRow("private file") << "file" << 0600 << "";
+    QTest::newRow("others may read it") << "file" << 0644 << "";
+    QTest::newRow("owner may only read it") << "file" << 0400 << "";
+    QTest::newRow("group may write") << "file" << 0620 << "chmod go-w";
+    QTest::newRow("others may write") << "file" << 0602 << "chmod go-w";
+    QTest::newRow("everybody may write") << "file" << 0666 << "chmod go-w";
+    QTest::newRow("another user's file") << "foreign" << 0644 << "belongs to another user";
+    QTest::newRow("another user's private file") << "foreign" << 0600 << "belongs to another user";
+    QTest::newRow("symbolic link to a good file") << "link" << 0600 << "a symbolic link";
+    QTest::newRow("FIFO") << "fifo" << 0600 << "a FIFO";
+    QTest::newRow("folder") << "folder" << 0700 << "a folder";
+}
+
+void SettingsTest::fileOthersMayHaveChangedIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(QString, said);
+    if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       "PlinkProgram=/tmp/someone-elses-plink");
+    const QByteArray nativePath = QFile::encodeName(m_path);
+    const QString target = m_dir.filePath(QStringLiteral("elsewhere.ini"));
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(nativePath.constData(), 0600) == 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(m_path));
+    } else if (kind == QLatin1String("link")) {
+        QFile good(target);
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write(content);
+        good.close();
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::link(target, m_path));
+    } else {
+        writeFile(content);
+        // A user made up for the test: no account has this id.
+        if (kind == QLatin1String("foreign"))
+            QVERIFY(::chown(nativePath.constData(), 54321, 54321) == 0);
+        QVERIFY(::chmod(nativePath.constData(), mode_t(mode)) == 0);
+    }
+
+    QString message;
+    try {
+        const app::Settings settings = app::loadOrCreateSettings();
+        QCOMPARE(settings.programs.plinkProgram, QStringLiteral("/tmp/someone-elses-plink"));
+    } catch (const app::SettingsError& error) {
+        message = error.message();
+    }
+    if (said.isEmpty()) {
+        QCOMPARE(message, QString());
+    } else {
+        QVERIFY2(message.contains(said), qPrintable(message));
+        QVERIFY2(message.contains(m_path), qPrintable(message));
+    }
+    // Refused or not, the file is left as it was.
+    if (kind == QLatin1String("file") || kind == QLatin1String("foreign")) {
+        QCOMPARE(readAll(m_path), content);
+        QCOMPARE(fileMode(m_path), unsigned(mode));
+    }
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(m_path).removeRecursively());
+    QFile::remove(target);
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

@@ -59,6 +59,11 @@ private slots:
     void raidDifference();
     void raidDifferenceDescribed();
     void baselineStoredByDomain();
+    void raidBytesAreCutWhereTheTextIs_data();
+    void raidBytesAreCutWhereTheTextIs();
+    void raidVerdictOnBytes_data();
+    void raidVerdictOnBytes();
+    void baselineBytesAreStoredAsTheyCame();
 };
 
 void ProbeJudgementTest::statusCapture()
@@ -237,6 +242,83 @@ void ProbeJudgementTest::baselineStoredByDomain()
     QCOMPARE(store.record(QStringLiteral("alpha")).raidStatus, QString());
     QCOMPARE(store.record(QStringLiteral("beta")).raidStatus, mirror);
     QCOMPARE(store.count(), 2);
+}
+
+void ProbeJudgementTest::raidBytesAreCutWhereTheTextIs_data()
+{
+    QTest::addColumn<QByteArray>("captured");
+    QTest::addColumn<QByteArray>("mdstat");
+
+    QTest::newRow("plain") << QByteArray("93784\n0\n03:00\n") + mirror.toUtf8() << mirror.toUtf8();
+    QTest::newRow("bytes that are not UTF-8 before and in it")
+        << QByteArray("1\n0\n\xff\xfe time\nPersonalities \xe9\x80 [raid1]\n")
+        << QByteArray("Personalities \xe9\x80 [raid1]\n");
+    QTest::newRow("a P in the backup text moves the cut")
+        << QByteArray("300\n0\nPartial \xff\nPersonalities\n") << QByteArray("Partial \xff\nPersonalities\n");
+    QTest::newRow("no P") << QByteArray("12\n0\n\xff\n") << QByteArray();
+    QTest::newRow("no line feed") << QByteArray("12P\xff") << QByteArray("P\xff");
+}
+
+void ProbeJudgementTest::raidBytesAreCutWhereTheTextIs()
+{
+    QFETCH(QByteArray, captured);
+    QFETCH(QByteArray, mdstat);
+    const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
+    QCOMPARE(judgement.mdstatBytes, mdstat);
+    QCOMPARE(check::mdstatBytes(captured), mdstat);
+    // The text shown is the same part of the capture.
+    QCOMPARE(judgement.result.MdstatText, QString::fromUtf8(mdstat));
+}
+
+void ProbeJudgementTest::raidVerdictOnBytes_data()
+{
+    QTest::addColumn<QByteArray>("mdstat");
+    QTest::addColumn<QByteArray>("baseline");
+    QTest::addColumn<RaidVerdict>("verdict");
+
+    QTest::newRow("equal") << mirror.toUtf8() << mirror.toUtf8() << RaidVerdict::Clean;
+    QTest::newRow("the same byte that is not UTF-8")
+        << QByteArray("md0 \xff\n") << QByteArray("md0 \xff\n") << RaidVerdict::Clean;
+    // Both would read as U+FFFD as text.
+    QTest::newRow("another byte that is not UTF-8")
+        << QByteArray("md0 \xff\n") << QByteArray("md0 \xfe\n") << RaidVerdict::Dirty;
+    QTest::newRow("a byte against its replacement character")
+        << QByteArray("md0 \xff\n") << QByteArray("md0 \xef\xbf\xbd\n") << RaidVerdict::Dirty;
+    QTest::newRow("no baseline") << mirror.toUtf8() << QByteArray() << RaidVerdict::Dirty;
+}
+
+void ProbeJudgementTest::raidVerdictOnBytes()
+{
+    QFETCH(QByteArray, mdstat);
+    QFETCH(QByteArray, baseline);
+    QFETCH(RaidVerdict, verdict);
+    QCOMPARE(check::judgeRaid(mdstat, baseline), verdict);
+}
+
+void ProbeJudgementTest::baselineBytesAreStoredAsTheyCame()
+{
+    testsupport::TestStore store;
+    QVERIFY(store.isValid());
+    // One baseline written as text before (as every earlier version wrote it), one to come.
+    store.addServer(QStringLiteral("earlier"), QString(), QString(), QStringLiteral("pw"), mirror);
+    store.addServer(QStringLiteral("new"), QString(), QString(), QStringLiteral("pw"));
+    const QByteArray odd("Personalities : [raid1]\nmd0 \xff\xfe\x80\n");
+
+    store::ServerCursor cursor(store.storeFile());
+    cursor.open();
+    QVERIFY(check::storeBaseline(cursor, QStringLiteral("new"), odd));
+
+    store::ServerCursor reader(store.storeFile());
+    reader.open();
+    QVERIFY(reader.FindFirst(QStringLiteral("new")));
+    QCOMPARE(reader.bytes(store::Field::RAID_Status), odd);
+    QCOMPARE(reader.record().raidStatusBytes, odd);
+    QCOMPARE(check::judgeRaid(odd, reader.bytes(store::Field::RAID_Status)), RaidVerdict::Clean);
+    QCOMPARE(check::judgeRaid(QByteArray(odd).replace('\xfe', '\xfd'), reader.bytes(store::Field::RAID_Status)),
+             RaidVerdict::Dirty);
+    // A baseline stored as text compares equal to the same status as bytes.
+    QVERIFY(reader.FindFirst(QStringLiteral("earlier")));
+    QCOMPARE(check::judgeRaid(mirror.toUtf8(), reader.bytes(store::Field::RAID_Status)), RaidVerdict::Clean);
 }
 
 QTEST_GUILESS_MAIN(ProbeJudgementTest)

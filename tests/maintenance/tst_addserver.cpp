@@ -302,10 +302,11 @@ void TestAddServer::duplicateRefusedThenRenamed()
     // password only through the channel.
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
     const QStringList arguments = *m_fixture->plinkArguments();
-    QCOMPARE(arguments.size(), 6);
+    QCOMPARE(arguments.size(), 7);
     QCOMPARE(arguments.mid(0, 3), (QStringList{"-P", "22", "-pwfile"}));
-    QCOMPARE(arguments.at(4), QStringLiteral("root@beta"));
-    QCOMPARE(arguments.at(5), QString::fromLatin1(remote::kVerificationCommand));
+    QCOMPARE(arguments.at(4), QStringLiteral("-no-antispoof"));
+    QCOMPARE(arguments.at(5), QStringLiteral("root@beta"));
+    QCOMPARE(arguments.at(6), QString::fromLatin1(remote::kVerificationCommand));
     for (const QString& argument : arguments)
         QVERIFY(!argument.contains(password));
     QCOMPARE(m_fixture->plinkPassword(), std::optional<QString>(password));
@@ -340,7 +341,7 @@ void TestAddServer::editWithoutChanges()
 
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
     QCOMPARE(m_fixture->plinkArguments()->mid(0, 2), (QStringList{"-P", "2200"}));
-    QCOMPARE(m_fixture->plinkArguments()->at(4), QStringLiteral("root@10.0.0.7"));
+    QCOMPARE(m_fixture->plinkArguments()->at(5), QStringLiteral("root@10.0.0.7"));
     QCOMPARE(m_fixture->plinkPassword(), std::optional<QString>(QStringLiteral("pässwörd")));
 }
 
@@ -424,7 +425,7 @@ void TestAddServer::renameInEditMode()
     QCOMPARE(renamed.sshPort, QStringLiteral("2022"));
     QCOMPARE(renamed.raidStatus, QStringLiteral("md0 : active"));
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
-    QCOMPARE(m_fixture->plinkArguments()->at(4), QStringLiteral("root@gamma"));
+    QCOMPARE(m_fixture->plinkArguments()->at(5), QStringLiteral("root@gamma"));
 }
 
 void TestAddServer::passwordRefusals_data()

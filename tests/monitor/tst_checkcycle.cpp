@@ -3,6 +3,7 @@
 // the deferred close, Server Maintenance during a probe, the timer, and failures.
 
 #include "app/Module.h"
+#include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
 #include "remote/RemoteAccess.h"
 #include "support/EventDriver.h"
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <sys/stat.h>
 
 using namespace quorrin;
 namespace Column = monitor::Column;
@@ -649,6 +652,179 @@ private slots:
         holder.kill();
         holder.waitForFinished();
         QCOMPARE(rig.store.record(QStringLiteral("nobaseline")).raidStatus, QString());
+    }
+
+    void baselineWriteThatFailsIsTriedAgainAlone_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<bool>("stored");
+        // The store waits 2 s for a lock before a write fails; a lock of 3 s ends during the
+        // second try.
+        QTest::newRow("lock released while the write is tried again") << "short lock" << true;
+        QTest::newRow("lock held past every try") << "long lock" << false;
+        QTest::newRow("read-only store file") << "read-only" << false;
+    }
+
+    // The administrator accepts the first server's RAID status while the store cannot take the
+    // write. Only the write is tried again, within the bound of every store step; when it still
+    // fails there is one message, nothing is stored, and the cycle goes on with the next server
+    // without logging in to the first one again. The next cycle offers the baseline again.
+    void baselineWriteThatFailsIsTriedAgainAlone()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QString, obstacle);
+        QFETCH(bool, stored);
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("first"), 0);
+        rig.add(QStringLiteral("second"), 1, mdstat);
+        if (obstacle == QLatin1String("read-only")) {
+            // Root writes any file whatever its mode: only an immutable file is read-only to it.
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()}) != 0)
+                QSKIP("the temporary folder's file system cannot make a file read-only for root (chattr +i)");
+            QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
+        }
+        const int loginsBefore = rig.ssh.logins(0);
+
+        QProcess holder;
+        const QString flag = QDir(rig.store.path()).filePath(QStringLiteral("locked"));
+        bool obstructed = false;
+        rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
+            if (box.style == 257 && box.title == QLatin1String("first") && !obstructed) {
+                obstructed = true;
+                if (obstacle == QLatin1String("read-only"))
+                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()});
+                else
+                    holdStoreLock(holder, rig.store.storeFile(), flag,
+                                  obstacle == QLatin1String("short lock") ? 3 : 15);
+            }
+            return ui::MessageAnswer::Ok;
+        };
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        if (obstacle == QLatin1String("read-only"))
+            QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
+        holder.kill();
+        holder.waitForFinished();
+
+        QCOMPARE(rig.boxes.shown.size(), stored ? 1 : 2);
+        QCOMPARE(rig.boxes.shown[0].style, 257);
+        if (!stored) {
+            QCOMPARE(rig.boxes.shown[1].style, 16);
+            QCOMPARE(rig.boxes.shown[1].title, QStringLiteral("first"));
+            QVERIFY2(rig.boxes.shown[1].text.contains(QStringLiteral("\"first\"")),
+                     qPrintable(rig.boxes.shown[1].text));
+        }
+        QCOMPARE(rig.store.record(QStringLiteral("first")).raidStatus, stored ? mdstat : QString());
+        QCOMPARE(rig.ssh.logins(0), loginsBefore + 1);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), stored ? QStringLiteral("Clean") : QStringLiteral("DIRTY!!!"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+
+        // The next cycle offers the baseline again (when it was not stored), and stores it now.
+        rig.boxes.shown.clear();
+        rig.window->refreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.boxes.ofStyle(257).size(), stored ? 0 : 1);
+        QVERIFY2(rig.boxes.ofStyle(16).isEmpty(), qPrintable(rig.boxes.ofStyle(16).value(0).text));
+        QCOMPARE(rig.store.record(QStringLiteral("first")).raidStatus, mdstat);
+    }
+
+    void raidStatusIsComparedAsItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("the same bytes") << QByteArray("Personalities : [raid1]\nmd0 : \xff\n") << "Clean";
+        QTest::newRow("another byte that is not UTF-8")
+            << QByteArray("Personalities : [raid1]\nmd0 : \xfe\n") << "DIRTY!!!";
+    }
+
+    // A server's RAID status holds a byte that is not UTF-8: only the very same bytes are Clean.
+    void raidStatusIsComparedAsItsBytes()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QByteArray, baseline);
+        QFETCH(QString, cell);
+        Rig rig;
+        SshServerSetup odd;
+        odd.mdstat = QByteArray("Personalities : [raid1]\nmd0 : \xff\n");
+        QVERIFY2(rig.ssh.start(odd) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("odd"), 0);
+        {
+            store::ServerCursor cursor(rig.store.storeFile());
+            cursor.open();
+            QVERIFY(check::storeBaseline(cursor, QStringLiteral("odd"), baseline));
+        }
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    void captureThatCannotBeMadeStopsTheCycleWithOneMessage_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("symbolic link") << "link";
+        QTest::newRow("FIFO") << "fifo";
+    }
+
+    // Someone planted a link or a FIFO as the status capture beside the store: the cycle stops
+    // with one message naming the file and its folder, no server is contacted or shown offline,
+    // the link's target is untouched, and the window goes on.
+    void captureThatCannotBeMadeStopsTheCycleWithOneMessage()
+    {
+        QFETCH(QString, planted);
+        testsupport::TestStore store;
+        QVERIFY(store.isValid());
+        testsupport::RecordingMessageBoxes boxes;
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(listening.serverPort());
+        store.addServer(QStringLiteral("first"), QStringLiteral("127.0.0.1"), port, QStringLiteral("pw1"));
+        store.addServer(QStringLiteral("second"), QStringLiteral("127.0.0.1"), port, QStringLiteral("pw2"));
+        const QString capture = QDir(store.path()).filePath(QStringLiteral("~mirl.tmp"));
+        const QString target = QDir(store.path()).filePath(QStringLiteral("precious"));
+        if (planted == QLatin1String("link")) {
+            QFile precious(target);
+            QVERIFY(precious.open(QIODevice::WriteOnly));
+            precious.write("kept\n");
+            precious.close();
+            QVERIFY(QFile::link(target, capture));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(capture).constData(), 0666) == 0);
+        }
+
+        monitor::Main::Options options;
+        int ended = 0;
+        options.endProgram = [&] { ++ended; };
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!app::moduleFlags().Checking && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, 16);
+        QVERIFY2(boxes.shown[0].text.contains(capture), qPrintable(boxes.shown[0].text));
+        QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("folder ") + store.path() + QLatin1Char(' ')),
+                 qPrintable(boxes.shown[0].text));
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(window.grid().textMatrix(row, Column::Status), QString());
+            QVERIFY(!window.grid().backColor(row, Column::Status).isValid());
+        }
+        QVERIFY(!window.skipButton()->isEnabled());
+        QVERIFY(!listening.waitForNewConnection(300));
+        QCOMPARE(ended, 0);
+        const QFileInfo left(capture);
+        QVERIFY(planted == QLatin1String("link") ? left.isSymLink() : !left.isFile() && left.exists());
+        if (planted == QLatin1String("link")) {
+            QFile precious(target);
+            QVERIFY(precious.open(QIODevice::ReadOnly));
+            QCOMPARE(precious.readAll(), QByteArray("kept\n"));
+        }
     }
 
     void aServerRemovedMeanwhileGetsNoBaselineAndStopsNothing()

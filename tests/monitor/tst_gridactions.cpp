@@ -11,6 +11,7 @@
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -42,6 +43,50 @@ class TestGridActions : public QObject {
 
 private slots:
     void init() { app::moduleFlags() = app::ModuleFlags{}; }
+
+    // A link planted as the RAID capture: the action stops with one message naming the file and
+    // its folder, the cell shows what it showed, the link's target is untouched, and the next
+    // double click is taken again.
+    void raidCaptureThatCannotBeMadeIsOneMessage()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("web1"), 0, mdstat);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        rig.boxes.shown.clear();
+        const QString capture = QDir(rig.store.path()).filePath(QStringLiteral("~mirl2.tmp"));
+        const QString target = QDir(rig.store.path()).filePath(QStringLiteral("precious"));
+        QFile precious(target);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("kept\n");
+        precious.close();
+        QVERIFY(QFile::link(target, capture));
+
+        rig.doubleClick(1, Column::Raid);
+
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 16);
+        QVERIFY2(rig.boxes.shown[0].text.contains(capture), qPrintable(rig.boxes.shown[0].text));
+        QVERIFY2(rig.boxes.shown[0].text.contains(QStringLiteral("folder ") + rig.store.path() + QLatin1Char(' ')),
+                 qPrintable(rig.boxes.shown[0].text));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
+        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(QFileInfo(capture).isSymLink());
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("kept\n"));
+        precious.close();
+
+        // Once the folder is fixed, the action works again.
+        QVERIFY(QFile::remove(capture));
+        rig.boxes.shown.clear();
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 64);
+    }
 
     void raidOutcomes_data()
     {

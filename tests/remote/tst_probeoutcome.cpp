@@ -155,7 +155,11 @@ void ProbeOutcomeTest::reasons()
     QFETCH(QString, detail);
     QFETCH(int, exitStatus);
     QFETCH(QString, reason);
-    QCOMPARE(reasonText(ProbeOutcome{kind, detail, exitStatus}), reason);
+    ProbeOutcome outcome;
+    outcome.kind = kind;
+    outcome.detail = detail;
+    outcome.exitStatus = exitStatus;
+    QCOMPARE(reasonText(outcome), reason);
 }
 
 QTEST_GUILESS_MAIN(ProbeOutcomeTest)

@@ -384,21 +384,26 @@ void ProcessRunnerTest::invocationsReachTheClient_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("command");  // the arguments after the common head
+    QTest::addColumn<QStringList>("options");  // client options between the password file and the host
 
     QTest::newRow("status probe") << "status"
                                   << QStringList{QStringLiteral(
                                          "echo $((`cut -f1 -d' ' /proc/uptime | cut -f1 -d.`));"
-                                         "cat /root/backupreport;cat /root/backupreport.success;cat /proc/mdstat")};
-    QTest::newRow("RAID probe") << "raid" << QStringList{QStringLiteral("cat /proc/mdstat")};
+                                         "cat /root/backupreport;cat /root/backupreport.success;cat /proc/mdstat")}
+                                  << QStringList();
+    QTest::newRow("RAID probe") << "raid" << QStringList{QStringLiteral("cat /proc/mdstat")} << QStringList();
+    // The verification login reads no input: plink must not wait at its anti-spoofing prompt.
     QTest::newRow("verification login") << "verification"
-                                        << QStringList{QStringLiteral("echo Server Verified!;sleep 2")};
-    QTest::newRow("interactive terminal") << "terminal" << QStringList();
+                                        << QStringList{QStringLiteral("echo Server Verified!;sleep 2")}
+                                        << QStringList{QStringLiteral("-no-antispoof")};
+    QTest::newRow("interactive terminal") << "terminal" << QStringList() << QStringList();
 }
 
 void ProcessRunnerTest::invocationsReachTheClient()
 {
     QFETCH(QString, kind);
     QFETCH(QStringList, command);
+    QFETCH(QStringList, options);
     QTemporaryDir dir(m_dir.path() + QStringLiteral("/invocation-XXXXXX"));
     QVERIFY(dir.isValid());
     ProgramSettings programs;
@@ -428,8 +433,8 @@ void ProcessRunnerTest::invocationsReachTheClient()
     const QString passwordFile = arguments->at(3);
     QVERIFY(passwordFile.endsWith(QStringLiteral("/pw")));
     const QStringList expected = QStringList{QStringLiteral("-P"), QStringLiteral("2222"), QStringLiteral("-pwfile"),
-                                             passwordFile, QStringLiteral("root@-proxycmd")}
-        + command;
+                                             passwordFile}
+        + options + QStringList{QStringLiteral("root@-proxycmd")} + command;
     QCOMPARE(*arguments, expected);
     QCOMPARE(recordedPassword(dir.path(), client), std::optional<QString>(credentials.password));
 

@@ -196,6 +196,14 @@ const SshServer& SshServers::server(int index) const
     return m_servers.at(static_cast<size_t>(index))->server;
 }
 
+int SshServers::logins(int index) const
+{
+    QFile log(m_servers.at(static_cast<size_t>(index))->log);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count("Accepted password for root"));
+}
+
 quint16 SshServers::freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

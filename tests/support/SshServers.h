@@ -85,6 +85,9 @@ public:
     void stop(int index);  // the server's port is closed afterwards
     void stopAll();
 
+    // How many password logins the server has accepted so far (its sshd log says).
+    int logins(int index) const;
+
     QString errorString() const { return m_error; }
     QString homePath() const;    // HOME while this object lives
     QString folderPath() const;  // the private folder (HOME is inside it)

@@ -1,0 +1,309 @@
+// The real programs as processes, without a display: quorrin-store's private store and its
+// warning, and the monitor (on the offscreen platform) warning about a store that others can read.
+
+#include "store/ServerCursor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kProgramMs = 30000;
+
+unsigned fileMode(const QString& path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 01000000;
+    return info.st_mode & 07777;
+}
+
+struct Finished {
+    bool ok = false;  // ended by itself
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// A working directory with its own settings folder, and the programs run in it.
+class ProgramRun {
+public:
+    bool isValid() const { return m_dir.isValid() && QDir(m_dir.path()).mkpath(QStringLiteral("work")); }
+    QString workPath() const { return m_dir.filePath(QStringLiteral("work")); }
+    QString storeFile() const { return QDir(workPath()).filePath(QStringLiteral("Servers.mdb")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("config/Quorrin/RemoteServerMonitor.ini")); }
+    QString path() const { return m_dir.path(); }
+
+    // Runs the command (a program and its arguments) to its end.
+    Finished run(const QStringList& command, const QByteArray& input = QByteArray())
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(workPath());
+        process.start(command.first(), command.mid(1));
+        process.write(input);
+        process.closeWriteChannel();
+        Finished result;
+        result.ok = process.waitForFinished(kProgramMs) && process.exitStatus() == QProcess::NormalExit;
+        if (!result.ok) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode = process.exitCode();
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QString kStore = QStringLiteral(QUORRIN_STORE_PROGRAM);
+
+// A user made up for the tests: no account has this id.
+constexpr int kOtherUid = 54321;
+
+// The command run as that user, through setpriv.
+QStringList asOtherUser(const QStringList& command)
+{
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kOtherUid),
+                       QStringLiteral("--regid=%1").arg(kOtherUid), QStringLiteral("--clear-groups")}
+    + command;
+}
+
+// The command run with another umask first.
+QStringList withUmask(const QString& mask, const QStringList& command)
+{
+    return QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("umask %1; exec \"$@\"").arg(mask),
+                       QStringLiteral("sh")}
+    + command;
+}
+
+// plink processes, not yet ended, whose argument list names the port.
+QList<qint64> plinkProcessesFor(const QString& port)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open || text.mid(open + 1, close - open - 1) != "plink"
+            || text.mid(close + 2, 1) == "Z")
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+            if (arguments[i] == "-P" && arguments[i + 1] == port.toUtf8())
+                found << pid;
+        }
+    }
+    return found;
+}
+
+bool chownTree(const QString& path, int uid)
+{
+    return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(uid), path})
+        == 0;
+}
+
+}  // namespace
+
+class TestPrograms : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initStoreIsPrivateWhateverTheUmask();
+    void storeThatOthersCanReadIsReportedOnce_data();
+    void storeThatOthersCanReadIsReportedOnce();
+    void settingsOfAnotherUserAreRefused();
+    void signalMidProbeLeavesNothingBehind_data();
+    void signalMidProbeLeavesNothingBehind();
+};
+
+void TestPrograms::initStoreIsPrivateWhateverTheUmask()
+{
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    const Finished init = run.run(withUmask(QStringLiteral("000"), {kStore, QStringLiteral("init")}));
+    QVERIFY2(init.ok && init.exitCode == 0, init.err.constData());
+    QCOMPARE(fileMode(run.storeFile()), 0600u);
+    QCOMPARE(QDir(run.workPath()).entryList(QDir::Files), QStringList{QStringLiteral("Servers.mdb")});
+}
+
+void TestPrograms::storeThatOthersCanReadIsReportedOnce_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("private store") << 0600 << false;
+    QTest::newRow("store others can read") << 0644 << true;
+}
+
+void TestPrograms::storeThatOthersCanReadIsReportedOnce()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), mode_t(mode)) == 0);
+
+    const Finished added = run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha")}, "Some-Password-1\n");
+    QVERIFY2(added.ok && added.exitCode == 0, added.err.constData());
+    QCOMPARE(added.err.count("chmod 600"), warned ? 1 : 0);
+    if (warned)
+        QVERIFY2(added.err.startsWith("quorrin-store: warning: the server store " + QFile::encodeName(run.storeFile())),
+                 added.err.constData());
+    // Saying so changes nothing: the mode is the administrator's to fix.
+    QCOMPARE(fileMode(run.storeFile()), unsigned(mode));
+}
+
+// The administrator's settings file belongs to someone else (here: root, while the program runs
+// as another user): it is refused, with its name, and nothing is stored; once it is theirs, the
+// same command works.
+void TestPrograms::settingsOfAnotherUserAreRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("running a program as another user needs root");
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    // A first add makes the settings file, as root.
+    QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("first")}, "Pw-1\n").exitCode == 0);
+    QVERIFY(QFile::exists(run.settingsFile()));
+    QVERIFY(chownTree(run.path(), kOtherUid));
+    QVERIFY(::chown(QFile::encodeName(run.settingsFile()).constData(), 0, 0) == 0);
+    QVERIFY(::chmod(QFile::encodeName(run.settingsFile()).constData(), 0644) == 0);
+
+    const QStringList add = asOtherUser({kStore, QStringLiteral("add"), QStringLiteral("second")});
+    const Finished refused = run.run(add, "Pw-2\n");
+    QVERIFY(refused.ok);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("belongs to another user"), refused.err.constData());
+    QVERIFY2(refused.err.contains(QFile::encodeName(run.settingsFile())), refused.err.constData());
+    {
+        quorrin::store::ServerCursor cursor(run.storeFile());
+        cursor.open();
+        QVERIFY(!cursor.FindFirst(QStringLiteral("second")));
+    }
+
+    QVERIFY(::chown(QFile::encodeName(run.settingsFile()).constData(), kOtherUid, kOtherUid) == 0);
+    const Finished accepted = run.run(add, "Pw-2\n");
+    QVERIFY2(accepted.ok && accepted.exitCode == 0, accepted.err.constData());
+    quorrin::store::ServerCursor cursor(run.storeFile());
+    cursor.open();
+    QVERIFY(cursor.FindFirst(QStringLiteral("second")));
+}
+
+void TestPrograms::signalMidProbeLeavesNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("standIn");  // a client that never reads its password, so its folder stays
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << false;
+    QTest::newRow("SIGTERM, password folder in place") << int(SIGTERM) << 0 << true;
+    QTest::newRow("SIGHUP, password folder in place") << int(SIGHUP) << 0 << true;
+}
+
+// The real monitor (offscreen) probes a server that takes the connection and never answers, so
+// the probe waits with its capture file in place (plink reads its password at once; a stand-in
+// client that never reads it keeps the password folder in place too). A signal then ends the
+// program as a close does: its client ended, the capture file and the password folder removed.
+// The store, which others can read here, is reported once on the way.
+void TestPrograms::signalMidProbeLeavesNothingBehind()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QFETCH(bool, standIn);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(silent.serverPort());
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("silent.example"), QStringLiteral("--host"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port},
+                    "Never-Read-1\n")
+                .exitCode
+            == 0);
+    QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0644) == 0);
+    if (standIn) {
+        const QString client = run.path() + QStringLiteral("/plink");
+        QFile script(client);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nwhile :; do sleep 1; done\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QFile settings(run.settingsFile());
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("PlinkProgram=" + QFile::encodeName(client) + "\n");
+    }
+    const QString tmp = run.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tmp));
+
+    QProcess monitor;
+    const auto stop = qScopeGuard([&monitor] {
+        monitor.kill();
+        monitor.waitForFinished();
+    });
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    monitor.setProcessEnvironment(environment);
+    monitor.setWorkingDirectory(run.workPath());
+    monitor.setStandardInputFile(QProcess::nullDevice());
+    monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+    QVERIFY(monitor.waitForStarted(kProgramMs));
+
+    // The probe waits for the server's greeting.
+    if (!standIn)
+        QVERIFY(silent.waitForNewConnection(kProgramMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
+    QVERIFY(QFile::exists(QDir(run.workPath()).filePath(QStringLiteral("~mirl.tmp"))));
+    const QStringList passwordFolders{QStringLiteral("quorrin-pw-*")};
+    if (standIn)
+        QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+
+    QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
+    QVERIFY(monitor.waitForFinished(kProgramMs));
+    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), status);
+
+    QCOMPARE(QDir(run.workPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Servers.mdb")});
+    QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(plinkProcessesFor(port).isEmpty(), 10000);
+    QCOMPARE(monitor.readAllStandardError().count("chmod 600"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestPrograms)
+#include "tst_programs.moc"
