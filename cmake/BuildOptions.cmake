@@ -8,6 +8,10 @@
 # The flags are directory-wide, so they reach every target defined after this file is included:
 # the libraries under src/, the programs, the tests and the benchmarks. Imported targets (Qt,
 # SQLite) are built elsewhere and are not affected.
+#
+# With GCC, UndefinedBehaviorSanitizer runs in a runtime of its own (libubsan) beside ASan's; its
+# reports then ignore log_path and always go to standard error. The preset "sanitize" builds with
+# Clang, whose single runtime writes the reports of all three sanitizers to log_path.
 
 option(QUORRIN_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(QUORRIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
