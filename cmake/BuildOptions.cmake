@@ -1,0 +1,28 @@
+# Build options for the project's own targets. Included right after the top-level
+# add_compile_options(-Wall -Wextra -Wpedantic), which these add to.
+#
+#   QUORRIN_WARNINGS_AS_ERRORS  every compiler warning stops the build (-Werror)
+#   QUORRIN_SANITIZE            AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer;
+#                               any report ends the program with a failure
+#
+# The flags are directory-wide, so they reach every target defined after this file is included:
+# the libraries under src/, the programs, the tests and the benchmarks. Imported targets (Qt,
+# SQLite) are built elsewhere and are not affected.
+#
+# With GCC, UndefinedBehaviorSanitizer runs in a runtime of its own (libubsan) beside ASan's; its
+# reports then ignore log_path and always go to standard error. The preset "sanitize" builds with
+# Clang, whose single runtime writes the reports of all three sanitizers to log_path.
+
+option(QUORRIN_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(QUORRIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(QUORRIN_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+
+if(QUORRIN_SANITIZE)
+  set(quorrin_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${quorrin_sanitizer_flags})
+  add_link_options(${quorrin_sanitizer_flags})
+  unset(quorrin_sanitizer_flags)
+endif()
