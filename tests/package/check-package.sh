@@ -26,19 +26,17 @@ echo "package: $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 cat "$work/files"
 expected=(
-  /usr/bin/quorrin-monitor /usr/bin/quorrin-store
+  /usr/bin/quorrin-monitor /usr/bin/quorrin-store /usr/bin/quorrin-check
   /usr/share/applications/org.quorrin.Monitor.desktop
   /usr/share/metainfo/org.quorrin.Monitor.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/quorrin-monitor.svg
   /usr/share/man/man1/quorrin-monitor.1.gz /usr/share/man/man1/quorrin-store.1.gz
+  /usr/share/man/man1/quorrin-check.1.gz
   /usr/share/doc/quorrin-monitor/copyright /usr/share/doc/quorrin-monitor/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/quorrin-monitor.png")
 done
-if [ -x "$build/src/programs/quorrin-check" ]; then
-  expected+=(/usr/bin/quorrin-check)
-fi
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$work/files" || fail "the package lacks $file"
 done
@@ -75,11 +73,7 @@ version=$("$root/usr/bin/quorrin-monitor" --version)
 echo "$version"
 [[ $version == "quorrin-monitor "* ]] || fail "quorrin-monitor --version said: $version"
 "$root/usr/bin/quorrin-monitor" --help | grep -q -- '--data-store' || fail "quorrin-monitor --help"
-if [ -x "$root/usr/bin/quorrin-check" ]; then
-  "$root/usr/bin/quorrin-check" --help >/dev/null || fail "quorrin-check --help"
-else
-  echo "note: quorrin-check is not built by this tree yet, so its --help is not run"
-fi
+"$root/usr/bin/quorrin-check" --help | grep -q -- '--hostname' || fail "quorrin-check --help"
 
 # lintian: no error; warnings are shown.
 lintian --fail-on error "$deb" || fail "lintian reports errors"
