@@ -215,12 +215,7 @@ bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QBy
 
 bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QString& text)
 {
-    if (!cursor.FindFirst(domain))
-        return false;
-    cursor.Edit();
-    cursor.write(store::Field::RAID_Status, text);
-    cursor.Update();
-    return true;
+    return storeBaseline(cursor, domain, text.toUtf8());
 }
 
 }  // namespace quorrin::check
