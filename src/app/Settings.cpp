@@ -34,6 +34,7 @@ const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
 const QString kDesktopNotifications = QStringLiteral("DesktopNotifications");
 const QString kAlertCommand = QStringLiteral("AlertCommand");
 const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
+const QString kConcurrentProbes = QStringLiteral("ConcurrentProbes");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -115,6 +116,7 @@ Settings writeNewSettings(const QString& path)
                        result.alerts.desktopNotifications ? QStringLiteral("1") : QStringLiteral("0"));
         file->setValue(kAlertCommand, result.alerts.alertCommand);
         file->setValue(kProbeTimeLimit, QString::number(result.probeTimeLimit));
+        file->setValue(kConcurrentProbes, QString::number(result.concurrentProbes));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -175,25 +177,43 @@ bool readSwitch(const QSettings& file, const QString& key, const QString& path, 
                             .arg(key, QDir::toNativeSeparators(path), *text));
 }
 
-// Whole seconds from 0 to the maximum, written as plain decimal digits.
-int readProbeTimeLimit(const QSettings& file, const QString& path)
+// A whole number from lowest to highest, written as plain decimal digits; the fallback when the
+// key is absent. The message names the key, the value as it stands in the file, the file and
+// what the value must be.
+int readWholeNumber(const QSettings& file, const QString& key, const QString& path, int lowest, int highest,
+                    int fallback, const QString& form)
 {
-    if (!file.contains(kProbeTimeLimit))
-        return Settings::defaultProbeTimeLimit;
-    const QVariant value = file.value(kProbeTimeLimit);
+    if (!file.contains(key))
+        return fallback;
+    const QVariant value = file.value(key);
     // A value with a comma reads as a list; the message shows it as it stands in the file.
     const QString text = value.typeId() == QMetaType::QString ? value.toString()
                                                               : value.toStringList().join(QStringLiteral(", "));
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     if (value.typeId() == QMetaType::QString && digits.match(text).hasMatch()) {
-        const int seconds = text.toInt();
-        if (seconds <= Settings::maximumProbeTimeLimit)
-            return seconds;
+        const int number = text.toInt();
+        if (number >= lowest && number <= highest)
+            return number;
     }
-    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be whole seconds "
-                                       "from 0 to %4 (0: no time limit).")
-                            .arg(kProbeTimeLimit, QDir::toNativeSeparators(path), text)
-                            .arg(Settings::maximumProbeTimeLimit));
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be %4.")
+                            .arg(key, QDir::toNativeSeparators(path), text, form));
+}
+
+// Whole seconds from 0 to the maximum.
+int readProbeTimeLimit(const QSettings& file, const QString& path)
+{
+    return readWholeNumber(
+        file, kProbeTimeLimit, path, 0, Settings::maximumProbeTimeLimit, Settings::defaultProbeTimeLimit,
+        QStringLiteral("whole seconds from 0 to %1 (0: no time limit)").arg(Settings::maximumProbeTimeLimit));
+}
+
+// How many probes run at once, from 1 to the maximum.
+int readConcurrentProbes(const QSettings& file, const QString& path)
+{
+    return readWholeNumber(file, kConcurrentProbes, path, 1, Settings::maximumConcurrentProbes,
+                           Settings::defaultConcurrentProbes,
+                           QStringLiteral("a whole number from 1 to %1 (1: one server after the other)")
+                               .arg(Settings::maximumConcurrentProbes));
 }
 
 // What the file at path is, for a message.
@@ -297,6 +317,7 @@ Settings readSettings(const QString& path)
                                                     alertDefaults.desktopNotifications);
     result.alerts.alertCommand = readText(*file, kAlertCommand, path).value_or(alertDefaults.alertCommand);
     result.probeTimeLimit = readProbeTimeLimit(*file, path);
+    result.concurrentProbes = readConcurrentProbes(*file, path);
     return result;
 }
 

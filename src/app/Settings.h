@@ -22,8 +22,13 @@ struct Settings {
     // Seconds a hidden probe may run before its client is ended; 0: no limit.
     int probeTimeLimit = defaultProbeTimeLimit;
 
+    // How many status probes a check cycle keeps running at once; 1: one server after the other.
+    int concurrentProbes = defaultConcurrentProbes;
+
     static constexpr int defaultProbeTimeLimit = 60;
     static constexpr int maximumProbeTimeLimit = 86400;
+    static constexpr int defaultConcurrentProbes = 1;
+    static constexpr int maximumConcurrentProbes = 64;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.

@@ -3,6 +3,7 @@
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
 #include "app/Module.h"
+#include "monitor/ConcurrentCycle.h"
 #include "monitor/MainWindow.h"
 #include "monitor/ProbeReason.h"
 #include "monitor/StatusGrid.h"
@@ -26,7 +27,10 @@ CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::Se
 void CheckCycle::CheckServers()
 {
     try {
-        visitServers();
+        if (m_settings.concurrentProbes > 1)
+            ConcurrentCycle(*this, m_settings.concurrentProbes).visitServers();
+        else
+            visitServers();
     } catch (...) {
         m_alerts.send();
         throw;
@@ -108,8 +112,7 @@ bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QB
         if (outcome.captureError)
             return true;  // nothing was started, so nothing waited
     } else {
-        outcome.kind = remote::ProbeOutcome::Other;
-        outcome.detail = QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+        outcome = unreadablePassword();
     }
 
     if (m_servers.AtEOF())
@@ -120,9 +123,23 @@ bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QB
     return true;
 }
 
+remote::ProbeOutcome CheckCycle::unreadablePassword()
+{
+    remote::ProbeOutcome outcome;
+    outcome.kind = remote::ProbeOutcome::Other;
+    outcome.detail = QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+    return outcome;
+}
+
 void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome)
 {
-    const QString description = statusDescription(judgement.answered, outcome, QTime::currentTime());
+    showStatus(row, judgement, outcome, QTime::currentTime());
+}
+
+void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
+                            const QTime& probedAt)
+{
+    const QString description = statusDescription(judgement.answered, outcome, probedAt);
     if (!judgement.answered) {
         m_grid.setTextMatrix(row, Column::Status, Cell::Offline);
         m_grid.paint(row, Column::Status, Cell::Red);
@@ -177,10 +194,15 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
 QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
 {
     // Read now: a baseline just stored through the second cursor shows here too.
-    const QString baseline = m_servers.text(Field::RAID_Status);
+    return showRaidVerdict(row, judgement, m_servers.text(Field::RAID_Status), m_servers.bytes(Field::RAID_Status));
+}
+
+QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement, const QString& baseline,
+                                    const QByteArray& baselineBytes)
+{
     const QString& text = judgement.result.MdstatText;
     // The RAID status is compared as the bytes it came as with the baseline as stored.
-    const check::RaidVerdict verdict = check::judgeRaid(judgement.mdstatBytes, m_servers.bytes(Field::RAID_Status));
+    const check::RaidVerdict verdict = check::judgeRaid(judgement.mdstatBytes, baselineBytes);
     m_grid.showRaidVerdict(row, verdict, raidDescription(text, baseline));
     return baseline;
 }
@@ -188,8 +210,14 @@ QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judge
 void CheckCycle::noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
                                const remote::ProbeOutcome& outcome)
 {
-    m_alerts.observe(alerts::statusProbeObservation(
-        domain, judgement, baseline, probeReason(outcome, judgement.answered), QDateTime::currentDateTime()));
+    noteForAlerts(domain, judgement, baseline, outcome, QDateTime::currentDateTime());
+}
+
+void CheckCycle::noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
+                               const remote::ProbeOutcome& outcome, const QDateTime& probedAt)
+{
+    m_alerts.observe(alerts::statusProbeObservation(domain, judgement, baseline,
+                                                    probeReason(outcome, judgement.answered), probedAt));
 }
 
 void CheckCycle::endCycle()

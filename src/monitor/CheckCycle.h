@@ -7,8 +7,11 @@
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QTime>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -33,6 +36,9 @@ class StatusGrid;
 //
 // Store failures leave the cycle as StoreError and reach whoever started it. A capture file that
 // cannot be made stops the cycle with one message; no server is shown offline for it.
+//
+// With the setting ConcurrentProbes above 1 the servers' probes run side by side (see
+// ConcurrentCycle); what the grid, the prompts, the store and the alerts see stays the same.
 class CheckCycle {
 public:
     struct Hooks {
@@ -45,7 +51,13 @@ public:
 
     void CheckServers();
 
+    // How long each probe of the last cycle that ran probes side by side took, in store order,
+    // in milliseconds, from its start to its client's end; for the benchmarks.
+    const std::vector<qint64>& lastProbeTimes() const { return m_lastProbeTimes; }
+
 private:
+    friend class ConcurrentCycle;
+
     void visitServers();
     // The steps of one cycle, in the order it runs them.
     void beginCycle();
@@ -55,12 +67,24 @@ private:
     // that cannot be made is a local failure (the outcome's capture error): nothing is started.
     bool probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
                      remote::ProbeOutcome& outcome);
+    // The outcome of a server whose stored password cannot be deciphered: no probe, no answer.
+    static remote::ProbeOutcome unreadablePassword();
     void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome);
+    // The same for a probe that ended at the given time.
+    void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
+                    const QTime& probedAt);
     void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
-    // Returns the baseline it compared with.
+    // Compares with the baseline of the cursor's current record. Returns the baseline it compared
+    // with.
     QString showRaidVerdict(int row, const check::StatusJudgement& judgement);
+    // The same with a baseline read elsewhere: its text and the bytes it is stored as.
+    QString showRaidVerdict(int row, const check::StatusJudgement& judgement, const QString& baseline,
+                            const QByteArray& baselineBytes);
     void noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
                        const remote::ProbeOutcome& outcome);
+    // The same for a probe that ended at the given time.
+    void noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
+                       const remote::ProbeOutcome& outcome, const QDateTime& probedAt);
     void endCycle();
 
     StatusGrid& m_grid;
@@ -70,6 +94,7 @@ private:
     alerts::Alerts& m_alerts;
     QWidget* m_promptParent;
     Hooks m_hooks;
+    std::vector<qint64> m_lastProbeTimes;
 };
 
 }  // namespace quorrin::monitor

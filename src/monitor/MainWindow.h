@@ -51,6 +51,7 @@ public:
     store::ServerCursor& servers() { return m_servers; }
     store::ServerCursor& servers2() { return m_servers2; }
     alerts::Alerts& alerts() { return *m_alerts; }
+    const CheckCycle& cycle() const { return m_cycle; }
     QPushButton* refreshButton() const { return m_refreshBut; }
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }

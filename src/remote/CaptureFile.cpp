@@ -193,4 +193,20 @@ void removeCreatedCaptures()
     created.clear();
 }
 
+void removeCreatedCapture(const QString& file)
+{
+    const QString path = absolute(file);
+    const std::optional<FileIdentity> made = createdCaptures().contains(path)
+        ? std::optional(createdCaptures().value(path))
+        : std::nullopt;
+    createdCaptures().remove(path);
+    if (!made)
+        return;
+    const QByteArray native = QFile::encodeName(file);
+    struct stat info { };
+    if (::lstat(native.constData(), &info) == 0 && isOwnRegularFile(info)
+        && FileIdentity{info.st_dev, info.st_ino} == *made)
+        ::unlink(native.constData());
+}
+
 }  // namespace quorrin::remote

@@ -48,4 +48,8 @@ std::optional<CaptureError> createEmptyCapture(const QString& file);
 // used when the program ends.
 void removeCreatedCaptures();
 
+// Removes one capture file this program made, when it is still on disk and still the one it
+// made, and forgets it: a capture that will never be read.
+void removeCreatedCapture(const QString& file);
+
 }  // namespace quorrin::remote

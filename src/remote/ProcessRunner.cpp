@@ -1,87 +1,17 @@
 #include "remote/ProcessRunner.h"
 
 #include "remote/CaptureFile.h"
+#include "remote/HiddenClients.h"
 #include "remote/ProcessTable.h"
 
 #include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace quorrin::remote {
-
-namespace {
-
-// Processes this system started and that may still run: the hidden clients and the visible
-// launches. The start time tells a process id that the kernel has given to another process apart.
-QList<TrackedProcess>& trackedProcesses()
-{
-    static QList<TrackedProcess> processes;
-    return processes;
-}
-
-// A hidden client that a RunCommand is waiting for.
-struct HiddenClient {
-    QProcess* process = nullptr;
-    std::optional<TrackedProcess> entry;
-    CommandEnd::EndedBy endedBy = CommandEnd::EndedBy::Itself;  // who ended it, first one counts
-};
-
-// The hidden clients that a RunCommand is waiting for, innermost last.
-std::vector<HiddenClient*>& hiddenClients()
-{
-    static std::vector<HiddenClient*> clients;
-    return clients;
-}
-
-// Forgets processes that have ended (or whose id now belongs to another process).
-void pruneTracked()
-{
-    QList<TrackedProcess>& tracked = trackedProcesses();
-    tracked.removeIf([](const TrackedProcess& t) { return processStartTime(t.pid) != t.startTime; });
-}
-
-std::optional<TrackedProcess> track(qint64 pid)
-{
-    pruneTracked();
-    const std::optional<quint64> startTime = processStartTime(pid);
-    if (!startTime)
-        return std::nullopt;
-    const TrackedProcess entry{pid, *startTime};
-    trackedProcesses().append(entry);
-    return entry;
-}
-
-void untrack(const TrackedProcess& entry)
-{
-    trackedProcesses().removeIf(
-        [&entry](const TrackedProcess& t) { return t.pid == entry.pid && t.startTime == entry.startTime; });
-}
-
-// Ends a hidden client and every process below it, whatever their names.
-void endClientTree(const HiddenClient& client, int signal)
-{
-    if (client.process->state() == QProcess::NotRunning)
-        return;
-    if (!client.entry) {
-        ::kill(static_cast<pid_t>(client.process->processId()), signal);
-        return;
-    }
-    for (qint64 pid : reachableProcesses(listProcesses(), {*client.entry}))
-        ::kill(static_cast<pid_t>(pid), signal);
-}
-
-// A client that has not gone this long after it was asked to end is killed.
-constexpr int kTerminationGraceMs = 5000;
-
-}  // namespace
 
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
                       int timeLimitSeconds)
@@ -96,35 +26,21 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     const int captureFd = created.capture->fd();
 
     QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([captureFd] {
-        // Standard output goes into the capture file that was made for this run, by its
-        // descriptor: the name is never opened again.
-        ::dup2(captureFd, STDOUT_FILENO);
-        // A hidden client has no use once this program is gone.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
+    prepareHiddenClient(process, program, arguments, captureFd);
 
     // Only the end of the error output is kept: the reason stands in the last lines.
-    const auto keepErrorOutput = [&]() {
-        end.errorOutput += process.readAllStandardError();
-        if (end.errorOutput.size() > kKeptErrorOutput)
-            end.errorOutput.remove(0, end.errorOutput.size() - kKeptErrorOutput);
-    };
+    const auto keepErrorOutput = [&]() { keepErrorTail(end.errorOutput, process.readAllStandardError()); };
     QObject::connect(&process, &QProcess::readyReadStandardError, &process, keepErrorOutput);
 
     QEventLoop wait;
     bool ended = false;
     bool failedToStart = false;
-    QTimer limit;
-    QTimer grace;
+    HiddenClient client;
+    client.process = &process;
+    ClientTimeLimit limit(client, timeLimitSeconds);
     QObject::connect(&process, &QProcess::finished, &wait, [&](int exitCode, QProcess::ExitStatus status) {
         ended = true;
         limit.stop();
-        grace.stop();
         if (status == QProcess::NormalExit)
             end.exitStatus = exitCode;
         wait.quit();
@@ -133,38 +49,15 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
         if (error == QProcess::FailedToStart) {
             ended = true;
             failedToStart = true;
+            limit.stop();
             end.startError = process.errorString();
             wait.quit();
         }
     });
 
     process.start();
-    HiddenClient client;
-    client.process = &process;
-    if (process.processId() > 0)
-        client.entry = track(process.processId());
-    hiddenClients().push_back(&client);
-
-    if (timeLimitSeconds > 0) {
-        limit.setSingleShot(true);
-        limit.setTimerType(Qt::PreciseTimer);
-        limit.setInterval(std::chrono::seconds(timeLimitSeconds));
-        QObject::connect(&limit, &QTimer::timeout, &wait, [&]() {
-            if (ended)
-                return;
-            if (client.endedBy == CommandEnd::EndedBy::Itself)
-                client.endedBy = CommandEnd::EndedBy::TimeLimit;
-            endClientTree(client, SIGTERM);
-            grace.start();
-        });
-        grace.setSingleShot(true);
-        grace.setInterval(kTerminationGraceMs);
-        QObject::connect(&grace, &QTimer::timeout, &wait, [&]() {
-            if (!ended)
-                endClientTree(client, SIGKILL);
-        });
-        limit.start();
-    }
+    enlist(client);
+    limit.start();
 
     if (!ended && process.state() != QProcess::NotRunning)
         wait.exec();
@@ -173,13 +66,9 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     if (end.started)
         keepErrorOutput();
     end.endedBy = client.endedBy;
-    struct stat written { };
-    end.wroteOutput = ::fstat(captureFd, &written) == 0 && written.st_size > 0;
+    end.wroteOutput = captureHoldsOutput(captureFd);
 
-    auto& clients = hiddenClients();
-    clients.erase(std::remove(clients.begin(), clients.end(), &client), clients.end());
-    if (client.entry)
-        untrack(*client.entry);
+    dismiss(client);
     return end;
 }
 

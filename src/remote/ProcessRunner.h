@@ -24,7 +24,7 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
 // so that KillProcess can reach it and its descendants.
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments);
 
-// Asks every hidden client that RunCommand waits for to terminate.
+// Asks every hidden client that RunCommand waits for, or that a HiddenProbeRun runs, to terminate.
 void endHiddenClients();
 
 }  // namespace quorrin::remote

@@ -1,6 +1,7 @@
 #include "remote/RemoteAccess.h"
 
 #include "remote/CaptureFile.h"
+#include "remote/CaptureFolder.h"
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
 #include "remote/ProcessRunner.h"
@@ -84,6 +85,7 @@ void endAllClients()
     endHiddenClients();
     PasswordChannel::closeAll();
     removeCreatedCaptures();
+    CaptureFolder::removeAll();
 }
 
 }  // namespace quorrin::remote

@@ -55,8 +55,9 @@ void KillProcess(const QString& nameText);
 // The name text the Skip action passes: the base name of the plink program.
 QString plinkProcessName(const ProgramSettings& programs);
 
-// Ends every hidden client this system started, removes every password channel still open and
-// every capture file it made that is still there; used when the program ends.
+// Ends every hidden client this system started, removes every password channel still open,
+// every capture file it made that is still there and every private capture folder; used when the
+// program ends.
 void endAllClients();
 
 }  // namespace quorrin::remote

@@ -359,6 +359,23 @@ ServerRecord ServerCursor::record() const
     return current();
 }
 
+qint64 ServerCursor::bookmark() const
+{
+    requireOpen();
+    if (m_mode == Mode::Adding || m_onDeleted || m_noMatch || m_position >= m_rows.size())
+        throw StoreError(StoreErrorNumber::NoCurrentRecord, QStringLiteral("No current record."));
+    return m_rows[m_position].rowid;
+}
+
+ServerRecord ServerCursor::recordAt(qint64 bookmark) const
+{
+    requireOpen();
+    const auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == bookmark; });
+    if (at == m_rows.end())
+        throw StoreError(StoreErrorNumber::NoCurrentRecord, QStringLiteral("No current record."));
+    return at->record;
+}
+
 bool ServerCursor::FindFirst(const QString& domain)
 {
     requireOpen();

@@ -66,6 +66,13 @@ public:
     QByteArray bytes(Field field) const;
     ServerRecord record() const;
 
+    // A bookmark of the current record: it names that record for recordAt() while the cursor
+    // stands elsewhere, until the next Refresh. 3021 without a current record.
+    qint64 bookmark() const;
+    // The bookmarked record as this cursor shows it now, with what was stored through any cursor
+    // of this process since. 3021 when the cursor holds no such record (it was refreshed).
+    ServerRecord recordAt(qint64 bookmark) const;
+
     // Stands on the first record whose Domain equals the given text, handed to the engine as a
     // value. Returns false when no record has it; the cursor then has no current record, so
     // that no other record can be read, changed or removed in its place.

@@ -1,6 +1,6 @@
 // The settings file: generated on first start with the exact forms and mode 0600, read back
 // unchanged, and a file with a missing or malformed cipher value, or a malformed probe time
-// limit, refused and left as it is.
+// limit or number of concurrent probes, refused and left as it is.
 #include "app/Settings.h"
 
 #include <QDateTime>
@@ -67,6 +67,10 @@ private slots:
     void probeTimeLimitIsRead();
     void malformedProbeTimeLimitIsRefused_data();
     void malformedProbeTimeLimitIsRefused();
+    void concurrentProbesIsRead_data();
+    void concurrentProbesIsRead();
+    void malformedConcurrentProbesIsRefused_data();
+    void malformedConcurrentProbesIsRefused();
     void readOnlyLoadNeverCreatesAFile();
     void fileOthersMayHaveChangedIsRefused_data();
     void fileOthersMayHaveChangedIsRefused();
@@ -132,6 +136,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(first.alerts.desktopNotifications, true);
     QCOMPARE(first.alerts.alertCommand, QString());
     QCOMPARE(first.probeTimeLimit, 60);
+    QCOMPARE(first.concurrentProbes, 1);
 
     // The values are in the file itself.
     {
@@ -144,6 +149,7 @@ void SettingsTest::firstStartGeneratesSettings()
         QVERIFY(file.contains(QStringLiteral("AlertCommand")));
         QCOMPARE(file.value(QStringLiteral("AlertCommand")), QVariant(QString()));
         QCOMPARE(file.value(QStringLiteral("ProbeTimeLimit")).toString(), QStringLiteral("60"));
+        QCOMPARE(file.value(QStringLiteral("ConcurrentProbes")).toString(), QStringLiteral("1"));
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -154,6 +160,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(next.cipher.passwordPrefix, first.cipher.passwordPrefix);
     QCOMPARE(next.cipher.passwordSuffix, first.cipher.passwordSuffix);
     QCOMPARE(next.probeTimeLimit, 60);
+    QCOMPARE(next.concurrentProbes, 1);
     QCOMPARE(readAll(m_path), bytes);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), 0600u);
@@ -381,6 +388,77 @@ void SettingsTest::malformedProbeTimeLimitIsRefused()
     QVERIFY2(message.contains(QStringLiteral("ProbeTimeLimit")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
+    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::concurrentProbesIsRead_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("probes");
+
+    QTest::newRow("absent from an older file: one after the other") << QByteArray() << 1;
+    QTest::newRow("one") << QByteArray("ConcurrentProbes=1") << 1;
+    QTest::newRow("two") << QByteArray("ConcurrentProbes=2") << 2;
+    QTest::newRow("thirty-two") << QByteArray("ConcurrentProbes=32") << 32;
+    QTest::newRow("sixty-four, the most") << QByteArray("ConcurrentProbes=64") << 64;
+    QTest::newRow("with a leading zero") << QByteArray("ConcurrentProbes=08") << 8;
+}
+
+void SettingsTest::concurrentProbesIsRead()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, probes);
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       line);
+    writeFile(content);
+    const QDateTime modified = QFileInfo(m_path).lastModified();
+
+    const app::Settings settings = app::loadOrCreateSettings();
+    QCOMPARE(settings.concurrentProbes, probes);
+    QCOMPARE(settings.probeTimeLimit, 60);
+    // Never rewritten, not even to add the missing key.
+    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::malformedConcurrentProbesIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("shown");  // how the message quotes it
+
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("zero") << QByteArray("0") << "0";
+    QTest::newRow("negative") << QByteArray("-4") << "-4";
+    QTest::newRow("one more than the most") << QByteArray("65") << "65";
+    QTest::newRow("far too many") << QByteArray("1000000") << "1000000";
+    QTest::newRow("with a plus sign") << QByteArray("+4") << "+4";
+    QTest::newRow("a fraction") << QByteArray("2.5") << "2.5";
+    QTest::newRow("words") << QByteArray("four") << "four";
+    QTest::newRow("a list") << QByteArray("4,8") << "4, 8";
+}
+
+void SettingsTest::malformedConcurrentProbesIsRefused()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, shown);
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       "ConcurrentProbes=" + value);
+    writeFile(content);
+    const QDateTime modified = QFileInfo(m_path).lastModified();
+
+    QString message;
+    try {
+        app::loadOrCreateSettings();
+        QFAIL("a malformed number of concurrent probes was accepted");
+    } catch (const app::SettingsError& error) {
+        message = error.message();
+    }
+    // The key, the value as it stands, the file and the range.
+    QVERIFY2(message.contains(QStringLiteral("ConcurrentProbes")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
+    QVERIFY2(message.contains(m_path), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("from 1 to 64")), qPrintable(message));
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }

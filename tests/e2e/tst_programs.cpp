@@ -227,12 +227,14 @@ void TestPrograms::signalMidProbeLeavesNothingBehind_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("standIn");  // a client that never reads its password, so its folder stays
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << 130 << false;
-    QTest::newRow("SIGTERM, password folder in place") << int(SIGTERM) << 0 << true;
-    QTest::newRow("SIGHUP, password folder in place") << int(SIGHUP) << 0 << true;
+    QTest::addColumn<bool>("standIn");    // a client that never reads its password, so its folder stays
+    QTest::addColumn<int>("concurrent");  // ConcurrentProbes; above 1 the captures are in a private folder
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << false << 1;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << false << 1;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << false << 1;
+    QTest::newRow("SIGTERM, password folder in place") << int(SIGTERM) << 0 << true << 1;
+    QTest::newRow("SIGHUP, password folder in place") << int(SIGHUP) << 0 << true << 1;
+    QTest::newRow("SIGTERM, two probes side by side") << int(SIGTERM) << 0 << false << 3;
 }
 
 // The real monitor (offscreen) probes a server that takes the connection and never answers, so
@@ -245,6 +247,7 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QFETCH(int, signal);
     QFETCH(int, status);
     QFETCH(bool, standIn);
+    QFETCH(int, concurrent);
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const QString port = QString::number(silent.serverPort());
@@ -256,6 +259,16 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
                     "Never-Read-1\n")
                 .exitCode
             == 0);
+    if (concurrent > 1) {
+        QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("second.example"), QStringLiteral("--host"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port},
+                        "Never-Read-2\n")
+                    .exitCode
+                == 0);
+        QFile settings(run.settingsFile());
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("ConcurrentProbes=" + QByteArray::number(concurrent) + "\n");
+    }
     QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0644) == 0);
     if (standIn) {
         const QString client = run.path() + QStringLiteral("/plink");
@@ -287,8 +300,18 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     // The probe waits for the server's greeting.
     if (!standIn)
         QVERIFY(silent.waitForNewConnection(kProgramMs));
-    QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
-    QVERIFY(QFile::exists(QDir(run.workPath()).filePath(QStringLiteral("~mirl.tmp"))));
+    const QStringList captureFolders{QStringLiteral("quorrin-cycle-*")};
+    if (concurrent > 1) {
+        // Both probes wait side by side, each with its capture in the cycle's private folder.
+        QTRY_VERIFY_WITH_TIMEOUT(plinkProcessesFor(port).size() == 2, kProgramMs);
+        const QStringList folders = QDir(tmp).entryList(captureFolders, QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(QDir(tmp + QLatin1Char('/') + folders.value(0)).entryList(QDir::Files).size(), 2);
+        QVERIFY(!QFile::exists(QDir(run.workPath()).filePath(QStringLiteral("~mirl.tmp"))));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
+        QVERIFY(QFile::exists(QDir(run.workPath()).filePath(QStringLiteral("~mirl.tmp"))));
+    }
     const QStringList passwordFolders{QStringLiteral("quorrin-pw-*")};
     if (standIn)
         QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
@@ -301,6 +324,7 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QCOMPARE(QDir(run.workPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Servers.mdb")});
     QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(tmp).entryList(captureFolders, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(plinkProcessesFor(port).isEmpty(), 10000);
     QCOMPARE(monitor.readAllStandardError().count("chmod 600"), 1);
 }

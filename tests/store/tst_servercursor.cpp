@@ -275,6 +275,49 @@ private slots:
         QCOMPARE(iterating.text(Field::RAID_Status), QStringLiteral("accepted"));
     }
 
+    // A bookmark names a record while the cursor stands elsewhere: the record as the cursor shows
+    // it now, with what another cursor of this program stored since, also when another program
+    // removed it; until a Refresh without it.
+    void bookmarkReadsARecordWhileTheCursorStandsElsewhere()
+    {
+        ServerCursor writer;
+        writer.open();
+        addServer(writer, QStringLiteral("first"));
+        addServer(writer, QStringLiteral("second"));
+        addServer(writer, QStringLiteral("third"));
+        ServerCursor cursor;
+        cursor.open();
+        cursor.MoveFirst();
+        const qint64 first = cursor.bookmark();
+        cursor.MoveNext();
+        const qint64 second = cursor.bookmark();
+        QVERIFY(first != second);
+        cursor.MoveNext();
+        QCOMPARE(cursor.recordAt(first).domain, QStringLiteral("first"));
+        QCOMPARE(cursor.recordAt(second).domain, QStringLiteral("second"));
+        QCOMPARE(cursor.text(Field::Domain), QStringLiteral("third"));  // the cursor has not moved
+
+        QVERIFY(writer.FindFirst(QStringLiteral("first")));
+        writer.Edit();
+        writer.write(Field::RAID_Status, QByteArray("md0 : \xff\n"));
+        writer.Update();
+        QCOMPARE(cursor.recordAt(first).raidStatusBytes, QByteArray("md0 : \xff\n"));
+        QCOMPARE(cursor.text(Field::Domain), QStringLiteral("third"));
+
+        sqlite(m_file, QStringLiteral("DELETE FROM Server WHERE Domain = 'second';"));
+        QCOMPARE(cursor.recordAt(second).domain, QStringLiteral("second"));
+        cursor.Refresh();
+        QCOMPARE(failureNumber([&] { cursor.recordAt(second); }), StoreErrorNumber::NoCurrentRecord);
+        QCOMPARE(cursor.recordAt(first).domain, QStringLiteral("first"));
+
+        cursor.MoveLast();
+        cursor.MoveNext();
+        QCOMPARE(failureNumber([&] { cursor.bookmark(); }), StoreErrorNumber::NoCurrentRecord);
+        cursor.AddNew();
+        QCOMPARE(failureNumber([&] { cursor.bookmark(); }), StoreErrorNumber::NoCurrentRecord);
+        cursor.CancelUpdate();
+    }
+
     void changingARecordRemovedElsewhereFails()
     {
         ServerCursor cursor;

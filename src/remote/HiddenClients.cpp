@@ -1,0 +1,140 @@
+#include "remote/HiddenClients.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorrin::remote {
+
+QList<TrackedProcess>& trackedProcesses()
+{
+    static QList<TrackedProcess> processes;
+    return processes;
+}
+
+void pruneTracked()
+{
+    QList<TrackedProcess>& tracked = trackedProcesses();
+    tracked.removeIf([](const TrackedProcess& t) { return processStartTime(t.pid) != t.startTime; });
+}
+
+std::optional<TrackedProcess> track(qint64 pid)
+{
+    pruneTracked();
+    const std::optional<quint64> startTime = processStartTime(pid);
+    if (!startTime)
+        return std::nullopt;
+    const TrackedProcess entry{pid, *startTime};
+    trackedProcesses().append(entry);
+    return entry;
+}
+
+void untrack(const TrackedProcess& entry)
+{
+    trackedProcesses().removeIf(
+        [&entry](const TrackedProcess& t) { return t.pid == entry.pid && t.startTime == entry.startTime; });
+}
+
+std::vector<HiddenClient*>& hiddenClients()
+{
+    static std::vector<HiddenClient*> clients;
+    return clients;
+}
+
+void enlist(HiddenClient& client)
+{
+    if (client.process->processId() > 0)
+        client.entry = track(client.process->processId());
+    hiddenClients().push_back(&client);
+}
+
+void dismiss(HiddenClient& client)
+{
+    auto& clients = hiddenClients();
+    clients.erase(std::remove(clients.begin(), clients.end(), &client), clients.end());
+    if (client.entry)
+        untrack(*client.entry);
+}
+
+void prepareHiddenClient(QProcess& process, const QString& program, const QStringList& arguments, int captureFd)
+{
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([captureFd] {
+        // Standard output goes into the capture file that was made for this run, by its
+        // descriptor: the name is never opened again.
+        ::dup2(captureFd, STDOUT_FILENO);
+        // A hidden client has no use once this program is gone.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+}
+
+void keepErrorTail(QByteArray& kept, const QByteArray& more)
+{
+    kept += more;
+    if (kept.size() > kKeptErrorOutput)
+        kept.remove(0, kept.size() - kKeptErrorOutput);
+}
+
+bool captureHoldsOutput(int captureFd)
+{
+    struct stat written { };
+    return ::fstat(captureFd, &written) == 0 && written.st_size > 0;
+}
+
+void endClientTree(const HiddenClient& client, int signal)
+{
+    if (client.process->state() == QProcess::NotRunning)
+        return;
+    if (!client.entry) {
+        ::kill(static_cast<pid_t>(client.process->processId()), signal);
+        return;
+    }
+    for (qint64 pid : reachableProcesses(listProcesses(), {*client.entry}))
+        ::kill(static_cast<pid_t>(pid), signal);
+}
+
+ClientTimeLimit::ClientTimeLimit(HiddenClient& client, int seconds) : m_client(client), m_seconds(seconds)
+{
+    if (m_seconds <= 0)
+        return;
+    m_limit.setSingleShot(true);
+    m_limit.setTimerType(Qt::PreciseTimer);
+    m_limit.setInterval(std::chrono::seconds(m_seconds));
+    QObject::connect(&m_limit, &QTimer::timeout, &m_limit, [this]() {
+        if (m_stopped)
+            return;
+        if (m_client.endedBy == CommandEnd::EndedBy::Itself)
+            m_client.endedBy = CommandEnd::EndedBy::TimeLimit;
+        endClientTree(m_client, SIGTERM);
+        m_grace.start();
+    });
+    m_grace.setSingleShot(true);
+    m_grace.setInterval(kTerminationGraceMs);
+    QObject::connect(&m_grace, &QTimer::timeout, &m_grace, [this]() {
+        if (!m_stopped)
+            endClientTree(m_client, SIGKILL);
+    });
+}
+
+void ClientTimeLimit::start()
+{
+    if (m_seconds > 0 && !m_stopped)
+        m_limit.start();
+}
+
+void ClientTimeLimit::stop()
+{
+    m_stopped = true;
+    m_limit.stop();
+    m_grace.stop();
+}
+
+}  // namespace quorrin::remote

@@ -1,0 +1,383 @@
+// Probes that run side by side without a wait (HiddenProbeRun) against real OpenSSH servers with
+// the real plink: how each ended, the capture in a private folder, Skip and endHiddenClients
+// reaching every run, the time limit ending only its own client, a run destroyed while its
+// client runs, and a capture that cannot be made.
+
+#include "remote/CaptureFile.h"
+#include "remote/CaptureFolder.h"
+#include "remote/HiddenProbeRun.h"
+#include "remote/ProcessRunner.h"
+#include "remote/ProcessTable.h"
+#include "remote/RemoteAccess.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace quorrin;
+using namespace quorrin::remote;
+using namespace quorrin::testsupport;
+
+Q_DECLARE_METATYPE(ProbeOutcome::Kind)
+
+namespace {
+
+// The plink clients that this test started and that still run.
+int runningClients()
+{
+    int count = 0;
+    for (const ProcessInfo& process : listProcesses()) {
+        if (process.parentPid == QCoreApplication::applicationPid() && processRunning(process.pid)
+            && processName(process.pid) == QStringLiteral("plink"))
+            ++count;
+    }
+    return count;
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+class HiddenProbeRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void outcomes_data();
+    void outcomes();
+    void runsSideBySideAndSkipEndsThemAll_data();
+    void runsSideBySideAndSkipEndsThemAll();
+    void timeLimitEndsOnlyItsOwnClient();
+    void runDestroyedWhileItsClientRunsEndsIt();
+    void captureThatCannotBeMadeStartsNothing();
+    void captureFolderIsPrivateAndGoesWithItsCaptures();
+    void captureFolderThatCannotBeMadeIsNamed_data();
+    void captureFolderThatCannotBeMadeIsNamed();
+
+private:
+    QString tmpDir() const { return m_work.path() + QStringLiteral("/tmp"); }
+    QStringList leftInTmp() const
+    {
+        return QDir(tmpDir()).entryList({QStringLiteral("quorrin-*")},
+                                        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir m_work;
+    std::unique_ptr<SshServers> m_servers;
+    int m_plain = -1;
+    int m_hangAtStart = -1;
+    int m_hangAfterUptime = -1;
+};
+
+void HiddenProbeRunTest::initTestCase()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    QVERIFY(m_work.isValid());
+    m_servers = std::make_unique<SshServers>();
+    SshServerSetup hangAtStart;
+    hangAtStart.hangAt = HangAt::Uptime;
+    SshServerSetup hangAfterUptime;
+    hangAfterUptime.hangAt = HangAt::BackupReport;
+    QVERIFY2(m_servers->start({SshServerSetup(), hangAtStart, hangAfterUptime}), qPrintable(m_servers->errorString()));
+    m_plain = 0;
+    m_hangAtStart = 1;
+    m_hangAfterUptime = 2;
+    // Password channels and capture folders below TMPDIR: this test's own, so that leftovers show.
+    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("tmp")));
+    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("run")));
+    qputenv("TMPDIR", QFile::encodeName(tmpDir()));
+    QVERIFY(QDir::setCurrent(m_work.path() + QStringLiteral("/run")));
+    becomeSubreaper();
+}
+
+void HiddenProbeRunTest::cleanupTestCase()
+{
+    m_servers.reset();
+}
+
+void HiddenProbeRunTest::cleanup()
+{
+    // No client, no password channel and no capture folder is left by any test.
+    QTRY_COMPARE(runningClients(), 0);
+    QTRY_COMPARE(leftInTmp(), QStringList());
+    endAllClients();
+}
+
+void HiddenProbeRunTest::outcomes_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QByteArray>("capture");  // empty: no answer
+    QTest::addColumn<QString>("reason");      // in the outcome's words
+
+    const QByteArray whole = QByteArray("93784\n0\n03:00\n") + kDefaultMdstat;
+    QTest::newRow("answered") << "plain" << 0 << ProbeOutcome::Answered << whole << "answered";
+    QTest::newRow("answered within its limit") << "plain" << 20 << ProbeOutcome::Answered << whole << "answered";
+    QTest::newRow("refused port") << "closed port" << 0 << ProbeOutcome::Refused << QByteArray()
+                                  << "connection refused (no SSH server listens on that port)";
+    QTest::newRow("wrong password") << "wrong password" << 0 << ProbeOutcome::AccessDenied << QByteArray()
+                                    << "access denied (wrong password?)";
+    QTest::newRow("missing program") << "missing program" << 0 << ProbeOutcome::NotStarted << QByteArray()
+                                     << "the program \"/nonexistent/quorrin/plink\" could not be started (not "
+                                        "found, or not executable)";
+    QTest::newRow("password with a line break")
+        << "line break" << 0 << ProbeOutcome::Other << QByteArray()
+        << "the password holds a line break and cannot be passed to the SSH client";
+    QTest::newRow("time limit, hangs after login")
+        << "hangs after login" << 2 << ProbeOutcome::TimedOut << QByteArray() << "ended by the time limit of 2 s";
+    QTest::newRow("time limit after partial output") << "hangs after the uptime" << 2 << ProbeOutcome::TimedOut
+                                                     << QByteArray("93784\n") << "ended by the time limit of 2 s";
+}
+
+void HiddenProbeRunTest::outcomes()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, limit);
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QByteArray, capture);
+    QFETCH(QString, reason);
+
+    ProgramSettings programs;
+    int server = m_plain;
+    if (situation == QLatin1String("hangs after login"))
+        server = m_hangAtStart;
+    if (situation == QLatin1String("hangs after the uptime"))
+        server = m_hangAfterUptime;
+    store::LoginCredentials credentials = m_servers->server(server).credentials();
+    if (situation == QLatin1String("closed port"))
+        credentials.port = QString::number(SshServers::freePort());
+    if (situation == QLatin1String("wrong password"))
+        credentials.password = QStringLiteral("not-the-password");
+    if (situation == QLatin1String("line break"))
+        credentials.password += QStringLiteral("\nsecond");
+    if (situation == QLatin1String("missing program"))
+        programs.plinkProgram = QStringLiteral("/nonexistent/quorrin/plink");
+
+    const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
+    QVERIFY(folder);
+    const QString file = folder->captureFile(1);
+    HiddenProbeRun run;
+    QSignalSpy finished(&run, &HiddenProbeRun::finished);
+    run.start(Probe::Status, credentials, programs, file, limit);
+    // Never told from inside start(), so that a caller can set itself up first.
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(run.isRunning());
+    QVERIFY(!run.captureError());
+    QVERIFY(finished.wait(30000));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(run.isFinished());
+
+    QCOMPARE(run.outcome().kind, kind);
+    QCOMPARE(reasonText(run.outcome()), reason);
+    QVERIFY(!run.outcome().captureError);
+    QCOMPARE(finished.at(0).at(0).value<CommandEnd>().wroteOutput, !capture.isEmpty());
+    QCOMPARE(run.end().wroteOutput, !capture.isEmpty());
+    if (limit > 0 && kind == ProbeOutcome::TimedOut)
+        QVERIFY2(run.elapsedMs() >= limit * 1000 - 50, qPrintable(QString::number(run.elapsedMs())));
+    // The capture is the probe's own file in the folder, read as every capture is.
+    const std::optional<QByteArray> answer = ReadCapture(file);
+    QCOMPARE(answer.value_or(QByteArray()), capture);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(captureFile(Probe::Status)));
+}
+
+void HiddenProbeRunTest::runsSideBySideAndSkipEndsThemAll_data()
+{
+    QTest::addColumn<bool>("bySkip");
+    QTest::newRow("Skip (KillProcess)") << true;
+    QTest::newRow("the program's end (endHiddenClients)") << false;
+}
+
+// Three clients hang at the same server while a fourth answers: each has its own capture, the
+// answer comes while the others still run, and one Skip ends every one of them, as Skip.
+void HiddenProbeRunTest::runsSideBySideAndSkipEndsThemAll()
+{
+    QFETCH(bool, bySkip);
+    const ProgramSettings programs;
+    const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
+    QVERIFY(folder);
+    std::vector<std::unique_ptr<HiddenProbeRun>> hanging;
+    for (int i = 0; i < 3; ++i) {
+        hanging.push_back(std::make_unique<HiddenProbeRun>());
+        hanging.back()->start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs,
+                              folder->captureFile(i), 0);
+    }
+    HiddenProbeRun answering;
+    QSignalSpy answered(&answering, &HiddenProbeRun::finished);
+    answering.start(Probe::Raid, m_servers->server(m_plain).credentials(), programs, folder->captureFile(9), 0);
+    QVERIFY(answered.wait(30000));
+    QCOMPARE(answering.outcome().kind, ProbeOutcome::Answered);
+    QCOMPARE(ReadCapture(folder->captureFile(9)), std::optional<QByteArray>(kDefaultMdstat));
+
+    // The three are logged in and wait: nothing ends them but the Skip.
+    QTest::qWait(1500);
+    QCOMPARE(runningClients(), 3);
+    for (const auto& run : hanging)
+        QVERIFY(run->isRunning());
+    if (bySkip)
+        KillProcess(plinkProcessName(programs));
+    else
+        endHiddenClients();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(hanging.begin(), hanging.end(), [](const auto& run) { return run->isFinished(); }), 10000);
+    for (int i = 0; i < 3; ++i) {
+        if (bySkip)
+            QCOMPARE(hanging[size_t(i)]->outcome().kind, ProbeOutcome::Skipped);
+        QCOMPARE(ReadCapture(folder->captureFile(i)), std::nullopt);
+    }
+    QCOMPARE(runningClients(), 0);
+}
+
+void HiddenProbeRunTest::timeLimitEndsOnlyItsOwnClient()
+{
+    const ProgramSettings programs;
+    const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
+    QVERIFY(folder);
+    HiddenProbeRun limited;
+    HiddenProbeRun unlimited;
+    QSignalSpy limitedEnd(&limited, &HiddenProbeRun::finished);
+    QSignalSpy unlimitedEnd(&unlimited, &HiddenProbeRun::finished);
+    unlimited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(1), 0);
+    limited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(2), 1);
+    QVERIFY(limitedEnd.wait(20000));
+    QCOMPARE(limited.outcome().kind, ProbeOutcome::TimedOut);
+    QTest::qWait(500);
+    QCOMPARE(unlimitedEnd.count(), 0);
+    QVERIFY(unlimited.isRunning());
+    QCOMPARE(runningClients(), 1);
+
+    KillProcess(plinkProcessName(programs));
+    QVERIFY(unlimitedEnd.wait(10000));
+    QCOMPARE(unlimited.outcome().kind, ProbeOutcome::Skipped);
+    QCOMPARE(limited.outcome().kind, ProbeOutcome::TimedOut);  // the first end counts
+}
+
+void HiddenProbeRunTest::runDestroyedWhileItsClientRunsEndsIt()
+{
+    const ProgramSettings programs;
+    const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
+    QVERIFY(folder);
+    int told = 0;
+    {
+        HiddenProbeRun run;
+        connect(&run, &HiddenProbeRun::finished, this, [&told] { ++told; });
+        run.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(1), 0);
+        QTRY_COMPARE(runningClients(), 1);
+        QTest::qWait(500);
+        QVERIFY(run.isRunning());
+    }
+    QCOMPARE(runningClients(), 0);
+    QTest::qWait(100);
+    QCOMPARE(told, 0);
+    // Nothing of it is tracked any more: a Skip now reaches nothing and fails nothing.
+    KillProcess(plinkProcessName(programs));
+}
+
+void HiddenProbeRunTest::captureThatCannotBeMadeStartsNothing()
+{
+    const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
+    QVERIFY(folder);
+    const QString file = folder->captureFile(1);
+    const QString target = m_work.path() + QStringLiteral("/precious");
+    {
+        QFile precious(target);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("kept\n");
+    }
+    QVERIFY(QFile::link(target, file));
+
+    HiddenProbeRun run;
+    QSignalSpy finished(&run, &HiddenProbeRun::finished);
+    run.start(Probe::Status, m_servers->server(m_plain).credentials(), ProgramSettings(), file, 0);
+    QVERIFY(run.captureError());
+    QCOMPARE(run.captureError()->file, file);
+    QCOMPARE(runningClients(), 0);
+    QVERIFY(finished.wait(5000));
+    QVERIFY(run.outcome().captureError);
+    QVERIFY(!finished.at(0).at(0).value<CommandEnd>().started);
+    QCOMPARE(ReadCapture(file), std::nullopt);
+    QVERIFY(QFileInfo(file).isSymLink());
+    QFile precious(target);
+    QVERIFY(precious.open(QIODevice::ReadOnly));
+    QCOMPARE(precious.readAll(), QByteArray("kept\n"));
+    QVERIFY(QFile::remove(file));  // planted by this test
+}
+
+void HiddenProbeRunTest::captureFolderIsPrivateAndGoesWithItsCaptures()
+{
+    QString path;
+    QString file;
+    {
+        const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
+        QVERIFY(folder);
+        path = folder->path();
+        QCOMPARE(QFileInfo(path).absolutePath(), tmpDir());
+        QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("quorrin-cycle-")));
+        QCOMPARE(modeOf(path), 0700u);
+        file = folder->captureFile(3);
+        QCOMPARE(QFileInfo(file).absolutePath(), path);
+        QVERIFY(!createCapture(file).error);
+        QCOMPARE(modeOf(file), 0600u);
+        QVERIFY(QFile::exists(file));
+    }
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFileInfo::exists(path));
+
+    // At the program's end every folder still there goes, with its captures.
+    const std::unique_ptr<CaptureFolder> kept = CaptureFolder::make();
+    QVERIFY(kept);
+    QVERIFY(!createCapture(kept->captureFile(1)).error);
+    endAllClients();
+    QVERIFY(!QFileInfo::exists(kept->path()));
+}
+
+void HiddenProbeRunTest::captureFolderThatCannotBeMadeIsNamed_data()
+{
+    QTest::addColumn<QString>("tmp");  // below the test's folder
+    QTest::addColumn<QString>("said");
+    QTest::newRow("TMPDIR names no folder") << "missing"
+                                            << "does not exist";
+    QTest::newRow("TMPDIR names a file") << "file"
+                                         << "Not a directory";
+}
+
+void HiddenProbeRunTest::captureFolderThatCannotBeMadeIsNamed()
+{
+    QFETCH(QString, tmp);
+    QFETCH(QString, said);
+    const QString path = m_work.path() + QLatin1Char('/') + tmp;
+    if (tmp == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    qputenv("TMPDIR", QFile::encodeName(path));
+    CaptureError why;
+    const bool made = CaptureFolder::make(&why) != nullptr;
+    qputenv("TMPDIR", QFile::encodeName(tmpDir()));
+    QFile::remove(path);
+    QVERIFY(!made);
+    QVERIFY2(why.file.startsWith(path + QStringLiteral("/quorrin-cycle-")), qPrintable(why.file));
+    QVERIFY2(why.reason.contains(said), qPrintable(why.reason));
+    QVERIFY2(why.message().contains(why.reason), qPrintable(why.message()));
+}
+
+QTEST_GUILESS_MAIN(HiddenProbeRunTest)
+#include "tst_hiddenproberun.moc"
