@@ -1,5 +1,6 @@
 #include "remote/ProcessRunner.h"
 
+#include "remote/CaptureCap.h"
 #include "remote/CaptureFile.h"
 #include "remote/ProcessTable.h"
 
@@ -81,6 +82,9 @@ void endClientTree(const HiddenClient& client, int signal)
 // A client that has not gone this long after it was asked to end is killed.
 constexpr int kTerminationGraceMs = 5000;
 
+// How often the capture's size is looked at while a client runs.
+constexpr int kCapWatchMs = 50;
+
 }  // namespace
 
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
@@ -104,6 +108,8 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
         // Standard output goes into the capture file that was made for this run, by its
         // descriptor: the name is never opened again.
         ::dup2(captureFd, STDOUT_FILENO);
+        // Nothing it writes grows past the cap, even between two looks at the capture.
+        limitCaptureInChild();
         // A hidden client has no use once this program is gone.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
@@ -119,12 +125,16 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     QEventLoop wait;
     bool ended = false;
     bool failedToStart = false;
+    HiddenClient client;
+    client.process = &process;
     QTimer limit;
     QTimer grace;
+    QTimer capWatch;
     QObject::connect(&process, &QProcess::finished, &wait, [&](int exitCode, QProcess::ExitStatus status) {
         ended = true;
         limit.stop();
         grace.stop();
+        capWatch.stop();
         if (status == QProcess::NormalExit)
             end.exitStatus = exitCode;
         wait.quit();
@@ -138,9 +148,25 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
         }
     });
 
+    // Ends this client and its descendants for a reason (the first one counts); one that is
+    // still there after the grace period is killed.
+    const auto endClient = [&](CommandEnd::EndedBy why) {
+        if (ended)
+            return;
+        if (client.endedBy == CommandEnd::EndedBy::Itself)
+            client.endedBy = why;
+        endClientTree(client, SIGTERM);
+        if (!grace.isActive())
+            grace.start();
+    };
+    grace.setSingleShot(true);
+    grace.setInterval(kTerminationGraceMs);
+    QObject::connect(&grace, &QTimer::timeout, &wait, [&]() {
+        if (!ended)
+            endClientTree(client, SIGKILL);
+    });
+
     process.start();
-    HiddenClient client;
-    client.process = &process;
     if (process.processId() > 0)
         client.entry = track(process.processId());
     hiddenClients().push_back(&client);
@@ -149,22 +175,19 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
         limit.setSingleShot(true);
         limit.setTimerType(Qt::PreciseTimer);
         limit.setInterval(std::chrono::seconds(timeLimitSeconds));
-        QObject::connect(&limit, &QTimer::timeout, &wait, [&]() {
-            if (ended)
-                return;
-            if (client.endedBy == CommandEnd::EndedBy::Itself)
-                client.endedBy = CommandEnd::EndedBy::TimeLimit;
-            endClientTree(client, SIGTERM);
-            grace.start();
-        });
-        grace.setSingleShot(true);
-        grace.setInterval(kTerminationGraceMs);
-        QObject::connect(&grace, &QTimer::timeout, &wait, [&]() {
-            if (!ended)
-                endClientTree(client, SIGKILL);
-        });
+        QObject::connect(&limit, &QTimer::timeout, &wait, [&]() { endClient(CommandEnd::EndedBy::TimeLimit); });
         limit.start();
     }
+    // An answer past the cap ends the client; what it wrote up to then is read as any answer.
+    capWatch.setInterval(kCapWatchMs);
+    QObject::connect(&capWatch, &QTimer::timeout, &wait, [&]() {
+        if (!captureOverCap(captureFd))
+            return;
+        capWatch.stop();
+        endClient(CommandEnd::EndedBy::AnswerTooLong);
+    });
+    if (!ended)
+        capWatch.start();
 
     if (!ended && process.state() != QProcess::NotRunning)
         wait.exec();
@@ -172,6 +195,9 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     end.started = !failedToStart;
     if (end.started)
         keepErrorOutput();
+    // A last look: a client that ended by itself between two looks may have passed the cap too.
+    if (end.started && client.endedBy == CommandEnd::EndedBy::Itself && captureOverCap(captureFd))
+        client.endedBy = CommandEnd::EndedBy::AnswerTooLong;
     end.endedBy = client.endedBy;
     struct stat written { };
     end.wroteOutput = ::fstat(captureFd, &written) == 0 && written.st_size > 0;
