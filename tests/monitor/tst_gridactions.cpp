@@ -303,7 +303,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        rig.store.settings.programs.plinkProgram = rig.store.path() + QStringLiteral("/no-plink");
+        rig.store.settings.programs.plinkProgram = testsupport::silentClient();
         rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
                                                                                  QStringLiteral("putty"));
         const QString password = QStringLiteral("s3cret \"&|%^<>");
@@ -367,7 +367,7 @@ private slots:
     void aTerminalThatCannotStartIsReported()
     {
         testsupport::TestStore store;
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.settings.programs.puttyProgram = store.path() + QStringLiteral("/no-putty");
         store.addServer(QStringLiteral("web1"), {}, {}, QStringLiteral("pw"));
         RecordingMessageBoxes boxes;

@@ -4,6 +4,7 @@
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
 #include <QAccessible>
@@ -26,7 +27,7 @@ monitor::Main::Options testOptions()
     return options;
 }
 
-// One window with two server rows, shown, after its first check (no client can start, so each
+// One window with two server rows, shown, after its first check (the client says nothing, so each
 // row ends offline).
 struct Window {
     testsupport::TestStore store;
@@ -35,7 +36,7 @@ struct Window {
 
     bool open()
     {
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         main = std::make_unique<monitor::Main>(store.settings, testOptions());
