@@ -74,9 +74,8 @@ std::optional<Run> runMonitor(int records)
     if (!settings.open(QIODevice::WriteOnly))
         return std::nullopt;
     settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix
-                   + "\nPlinkProgram=" + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false")))
-                   + "\n");
+                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nPlinkProgram="
+                   + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false"))) + "\n");
     settings.close();
     const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
     store::createStore(storeFile);

@@ -355,7 +355,8 @@ bool SshServers::launch(Running& server)
         // An endless file is a FIFO: a writer in the server's namespace feeds every reader
         // until it goes, then waits for the next one (the script's set -e must not end it).
         const QString flood = wanted.floodBytes < 0
-            ? QStringLiteral("rm -f %1; mkfifo %1\n(while :; do yes %2 > %1 2>/dev/null || :; done) &\n").arg(file, line)
+            ? QStringLiteral("rm -f %1; mkfifo %1\n(while :; do yes %2 > %1 2>/dev/null || :; done) &\n")
+                  .arg(file, line)
             : QStringLiteral("rm -f %1; yes %2 | head -c %3 > %1\n").arg(file, line).arg(wanted.floodBytes);
         (backup ? inRoot : inProc) += flood;
     }
