@@ -1,6 +1,6 @@
 // Peak memory of the real quorrin-monitor with 10,000 stored servers: the program runs on the
-// offscreen platform in a folder of its own, with a settings file whose PlinkProgram does not
-// exist, so that every probe of its first cycle ends at once with no answer (each row ends
+// offscreen platform in a folder of its own, with a settings file whose PlinkProgram is the
+// system's "false", so that every probe of its first cycle ends at once with no answer (each row ends
 // "!!!Offline!!!" in red, every server having been visited). When the program has gone idle after
 // that cycle, its peak resident set (VmHWM of /proc/<pid>/status) is read. Goal: under 64 MiB.
 //
@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -73,8 +74,8 @@ std::optional<Run> runMonitor(int records)
     if (!settings.open(QIODevice::WriteOnly))
         return std::nullopt;
     settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix
-                   + "\nPlinkProgram=" + QFile::encodeName(dir.filePath(QStringLiteral("no-such-plink"))) + "\n");
+                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nPlinkProgram="
+                   + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false"))) + "\n");
     settings.close();
     const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
     store::createStore(storeFile);

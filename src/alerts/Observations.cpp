@@ -16,7 +16,9 @@ AspectObservation raidAspect(const QString& mdstatText, const QString& baseline)
 
 AspectObservation backupAspect(const remote::BackupEvaluation& backup)
 {
-    const QString time = backup.cellText.trimmed();
+    // One short line, whatever the report holds: the reason travels as an alert command's
+    // argument and in a notification.
+    const QString time = check::oneLineText(backup.cellText, 100);
     switch (backup.verdict) {
     case remote::BackupVerdict::Succeeded:
         return {State::BackupSucceeded, QStringLiteral("the backup report of %1 says it succeeded").arg(time)};

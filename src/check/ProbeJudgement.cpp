@@ -38,14 +38,6 @@ QString raidText(const QByteArray& captured)
 
 namespace {
 
-// One line of a RAID text: what is compared (the line with its line feed, the volatile counts
-// left out) and what a person is shown (the line as it stands).
-struct RaidLine {
-    QString compared;
-    QString shown;
-    bool ended = true;  // the line has its line feed (only a last line may lack it)
-};
-
 const QRegularExpression& bitmapCounts()
 {
     static const QRegularExpression pattern(QStringLiteral(R"(^(\s*bitmap:\s*)\d+/\d+(\s+pages\s*)\[\d+[KMGT]?B\])"));
@@ -58,37 +50,88 @@ const QRegularExpression& checkProgress()
     return pattern;
 }
 
-QList<RaidLine> raidLines(const QString& text)
+// One line of a RAID text as it is compared (the volatile counts of a bitmap line left out) and
+// as a person is shown it (the line as it stands). A view into the text: nothing is copied but
+// a bitmap line's compared form.
+struct RaidLine {
+    QStringView shown;
+    QString normalized;  // a bitmap line without its counts; empty for every other line
+    bool ended = true;   // the line has its line feed (only a last line may lack it)
+
+    QStringView compared() const { return normalized.isEmpty() ? shown : QStringView(normalized); }
+    bool sameAs(const RaidLine& other) const { return ended == other.ended && compared() == other.compared(); }
+};
+
+// Walks the lines of a RAID text from the front, leaving out the progress lines of a running
+// consistency check. Costs no memory beyond the line at hand, whatever the text's length.
+class RaidLineReader {
+public:
+    explicit RaidLineReader(QStringView text) : m_text(text) { }
+
+    // The next line that counts; false at the end of the text.
+    bool next(RaidLine& line)
+    {
+        while (m_start < m_text.size()) {
+            const qsizetype feed = m_text.indexOf(u'\n', m_start);
+            const qsizetype end = feed < 0 ? m_text.size() : feed;
+            const QStringView shown = m_text.sliced(m_start, end - m_start);
+            m_start = end + 1;
+            // Cheap tests first: the patterns run only on lines that may match them.
+            if (shown.contains(u"check") && checkProgress().match(shown).hasMatch())
+                continue;
+            line.shown = shown;
+            line.ended = feed >= 0;
+            line.normalized.clear();
+            if (shown.contains(u"bitmap:")) {
+                QString normalized = shown.toString();
+                normalized.replace(bitmapCounts(), QStringLiteral("\\1\\2"));
+                if (normalized != shown)
+                    line.normalized = normalized;
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_start = 0;
+};
+
+QList<RaidLine> raidLines(QStringView text)
 {
     QList<RaidLine> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        const qsizetype feed = text.indexOf(QLatin1Char('\n'), start);
-        const qsizetype end = feed < 0 ? text.size() : feed;
-        const QString line = text.mid(start, end - start);
-        start = end + 1;
-        if (checkProgress().match(line).hasMatch())
-            continue;
-        RaidLine entry;
-        entry.shown = line;
-        entry.ended = feed >= 0;
-        entry.compared = line;
-        entry.compared.replace(bitmapCounts(), QStringLiteral("\\1\\2"));
-        if (entry.ended)
-            entry.compared += QLatin1Char('\n');
-        lines.append(entry);
-    }
+    RaidLineReader reader(text);
+    RaidLine line;
+    while (reader.next(line))
+        lines.append(line);
     return lines;
+}
+
+qsizetype countRaidLines(QStringView text)
+{
+    qsizetype count = 0;
+    RaidLineReader reader(text);
+    RaidLine line;
+    while (reader.next(line))
+        ++count;
+    return count;
 }
 
 // Beyond this many line pairs, the changed middle of two texts is reported whole instead of
 // being matched line by line.
 constexpr qsizetype kMatchedPairsLimit = 250000;
 
+// A RAID text of more lines than this (no real /proc/mdstat comes near it) is compared, but its
+// differing lines are not listed: the lists would cost many times the text.
+constexpr qsizetype kListedLinesLimit = 10000;
+
 void shownLines(const QList<RaidLine>& lines, qsizetype from, qsizetype to, QStringList& into)
 {
-    for (qsizetype i = from; i < to; ++i)
-        into.append(lines[i].ended ? lines[i].shown : lines[i].shown + QStringLiteral(" (without a line end)"));
+    for (qsizetype i = from; i < to; ++i) {
+        const QString shown = lines[i].shown.toString();
+        into.append(lines[i].ended ? shown : shown + QStringLiteral(" (without a line end)"));
+    }
 }
 
 }  // namespace
@@ -96,15 +139,37 @@ void shownLines(const QList<RaidLine>& lines, qsizetype from, qsizetype to, QStr
 QString comparableRaidText(const QString& mdstatText)
 {
     QString text;
-    for (const RaidLine& line : raidLines(mdstatText))
-        text += line.compared;
+    text.reserve(mdstatText.size());
+    RaidLineReader reader(mdstatText);
+    RaidLine line;
+    while (reader.next(line)) {
+        text += line.compared();
+        if (line.ended)
+            text += QLatin1Char('\n');
+    }
     return text;
 }
 
 RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline)
 {
-    return !baseline.isEmpty() && comparableRaidText(mdstatText) == comparableRaidText(baseline) ? RaidVerdict::Clean
-                                                                                                 : RaidVerdict::Dirty;
+    if (baseline.isEmpty())
+        return RaidVerdict::Dirty;
+    // Line by line, which is the same as comparing the two comparable texts (each compared line
+    // but a last one ends in its line feed), without making them.
+    RaidLineReader now(mdstatText);
+    RaidLineReader before(baseline);
+    RaidLine nowLine;
+    RaidLine beforeLine;
+    for (;;) {
+        const bool moreNow = now.next(nowLine);
+        const bool moreBefore = before.next(beforeLine);
+        if (moreNow != moreBefore)
+            return RaidVerdict::Dirty;
+        if (!moreNow)
+            return RaidVerdict::Clean;
+        if (!nowLine.sameAs(beforeLine))
+            return RaidVerdict::Dirty;
+    }
 }
 
 RaidDifference raidDifference(const QString& mdstatText, const QString& baseline)
@@ -114,16 +179,22 @@ RaidDifference raidDifference(const QString& mdstatText, const QString& baseline
         difference.noBaseline = true;
         return difference;
     }
+    difference.textLines = countRaidLines(mdstatText);
+    difference.baselineLines = countRaidLines(baseline);
+    if (difference.textLines > kListedLinesLimit || difference.baselineLines > kListedLinesLimit) {
+        difference.unlisted = judgeRaid(mdstatText, baseline) == RaidVerdict::Dirty;
+        return difference;
+    }
     const QList<RaidLine> before = raidLines(baseline);
     const QList<RaidLine> now = raidLines(mdstatText);
 
     // The lines both share at the start and at the end; what lies between them changed.
     qsizetype head = 0;
-    while (head < before.size() && head < now.size() && before[head].compared == now[head].compared)
+    while (head < before.size() && head < now.size() && before[head].sameAs(now[head]))
         ++head;
     qsizetype tail = 0;
     while (tail < before.size() - head && tail < now.size() - head
-           && before[before.size() - 1 - tail].compared == now[now.size() - 1 - tail].compared)
+           && before[before.size() - 1 - tail].sameAs(now[now.size() - 1 - tail]))
         ++tail;
     const qsizetype beforeEnd = before.size() - tail;
     const qsizetype nowEnd = now.size() - tail;
@@ -140,14 +211,14 @@ RaidDifference raidDifference(const QString& mdstatText, const QString& baseline
     const auto at = [&](qsizetype i, qsizetype j) -> int& { return common[size_t(i * (m + 1) + j)]; };
     for (qsizetype i = n - 1; i >= 0; --i) {
         for (qsizetype j = m - 1; j >= 0; --j) {
-            at(i, j) = before[head + i].compared == now[head + j].compared ? at(i + 1, j + 1) + 1
-                                                                           : std::max(at(i + 1, j), at(i, j + 1));
+            at(i, j) = before[head + i].sameAs(now[head + j]) ? at(i + 1, j + 1) + 1
+                                                              : std::max(at(i + 1, j), at(i, j + 1));
         }
     }
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < n || j < m) {
-        if (i < n && j < m && before[head + i].compared == now[head + j].compared) {
+        if (i < n && j < m && before[head + i].sameAs(now[head + j])) {
             ++i;
             ++j;
         } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
@@ -190,6 +261,11 @@ QString describeRaidDifference(const RaidDifference& difference)
         return QStringLiteral("No RAID baseline has been accepted yet.");
     if (!difference.differs())
         return QString();
+    if (difference.unlisted)
+        return QStringLiteral("Differs from the accepted baseline (the RAID status has %1 lines, the baseline %2: too "
+                              "many to list the lines that differ).")
+            .arg(difference.textLines)
+            .arg(difference.baselineLines);
     QStringList text{QStringLiteral("Differs from the accepted baseline:")};
     describeLines(QStringLiteral("removed: "), difference.removed, text);
     describeLines(QStringLiteral("added: "), difference.added, text);
@@ -201,6 +277,22 @@ RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline)
     // Latin-1 gives every byte a character of its own, so bytes that differ stay different; the
     // volatile parts are plain ASCII and are found the same way in either form.
     return judgeRaid(QString::fromLatin1(mdstat), QString::fromLatin1(baseline));
+}
+
+QString oneLineText(const QString& text, qsizetype longest)
+{
+    if (longest <= 0)
+        return QString();
+    // White space collapses, so a few more characters than are kept are enough to look at,
+    // unless the text is mostly white space; then its beginning is what there is to show.
+    const qsizetype looked = std::min(text.size(), longest * 4 + 1);
+    QString line = QStringView(text).first(looked).toString().simplified();
+    const bool cut = line.size() > longest
+        || (looked < text.size() && !QStringView(text).sliced(looked).trimmed().isEmpty());
+    if (!cut)
+        return line;
+    line.truncate(longest - 1);
+    return line.trimmed() + QChar(0x2026);
 }
 
 bool storeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text)

@@ -50,25 +50,37 @@ QByteArray mdstatBytes(const QByteArray& captured);
 QString comparableRaidText(const QString& mdstatText);
 
 // Clean when a baseline is accepted and the RAID text equals it once the volatile parts are left
-// out of both (comparableRaidText); a server without a baseline is never Clean. The baseline
+// out of both (comparableRaidText); a server without a baseline is never Clean. Compares line by
+// line, using no memory beyond one line of each, however long the texts. The baseline
 // itself stays the exact text that was accepted.
 RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline);
 // The same for the texts as bytes: the RAID status as it came and the baseline as stored, with
 // the same volatile parts left out. A byte that is not UTF-8 equals only itself.
 RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline);
 
-// How a RAID text differs from its baseline, line by line, compared as judgeRaid compares.
+// How a RAID text differs from its baseline, line by line, compared as judgeRaid compares. A
+// text or baseline of more than 10,000 lines (far beyond any real /proc/mdstat) is judged, but
+// its lines are not listed: `unlisted` then tells that they differ, and the line counts how long
+// the two are.
 struct RaidDifference {
     bool noBaseline = false;
     QStringList removed;  // lines of the baseline that are gone, as they were accepted
     QStringList added;    // lines of the RAID text that the baseline does not have, as reported
-    bool differs() const { return noBaseline || !removed.isEmpty() || !added.isEmpty(); }
+    bool unlisted = false;
+    qsizetype textLines = 0;  // lines of the RAID text and of the baseline (with a baseline)
+    qsizetype baselineLines = 0;
+    bool differs() const { return noBaseline || unlisted || !removed.isEmpty() || !added.isEmpty(); }
 };
 RaidDifference raidDifference(const QString& mdstatText, const QString& baseline);
 
 // A short text for a person that tells a difference: a few removed and added lines, each
 // trimmed and cut short, and how many more there are. Empty when nothing differs.
 QString describeRaidDifference(const RaidDifference& difference);
+
+// A text for one line of a message: every run of white space (line feeds too) one space, no
+// space at either end, and at most `longest` characters, the last of them "…" when it was cut.
+// Reads no more of the text than it needs, however long it is.
+QString oneLineText(const QString& text, qsizetype longest);
 
 // The administrator accepted text as the RAID baseline of the server with this domain: stores
 // it through the cursor. False when no stored record has the domain any more (nothing is

@@ -1,5 +1,6 @@
 #include "check/ServerCheck.h"
 
+#include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "remote/PasswordChannel.h"
 #include "remote/ProcessRunner.h"
@@ -15,9 +16,12 @@ namespace quorrin::check {
 
 namespace {
 
+constexpr qsizetype kBackupTimeWidth = 100;
+
 QString backupText(const remote::BackupEvaluation& backup)
 {
-    const QString time = backup.cellText.simplified();
+    // The backup time as one short line: a report of megabytes stays a plugin line.
+    const QString time = oneLineText(backup.cellText, kBackupTimeWidth);
     switch (backup.verdict) {
     case remote::BackupVerdict::NotAvailable: return QStringLiteral("backup not reported");
     case remote::BackupVerdict::Failed: return QStringLiteral("backup failed (%1)").arg(time);
@@ -49,12 +53,16 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
 
     run.endedAtLimit = outcome.kind == remote::ProbeOutcome::TimedOut;
     run.reason = remote::reasonText(outcome);
+    if (const std::optional<QString> local = localFailureMessage(outcome))
+        run.localFailure = local->simplified();
     return run;
 }
 
 ServerReport judgeServer(const QString& domain, const QString& raidBaseline, const StatusProbeRun& run,
                          int limitSeconds)
 {
+    if (run.localFailure)
+        return unknownServer(domain, QStringLiteral("%1: %2").arg(domain, *run.localFailure));
     ServerReport report;
     report.domain = domain;
     report.probed = true;

@@ -24,6 +24,9 @@ struct StatusProbeRun {
     QString reason;                     // how the probe ended, as the user reads it
     bool endedAtLimit = false;          // the time limit ended the client
     double seconds = 0;                 // from the client's start to its end
+    // The probe could not run on this machine (the SSH client cannot be started, the capture
+    // cannot be made): what to fix. No server was contacted.
+    std::optional<QString> localFailure;
 };
 
 // Runs the status probe of the credentials and ends it after limitSeconds (at least 1).
@@ -37,6 +40,8 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
                                     int limitSeconds);
 
 // Judges a finished probe of the server with this domain and RAID baseline:
+// - a probe that could not run on this machine: UNKNOWN, with the cause and what to fix (the
+//   server's state is not known);
 // - ended at the time limit: CRITICAL, timed out, whatever part of an answer arrived;
 // - no answer: CRITICAL, offline, with the run's reason (or "no answer" when it has none);
 // - an answer: CRITICAL when the RAID status differs from the accepted baseline or the backup

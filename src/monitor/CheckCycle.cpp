@@ -3,6 +3,7 @@
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
 #include "app/Module.h"
+#include "check/LocalFailure.h"
 #include "monitor/ConcurrentCycle.h"
 #include "monitor/MainWindow.h"
 #include "monitor/ProbeReason.h"
@@ -60,11 +61,11 @@ void CheckCycle::visitServers()
         remote::ProbeOutcome outcome;
         if (!probeServer(record, captured, outcome))
             return;
-        if (outcome.captureError) {
-            // This machine cannot check any server now; no server is to blame for it.
+        if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
+            // This machine cannot check any server now (no capture file, no SSH client); no
+            // server is to blame for it, and none is shown offline.
             m_grid.setTextMatrix(row, Column::Status, statusBefore);
-            ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, outcome.captureError->message(),
-                                    Main::caption);
+            ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, *local, Main::caption);
             endCycle();
             return;
         }

@@ -34,8 +34,9 @@ class StatusGrid;
 // Each judged server goes to the alerts; whatever changed is sent when the cycle ends, also when
 // it was stopped or failed (not when the program ends in it).
 //
-// Store failures leave the cycle as StoreError and reach whoever started it. A capture file that
-// cannot be made stops the cycle with one message; no server is shown offline for it.
+// Store failures leave the cycle as StoreError and reach whoever started it. A probe that cannot
+// run on this machine (the capture file cannot be made, the SSH client cannot be started) stops
+// the cycle with one message naming what to fix; no server is shown offline for it.
 //
 // With the setting ConcurrentProbes above 1 the servers' probes run side by side (see
 // ConcurrentCycle); what the grid, the prompts, the store and the alerts see stays the same.

@@ -1,6 +1,7 @@
 #include "monitor/ConcurrentCycle.h"
 
 #include "app/Module.h"
+#include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/MainWindow.h"
@@ -157,8 +158,8 @@ void ConcurrentCycle::waitForAProbe()
 bool ConcurrentCycle::writeRow(Slot& slot)
 {
     const remote::ProbeOutcome& outcome = slot.run ? slot.run->outcome() : slot.outcome;
-    if (outcome.captureError) {
-        stopForCapture(slot, *outcome.captureError);
+    if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
+        stopForLocalFailure(slot, *local);
         return false;
     }
     std::optional<QByteArray> captured;
@@ -181,14 +182,14 @@ bool ConcurrentCycle::writeRow(Slot& slot)
 
 // This machine cannot check any server now; no server is to blame for it. The rows above were
 // written; this one and those below show what they showed before, and their probes end.
-void ConcurrentCycle::stopForCapture(const Slot& slot, const remote::CaptureError& error)
+void ConcurrentCycle::stopForLocalFailure(const Slot& slot, const QString& message)
 {
     StatusGrid& grid = m_cycle.m_grid;
     grid.setTextMatrix(slot.row, Column::Status, slot.statusBefore);
     for (const auto& later : m_slots)
         grid.setTextMatrix(later->row, Column::Status, later->statusBefore);
     m_slots.clear();
-    ui::messageBoxes().show(m_cycle.m_promptParent, ui::MessageStyle::Critical, error.message(), Main::caption);
+    ui::messageBoxes().show(m_cycle.m_promptParent, ui::MessageStyle::Critical, message, Main::caption);
     m_cycle.endCycle();
 }
 

@@ -64,7 +64,7 @@ private:
     void waitForAProbe();
     // Writes a finished row; false when it stopped the cycle.
     bool writeRow(Slot& slot);
-    void stopForCapture(const Slot& slot, const remote::CaptureError& error);
+    void stopForLocalFailure(const Slot& slot, const QString& message);
 
     CheckCycle& m_cycle;
     const int m_concurrency;

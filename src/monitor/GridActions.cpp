@@ -3,6 +3,7 @@
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
 #include "app/Module.h"
+#include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
@@ -113,13 +114,15 @@ void GridActions::raidAction(int row)
     if (credentials.credentials) {
         const remote::ProbeOutcome outcome = remote::runProbe(remote::Probe::Raid, *credentials.credentials,
                                                               m_settings.programs, m_settings.probeTimeLimit);
-        if (outcome.captureError) {
-            // This machine cannot run the check; the server is not to blame.
+        if (!outcome.captureError)
+            captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
+        if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
+            // This machine cannot run the check (no capture file, no SSH client); the server is
+            // not to blame.
             m_grid.setTextMatrix(row, Column::Raid, before);
-            tell(outcome.captureError->message(), record.domain);
+            tell(*local, record.domain);
             return;
         }
-        captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
     }
     if (!captured) {
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),

@@ -23,11 +23,18 @@ QString StateCellDelegate::oneLine(const QString& text)
     return line;
 }
 
+QString StateCellDelegate::shownText(const QString& text)
+{
+    if (text.size() <= kShownCharacters)
+        return oneLine(text);
+    return oneLine(text.first(kShownCharacters)) + QChar(0x2026);
+}
+
 QString StateCellDelegate::displayText(const QVariant& value, const QLocale& locale) const
 {
     if (value.typeId() == QMetaType::QString)
-        return oneLine(value.toString());
-    return oneLine(QStyledItemDelegate::displayText(value, locale));
+        return shownText(value.toString());
+    return shownText(QStyledItemDelegate::displayText(value, locale));
 }
 
 int StateCellDelegate::textMargin(const QWidget* view)
@@ -82,7 +89,7 @@ int StateCellDelegate::columnWidthFor(const QTableView& table, int column, const
     const QFontMetrics metrics(table.font());
     int widest = 0;
     for (const QString& text : texts)
-        widest = std::max(widest, metrics.horizontalAdvance(oneLine(text)));
+        widest = std::max(widest, metrics.horizontalAdvance(shownText(text)));
     // One pixel more than the text and its margins, for the focus frame.
     const int cells = widest + 2 * textMargin(&table) + 1;
     return std::max(cells, table.horizontalHeader()->sectionSizeHint(column));

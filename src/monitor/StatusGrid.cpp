@@ -1,5 +1,7 @@
 #include "monitor/StatusGrid.h"
 
+#include "monitor/StateCellDelegate.h"
+
 #include <QTableWidget>
 
 namespace quorrin::monitor {
@@ -83,7 +85,14 @@ void StatusGrid::setTextMatrix(int row, int column, const QString& text)
 {
     if (!exists(row, column))
         return;
-    ensureItem(m_table, row - 1, column)->setText(text);
+    QTableWidgetItem* item = ensureItem(m_table, row - 1, column);
+    item->setText(text);
+    // Assistive technology reads a long text as the cell shows it, not megabytes of it.
+    const bool shortened = text.size() > StateCellDelegate::kShownCharacters;
+    if (shortened)
+        item->setData(Qt::AccessibleTextRole, StateCellDelegate::shownText(text));
+    else if (item->data(Qt::AccessibleTextRole).isValid())
+        item->setData(Qt::AccessibleTextRole, QVariant());
 }
 
 void StatusGrid::paint(int row, int column, const QColor& colour)

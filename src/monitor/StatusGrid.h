@@ -53,6 +53,8 @@ public:
     void setRows(int rows);
     void addItem(const QString& domain);
 
+    // The cell's whole text, as it was written. A text longer than the grid shows
+    // (StateCellDelegate::kShownCharacters) reaches assistive technology as it is shown.
     QString textMatrix(int row, int column) const;
     void setTextMatrix(int row, int column, const QString& text);
 

@@ -1,10 +1,13 @@
 #include "remote/CaptureFile.h"
 
+#include "remote/CaptureCap.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -74,8 +77,8 @@ QString captureFile(Probe probe)
 QString CaptureError::message() const
 {
     return QStringLiteral("The capture file %1 cannot be made: %2\n\nNo server was contacted. Fix the folder %3 "
-                          "(it must be writable by you alone, and hold no file of that name that is not yours), "
-                          "then check again.")
+                          "(it must exist, be writable by you alone, have room for the capture, and hold no file of "
+                          "that name that is not yours), then check again.")
         .arg(file, reason, QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
 }
 
@@ -119,6 +122,15 @@ CaptureCreation createCapture(const QString& file)
         ::unlink(native.constData());
         return fail(QStringLiteral("it cannot be made private: %1.").arg(reason));
     }
+    // Room for a whole answer, taken now: a filesystem that fills up while the client writes
+    // (or that is full already) would otherwise cut the answer short, or leave it empty and
+    // the server shown offline for a fault of this machine. The file's size stays 0.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(kCaptureCap + 1)) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+        const QString reason = systemReason();
+        ::close(fd);
+        ::unlink(native.constData());
+        return fail(QStringLiteral("there is no room for an answer of up to 1 MiB on its filesystem: %1.").arg(reason));
+    }
     createdCaptures().insert(path, FileIdentity{info.st_dev, info.st_ino});
     result.capture.emplace(fd);
     return result;
@@ -149,13 +161,18 @@ std::optional<QByteArray> ReadCapture(const QString& file)
         return std::nullopt;
     }
 
+    // Never more than the cap: the rest of a longer answer is not read. Nothing after the first
+    // carriage return counts either, so reading stops there.
     QByteArray content;
     bool readFailed = false;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < kCaptureCap) {
+        const ssize_t n = ::read(fd, buffer,
+                                 size_t(std::min<qint64>(qint64(sizeof buffer), kCaptureCap - content.size())));
         if (n > 0) {
             content.append(buffer, n);
+            if (std::memchr(buffer, '\r', size_t(n)) != nullptr)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -5,8 +5,9 @@
 //
 // A capture file lies in the working directory, beside the store, where another user may be
 // able to write. So it is made afresh for every run, exclusively and without following a link,
-// readable and writable by its owner alone; a stale one is removed first only when it is a
-// regular file of this user's own. It is read back only when it is still the very file that was
+// readable and writable by its owner alone, with room for a whole answer (kCaptureCap) taken on
+// its filesystem at once; a stale one is removed first only when it is a regular file of this
+// user's own. It is read back only when it is still the very file that was
 // made (same device and inode), and a file that is not (a link, a FIFO, another user's file) is
 // neither read, nor waited for, nor removed.
 

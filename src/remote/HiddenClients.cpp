@@ -1,5 +1,7 @@
 #include "remote/HiddenClients.h"
 
+#include "remote/CaptureCap.h"
+
 #include <QProcess>
 
 #include <algorithm>
@@ -10,6 +12,11 @@
 #include <unistd.h>
 
 namespace quorrin::remote {
+
+namespace {
+// How often the capture's size is looked at while a client runs.
+constexpr int kCapWatchMs = 50;
+}  // namespace
 
 QList<TrackedProcess>& trackedProcesses()
 {
@@ -71,6 +78,8 @@ void prepareHiddenClient(QProcess& process, const QString& program, const QStrin
         // Standard output goes into the capture file that was made for this run, by its
         // descriptor: the name is never opened again.
         ::dup2(captureFd, STDOUT_FILENO);
+        // Nothing it writes grows past the cap, even between two looks at the capture.
+        limitCaptureInChild();
         // A hidden client has no use once this program is gone.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
@@ -101,21 +110,24 @@ void endClientTree(const HiddenClient& client, int signal)
         ::kill(static_cast<pid_t>(pid), signal);
 }
 
-ClientTimeLimit::ClientTimeLimit(HiddenClient& client, int seconds) : m_client(client), m_seconds(seconds)
+ClientLimits::ClientLimits(HiddenClient& client, int seconds, int captureFd)
+    : m_client(client), m_seconds(seconds), m_captureFd(captureFd)
 {
-    if (m_seconds <= 0)
-        return;
     m_limit.setSingleShot(true);
     m_limit.setTimerType(Qt::PreciseTimer);
-    m_limit.setInterval(std::chrono::seconds(m_seconds));
-    QObject::connect(&m_limit, &QTimer::timeout, &m_limit, [this]() {
-        if (m_stopped)
+    if (m_seconds > 0)
+        m_limit.setInterval(std::chrono::seconds(m_seconds));
+    QObject::connect(&m_limit, &QTimer::timeout, &m_limit, [this]() { endFor(CommandEnd::EndedBy::TimeLimit); });
+
+    // An answer past the cap ends the client; what it wrote up to then is read as any answer.
+    m_capWatch.setInterval(kCapWatchMs);
+    QObject::connect(&m_capWatch, &QTimer::timeout, &m_capWatch, [this]() {
+        if (!captureOverCap(m_captureFd))
             return;
-        if (m_client.endedBy == CommandEnd::EndedBy::Itself)
-            m_client.endedBy = CommandEnd::EndedBy::TimeLimit;
-        endClientTree(m_client, SIGTERM);
-        m_grace.start();
+        m_capWatch.stop();
+        endFor(CommandEnd::EndedBy::AnswerTooLong);
     });
+
     m_grace.setSingleShot(true);
     m_grace.setInterval(kTerminationGraceMs);
     QObject::connect(&m_grace, &QTimer::timeout, &m_grace, [this]() {
@@ -124,16 +136,35 @@ ClientTimeLimit::ClientTimeLimit(HiddenClient& client, int seconds) : m_client(c
     });
 }
 
-void ClientTimeLimit::start()
+void ClientLimits::endFor(CommandEnd::EndedBy why)
 {
-    if (m_seconds > 0 && !m_stopped)
-        m_limit.start();
+    if (m_stopped)
+        return;
+    if (m_client.endedBy == CommandEnd::EndedBy::Itself)
+        m_client.endedBy = why;
+    endClientTree(m_client, SIGTERM);
+    if (!m_grace.isActive())
+        m_grace.start();
 }
 
-void ClientTimeLimit::stop()
+void ClientLimits::start()
 {
+    if (m_stopped)
+        return;
+    if (m_seconds > 0)
+        m_limit.start();
+    if (m_captureFd >= 0)
+        m_capWatch.start();
+}
+
+void ClientLimits::stop()
+{
+    if (!m_stopped && m_captureFd >= 0 && m_client.endedBy == CommandEnd::EndedBy::Itself
+        && captureOverCap(m_captureFd))
+        m_client.endedBy = CommandEnd::EndedBy::AnswerTooLong;
     m_stopped = true;
     m_limit.stop();
+    m_capWatch.stop();
     m_grace.stop();
 }
 

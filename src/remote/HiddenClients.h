@@ -60,24 +60,32 @@ void endClientTree(const HiddenClient& client, int signal);
 // A client that has not gone this long after it was asked to end is killed.
 constexpr int kTerminationGraceMs = 5000;
 
-// The time limit of one hidden client: when it still runs `seconds` after start() (0: no limit),
-// it is marked as ended by the time limit (unless Skip came first) and asked to end with its
-// descendants; when it has not gone kTerminationGraceMs later, they are killed. stop() when the
-// client has ended.
-class ClientTimeLimit {
+// The limits of one hidden client, its time and the size of its capture:
+// - when it still runs `seconds` after start() (0: no limit), it is marked as ended by the time
+//   limit (unless Skip came first) and asked to end with its descendants;
+// - when the capture file behind captureFd (-1: none) grows past kCaptureCap, it is marked as
+//   ended by an answer too long and ended the same way; stop() takes a last look, so a client
+//   that ended by itself between two looks with too long an answer is marked too;
+// - one that has not gone kTerminationGraceMs after it was asked to end is killed with them.
+// stop() when the client has ended.
+class ClientLimits {
 public:
-    ClientTimeLimit(HiddenClient& client, int seconds);
-    ClientTimeLimit(const ClientTimeLimit&) = delete;
-    ClientTimeLimit& operator=(const ClientTimeLimit&) = delete;
+    ClientLimits(HiddenClient& client, int seconds, int captureFd);
+    ClientLimits(const ClientLimits&) = delete;
+    ClientLimits& operator=(const ClientLimits&) = delete;
 
     void start();
     void stop();
 
 private:
+    void endFor(CommandEnd::EndedBy why);
+
     HiddenClient& m_client;
     int m_seconds = 0;
+    int m_captureFd = -1;
     bool m_stopped = false;
     QTimer m_limit;
+    QTimer m_capWatch;
     QTimer m_grace;
 };
 

@@ -59,13 +59,11 @@ void HiddenProbeRun::start(Probe probe, const store::LoginCredentials& credentia
         return;
     }
     m_capture = std::make_unique<CreatedCapture>(std::move(*created.capture));
-    // The size cap of the capture goes here, watching m_capture->fd() as RunCommand does and
-    // ending the client tree past it.
 
     prepareHiddenClient(m_process, invocation.program, invocation.arguments, m_capture->fd());
     connect(&m_process, &QProcess::readyReadStandardError, this,
             [this]() { keepErrorTail(m_end.errorOutput, m_process.readAllStandardError()); });
-    m_limit = std::make_unique<ClientTimeLimit>(*m_client, timeLimitSeconds);
+    m_limit = std::make_unique<ClientLimits>(*m_client, timeLimitSeconds, m_capture->fd());
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         if (status == QProcess::NormalExit)
             m_end.exitStatus = exitCode;

@@ -28,7 +28,7 @@ namespace quorrin::remote {
 class CreatedCapture;
 class PasswordChannel;
 struct HiddenClient;
-class ClientTimeLimit;
+class ClientLimits;
 
 class HiddenProbeRun : public QObject {
     Q_OBJECT
@@ -78,7 +78,7 @@ private:
     QTimer m_sweep;
     QProcess m_process;
     std::unique_ptr<HiddenClient> m_client;
-    std::unique_ptr<ClientTimeLimit> m_limit;
+    std::unique_ptr<ClientLimits> m_limit;
     bool m_enlisted = false;
     CommandEnd m_end;
     ProbeOutcome m_outcome;

@@ -2,8 +2,14 @@
 
 #include "remote/RemoteAccess.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorrin::remote {
 
@@ -68,6 +74,30 @@ bool isRunnableProgram(const QString& program)
         return file.isFile() && file.isExecutable();
     }
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+QString startFailureCause(const QString& program, const QString& startError)
+{
+    if (program.isEmpty())
+        return QStringLiteral("no program is named");
+    if (program.contains(QLatin1Char('/'))) {
+        const QByteArray path = QFile::encodeName(program);
+        struct stat info { };
+        if (::stat(path.constData(), &info) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return QStringLiteral("there is no such file");
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (S_ISDIR(info.st_mode))
+            return QStringLiteral("it is a folder");
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("it is not a regular file");
+        if ((info.st_mode & 0111) == 0 || ::access(path.constData(), X_OK) != 0)
+            return QStringLiteral("it is not executable");
+    } else if (QStandardPaths::findExecutable(program).isEmpty()) {
+        return QStringLiteral("no program of that name is on the PATH");
+    }
+    return startError.isEmpty() ? QStringLiteral("it cannot be run") : startError;
 }
 
 QString plinkProcessName(const ProgramSettings& programs)

@@ -50,4 +50,9 @@ Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSett
 // The program can be started: a path to an executable file, or a name found on PATH.
 bool isRunnableProgram(const QString& program);
 
+// Why a program could not be started, in words for the one who set it up: "there is no such
+// file", "it is a folder", "it is not executable", "no program of that name is on the PATH";
+// else the system's own reason (startError), or "it cannot be run".
+QString startFailureCause(const QString& program, const QString& startError);
+
 }  // namespace quorrin::remote

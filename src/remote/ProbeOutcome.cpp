@@ -1,5 +1,8 @@
 #include "remote/ProbeOutcome.h"
 
+#include "remote/CaptureCap.h"
+#include "remote/Invocations.h"
+
 #include <QStringList>
 
 namespace quorrin::remote {
@@ -50,6 +53,7 @@ ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int
     if (!end.started) {
         outcome.kind = ProbeOutcome::NotStarted;
         outcome.detail = program;
+        outcome.startCause = startFailureCause(program, end.startError);
         return outcome;
     }
     switch (end.endedBy) {
@@ -58,6 +62,7 @@ ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int
         outcome.kind = ProbeOutcome::TimedOut;
         outcome.detail = QString::number(timeLimitSeconds);
         return outcome;
+    case CommandEnd::EndedBy::AnswerTooLong: outcome.kind = ProbeOutcome::AnswerTooLong; return outcome;
     case CommandEnd::EndedBy::Itself: break;
     }
     if (end.wroteOutput) {
@@ -110,6 +115,7 @@ QString reasonText(const ProbeOutcome& outcome)
             .arg(outcome.detail);
     case ProbeOutcome::Skipped: return QStringLiteral("ended by Skip");
     case ProbeOutcome::TimedOut: return QStringLiteral("ended by the time limit of %1 s").arg(outcome.detail);
+    case ProbeOutcome::AnswerTooLong: return QString::fromLatin1(kAnswerTooLongReason);
     case ProbeOutcome::Other: break;
     }
     if (!outcome.detail.isEmpty())

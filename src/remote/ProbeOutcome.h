@@ -29,6 +29,7 @@ struct ProbeOutcome {
         NotStarted,      // the client program could not be started
         Skipped,         // ended by Skip (or the close request, or Server Maintenance)
         TimedOut,        // ended by the time limit
+        AnswerTooLong,   // ended when its answer passed the capture cap; what was captured is read
         Other,           // anything else: detail holds the client's own last line, or why
     };
 
@@ -36,6 +37,9 @@ struct ProbeOutcome {
     // NotStarted: the program; TimedOut: the limit in seconds; Refused, Unreachable, Other: the
     // client's own last line (or, for Other, what kept the probe from running).
     QString detail;
+    // NotStarted: why the program could not be started ("there is no such file", "it is a
+    // folder", "it is not executable", or the system's own words).
+    QString startCause;
     int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
     // The capture file could not be made: nothing was started, and the fault lies on this
     // machine, not with the server.
@@ -48,7 +52,7 @@ QString reasonText(const ProbeOutcome& outcome);
 
 // How a hidden client ended, as the process runner saw it.
 struct CommandEnd {
-    enum class EndedBy { Itself, Skip, TimeLimit };
+    enum class EndedBy { Itself, Skip, TimeLimit, AnswerTooLong };
 
     bool captureCreated = true;
     std::optional<CaptureError> captureError;  // why the capture could not be made
@@ -63,8 +67,8 @@ struct CommandEnd {
 // The most of a client's standard error that is kept: its last bytes.
 inline constexpr qsizetype kKeptErrorOutput = 64 * 1024;
 
-// Judges how a probe's client ended. Ended by Skip or the time limit counts as such even after
-// partial output; otherwise output means Answered, and without output the client's error
+// Judges how a probe's client ended. Ended by Skip, the time limit or the capture cap counts as
+// such even after partial output; otherwise output means Answered, and without output the client's error
 // output tells the reason.
 ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds);
 

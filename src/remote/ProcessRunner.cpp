@@ -37,10 +37,10 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     bool failedToStart = false;
     HiddenClient client;
     client.process = &process;
-    ClientTimeLimit limit(client, timeLimitSeconds);
+    ClientLimits limits(client, timeLimitSeconds, captureFd);
     QObject::connect(&process, &QProcess::finished, &wait, [&](int exitCode, QProcess::ExitStatus status) {
         ended = true;
-        limit.stop();
+        limits.stop();
         if (status == QProcess::NormalExit)
             end.exitStatus = exitCode;
         wait.quit();
@@ -49,7 +49,7 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
         if (error == QProcess::FailedToStart) {
             ended = true;
             failedToStart = true;
-            limit.stop();
+            limits.stop();
             end.startError = process.errorString();
             wait.quit();
         }
@@ -57,7 +57,7 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
 
     process.start();
     enlist(client);
-    limit.start();
+    limits.start();
 
     if (!ended && process.state() != QProcess::NotRunning)
         wait.exec();

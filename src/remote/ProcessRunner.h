@@ -14,7 +14,9 @@ namespace quorrin::remote {
 // captureFile, made new and empty first; the last kKeptErrorOutput bytes of its error output kept
 // in memory) and waits in a nested event loop until it has ended; events keep being served
 // meanwhile. With a time limit (seconds, 0: none), a program still running when it passes is
-// ended, with its descendants, and the wait goes on until it has gone.
+// ended, with its descendants, and the wait goes on until it has gone. A capture that grows
+// past kCaptureCap (remote/CaptureCap.h) ends the client the same way (AnswerTooLong); no file the
+// client writes can grow more than one byte past the cap.
 // A program that cannot be started leaves the capture empty. A capture file that cannot be
 // made starts nothing and is returned as the end's capture error.
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,

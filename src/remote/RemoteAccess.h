@@ -30,7 +30,8 @@ QString captureFile(Probe probe);
 ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
                       int timeLimitSeconds);
 
-// Reads the capture file (up to the first carriage return) and deletes it. Only a regular file of
+// Reads the capture file (up to the first carriage return, and never more than kCaptureCap
+// bytes: the judgement gets what was read) and deletes it. Only a regular file of
 // this user's own is read, opened without following a link or waiting; when this program made a
 // capture of that name, only that very file. Anything else is left where it is.
 // std::nullopt: the server did not answer (empty or unreadable file).

@@ -2,6 +2,8 @@
 // performance data against the guidelines' grammar, the summary of a check of every server,
 // and the Prometheus text exposition (checked by promtool where it is installed).
 
+#include "app/Settings.h"
+#include "check/LocalFailure.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "support/PluginGrammar.h"
@@ -134,6 +136,37 @@ private slots:
         QTest::newRow("nothing at the limit")
             << false << QByteArray() << healthy << "time limit of 2 s" << true << PluginState::Critical
             << "web1 timed out: no complete answer within the time limit of 2 s" << -1.0 << -1 << -1;
+    }
+
+    // A probe that could not run on this machine says nothing of the server: UNKNOWN, with the
+    // cause and what to fix, whatever else the run holds.
+    void aLocalFailureIsUnknown()
+    {
+        check::StatusProbeRun run;
+        run.capture = QByteArray("93784\n0\n03:00\n") + QByteArray(healthyMdstat);
+        run.reason = QStringLiteral(
+            "the program \"/opt/no/plink\" could not be started (not found, or not executable)");
+        run.localFailure = QStringLiteral("The SSH client \"/opt/no/plink\" cannot be started: there is no such file.");
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QString::fromLatin1(healthyMdstat), run,
+                                                       2);
+        QCOMPARE(report.state, PluginState::Unknown);
+        QCOMPARE(report.text,
+                 QStringLiteral("web1: The SSH client \"/opt/no/plink\" cannot be started: there is no such file."));
+        QVERIFY(!report.probed);
+        QVERIFY(!report.answered);
+
+        // The judgement of the run itself: a missing client is such a failure, one that answers is not.
+        remote::ProbeOutcome outcome;
+        outcome.kind = remote::ProbeOutcome::NotStarted;
+        outcome.detail = QStringLiteral("/opt/no/plink");
+        outcome.startCause = QStringLiteral("there is no such file");
+        const std::optional<QString> message = check::localFailureMessage(outcome);
+        QVERIFY(message.has_value());
+        QVERIFY2(message->contains(QStringLiteral("\"/opt/no/plink\" cannot be started: there is no such file."))
+                     && message->contains(QStringLiteral("PlinkProgram")) && message->contains(app::settingsFilePath()),
+                 qPrintable(*message));
+        outcome.kind = remote::ProbeOutcome::Refused;
+        QCOMPARE(check::localFailureMessage(outcome), std::nullopt);
     }
 
     void judgement()

@@ -5,12 +5,14 @@
 #include "app/Module.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
+#include "remote/CaptureCap.h"
 #include "remote/RemoteAccess.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/MonitorRig.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
 #include <QDir>
@@ -29,6 +31,8 @@
 
 using namespace quorrin;
 namespace Column = monitor::Column;
+
+Q_DECLARE_METATYPE(quorrin::testsupport::FloodAt)
 using testsupport::SshServerSetup;
 
 namespace {
@@ -337,10 +341,6 @@ private slots:
         QTest::newRow("host key not cached")
             << "HOME without the key"
             << offline + "host key not accepted yet: open the server's terminal once and accept its key" + dash;
-        QTest::newRow("missing program") << "missing program"
-                                         << offline
-                + "the program \"/nonexistent/quorrin/plink\" could not be started (not found, or not executable)"
-                + dash;
         QTest::newRow("skip") << "skipped" << offline + "ended by Skip" + dash;
         QTest::newRow("time limit") << "hangs" << offline + "ended by the time limit of 2 s" + dash;
         QTest::newRow("time limit after partial output")
@@ -371,8 +371,6 @@ private slots:
             port = QString::number(testsupport::SshServers::freePort());
         if (situation == QLatin1String("wrong password"))
             password = QStringLiteral("not-the-password");
-        if (situation == QLatin1String("missing program"))
-            rig.store.settings.programs.plinkProgram = QStringLiteral("/nonexistent/quorrin/plink");
         rig.store.addServer(QStringLiteral("web1"), QStringLiteral("127.0.0.1"), port, password,
                             QString::fromLatin1(testsupport::kDefaultMdstat));
 
@@ -825,6 +823,190 @@ private slots:
             QVERIFY(precious.open(QIODevice::ReadOnly));
             QCOMPARE(precious.readAll(), QByteArray("kept\n"));
         }
+    }
+
+    void longAnswersAreCutAtTheCap_data()
+    {
+        QTest::addColumn<testsupport::FloodAt>("floodAt");
+        QTest::addColumn<qint64>("bytes");  // -1: without end
+        QTest::addColumn<bool>("withBaseline");
+        QTest::newRow("100 MB backup report") << testsupport::FloodAt::BackupSuccess << qint64(100000000) << true;
+        QTest::newRow("endless backup report") << testsupport::FloodAt::BackupSuccess << qint64(-1) << true;
+        QTest::newRow("100 MB RAID status against a baseline")
+            << testsupport::FloodAt::Mdstat << qint64(100000000) << true;
+        QTest::newRow("endless RAID status without a baseline") << testsupport::FloodAt::Mdstat << qint64(-1) << false;
+    }
+
+    // A server that answers with far more than any status (100 MB, or without end): its client
+    // is ended at the cap, the window serves its events all along, the capture on disk never
+    // grows past the cap, and what was read (1 MiB) is judged; the Status cell tells why.
+    void longAnswersAreCutAtTheCap()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(testsupport::FloodAt, floodAt);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, withBaseline);
+
+        Rig rig;
+        rig.store.settings.probeTimeLimit = 0;  // only the cap can end an endless answer
+        SshServerSetup flooding;
+        flooding.floodAt = floodAt;
+        flooding.floodBytes = bytes;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{flooding, SshServerSetup()}), qPrintable(rig.ssh.errorString()));
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        rig.add(QStringLiteral("floods"), 0, withBaseline ? mdstat : QString());
+        rig.add(QStringLiteral("answers"), 1, mdstat);
+
+        // Ticks of a timer while the flooding server's probe runs, and the largest capture seen.
+        int ticksWhileProbing = 0;
+        qint64 largestCapture = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            if (!rig.window || !rig.probing(1)())
+                return;
+            ++ticksWhileProbing;
+            largestCapture = std::max(largestCapture, QFileInfo(QStringLiteral("~mirl.tmp")).size());
+        });
+        tick.start();
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        tick.stop();
+
+        monitor::StatusGrid& grid = rig.grid();
+        QVERIFY2(ticksWhileProbing >= 2, qPrintable(QString::number(ticksWhileProbing)));
+        QVERIFY2(largestCapture <= remote::kCaptureCap + 1, qPrintable(QString::number(largestCapture)));
+        QCOMPARE(grid.textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(grid.backColor(1, Column::Status), white);
+        QVERIFY2(grid.cellToolTip(1, Column::Status)
+                     .startsWith(QStringLiteral("Online \u2014 partial answer, answer longer than 1 MiB \u2014 ")),
+                 qPrintable(grid.cellToolTip(1, Column::Status)));
+        QCOMPARE(grid.textMatrix(1, Column::Uptime), QStringLiteral("1d,2h,3m"));
+        // The capture read is the cap: the uptime line, the report's status line and the rest.
+        const qsizetype head = qsizetype(qstrlen("93784\n0\n"));
+        if (floodAt == testsupport::FloodAt::BackupSuccess) {
+            const QString backup = grid.textMatrix(1, Column::Backup);
+            QCOMPARE(backup.size(), remote::kCaptureCap - head);
+            QVERIFY(backup.startsWith(QString::fromLatin1(testsupport::kBackupFloodLine) + QLatin1Char('\n')));
+            QCOMPARE(grid.backColor(1, Column::Backup), white);
+            QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));  // no RAID status in what was read
+            QVERIFY(rig.boxes.shown.isEmpty());
+        } else {
+            QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("03:00\n"));
+            QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));
+            const QString description = grid.cellToolTip(1, Column::Raid);
+            if (withBaseline) {
+                QVERIFY(rig.boxes.shown.isEmpty());
+                QVERIFY2(description.startsWith(QStringLiteral("Differs from the accepted baseline (the RAID status "
+                                                               "has ")),
+                         qPrintable(description));
+            } else {
+                // The prompt offers what was read, and nothing more.
+                QCOMPARE(rig.boxes.shown.size(), 1);
+                QCOMPARE(rig.boxes.shown[0].style, 257);
+                QCOMPARE(rig.boxes.shown[0].text.size(), remote::kCaptureCap - head - qsizetype(qstrlen("03:00\n")));
+                QVERIFY(rig.boxes.shown[0].text.startsWith(QString::fromLatin1(testsupport::kMdstatFloodLine)));
+                QVERIFY2(description.startsWith(QStringLiteral("No RAID baseline has been accepted yet.")),
+                         qPrintable(description));
+            }
+        }
+        // The next server is checked as always.
+        QCOMPARE(grid.textMatrix(2, Column::Status), QStringLiteral("Online"));
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+    }
+
+    void localFailuresStopTheCycleWithOneMessage_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("named");  // what the message names; "<settings>", "<store>" stand for paths
+        const QString settings = QStringLiteral("<settings>");
+        QTest::newRow("PlinkProgram missing")
+            << "missing"
+            << QStringList{"\"<store>/no-plink\" cannot be started: there is no such file", "PlinkProgram", settings};
+        QTest::newRow("PlinkProgram not on the PATH")
+            << "not on the PATH"
+            << QStringList{"\"quorrin-no-such-plink\" cannot be started: no program of that name is on the PATH",
+                           "PlinkProgram", settings};
+        QTest::newRow("PlinkProgram a folder")
+            << "folder"
+            << QStringList{"\"<store>/plink-folder\" cannot be started: it is a folder", "PlinkProgram", settings};
+        QTest::newRow("PlinkProgram not executable")
+            << "not executable"
+            << QStringList{"\"<store>/plink-text\" cannot be started: it is not executable", "PlinkProgram", settings};
+        QTest::newRow("store folder not writable")
+            << "immutable folder" << QStringList{"<store>/~mirl.tmp cannot be made", "the folder <store> "};
+    }
+
+    // The check cannot run on this machine: the cycle stops at its first server with one message
+    // that names the cause and what to fix; no server is contacted or shown offline, and the
+    // window goes on (Refresh enabled).
+    void localFailuresStopTheCycleWithOneMessage()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QStringList, named);
+        testsupport::TestStore store;
+        QVERIFY(store.isValid());
+        testsupport::RecordingMessageBoxes boxes;
+        QTcpServer listening;
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(listening.serverPort());
+        store.addServer(QStringLiteral("first"), QStringLiteral("127.0.0.1"), port, QStringLiteral("pw1"));
+        store.addServer(QStringLiteral("second"), QStringLiteral("127.0.0.1"), port, QStringLiteral("pw2"));
+
+        QString& plink = store.settings.programs.plinkProgram;
+        std::optional<testsupport::ImmutableFolder> immutable;
+        if (failure == QLatin1String("missing")) {
+            plink = store.path() + QStringLiteral("/no-plink");
+        } else if (failure == QLatin1String("not on the PATH")) {
+            plink = QStringLiteral("quorrin-no-such-plink");
+        } else if (failure == QLatin1String("folder")) {
+            plink = store.path() + QStringLiteral("/plink-folder");
+            QVERIFY(QDir().mkdir(plink));
+        } else if (failure == QLatin1String("not executable")) {
+            plink = store.path() + QStringLiteral("/plink-text");
+            QFile text(plink);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("#!/bin/sh\nexit 0\n");
+            text.close();
+            QVERIFY(text.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        } else {
+            immutable.emplace(store.path());
+            if (!immutable->isSet())
+                QSKIP(qPrintable(immutable->whyNot()));
+        }
+
+        monitor::Main::Options options;
+        int ended = 0;
+        options.endProgram = [&] { ++ended; };
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!app::moduleFlags().Checking && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, 16);
+        for (QString part : named) {
+            part.replace(QStringLiteral("<settings>"), app::settingsFilePath());
+            part.replace(QStringLiteral("<store>"), store.path());
+            QVERIFY2(boxes.shown[0].text.contains(part),
+                     qPrintable(boxes.shown[0].text + QStringLiteral(" / ") + part));
+        }
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(window.grid().textMatrix(row, Column::Status), QString());
+            QVERIFY(!window.grid().backColor(row, Column::Status).isValid());
+            QCOMPARE(window.grid().cellToolTip(row, Column::Status), QString());
+        }
+        QVERIFY(!window.skipButton()->isEnabled());
+        QVERIFY(!listening.waitForNewConnection(300));
+        QCOMPARE(ended, 0);
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+
+        // Refresh checks again, and says it again, once.
+        window.refreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.refreshButton()->isEnabled(), cycleTimeoutMs);
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown[1].text, boxes.shown[0].text);
     }
 
     void aServerRemovedMeanwhileGetsNoBaselineAndStopsNothing()

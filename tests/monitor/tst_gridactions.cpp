@@ -3,6 +3,7 @@
 
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
+#include "remote/CaptureCap.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/MonitorRig.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -299,11 +301,128 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
     }
 
+    void raidLocalFailuresAreOneMessage_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("named");  // "<store>" stands for the store's folder
+        QTest::newRow("PlinkProgram missing") << "missing"
+                                              << "\"<store>/plink\" cannot be started: there is no such file";
+        QTest::newRow("PlinkProgram a folder") << "folder"
+                                               << "\"<store>/plink\" cannot be started: it is a folder";
+        QTest::newRow("PlinkProgram not executable") << "not executable"
+                                                     << "\"<store>/plink\" cannot be started: it is not executable";
+        QTest::newRow("store folder not writable") << "immutable folder"
+                                                   << "the folder <store> ";
+    }
+
+    // The RAID action cannot run on this machine: one message naming the cause and what to fix,
+    // the RAID cell shows what it showed, the row stays online, and once fixed the action works.
+    void raidLocalFailuresAreOneMessage()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(QString, failure);
+        QFETCH(QString, named);
+        Rig rig;
+        QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("web1"), 0, mdstat);
+        // The client is the real plink, by a path that the test then spoils.
+        const QString plink = rig.store.path() + QStringLiteral("/plink");
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("plink")), plink));
+        rig.store.settings.programs.plinkProgram = plink;
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        rig.boxes.shown.clear();
+
+        std::optional<testsupport::ImmutableFolder> immutable;
+        QVERIFY(QFile::remove(plink));
+        if (failure == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(plink));
+        } else if (failure == QLatin1String("not executable")) {
+            QFile text(plink);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write("#!/bin/sh\n");
+            text.close();
+        } else if (failure == QLatin1String("immutable folder")) {
+            QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("plink")), plink));
+            immutable.emplace(rig.store.path());
+            if (!immutable->isSet())
+                QSKIP(qPrintable(immutable->whyNot()));
+        }
+
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 16);
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("web1"));
+        const QString text = rig.boxes.shown[0].text;
+        QVERIFY2(text.contains(QString(named).replace(QStringLiteral("<store>"), rig.store.path())), qPrintable(text));
+        if (failure != QLatin1String("immutable folder"))
+            QVERIFY2(text.contains(QStringLiteral("PlinkProgram")) && text.contains(app::settingsFilePath()),
+                     qPrintable(text));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
+
+        // Fixed, the action works again.
+        immutable.reset();
+        if (QFileInfo(plink).isDir())
+            QVERIFY(QDir().rmdir(plink));
+        else
+            QFile::remove(plink);
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("plink")), plink));
+        rig.boxes.shown.clear();
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 64);
+    }
+
+    // An endless RAID status: the RAID probe is ended at the cap and what was read is offered,
+    // in full, as the new baseline; the window serves its events meanwhile.
+    void anEndlessRaidStatusIsCutAtTheCap()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        rig.store.settings.probeTimeLimit = 0;
+        SshServerSetup flooding;
+        flooding.floodAt = testsupport::FloodAt::Mdstat;
+        QVERIFY2(rig.ssh.start(flooding) >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("floods"), 0, mdstat);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        rig.boxes.shown.clear();
+
+        int ticksWhileWaiting = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            if (app::moduleFlags().RaidChecking && rig.boxes.shown.isEmpty())
+                ++ticksWhileWaiting;
+        });
+        tick.start();
+        rig.boxes.answerer = [](const RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Yes; };
+        rig.doubleClick(1, Column::Raid);
+        tick.stop();
+
+        QVERIFY2(ticksWhileWaiting >= 2, qPrintable(QString::number(ticksWhileWaiting)));
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 36);
+        const QString text = rig.boxes.shown[0].text;
+        QCOMPARE(text.size(), remote::kCaptureCap);
+        QVERIFY(text.startsWith(QString::fromLatin1(testsupport::kMdstatFloodLine) + QLatin1Char('\n')));
+        // Accepted, it is stored whole, as it was read.
+        QCOMPARE(rig.store.record(QStringLiteral("floods")).raidStatus, text);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
+    }
+
     void theTerminalGetsTheServerWithoutItsPassword()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
-        rig.store.settings.programs.plinkProgram = rig.store.path() + QStringLiteral("/no-plink");
+        rig.store.settings.programs.plinkProgram = testsupport::silentClient();
         rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
                                                                                  QStringLiteral("putty"));
         const QString password = QStringLiteral("s3cret \"&|%^<>");
@@ -367,7 +486,7 @@ private slots:
     void aTerminalThatCannotStartIsReported()
     {
         testsupport::TestStore store;
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.settings.programs.puttyProgram = store.path() + QStringLiteral("/no-putty");
         store.addServer(QStringLiteral("web1"), {}, {}, QStringLiteral("pw"));
         RecordingMessageBoxes boxes;

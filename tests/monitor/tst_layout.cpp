@@ -6,6 +6,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/MainWindow.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 #include "ui/Twips.h"
 
@@ -176,7 +177,7 @@ private slots:
     {
         setFontSize();
         testsupport::TestStore store;
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha.example.org"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;

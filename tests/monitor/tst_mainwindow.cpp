@@ -3,6 +3,7 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 #include "ui/Twips.h"
 
@@ -105,8 +106,8 @@ private slots:
     void rowsFollowTheStoreOrderAndAreRebuilt()
     {
         testsupport::TestStore store;
-        // No client can be started: every server gives no answer at once.
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        // A client that says nothing: every server gives no answer at once.
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("zulu"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("mike"), {}, {}, QStringLiteral("pw"));
@@ -142,7 +143,7 @@ private slots:
     void gridCellsAreAccessible()
     {
         testsupport::TestStore store;
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main window(store.settings, testOptions());
@@ -212,7 +213,7 @@ private slots:
     void serverMaintenanceOpensTheMaintenanceWindowAndRebuildsAfterIt()
     {
         testsupport::TestStore store;
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main::Options options;

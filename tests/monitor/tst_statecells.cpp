@@ -4,6 +4,7 @@
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
 #include <QAccessible>
@@ -26,7 +27,7 @@ monitor::Main::Options testOptions()
     return options;
 }
 
-// One window with two server rows, shown, after its first check (no client can start, so each
+// One window with two server rows, shown, after its first check (the client says nothing, so each
 // row ends offline).
 struct Window {
     testsupport::TestStore store;
@@ -35,7 +36,7 @@ struct Window {
 
     bool open()
     {
-        store.settings.programs.plinkProgram = store.path() + QStringLiteral("/no-such-plink");
+        store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         main = std::make_unique<monitor::Main>(store.settings, testOptions());
@@ -149,6 +150,7 @@ private slots:
         QTest::newRow("backup time") << QStringLiteral("2026-12-21 03:00\n") << QStringLiteral("2026-12-21 03:00 ");
         QTest::newRow("inner line feed") << QStringLiteral("03:00\n2026") << QStringLiteral("03:00 2026");
         QTest::newRow("carriage return and line feed") << QStringLiteral("a\r\nb") << QStringLiteral("a b");
+        QTest::newRow("two-line backup time") << QStringLiteral("Tue\n03:00\n") << QStringLiteral("Tue 03:00 ");
     }
 
     void lineFeedsAreDrawnAsSpaces()
@@ -168,6 +170,45 @@ private slots:
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.table());
         QVERIFY(table != nullptr && table->tableInterface() != nullptr);
         QCOMPARE(table->tableInterface()->cellAt(0, Column::Uptime)->text(QAccessible::Name), text);
+    }
+
+    void aLongTextIsShownByItsBeginning_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString lines;
+        while (lines.size() < 10 * 1000 * 1000)
+            lines += QStringLiteral("03:00 line\n");
+        QTest::newRow("10 MB of lines") << lines;
+        QTest::newRow("one line of 10 MB") << QString(10 * 1000 * 1000, QLatin1Char('x'));
+    }
+
+    // A cell holding megabytes shows its beginning (lines joined with spaces, then "…"), painted
+    // as that text is; the grid keeps the whole text, and assistive technology reads the shown one.
+    void aLongTextIsShownByItsBeginning()
+    {
+        QFETCH(QString, text);
+        Window window;
+        QVERIFY(window.open());
+        monitor::StatusGrid& grid = window.main->grid();
+        const QString shown = monitor::StateCellDelegate::shownText(text);
+        QCOMPARE(shown.size(), monitor::StateCellDelegate::kShownCharacters + 1);
+        QCOMPARE(shown.first(monitor::StateCellDelegate::kShownCharacters),
+                 monitor::StateCellDelegate::oneLine(text.first(monitor::StateCellDelegate::kShownCharacters)));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(!shown.contains(QLatin1Char('\n')));
+
+        grid.setTextMatrix(1, Column::Backup, text);
+        grid.setTextMatrix(2, Column::Backup, shown);
+        QCOMPARE(window.cellImage(1, Column::Backup), window.cellImage(2, Column::Backup));
+        QCOMPARE(grid.textMatrix(1, Column::Backup), text);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.table());
+        QVERIFY(table != nullptr && table->tableInterface() != nullptr);
+        QCOMPARE(table->tableInterface()->cellAt(0, Column::Backup)->text(QAccessible::Name), shown);
+
+        // A short text written over it is read whole again.
+        grid.setTextMatrix(1, Column::Backup, QStringLiteral("Tue 03:00\n"));
+        QCOMPARE(table->tableInterface()->cellAt(0, Column::Backup)->text(QAccessible::Name),
+                 QStringLiteral("Tue 03:00\n"));
     }
 };
 

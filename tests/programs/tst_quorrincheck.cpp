@@ -240,6 +240,11 @@ private slots:
         QTest::newRow("undecipherable password")
             << QStringList{"-H", "nopassword"} << false << 3
             << R"(nopassword: the stored password cannot be deciphered .*)" << false << false;
+        QTest::newRow("SSH client missing")
+            << QStringList{"-H", "healthy"} << false << 3
+            << R"(healthy: The SSH client ".*/no-plink" cannot be started: there is no such file\. No server was )"
+               R"(contacted\. Set PlinkProgram in the settings file .*/RemoteServerMonitor\.ini .*)"
+            << false << false;
         QTest::newRow("missing settings")
             << QStringList{"-H", "healthy"} << false << 3
             << R"(healthy: The settings file .*/RemoteServerMonitor\.ini does not exist; .*)" << false << false;
@@ -257,9 +262,20 @@ private slots:
             QSKIP(qPrintable(m_sshMissing));
 
         const bool withoutSettings = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("missing settings");
+        const bool withoutClient = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("SSH client missing");
         QTemporaryDir emptyConfig;
+        if (withoutClient) {
+            // The same settings, but PlinkProgram names nothing.
+            QVERIFY(QDir(emptyConfig.path()).mkpath(QStringLiteral("Quorrin")));
+            QFile settings(emptyConfig.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(fileBytes(settingsFile()) + "PlinkProgram="
+                           + QFile::encodeName(m_scratch.filePath(QStringLiteral("no-plink"))) + "\n");
+            settings.close();
+            QVERIFY(settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
         const auto before = folderState(m_store->path());
-        const Run result = run(args, withoutSettings ? emptyConfig.path() : QString());
+        const Run result = run(args, withoutSettings || withoutClient ? emptyConfig.path() : QString());
 
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY2(result.err.isEmpty(), result.err.constData());

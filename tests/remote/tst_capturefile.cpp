@@ -1,5 +1,6 @@
 // ReadCapture's rules and how RunCommand fills a capture file.
 
+#include "remote/CaptureCap.h"
 #include "remote/CaptureFile.h"
 #include "remote/ProcessRunner.h"
 #include "remote/RemoteAccess.h"
@@ -7,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +39,9 @@ private slots:
     void newCaptureIsPrivateWhateverTheUmask();
     void onlyTheCreatedFileIsReadBack_data();
     void onlyTheCreatedFileIsReadBack();
+    void anAnswerPastTheCapEndsItsClient_data();
+    void anAnswerPastTheCapEndsItsClient();
+    void aFullFilesystemIsFoundBeforeAnythingStarts();
 
 private:
     QTemporaryDir m_dir;
@@ -64,6 +71,13 @@ void CaptureFileTest::readCapture_data()
     QTest::newRow("lone CR ends the text") << true << QByteArray("a\rb") << true << QByteArray("a");
     QTest::newRow("every byte is a character")
         << true << QByteArray("caf\xe9\x00\xff\n", 7) << true << QByteArray("caf\xe9\x00\xff\n", 7);
+    const QByteArray cap(kCaptureCap, 'x');
+    QTest::newRow("exactly the cap") << true << cap << true << cap;
+    QTest::newRow("longer than the cap: the cap is read")
+        << true << QByteArray(3 * kCaptureCap + 5, 'x') << true << cap;
+    QTest::newRow("a carriage return past the cap is not reached") << true << cap + QByteArray("\rrest") << true << cap;
+    QTest::newRow("a carriage return just inside the cap")
+        << true << cap.first(kCaptureCap - 1) + QByteArray("\rrest") << true << cap.first(kCaptureCap - 1);
 }
 
 void CaptureFileTest::readCapture()
@@ -309,6 +323,98 @@ void CaptureFileTest::onlyTheCreatedFileIsReadBack()
     QVERIFY(left.exists() || left.isSymLink());
     QVERIFY(::unlink(QFile::encodeName(file).constData()) == 0);
     QFile::remove(QStringLiteral("elsewhere"));
+}
+
+void CaptureFileTest::anAnswerPastTheCapEndsItsClient_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("tooLong");
+    QTest::addColumn<qint64>("read");  // bytes ReadCapture gives
+
+    QTest::newRow("exactly the cap, then its end")
+        << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(kCaptureCap) << false << qint64(kCaptureCap);
+    QTest::newRow("one byte over, then its end")
+        << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(kCaptureCap + 1) << true << qint64(kCaptureCap);
+    QTest::newRow("without end") << QStringLiteral("yes answer") << true << qint64(kCaptureCap);
+    QTest::newRow("past the cap, then waiting with a child")
+        << QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x; sleep 300 & echo $! > child.pid; wait") << true
+        << qint64(kCaptureCap);
+}
+
+// A client whose answer passes the cap is ended with its descendants, its capture never grows
+// more than one byte past the cap, and the cap's worth of it is read back.
+void CaptureFileTest::anAnswerPastTheCapEndsItsClient()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, tooLong);
+    QFETCH(qint64, read);
+    QFile::remove(QStringLiteral("child.pid"));
+    const QString file = captureFile(Probe::Status);
+    const CommandEnd end = RunCommand(QStringLiteral("sh"), {QStringLiteral("-c"), script}, file);
+    QVERIFY(end.started);
+    QCOMPARE(end.endedBy == CommandEnd::EndedBy::AnswerTooLong, tooLong);
+    QVERIFY(end.wroteOutput);
+    QVERIFY2(QFileInfo(file).size() <= kCaptureCap + 1, qPrintable(QString::number(QFileInfo(file).size())));
+    const std::optional<QByteArray> answer = ReadCapture(file);
+    QVERIFY(answer.has_value());
+    QCOMPARE(answer->size(), read);
+    QVERIFY(!QFile::exists(file));
+    QFile child(QStringLiteral("child.pid"));
+    if (child.open(QIODevice::ReadOnly)) {
+        const pid_t pid = pid_t(child.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        QTRY_VERIFY(::kill(pid, 0) != 0);
+    }
+}
+
+// The working directory lies on a full filesystem (a small tmpfs in a private mount namespace):
+// the capture file is not made, nothing is started, and the error names the folder.
+void CaptureFileTest::aFullFilesystemIsFoundBeforeAnythingStarts()
+{
+    const QByteArray fullFolder = qgetenv("QUORRIN_FULL_FOLDER");
+    if (!fullFolder.isEmpty()) {
+        // Inside the namespace.
+        const QString folder = QFile::decodeName(fullFolder);
+        QVERIFY(QDir::setCurrent(folder));
+        const QString marker = QFile::decodeName(qgetenv("QUORRIN_MARKER"));
+        const CommandEnd end = RunCommand(QStringLiteral("touch"), {marker}, captureFile(Probe::Status));
+        QVERIFY(end.captureError.has_value());
+        QVERIFY2(end.captureError->reason.contains(QStringLiteral("no room")), qPrintable(end.captureError->reason));
+        QVERIFY2(end.captureError->message().contains(QStringLiteral("folder ") + folder + QLatin1Char(' ')),
+                 qPrintable(end.captureError->message()));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(!QFile::exists(captureFile(Probe::Status)));
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace with a full filesystem needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("a private mount namespace needs unshare (util-linux), which is not on PATH");
+
+    const QString folder = m_dir.path() + QStringLiteral("/full");
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = m_dir.path() + QStringLiteral("/started");
+    QProcess inner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORRIN_FULL_FOLDER"), folder);
+    environment.insert(QStringLiteral("QUORRIN_MARKER"), marker);
+    inner.setProcessEnvironment(environment);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 97\n"
+                                "head -c 1M /dev/zero > \"$1/filler\" 2>/dev/null\n"
+                                "exec \"$2\" aFullFilesystemIsFoundBeforeAnythingStarts"),
+                 QStringLiteral("sh"), folder, QCoreApplication::applicationFilePath()});
+    QVERIFY(inner.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(inner.readAll());
+    if (inner.exitCode() == 97)
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + output));
+    QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("PASS   : CaptureFileTest::aFullFilesystemIsFoundBeforeAnythingStarts()")),
+             qPrintable(output));
+    QVERIFY(!QFile::exists(marker));
 }
 
 QTEST_GUILESS_MAIN(CaptureFileTest)

@@ -1,7 +1,12 @@
 // How the end of a probe's client is judged and told: the kinds from the client's own error
 // output (as plink 0.78 writes it), and the reasons a user reads.
 
+#include "remote/Invocations.h"
 #include "remote/ProbeOutcome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QtTest/QTest>
 
@@ -38,6 +43,8 @@ private slots:
     void classified();
     void reasons_data();
     void reasons();
+    void startFailureCauses_data();
+    void startFailureCauses();
 };
 
 void ProbeOutcomeTest::classified_data()
@@ -87,6 +94,8 @@ void ProbeOutcomeTest::classified_data()
         << true << By::TimeLimit << true << QByteArray() << ProbeOutcome::TimedOut << "7";
     QTest::newRow("not started") << false << By::Itself << false << QByteArray() << ProbeOutcome::NotStarted
                                  << "/opt/no/plink";
+    QTest::newRow("answer past the cap") << true << By::AnswerTooLong << true << QByteArray()
+                                         << ProbeOutcome::AnswerTooLong << "";
 }
 
 void ProbeOutcomeTest::classified()
@@ -108,6 +117,9 @@ void ProbeOutcomeTest::classified()
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(outcome.detail, detail);
     QCOMPARE(outcome.exitStatus, end.exitStatus);
+    // A client that could not start says why.
+    QCOMPARE(outcome.startCause,
+             kind == ProbeOutcome::NotStarted ? QStringLiteral("there is no such file") : QString());
 
     // A capture that could not be made is told as such, whatever else happened.
     end.captureCreated = false;
@@ -140,6 +152,7 @@ void ProbeOutcomeTest::reasons_data()
     QTest::newRow("not started") << ProbeOutcome::NotStarted << "/opt/no/plink" << -1
                                  << "the program \"/opt/no/plink\" could not be started (not found, or not executable)";
     QTest::newRow("skip") << ProbeOutcome::Skipped << "" << -1 << "ended by Skip";
+    QTest::newRow("answer past the cap") << ProbeOutcome::AnswerTooLong << "" << -1 << "answer longer than 1 MiB";
     QTest::newRow("time limit") << ProbeOutcome::TimedOut << "60" << -1 << "ended by the time limit of 60 s";
     QTest::newRow("other: the client's words")
         << ProbeOutcome::Other << "Name or service not known" << 1 << "Name or service not known";
@@ -160,6 +173,61 @@ void ProbeOutcomeTest::reasons()
     outcome.detail = detail;
     outcome.exitStatus = exitStatus;
     QCOMPARE(reasonText(outcome), reason);
+}
+
+void ProbeOutcomeTest::startFailureCauses_data()
+{
+    QTest::addColumn<QString>("program");  // "<dir>" stands for a private folder
+    QTest::addColumn<QString>("startError");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("no such file") << "<dir>/plink"
+                                  << "execve: No such file or directory"
+                                  << "there is no such file";
+    QTest::newRow("below a file") << "<dir>/text/plink"
+                                  << ""
+                                  << "there is no such file";
+    QTest::newRow("a folder") << "<dir>/folder"
+                              << "execve: Permission denied"
+                              << "it is a folder";
+    QTest::newRow("not executable") << "<dir>/text"
+                                    << "execve: Permission denied"
+                                    << "it is not executable";
+    QTest::newRow("not on the PATH") << "quorrin-no-such-program"
+                                     << ""
+                                     << "no program of that name is on the PATH";
+    QTest::newRow("runnable: the system's words") << "<dir>/script"
+                                                  << "execve: No such file or directory"
+                                                  << "execve: No such file or directory";
+    QTest::newRow("runnable, no words") << "sh"
+                                        << ""
+                                        << "it cannot be run";
+    QTest::newRow("nothing named") << ""
+                                   << ""
+                                   << "no program is named";
+}
+
+void ProbeOutcomeTest::startFailureCauses()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, startError);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QFile text(dir.filePath(QStringLiteral("text")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("#!/bin/sh\n");
+    text.close();
+    QVERIFY(text.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    // Executable, with an interpreter that does not exist: the system's own reason tells.
+    QFile script(dir.filePath(QStringLiteral("script")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/nonexistent/interpreter\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    program.replace(QStringLiteral("<dir>"), dir.path());
+    QCOMPARE(startFailureCause(program, startError), cause);
 }
 
 QTEST_GUILESS_MAIN(ProbeOutcomeTest)

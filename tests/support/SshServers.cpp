@@ -339,14 +339,27 @@ bool SshServers::launch(Running& server)
         return false;
     }
 
-    QString hang;
+    // What is made inside the server's own /root and /proc, once they are mounted.
+    QString inRoot;
+    QString inProc;
     switch (wanted.hangAt) {
     case HangAt::Nowhere: break;
-    case HangAt::Uptime: hang = QStringLiteral("rm -f /proc/uptime; mkfifo /proc/uptime\n"); break;
-    case HangAt::BackupReport: hang = QStringLiteral("rm -f /root/backupreport; mkfifo /root/backupreport\n"); break;
-    case HangAt::Mdstat: hang = QStringLiteral("rm -f /proc/mdstat; mkfifo /proc/mdstat\n"); break;
+    case HangAt::Uptime: inProc += QStringLiteral("rm -f /proc/uptime; mkfifo /proc/uptime\n"); break;
+    case HangAt::BackupReport: inRoot += QStringLiteral("rm -f /root/backupreport; mkfifo /root/backupreport\n"); break;
+    case HangAt::Mdstat: inProc += QStringLiteral("rm -f /proc/mdstat; mkfifo /proc/mdstat\n"); break;
     }
-    const bool hangsInRoot = wanted.hangAt == HangAt::BackupReport;
+    if (wanted.floodAt != FloodAt::Nowhere) {
+        const bool backup = wanted.floodAt == FloodAt::BackupSuccess;
+        const QString file = backup ? QStringLiteral("/root/backupreport.success") : QStringLiteral("/proc/mdstat");
+        const QString line = shellQuoted(QString::fromLatin1(backup ? kBackupFloodLine : kMdstatFloodLine));
+        // An endless file is a FIFO: a writer in the server's namespace feeds every reader
+        // until it goes, then waits for the next one (the script's set -e must not end it).
+        const QString flood = wanted.floodBytes < 0
+            ? QStringLiteral("rm -f %1; mkfifo %1\n(while :; do yes %2 > %1 2>/dev/null || :; done) &\n")
+                  .arg(file, line)
+            : QStringLiteral("rm -f %1; yes %2 | head -c %3 > %1\n").arg(file, line).arg(wanted.floodBytes);
+        (backup ? inRoot : inProc) += flood;
+    }
     // Order matters: /proc goes last, since mount itself reads it; /run/sshd is made only inside
     // the fresh /run.
     const QString script = QStringLiteral("set -e\n"
@@ -362,9 +375,9 @@ bool SshServers::launch(Running& server)
                                           "%5"
                                           "exec %6 -D -e -f %7\n")
                                .arg(shellQuoted(dir + QStringLiteral("/shadow")),
-                                    shellQuoted(dir + QStringLiteral("/root")), hangsInRoot ? hang : QString(),
-                                    shellQuoted(dir + QStringLiteral("/proc")), hangsInRoot ? QString() : hang,
-                                    QString::fromLatin1(kSshd), shellQuoted(dir + QStringLiteral("/sshd_config")));
+                                    shellQuoted(dir + QStringLiteral("/root")), inRoot,
+                                    shellQuoted(dir + QStringLiteral("/proc")), inProc, QString::fromLatin1(kSshd),
+                                    shellQuoted(dir + QStringLiteral("/sshd_config")));
     if (!writeFile(dir + QStringLiteral("/start.sh"), script.toUtf8(), privateFile)) {
         m_error = QStringLiteral("cannot write the start script in ") + dir;
         return false;

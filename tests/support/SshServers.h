@@ -33,6 +33,18 @@ enum class HangAt {
     Mdstat,        // /proc/mdstat: the RAID probe hangs at once, the status probe at its end
 };
 
+// A file of the server that holds far more than any answer, made by the server itself (so the
+// test holds none of it): lines of text, a given number of bytes of them, or without end.
+enum class FloodAt {
+    Nowhere,
+    BackupSuccess,  // /root/backupreport.success: lines that begin with a time ("03:00 ...")
+    Mdstat,         // /proc/mdstat: lines that begin like the kernel's ("Personalities : ...")
+};
+
+// The line the flooded file repeats.
+inline constexpr char kBackupFloodLine[] = "03:00 backup of a report that does not end";
+inline constexpr char kMdstatFloodLine[] = "Personalities : [raid1] of a status that does not end";
+
 inline constexpr char kDefaultMdstat[] = "Personalities : [raid1]\n"
                                          "md0 : active raid1 sdb1[1] sda1[0]\n"
                                          "      1046528 blocks super 1.2 [2/2] [UU]\n"
@@ -53,6 +65,8 @@ struct SshServerSetup {
     std::optional<QByteArray> backupSuccess = QByteArray("03:00\n");  // nullopt: no file
     std::optional<QByteArray> mdstat = QByteArray(kDefaultMdstat);    // nullopt: no /proc/mdstat
     HangAt hangAt = HangAt::Nowhere;
+    FloodAt floodAt = FloodAt::Nowhere;
+    qint64 floodBytes = -1;  // the flooded file's length; -1: it never ends (a FIFO that a writer keeps feeding)
     bool crlfLines = false;  // the report files and mdstat end their lines in "\r\n"
 };
 

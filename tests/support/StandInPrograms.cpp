@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -33,6 +34,35 @@ QString writeExecutable(const QString& path, const QByteArray& content)
                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                         | QFileDevice::ExeOther);
     return path;
+}
+
+QString silentClient()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("false"));
+}
+
+ImmutableFolder::ImmutableFolder(const QString& path) : m_path(path)
+{
+    const QString chattr = QStandardPaths::findExecutable(QStringLiteral("chattr"));
+    if (chattr.isEmpty()) {
+        m_whyNot = QStringLiteral("chattr (e2fsprogs) is not on PATH");
+        return;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(chattr, {QStringLiteral("+i"), path});
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_whyNot = QStringLiteral("chattr +i cannot mark %1 immutable here: %2")
+                       .arg(path, QString::fromLocal8Bit(process.readAll()).trimmed());
+        return;
+    }
+    m_set = true;
+}
+
+ImmutableFolder::~ImmutableFolder()
+{
+    if (m_set)
+        QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("chattr")), {QStringLiteral("-i"), m_path});
 }
 
 QString argumentRecorder(const QString& dir, const QString& name, Recorder kind)

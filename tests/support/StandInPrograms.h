@@ -23,6 +23,29 @@ QString argumentRecorder(const QString& dir, const QString& name, Recorder kind 
 std::optional<QStringList> recordedArguments(const QString& dir, const QString& name);
 std::optional<QString> recordedPassword(const QString& dir, const QString& name);
 
+// A client that starts, says nothing and ends at once (the system's "false"): every probe through
+// it gives no answer, as from a server that cannot be reached.
+QString silentClient();
+
+// A folder made immutable (chattr +i) for the object's lifetime: no file can be made or removed
+// in it, not even by root. Where that cannot be done (no chattr, a filesystem without the flag),
+// isSet() is false and whyNot() says why.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const QString& path);
+    ~ImmutableFolder();
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+    bool isSet() const { return m_set; }
+    QString whyNot() const { return m_whyNot; }
+
+private:
+    QString m_path;
+    bool m_set = false;
+    QString m_whyNot;
+};
+
 // A copy of the system's sleep program under another name: a process of that name that runs
 // until it is terminated ("<copy> 300").
 QString renamedSleep(const QString& dir, const QString& name);

@@ -1,0 +1,20 @@
+#pragma once
+
+// A probe that could not run because of this machine, not because of the server: the capture
+// file could not be made (its folder is missing, not writable, or full; a file of that name is
+// in the way), or the SSH client could not be started (PlinkProgram names no program, a
+// folder, or a file that is not executable). No server was contacted, so no server's state is
+// known from it: the check stops and says what to fix.
+
+#include "remote/ProbeOutcome.h"
+
+#include <QString>
+#include <optional>
+
+namespace quorrin::check {
+
+// The message for such a probe, naming the cause and the setting or folder to fix; std::nullopt
+// when the probe ran (whatever the server answered or did not).
+std::optional<QString> localFailureMessage(const remote::ProbeOutcome& outcome);
+
+}  // namespace quorrin::check
