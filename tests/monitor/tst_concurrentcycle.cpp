@@ -470,6 +470,26 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
     }
+
+    // An SSH client that cannot be started is this machine's fault: one message that names the
+    // setting, no server painted offline, and the cycle ends as a normal cycle ends.
+    void aClientThatCannotStartStopsTheCycleOnce()
+    {
+        Rig rig;
+        rig.store.settings.concurrentProbes = 4;
+        rig.store.settings.programs.plinkProgram = m_tmp.filePath(QStringLiteral("no-such-plink"));
+        for (const QString& domain : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")})
+            rig.addUnreachable(domain, 22);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        const auto messages = rig.boxes.ofStyle(16);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().text.contains(QStringLiteral("PlinkProgram")), qPrintable(messages.first().text));
+        for (int row = 1; row <= 3; ++row) {
+            QVERIFY(rig.grid().textMatrix(row, Column::Status) != QStringLiteral("!!!Offline!!!"));
+            QVERIFY(rig.grid().backColor(row, Column::Status) != monitor::Cell::Red);
+        }
+    }
 };
 
 QTEST_MAIN(TestConcurrentCycle)
