@@ -245,9 +245,12 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(readAll(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed(), QByteArray("sleep"),
                                       kEndMs);
 
+            // sleep may hold a locale file open for a moment as it starts; an inherited descriptor
+            // would stay.
             const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-            QCOMPARE(QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-                     (QStringList{"0", "1", "2"}));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                (QStringList{"0", "1", "2"}), kEndMs);
             QCOMPARE(QFile::symLinkTarget(fdDir + QStringLiteral("/0")), QStringLiteral("/dev/null"));
             QCOMPARE(QFile::symLinkTarget(fdDir + QStringLiteral("/1")), QStringLiteral("/dev/null"));
 
