@@ -209,6 +209,17 @@ struct EngineRun {
                 }
             }
         }
+        // A check that the engine started just before it ended runs on to its own end (its time
+        // limit bounds it); wait for it, and collect what this process adopted meanwhile.
+        for (QList<qint64> running = leftovers(); !running.isEmpty() && !deadline.hasExpired(); running = leftovers())
+            QThread::msleep(50);
+        for (const remote::ProcessInfo& process : remote::listProcesses()) {
+            const std::optional<QString> processName = remote::processName(process.pid);
+            if (process.parentPid == ::getpid()
+                && (processName == name || processName == QLatin1String("quorrin-check")
+                    || processName == QLatin1String("plink")))
+                testsupport::reapDetached(process.pid, 100);
+        }
     }
 };
 
