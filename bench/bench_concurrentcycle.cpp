@@ -16,6 +16,7 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -30,14 +31,9 @@
 #include <vector>
 
 using namespace quorrin;
+using benchsupport::median;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Scenario {
     const char* name;

@@ -9,6 +9,7 @@
 // Run: bench_longanswer
 
 #include "remote/CaptureCap.h"
+#include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -23,32 +24,12 @@
 #include <optional>
 
 using namespace quorrin;
+using benchsupport::cpuTicks;
+using benchsupport::statusKiB;
 using testsupport::FloodAt;
 using testsupport::SshServerSetup;
 
 namespace {
-
-std::optional<qint64> statusKiB(qint64 pid, const char* key)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return std::nullopt;
-}
-
-qint64 cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
 
 struct Scenario {
     const char* name;

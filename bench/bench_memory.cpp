@@ -9,6 +9,7 @@
 
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/BenchSupport.h"
 #include "support/BulkStore.h"
 #include "support/TestStore.h"
 
@@ -26,34 +27,13 @@
 #include <optional>
 
 using namespace quorrin;
+using benchsupport::cpuTicks;
+using benchsupport::statusKiB;
 
 namespace {
 
 const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
                                "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-
-std::optional<qint64> statusKiB(qint64 pid, const char* key)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return std::nullopt;
-}
-
-// User and system CPU time of the process, in clock ticks.
-qint64 cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
 
 struct Run {
     qint64 peakKiB = -1;

@@ -5,8 +5,7 @@
 // alike; the figures are medians. Then "--all -j 8", eight child processes at a time. Needs root and unshare (the
 // fixture's servers). Run: bench_quorrincheck [servers] [rounds]
 
-#include "remote/Invocations.h"
-#include "remote/PasswordChannel.h"
+#include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -22,32 +21,10 @@
 #include <vector>
 
 using namespace quorrin;
+using benchsupport::bareProbe;
+using benchsupport::median;
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The status probe's plink, started and waited for in the plainest way, its output into a file.
-bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
-{
-    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
-    if (!channel)
-        return false;
-    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
-                                                                        programs);
-    QProcess plink;
-    plink.setStandardInputFile(QProcess::nullDevice());
-    plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
-    plink.setStandardErrorFile(QProcess::nullDevice());
-    plink.start(invocation.program, invocation.arguments);
-    if (!plink.waitForFinished(-1))
-        return false;
-    return QFile(QStringLiteral("bare.out")).size() > 0;
-}
 
 // Runs quorrin-check; its exit status, or -1 when it did not end normally.
 int runCheck(const QStringList& args, const QProcessEnvironment& environment)

@@ -9,15 +9,13 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
-#include "remote/Invocations.h"
-#include "remote/PasswordChannel.h"
+#include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 
 #include <algorithm>
@@ -25,34 +23,8 @@
 #include <vector>
 
 using namespace quorrin;
-
-namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The status probe's plink, started and waited for in the plainest way, its output into a file.
-bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
-{
-    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
-    if (!channel)
-        return false;
-    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
-                                                                        programs);
-    QProcess plink;
-    plink.setStandardInputFile(QProcess::nullDevice());
-    plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
-    plink.setStandardErrorFile(QProcess::nullDevice());
-    plink.start(invocation.program, invocation.arguments);
-    if (!plink.waitForFinished(-1))
-        return false;
-    return QFile(QStringLiteral("bare.out")).size() > 0;
-}
-
-}  // namespace
+using benchsupport::bareProbe;
+using benchsupport::median;
 
 int main(int argc, char** argv)
 {

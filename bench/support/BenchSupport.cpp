@@ -1,0 +1,59 @@
+#include "BenchSupport.h"
+
+#include "remote/Invocations.h"
+#include "remote/PasswordChannel.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <memory>
+
+namespace quorrin::benchsupport {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)
+{
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
+    if (!channel)
+        return false;
+    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
+                                                                        programs);
+    QProcess plink;
+    plink.setStandardInputFile(QProcess::nullDevice());
+    plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
+    plink.setStandardErrorFile(QProcess::nullDevice());
+    plink.start(invocation.program, invocation.arguments);
+    if (!plink.waitForFinished(-1))
+        return false;
+    return QFile(QStringLiteral("bare.out")).size() > 0;
+}
+
+std::optional<qint64> statusKiB(qint64 pid, const char* key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return std::nullopt;
+}
+
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+}  // namespace quorrin::benchsupport
