@@ -2,14 +2,14 @@
 
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
+#include "remote/CaptureFolder.h"
+#include "remote/HiddenProbeRun.h"
 #include "remote/PasswordChannel.h"
-#include "remote/ProcessRunner.h"
 #include "remote/RemoteAccess.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
+#include <QEventLoop>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorrin::check {
@@ -36,20 +36,24 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
                                     int limitSeconds)
 {
     StatusProbeRun run;
-    QTemporaryDir captureFolder(QDir::tempPath() + QStringLiteral("/quorrin-check-XXXXXX"));
-    const QString previousFolder = QDir::currentPath();
-    if (!captureFolder.isValid() || !QDir::setCurrent(captureFolder.path())) {
-        run.reason = QStringLiteral("no private folder for the probe's capture: %1").arg(captureFolder.errorString());
+    remote::CaptureError folderError;
+    const std::unique_ptr<remote::CaptureFolder> folder = remote::CaptureFolder::make(&folderError);
+    if (!folder) {
+        // This machine cannot make the probe's capture: nothing is known of the server.
+        run.localFailure = folderError.message().simplified();
         return run;
     }
+    const QString captureFile = folder->captureFile(0);
 
-    QElapsedTimer clock;
-    clock.start();
-    const remote::ProbeOutcome outcome = remote::runProbe(remote::Probe::Status, credentials, programs,
-                                                          std::max(limitSeconds, 1));
-    run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    run.capture = remote::ReadCapture(remote::captureFile(remote::Probe::Status));
-    QDir::setCurrent(previousFolder);
+    remote::HiddenProbeRun probe;
+    QEventLoop wait;
+    QObject::connect(&probe, &remote::HiddenProbeRun::finished, &wait, &QEventLoop::quit);
+    probe.start(remote::Probe::Status, credentials, programs, captureFile, std::max(limitSeconds, 1));
+    if (!probe.isFinished())
+        wait.exec();
+    const remote::ProbeOutcome& outcome = probe.outcome();
+    run.seconds = double(probe.elapsedMs()) / 1e3;
+    run.capture = remote::ReadCapture(captureFile);
 
     run.endedAtLimit = outcome.kind == remote::ProbeOutcome::TimedOut;
     run.reason = remote::reasonText(outcome);
@@ -58,7 +62,7 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
     return run;
 }
 
-ServerReport judgeServer(const QString& domain, const QString& raidBaseline, const StatusProbeRun& run,
+ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, const StatusProbeRun& run,
                          int limitSeconds)
 {
     if (run.localFailure)
@@ -87,7 +91,8 @@ ServerReport judgeServer(const QString& domain, const QString& raidBaseline, con
     if (std::isfinite(uptime))
         report.uptimeSeconds = uptime;
     const bool baselineAccepted = !raidBaseline.isEmpty();
-    const bool raidClean = judgeRaid(judgement.result.MdstatText, raidBaseline) == RaidVerdict::Clean;
+    // Compared as the bytes the server sent with the baseline as stored, as the monitor compares.
+    const bool raidClean = judgeRaid(judgement.mdstatBytes, raidBaseline) == RaidVerdict::Clean;
     report.raidBaselineAccepted = baselineAccepted;
     report.raidMatchesBaseline = raidClean;
     if (judgement.backup.verdict != remote::BackupVerdict::NotAvailable)
@@ -134,7 +139,7 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
                                             "is the CipherKey the one it was stored under?")
                                  .arg(record.domain));
     const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
-    return judgeServer(record.domain, record.raidStatus, run, limitSeconds);
+    return judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
 }
 
 }  // namespace quorrin::check

@@ -31,15 +31,17 @@ struct StatusProbeRun {
 
 // Runs the status probe of the credentials and ends it after limitSeconds (at least 1).
 //
-// The capture file goes into a private folder, so that checks running side by side, and a
-// monitor in the same working directory, never read each other's capture.
+// The capture file goes into a private folder of its own in the temporary folder, so that
+// checks running side by side, and a monitor in the same working directory, never read each
+// other's capture; a folder that cannot be made is a local failure.
 //
 // The limit ends only this probe's client and its descendants; the reason is the process
 // runner's classified outcome, in the words the monitor's Status cell shows.
 StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs,
                                     int limitSeconds);
 
-// Judges a finished probe of the server with this domain and RAID baseline:
+// Judges a finished probe of the server with this domain and RAID baseline (the bytes as
+// stored; empty: none accepted):
 // - a probe that could not run on this machine: UNKNOWN, with the cause and what to fix (the
 //   server's state is not known);
 // - ended at the time limit: CRITICAL, timed out, whatever part of an answer arrived;
@@ -47,7 +49,7 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
 // - an answer: CRITICAL when the RAID status differs from the accepted baseline or the backup
 //   report says it failed, else WARNING without an accepted baseline, else OK.
 // The text names the domain, the uptime as the monitor's grid shows it, the RAID and the backup.
-ServerReport judgeServer(const QString& domain, const QString& raidBaseline, const StatusProbeRun& run,
+ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, const StatusProbeRun& run,
                          int limitSeconds);
 
 // UNKNOWN for the domain, with the cause (which never holds a password).

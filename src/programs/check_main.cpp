@@ -345,7 +345,7 @@ int main(int argc, char** argv)
         print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
         return 0;
     }
-    // The probe runs in a private folder: every path is taken as given from here.
+    // Named whole from here: in messages, and to the checks that run side by side.
     options.store = QFileInfo(options.store).absoluteFilePath();
     if (!options.output.isEmpty())
         options.output = QFileInfo(options.output).absoluteFilePath();

@@ -147,8 +147,7 @@ private slots:
         run.reason = QStringLiteral(
             "the program \"/opt/no/plink\" could not be started (not found, or not executable)");
         run.localFailure = QStringLiteral("The SSH client \"/opt/no/plink\" cannot be started: there is no such file.");
-        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QString::fromLatin1(healthyMdstat), run,
-                                                       2);
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(healthyMdstat), run, 2);
         QCOMPARE(report.state, PluginState::Unknown);
         QCOMPARE(report.text,
                  QStringLiteral("web1: The SSH client \"/opt/no/plink\" cannot be started: there is no such file."));
@@ -167,6 +166,37 @@ private slots:
                  qPrintable(*message));
         outcome.kind = remote::ProbeOutcome::Refused;
         QCOMPARE(check::localFailureMessage(outcome), std::nullopt);
+    }
+
+    // Without a temporary folder for its capture the probe cannot run here: a local failure
+    // (UNKNOWN), never the server offline.
+    void noFolderForTheCaptureIsALocalFailure()
+    {
+        const QByteArray savedTmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", "/nonexistent/quorrin-test-tmp");
+        const check::StatusProbeRun run = check::runStatusProbeWithin(
+            store::LoginCredentials{QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("secret")},
+            remote::ProgramSettings(), 2);
+        qputenv("TMPDIR", savedTmpdir);
+        QVERIFY(run.localFailure.has_value());
+        QVERIFY2(run.localFailure->contains(QStringLiteral("/nonexistent/quorrin-test-tmp")),
+                 qPrintable(*run.localFailure));
+        QVERIFY(!run.capture);
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(healthyMdstat), run, 2);
+        QCOMPARE(report.state, PluginState::Unknown);
+        QVERIFY(!report.probed);
+    }
+
+    // The RAID status is compared as the bytes it came as: two different bytes that are not
+    // UTF-8 differ, although both read as the same replacement character.
+    void raidComparedAsBytes()
+    {
+        check::StatusProbeRun run;
+        const QByteArray accepted = QByteArray(healthyMdstat) + "label \xfe\n";
+        run.capture = statusOutput("93784", "0\n", "03:00\n", QByteArray(healthyMdstat) + "label \xfd\n");
+        QCOMPARE(check::judgeServer(QStringLiteral("web1"), accepted, run, 2).state, PluginState::Critical);
+        run.capture = statusOutput("93784", "0\n", "03:00\n", accepted);
+        QCOMPARE(check::judgeServer(QStringLiteral("web1"), accepted, run, 2).state, PluginState::Ok);
     }
 
     void judgement()
@@ -188,7 +218,7 @@ private slots:
         run.reason = reason;
         run.endedAtLimit = endedAtLimit;
         run.seconds = 0.4567;
-        const ServerReport report = check::judgeServer(QStringLiteral("web1"), baseline, run, 2);
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), baseline.toUtf8(), run, 2);
         QCOMPARE(report.domain, QStringLiteral("web1"));
         QCOMPARE(report.state, state);
         QCOMPARE(report.text, text);
