@@ -4,9 +4,9 @@ namespace quorrin::alerts {
 
 namespace {
 
-AspectObservation raidAspect(const QString& mdstatText, const QString& baseline)
+AspectObservation raidAspect(const QByteArray& mdstat, const QByteArray& baseline)
 {
-    const State state = raidState(mdstatText, baseline);
+    const State state = raidState(mdstat, baseline);
     switch (state) {
     case State::RaidMatches: return {state, QStringLiteral("the RAID status equals the accepted baseline")};
     case State::NoBaseline: return {state, QStringLiteral("no RAID baseline has been accepted")};
@@ -31,31 +31,30 @@ AspectObservation backupAspect(const remote::BackupEvaluation& backup)
 
 }  // namespace
 
-State raidState(const QString& mdstatText, const QString& baseline)
+State raidState(const QByteArray& mdstat, const QByteArray& baseline)
 {
     if (baseline.isEmpty())
         return State::NoBaseline;
-    return check::judgeRaid(mdstatText, baseline) == check::RaidVerdict::Clean ? State::RaidMatches
-                                                                               : State::RaidDiffers;
+    return check::judgeRaid(mdstat, baseline) == check::RaidVerdict::Clean ? State::RaidMatches : State::RaidDiffers;
 }
 
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
-                                         const QString& baseline, const QString& reason, const QDateTime& time)
+                                         const QByteArray& baseline, const QString& reason, const QDateTime& time)
 {
     ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
     observation.status = AspectObservation{judgement.answered ? State::Online : State::Offline, reason};
     if (judgement.answered) {
-        observation.raid = raidAspect(judgement.result.MdstatText, baseline);
+        observation.raid = raidAspect(judgement.mdstatBytes, baseline);
         observation.backup = backupAspect(judgement.backup);
     }
     return observation;
 }
 
-ServerObservation raidProbeObservation(const QString& domain, const QString& mdstatText, const QString& baseline,
+ServerObservation raidProbeObservation(const QString& domain, const QByteArray& mdstat, const QByteArray& baseline,
                                        const QDateTime& time)
 {
     ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
-    observation.raid = raidAspect(mdstatText, baseline);
+    observation.raid = raidAspect(mdstat, baseline);
     return observation;
 }
 

@@ -12,16 +12,17 @@
 
 namespace quorrin::alerts {
 
-// The RAID state of a RAID text against the accepted baseline (empty: none accepted).
-State raidState(const QString& mdstatText, const QString& baseline);
+// The RAID state of a RAID status against the accepted baseline (empty: none accepted), both
+// as the bytes they are compared as.
+State raidState(const QByteArray& mdstat, const QByteArray& baseline);
 
 // A status probe: the status with the probe's reason, and, when the server answered, its backup
 // and its RAID state against the baseline the cycle compared with.
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
-                                         const QString& baseline, const QString& reason, const QDateTime& time);
+                                         const QByteArray& baseline, const QString& reason, const QDateTime& time);
 
 // A RAID re-check that got an answer: the RAID state alone.
-ServerObservation raidProbeObservation(const QString& domain, const QString& mdstatText, const QString& baseline,
+ServerObservation raidProbeObservation(const QString& domain, const QByteArray& mdstat, const QByteArray& baseline,
                                        const QDateTime& time);
 
 }  // namespace quorrin::alerts

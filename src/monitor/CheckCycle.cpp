@@ -6,7 +6,6 @@
 #include "check/LocalFailure.h"
 #include "monitor/ConcurrentCycle.h"
 #include "monitor/MainWindow.h"
-#include "monitor/ProbeReason.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/ServerCursor.h"
@@ -46,12 +45,7 @@ void CheckCycle::visitServers()
     bool more = moveToFirstServer();
     while (more) {
         ++row;
-        const QString statusBefore = m_grid.textMatrix(row, Column::Status);
-        m_grid.setTextMatrix(row, Column::Status, Cell::Pending);
-
-        // The record as it stands now; the row and the store write below refer to this server.
-        const store::ServerRecord record = m_servers.record();
-
+        const StartedRow started = startRow(row);
         if (app::moduleFlags().QuitRequested) {
             m_hooks.endProgram();
             return;
@@ -59,25 +53,15 @@ void CheckCycle::visitServers()
 
         std::optional<QByteArray> captured;
         remote::ProbeOutcome outcome;
-        if (!probeServer(record, captured, outcome))
+        if (!probeServer(started.record, captured, outcome))
             return;
+        const QDateTime probedAt = QDateTime::currentDateTime();
         if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
-            // This machine cannot check any server now (no capture file, no SSH client); no
-            // server is to blame for it, and none is shown offline.
-            m_grid.setTextMatrix(row, Column::Status, statusBefore);
-            ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, *local, Main::caption);
-            endCycle();
+            m_grid.setTextMatrix(row, Column::Status, started.statusBefore);
+            stopForLocalFailure(*local);
             return;
         }
-
-        const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
-        showStatus(row, judgement, outcome);
-        QString baseline;
-        if (judgement.answered) {
-            offerBaseline(record, judgement);
-            baseline = showRaidVerdict(row, judgement);
-        }
-        noteForAlerts(record.domain, judgement, baseline, outcome);
+        writeRow(row, started.record, captured, outcome, probedAt, [this] { return m_servers.record(); });
 
         m_servers.MoveNext();
         more = !m_servers.AtEOF();
@@ -132,9 +116,31 @@ remote::ProbeOutcome CheckCycle::unreadablePassword()
     return outcome;
 }
 
-void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome)
+CheckCycle::StartedRow CheckCycle::startRow(int row)
 {
-    showStatus(row, judgement, outcome, QTime::currentTime());
+    StartedRow started;
+    started.statusBefore = m_grid.textMatrix(row, Column::Status);
+    m_grid.setTextMatrix(row, Column::Status, Cell::Pending);
+    started.record = m_servers.record();
+    return started;
+}
+
+void CheckCycle::writeRow(int row, const store::ServerRecord& record, const std::optional<QByteArray>& captured,
+                          const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
+                          const std::function<store::ServerRecord()>& storedNow)
+{
+    const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
+    showStatus(row, judgement, outcome, probedAt.time());
+    QByteArray baseline;
+    if (judgement.answered) {
+        offerBaseline(record, judgement);
+        // Read now: a baseline just stored through the second cursor shows here too.
+        const store::ServerRecord stored = storedNow();
+        showRaidVerdict(row, judgement, stored);
+        baseline = stored.raidStatusBytes;
+    }
+    m_alerts.observe(alerts::statusProbeObservation(record.domain, judgement, baseline,
+                                                    probeReason(outcome, judgement.answered), probedAt));
 }
 
 void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
@@ -192,33 +198,20 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
     }
 }
 
-QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement)
+void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement, const store::ServerRecord& stored)
 {
-    // Read now: a baseline just stored through the second cursor shows here too.
-    return showRaidVerdict(row, judgement, m_servers.text(Field::RAID_Status), m_servers.bytes(Field::RAID_Status));
-}
-
-QString CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement, const QString& baseline,
-                                    const QByteArray& baselineBytes)
-{
-    const QString& text = judgement.result.MdstatText;
     // The RAID status is compared as the bytes it came as with the baseline as stored.
-    const check::RaidVerdict verdict = check::judgeRaid(judgement.mdstatBytes, baselineBytes);
-    m_grid.showRaidVerdict(row, verdict, raidDescription(text, baseline));
-    return baseline;
+    const check::RaidVerdict verdict = check::judgeRaid(judgement.mdstatBytes, stored.raidStatusBytes);
+    m_grid.showRaidVerdict(row, verdict,
+                           verdict == check::RaidVerdict::Dirty
+                               ? raidDescription(judgement.result.MdstatText, stored.raidStatus)
+                               : QString());
 }
 
-void CheckCycle::noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
-                               const remote::ProbeOutcome& outcome)
+void CheckCycle::stopForLocalFailure(const QString& message)
 {
-    noteForAlerts(domain, judgement, baseline, outcome, QDateTime::currentDateTime());
-}
-
-void CheckCycle::noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
-                               const remote::ProbeOutcome& outcome, const QDateTime& probedAt)
-{
-    m_alerts.observe(alerts::statusProbeObservation(domain, judgement, baseline,
-                                                    probeReason(outcome, judgement.answered), probedAt));
+    ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, message, Main::caption);
+    endCycle();
 }
 
 void CheckCycle::endCycle()

@@ -70,22 +70,27 @@ private:
                      remote::ProbeOutcome& outcome);
     // The outcome of a server whose stored password cannot be deciphered: no probe, no answer.
     static remote::ProbeOutcome unreadablePassword();
-    void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome);
-    // The same for a probe that ended at the given time.
+
+    // A row whose probe starts: it shows ">Pending...", and the cursor's record as it stands now
+    // is the server that the row and the store write refer to.
+    struct StartedRow {
+        QString statusBefore;  // the Status text before ">Pending..."
+        store::ServerRecord record;
+    };
+    StartedRow startRow(int row);
+    // Writes the row of a probed server: Status, with the time of the probe; for an answer
+    // Uptime and Backup, the baseline offer and the RAID verdict against the baseline as
+    // storedNow() reads it after the offer; then its states go to the alerts.
+    void writeRow(int row, const store::ServerRecord& record, const std::optional<QByteArray>& captured,
+                  const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
+                  const std::function<store::ServerRecord()>& storedNow);
     void showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
                     const QTime& probedAt);
     void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
-    // Compares with the baseline of the cursor's current record. Returns the baseline it compared
-    // with.
-    QString showRaidVerdict(int row, const check::StatusJudgement& judgement);
-    // The same with a baseline read elsewhere: its text and the bytes it is stored as.
-    QString showRaidVerdict(int row, const check::StatusJudgement& judgement, const QString& baseline,
-                            const QByteArray& baselineBytes);
-    void noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
-                       const remote::ProbeOutcome& outcome);
-    // The same for a probe that ended at the given time.
-    void noteForAlerts(const QString& domain, const check::StatusJudgement& judgement, const QString& baseline,
-                       const remote::ProbeOutcome& outcome, const QDateTime& probedAt);
+    void showRaidVerdict(int row, const check::StatusJudgement& judgement, const store::ServerRecord& stored);
+    // This machine cannot check any server now (no capture file, no SSH client): one message,
+    // and the cycle ends. No server is to blame for it; the caller has put back the rows' Status.
+    void stopForLocalFailure(const QString& message);
     void endCycle();
 
     StatusGrid& m_grid;

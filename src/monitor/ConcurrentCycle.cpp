@@ -4,12 +4,10 @@
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/CheckCycle.h"
-#include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "remote/RemoteAccess.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
-#include "ui/MessageBoxes.h"
 
 #include <QEventLoop>
 
@@ -21,14 +19,6 @@ ConcurrentCycle::ConcurrentCycle(CheckCycle& cycle, int concurrency)
     : m_cycle(cycle), m_concurrency(std::max(1, concurrency))
 { }
 
-// Probes still running are ended with their clients; then the folder goes with every capture left
-// in it.
-ConcurrentCycle::~ConcurrentCycle()
-{
-    m_slots.clear();
-    m_folder.reset();
-}
-
 void ConcurrentCycle::visitServers()
 {
     m_cycle.beginCycle();
@@ -36,9 +26,7 @@ void ConcurrentCycle::visitServers()
     remote::CaptureError folderError;
     m_folder = remote::CaptureFolder::make(&folderError);
     if (!m_folder) {
-        ui::messageBoxes().show(m_cycle.m_promptParent, ui::MessageStyle::Critical, folderError.message(),
-                                Main::caption);
-        m_cycle.endCycle();
+        m_cycle.stopForLocalFailure(folderError.message());
         return;
     }
 
@@ -74,9 +62,9 @@ void ConcurrentCycle::visitServers()
 void ConcurrentCycle::startProbes()
 {
     store::ServerCursor& servers = m_cycle.m_servers;
-    StatusGrid& grid = m_cycle.m_grid;
-    while (m_unstarted && !m_quitting && !m_blocked && running() < m_concurrency) {
-        if (m_started) {
+    while (mayStart()) {
+        // After the first start the cursor stands on the newest started probe's record.
+        if (m_row > 0) {
             servers.MoveNext();
             if (servers.AtEOF()) {
                 // Every probe has started. The cursor goes back to the last record, so that only
@@ -86,15 +74,12 @@ void ConcurrentCycle::startProbes()
                 return;
             }
         }
-        m_started = true;
 
         auto slot = std::make_unique<Slot>();
         slot->row = ++m_row;
-        slot->statusBefore = grid.textMatrix(slot->row, Column::Status);
-        grid.setTextMatrix(slot->row, Column::Status, Cell::Pending);
-
-        // The record as it stands now; the row and the store write refer to this server.
-        slot->record = servers.record();
+        CheckCycle::StartedRow started = m_cycle.startRow(slot->row);
+        slot->statusBefore = std::move(started.statusBefore);
+        slot->record = std::move(started.record);
         slot->bookmark = servers.bookmark();
 
         if (app::moduleFlags().QuitRequested) {
@@ -142,6 +127,11 @@ bool ConcurrentCycle::canGoOn() const
 {
     if (!m_slots.empty() && m_slots.front()->done)
         return true;
+    return mayStart();
+}
+
+bool ConcurrentCycle::mayStart() const
+{
     return m_unstarted && !m_quitting && !m_blocked && running() < m_concurrency;
 }
 
@@ -165,17 +155,10 @@ bool ConcurrentCycle::writeRow(Slot& slot)
     std::optional<QByteArray> captured;
     if (slot.deciphered)
         captured = remote::ReadCapture(slot.captureFile);
-
-    const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
-    m_cycle.showStatus(slot.row, judgement, outcome, slot.endedAt.time());
-    QString baseline;
-    if (judgement.answered) {
-        m_cycle.offerBaseline(slot.record, judgement);
-        // Read now, as the one-by-one cycle reads it: a baseline just stored shows here too.
-        const store::ServerRecord stored = m_cycle.m_servers.recordAt(slot.bookmark);
-        baseline = m_cycle.showRaidVerdict(slot.row, judgement, stored.raidStatus, stored.raidStatusBytes);
-    }
-    m_cycle.noteForAlerts(slot.record.domain, judgement, baseline, outcome, slot.endedAt);
+    // The baseline is read after the offer, as the one-by-one cycle reads it: a baseline just
+    // stored shows here too.
+    m_cycle.writeRow(slot.row, slot.record, captured, outcome, slot.endedAt,
+                     [&] { return m_cycle.m_servers.recordAt(slot.bookmark); });
     m_cycle.m_lastProbeTimes.push_back(slot.run ? slot.run->elapsedMs() : 0);
     return true;
 }
@@ -189,8 +172,7 @@ void ConcurrentCycle::stopForLocalFailure(const Slot& slot, const QString& messa
     for (const auto& later : m_slots)
         grid.setTextMatrix(later->row, Column::Status, later->statusBefore);
     m_slots.clear();
-    ui::messageBoxes().show(m_cycle.m_promptParent, ui::MessageStyle::Critical, message, Main::caption);
-    m_cycle.endCycle();
+    m_cycle.stopForLocalFailure(message);
 }
 
 }  // namespace quorrin::monitor

@@ -35,7 +35,6 @@ class CheckCycle;
 class ConcurrentCycle {
 public:
     ConcurrentCycle(CheckCycle& cycle, int concurrency);
-    ~ConcurrentCycle();
     ConcurrentCycle(const ConcurrentCycle&) = delete;
     ConcurrentCycle& operator=(const ConcurrentCycle&) = delete;
 
@@ -60,6 +59,8 @@ private:
     void startProbes();
     void startProbe(Slot& slot);
     int running() const;
+    // A further probe may start: records are left, none of the stops holds, a slot is free.
+    bool mayStart() const;
     bool canGoOn() const;
     void waitForAProbe();
     // Writes a finished row; false when it stopped the cycle.
@@ -68,13 +69,14 @@ private:
 
     CheckCycle& m_cycle;
     const int m_concurrency;
+    // Declared before the slots: probes still running end with their clients before the folder
+    // goes with every capture left in it.
     std::unique_ptr<remote::CaptureFolder> m_folder;
     std::deque<std::unique_ptr<Slot>> m_slots;  // started, not yet written, in store order
-    int m_row = 0;
-    bool m_started = false;    // a probe of this cycle was started (the cursor stands on its record)
-    bool m_unstarted = false;  // records are left whose probes have not started
-    bool m_quitting = false;   // QuitRequested was found: no further probe starts
-    bool m_blocked = false;    // a capture could not be made: no further probe starts
+    int m_row = 0;                              // the row of the newest started probe; 0 before the first
+    bool m_unstarted = false;                   // records are left whose probes have not started
+    bool m_quitting = false;                    // QuitRequested was found: no further probe starts
+    bool m_blocked = false;                     // a capture could not be made: no further probe starts
     QEventLoop* m_wait = nullptr;
 };
 

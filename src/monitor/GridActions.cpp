@@ -32,9 +32,9 @@ GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const 
     : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_parent(parent)
 { }
 
-void GridActions::noteForAlerts(const QString& domain, const QString& raidText, const QString& baseline)
+void GridActions::noteForAlerts(const QString& domain, const QByteArray& raidStatus, const QByteArray& baseline)
 {
-    m_alerts.observe(alerts::raidProbeObservation(domain, raidText, baseline, QDateTime::currentDateTime()));
+    m_alerts.observe(alerts::raidProbeObservation(domain, raidStatus, baseline, QDateTime::currentDateTime()));
     m_alerts.send();
 }
 
@@ -138,9 +138,9 @@ void GridActions::raidAction(int row)
         m_grid.setTextMatrix(row, Column::Raid, before);
         return;
     }
-    const auto verdict = [&] { return check::judgeRaid(raw, record.raidStatusBytes); };
+    check::RaidVerdict verdict = check::judgeRaid(raw, record.raidStatusBytes);
 
-    if (verdict() == check::RaidVerdict::Clean) {
+    if (verdict == check::RaidVerdict::Clean) {
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
     } else {
         const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
@@ -153,11 +153,13 @@ void GridActions::raidAction(int row)
             }
             record.raidStatus = text;
             record.raidStatusBytes = raw;
+            verdict = check::judgeRaid(raw, record.raidStatusBytes);
         }
     }
 
-    m_grid.showRaidVerdict(row, verdict(), raidDescription(text, record.raidStatus));
-    noteForAlerts(record.domain, text, record.raidStatus);
+    m_grid.showRaidVerdict(row, verdict,
+                           verdict == check::RaidVerdict::Dirty ? raidDescription(text, record.raidStatus) : QString());
+    noteForAlerts(record.domain, raw, record.raidStatusBytes);
 }
 
 }  // namespace quorrin::monitor

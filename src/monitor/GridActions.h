@@ -38,7 +38,7 @@ private:
     bool findServer(const QString& domain, store::ServerRecord& record);
     void tellServerGone(const QString& domain);
     void tell(const QString& text, const QString& title);
-    void noteForAlerts(const QString& domain, const QString& raidText, const QString& baseline);
+    void noteForAlerts(const QString& domain, const QByteArray& raidStatus, const QByteArray& baseline);
 
     StatusGrid& m_grid;
     store::ServerCursor& m_servers2;

@@ -18,6 +18,13 @@ QTableWidgetItem* ensureItem(QTableWidget* table, int tableRow, int column)
     return item;
 }
 
+// Why a server gave no answer. An answer that could not be read back counts as none.
+QString offlineReason(const remote::ProbeOutcome& outcome)
+{
+    return outcome.kind == remote::ProbeOutcome::Answered ? QStringLiteral("no answer could be read")
+                                                          : remote::reasonText(outcome);
+}
+
 }  // namespace
 
 QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt)
@@ -29,10 +36,12 @@ QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, co
             return Cell::Online + dash + QStringLiteral("checked ") + time;
         return Cell::Online + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash + time;
     }
-    // An answer that could not be read back counts as none.
-    const QString reason = outcome.kind == remote::ProbeOutcome::Answered ? QStringLiteral("no answer could be read")
-                                                                          : remote::reasonText(outcome);
-    return Cell::Offline + dash + reason + dash + time;
+    return Cell::Offline + dash + offlineReason(outcome) + dash + time;
+}
+
+QString probeReason(const remote::ProbeOutcome& outcome, bool answered)
+{
+    return answered ? QStringLiteral("the server answered") : offlineReason(outcome);
 }
 
 QString raidDescription(const QString& mdstatText, const QString& baseline)

@@ -38,6 +38,11 @@ constexpr int Count = 5;
 // 14:05:09"; an answer cut short by Skip or the time limit says so.
 QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt);
 
+// The reason that goes with a server's status in its alerts: "the server answered", or why it did
+// not, in the words of the Status cell's description (refused, timed out, access denied, ended by
+// the time limit, no answer could be read...).
+QString probeReason(const remote::ProbeOutcome& outcome, bool answered);
+
 // A dirty RAID cell's description: the lines that differ from the accepted baseline, or how to
 // accept one when there is none. Empty when the text is clean.
 QString raidDescription(const QString& mdstatText, const QString& baseline);

@@ -159,10 +159,11 @@ private slots:
 
     void observationsOfTheProbes()
     {
-        const QString mdstat = QStringLiteral("md0 : active raid1 sdb1[1] sda1[0]\n");
+        const QByteArray mdstat = "md0 : active raid1 sdb1[1] sda1[0]\n";
         check::StatusJudgement answered;
         answered.answered = true;
-        answered.result.MdstatText = mdstat;
+        answered.result.MdstatText = QString::fromLatin1(mdstat);
+        answered.mdstatBytes = mdstat;
         answered.backup = remote::BackupEvaluation{remote::BackupVerdict::Failed, QStringLiteral("03:00\n")};
 
         auto seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat, QStringLiteral("why"),
@@ -173,10 +174,17 @@ private slots:
         QCOMPARE(seen.backup->state, State::BackupFailed);
         QVERIFY2(seen.backup->reason.contains(QStringLiteral("03:00 says it failed")), qPrintable(seen.backup->reason));
 
-        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat + QLatin1Char('\n'), {}, kTime);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat + '\n', {}, kTime);
         QCOMPARE(seen.raid->state, State::RaidDiffers);
-        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, QString(), {}, kTime);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, QByteArray(), {}, kTime);
         QCOMPARE(seen.raid->state, State::NoBaseline);
+        // Compared as the bytes they came as, as the grid compares: two different bytes that are
+        // not UTF-8 differ.
+        check::StatusJudgement undecodable = answered;
+        undecodable.mdstatBytes = mdstat + "label \xfe\n";
+        undecodable.result.MdstatText = QString::fromUtf8(undecodable.mdstatBytes);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), undecodable, mdstat + "label \xfd\n", {}, kTime);
+        QCOMPARE(seen.raid->state, State::RaidDiffers);
 
         const check::StatusJudgement silent;
         seen = alerts::statusProbeObservation(QStringLiteral("web1"), silent, mdstat, QStringLiteral("refused"), kTime);
@@ -185,7 +193,7 @@ private slots:
         QVERIFY(!seen.raid);
         QVERIFY(!seen.backup);
 
-        seen = alerts::raidProbeObservation(QStringLiteral("web1"), mdstat, QStringLiteral("other"), kTime);
+        seen = alerts::raidProbeObservation(QStringLiteral("web1"), mdstat, "other", kTime);
         QVERIFY(!seen.status);
         QVERIFY(!seen.backup);
         QCOMPARE(seen.raid->state, State::RaidDiffers);

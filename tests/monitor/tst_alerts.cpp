@@ -5,6 +5,7 @@
 #include "alerts/Alerts.h"
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
+#include "monitor/StatusGrid.h"
 #include "store/ServerCursor.h"
 #include "support/MonitorRig.h"
 #include "support/SessionBus.h"
@@ -91,6 +92,30 @@ class TestAlerts : public QObject {
 
 private slots:
     void init() { app::moduleFlags() = app::ModuleFlags{}; }
+
+    // An alert gives the same reason for a server's status as its Status cell's description.
+    void theAlertSaysWhatTheStatusCellSays_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        // Ended by itself, but what it wrote could not be read back: no answer.
+        QTest::newRow("answer not read") << int(remote::ProbeOutcome::Answered) << "no answer could be read";
+        QTest::newRow("refused") << int(remote::ProbeOutcome::Refused)
+                                 << "connection refused (no SSH server listens on that port)";
+        QTest::newRow("access denied") << int(remote::ProbeOutcome::AccessDenied) << "access denied (wrong password?)";
+    }
+
+    void theAlertSaysWhatTheStatusCellSays()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        remote::ProbeOutcome outcome;
+        outcome.kind = remote::ProbeOutcome::Kind(kind);
+        QCOMPARE(monitor::probeReason(outcome, false), reason);
+        QCOMPARE(monitor::statusDescription(false, outcome, QTime(14, 5, 9)),
+                 QStringLiteral("!!!Offline!!! \u2014 ") + reason + QStringLiteral(" \u2014 14:05:09"));
+        QCOMPARE(monitor::probeReason(outcome, true), QStringLiteral("the server answered"));
+    }
 
     void notificationsFollowTheServersStates()
     {
