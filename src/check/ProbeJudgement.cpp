@@ -136,20 +136,6 @@ void shownLines(const QList<RaidLine>& lines, qsizetype from, qsizetype to, QStr
 
 }  // namespace
 
-QString comparableRaidText(const QString& mdstatText)
-{
-    QString text;
-    text.reserve(mdstatText.size());
-    RaidLineReader reader(mdstatText);
-    RaidLine line;
-    while (reader.next(line)) {
-        text += line.compared();
-        if (line.ended)
-            text += QLatin1Char('\n');
-    }
-    return text;
-}
-
 RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline)
 {
     if (baseline.isEmpty())

@@ -38,21 +38,17 @@ QString raidText(const QByteArray& captured);
 // the first capital P after the uptime line to the end, as the bytes they came as.
 QByteArray mdstatBytes(const QByteArray& captured);
 
-// The RAID text as it is compared with the baseline. Two parts of /proc/mdstat change on a
-// healthy array and are left out, on both sides:
+// Clean when a baseline is accepted and the RAID text equals it once two parts of /proc/mdstat
+// that change on a healthy array are left out of both:
 // - on a line that begins with "bitmap:" (after its indent), the two page counts before "pages"
 //   and the size in brackets after it ("bitmap: 5/7 pages [20KB], 65536KB chunk": pages of the
 //   write-intent bitmap held in memory, which rise and fall with writes);
 // - the progress line of a running consistency check ("[==>....]  check = 12.6% (...)
 //   finish=... speed=..."), the kind that only reads and compares.
 // Everything else stays exactly as reported: membership, "[n/m]", "[UU]", failed devices, and
-// the progress of a resync, recovery or reshape, which are alarms.
-QString comparableRaidText(const QString& mdstatText);
-
-// Clean when a baseline is accepted and the RAID text equals it once the volatile parts are left
-// out of both (comparableRaidText); a server without a baseline is never Clean. Compares line by
-// line, using no memory beyond one line of each, however long the texts. The baseline
-// itself stays the exact text that was accepted.
+// the progress of a resync, recovery or reshape, which are alarms. A server without a baseline
+// is never Clean. Compares line by line, using no memory beyond one line of each, however long
+// the texts. The baseline itself stays the exact text that was accepted.
 RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline);
 // The same for the texts as bytes: the RAID status as it came and the baseline as stored, with
 // the same volatile parts left out. A byte that is not UTF-8 equals only itself.
