@@ -129,8 +129,14 @@ PrintSurface::PrintSurface(QWidget* parent, qreal fontScale)
     setAutoFillBackground(true);
     m_page.setChanged([this] {
         update();
+        m_textKnown = false;
+        // The text is joined only for assistive technology that listens.
+        if (!QAccessible::isActive()) {
+            m_announced.clear();
+            return;
+        }
         const QString now = text();
-        if (QAccessible::isActive() && now != m_announced) {
+        if (now != m_announced) {
             QAccessibleTextUpdateEvent event(this, 0, m_announced, now);
             QAccessible::updateAccessibility(&event);
         }
@@ -140,7 +146,11 @@ PrintSurface::PrintSurface(QWidget* parent, qreal fontScale)
 
 QString PrintSurface::text() const
 {
-    return m_page.lines().join(QLatin1Char('\n'));
+    if (!m_textKnown) {
+        m_text = m_page.lines().join(QLatin1Char('\n'));
+        m_textKnown = true;
+    }
+    return m_text;
 }
 
 void PrintSurface::paintEvent(QPaintEvent*)
