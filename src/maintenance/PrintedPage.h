@@ -51,7 +51,6 @@ public:
     void setFontBold(bool bold);
     // The font that prints now, at its painted size.
     QFont font() const { return m_font; }
-    qreal fontScale() const { return m_fontScale; }
 
     void Print(const QString& text, LineEnd end);
 
