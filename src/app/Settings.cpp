@@ -278,15 +278,9 @@ void refuseUntrustedFile(const QString& path)
     }
 }
 
+// Reads a file that refuseUntrustedFile has examined and opened for reading.
 Settings readSettings(const QString& path)
 {
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        throw SettingsError(QStringLiteral("The settings file %1 cannot be read: %2.")
-                                .arg(QDir::toNativeSeparators(path), probe.errorString()));
-    }
-    probe.close();
-
     const auto file = openSettings();
     if (file->fileName() != path) {
         throw SettingsError(QStringLiteral("The settings were looked for in %1, but are kept in %2.")

@@ -21,44 +21,37 @@ namespace quorrin::maintenance {
 using store::attemptStoreStep;
 using store::Field;
 using store::StoreError;
-using ui::rectFromTwips;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
 namespace {
 
-// The dialog's fonts: the application font's family, at the sizes the dialog was drawn with
-// (in MS Sans Serif), grown with the application font.
-QFont dialogFont(qreal pointSize, bool bold = false)
-{
-    return ui::TwipsScale::application().font(pointSize, bold);
-}
-
-QLabel* fieldLabel(QWidget* parent, const char* name, const QString& caption, QRect place, qreal pointSize,
-                   Qt::Alignment alignment, bool bold = false)
+QLabel* fieldLabel(QWidget* parent, const ui::TwipsScale& scale, const char* name, const QString& caption, QRect place,
+                   qreal pointSize, Qt::Alignment alignment, bool bold = false)
 {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
-    label->setFont(dialogFont(pointSize, bold));
+    label->setFont(scale.font(pointSize, bold));
     label->setAlignment(alignment);
     return label;
 }
 
-QLineEdit* textBox(QWidget* parent, const char* name, QRect place)
+QLineEdit* textBox(QWidget* parent, const ui::TwipsScale& scale, const char* name, QRect place)
 {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
-    box->setFont(dialogFont(13.5));
+    box->setFont(scale.font(13.5));
     return box;
 }
 
-QCheckBox* notificationBox(QWidget* parent, const char* name, const QString& caption, QRect place)
+QCheckBox* notificationBox(QWidget* parent, const ui::TwipsScale& scale, const char* name, const QString& caption,
+                           QRect place)
 {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
-    box->setFont(dialogFont(12, true));
+    box->setFont(scale.font(12, true));
     box->setChecked(false);
     box->setEnabled(false);
     return box;
@@ -78,59 +71,62 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
 {
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
-    setFont(dialogFont(8.25));
-    setFixedSize(ui::TwipsScale::application().size(8655, 4605));
+    // One scale for the geometry and the fonts: the fonts are the application font's family at the
+    // sizes the dialog was drawn with (in MS Sans Serif), grown with the application font.
+    const ui::TwipsScale scale = ui::TwipsScale::application();
+    setFont(scale.font(8.25));
+    setFixedSize(scale.size(8655, 4605));
     setModal(true);
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
-    fieldLabel(this, "Label5", QStringLiteral("Domain:"), rectFromTwips(960, 360, 1530, 360), 13.5, right);
-    m_domainBox = textBox(this, "DomainBox", rectFromTwips(2640, 360, 5655, 405));
+    fieldLabel(this, scale, "Label5", QStringLiteral("Domain:"), scale.rect(960, 360, 1530, 360), 13.5, right);
+    m_domainBox = textBox(this, scale, "DomainBox", scale.rect(2640, 360, 5655, 405));
     m_domainBox->setMaxLength(50);
-    fieldLabel(this, "Label4", QStringLiteral("*"), rectFromTwips(8280, 360, 180, 315), starPointSize,
+    fieldLabel(this, scale, "Label4", QStringLiteral("*"), scale.rect(8280, 360, 180, 315), starPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
-    fieldLabel(this, "Label1", QStringLiteral("Server Hostname:"), rectFromTwips(120, 960, 2370, 360), 13.5, right);
-    m_serverHostBox = textBox(this, "ServerHostBox", rectFromTwips(2640, 960, 5655, 420));
+    fieldLabel(this, scale, "Label1", QStringLiteral("Server Hostname:"), scale.rect(120, 960, 2370, 360), 13.5, right);
+    m_serverHostBox = textBox(this, scale, "ServerHostBox", scale.rect(2640, 960, 5655, 420));
     m_serverHostBox->setMaxLength(50);
 
-    fieldLabel(this, "Label2", QStringLiteral("SSH Port:"), rectFromTwips(960, 1560, 1530, 360), 13.5, right);
-    m_sshPortBox = textBox(this, "SSHPortBox", rectFromTwips(2640, 1560, 1335, 420));
+    fieldLabel(this, scale, "Label2", QStringLiteral("SSH Port:"), scale.rect(960, 1560, 1530, 360), 13.5, right);
+    m_sshPortBox = textBox(this, scale, "SSHPortBox", scale.rect(2640, 1560, 1335, 420));
     m_sshPortBox->setMaxLength(5);
 
-    fieldLabel(this, "Label3", QStringLiteral("Password:"), rectFromTwips(960, 2160, 1530, 360), 13.5, right);
-    m_passwordBox = textBox(this, "PasswordBox", rectFromTwips(2640, 2160, 3135, 420));
+    fieldLabel(this, scale, "Label3", QStringLiteral("Password:"), scale.rect(960, 2160, 1530, 360), 13.5, right);
+    m_passwordBox = textBox(this, scale, "PasswordBox", scale.rect(2640, 2160, 3135, 420));
     m_passwordBox->setEchoMode(QLineEdit::Password);
-    fieldLabel(this, "Label7", QStringLiteral("*"), rectFromTwips(5880, 2160, 180, 315), starPointSize,
+    fieldLabel(this, scale, "Label7", QStringLiteral("*"), scale.rect(5880, 2160, 180, 315), starPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
     m_addBut = new QPushButton(QStringLiteral("&Add Server"), this);
     m_addBut->setObjectName(QStringLiteral("AddBut"));
-    m_addBut->setGeometry(rectFromTwips(6360, 2160, 1695, 615));
-    m_addBut->setFont(dialogFont(8.25, true));
+    m_addBut->setGeometry(scale.rect(6360, 2160, 1695, 615));
+    m_addBut->setFont(scale.font(8.25, true));
     m_addBut->setDefault(true);
     m_addBut->setEnabled(false);
 
     m_cancelBut = new QPushButton(QStringLiteral("C&ancel"), this);
     m_cancelBut->setObjectName(QStringLiteral("CancelBut"));
-    m_cancelBut->setGeometry(rectFromTwips(6360, 3000, 1695, 615));
-    m_cancelBut->setFont(dialogFont(8.25, true));
+    m_cancelBut->setGeometry(scale.rect(6360, 3000, 1695, 615));
+    m_cancelBut->setFont(scale.font(8.25, true));
 
     m_frame1 = new QGroupBox(QStringLiteral("SMS Notifications"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(rectFromTwips(2640, 2760, 2895, 1575));
-    m_frame1->setFont(dialogFont(13.5));
-    notificationBox(m_frame1, "NonStockChk", QStringLiteral("Online/Offline"), rectFromTwips(240, 360, 2415, 360));
-    notificationBox(m_frame1, "NonVatChk", QStringLiteral("RAID Dirty"), rectFromTwips(240, 720, 2415, 360));
-    notificationBox(m_frame1, "AllowNegativeChk", QStringLiteral("Backup Failure"),
-                    rectFromTwips(240, 1080, 2415, 360));
+    m_frame1->setGeometry(scale.rect(2640, 2760, 2895, 1575));
+    m_frame1->setFont(scale.font(13.5));
+    notificationBox(m_frame1, scale, "NonStockChk", QStringLiteral("Online/Offline"), scale.rect(240, 360, 2415, 360));
+    notificationBox(m_frame1, scale, "NonVatChk", QStringLiteral("RAID Dirty"), scale.rect(240, 720, 2415, 360));
+    notificationBox(m_frame1, scale, "AllowNegativeChk", QStringLiteral("Backup Failure"),
+                    scale.rect(240, 1080, 2415, 360));
 
-    fieldLabel(this, "Label6", QStringLiteral("*"), rectFromTwips(6240, 4080, 180, 315), starPointSize,
+    fieldLabel(this, scale, "Label6", QStringLiteral("*"), scale.rect(6240, 4080, 180, 315), starPointSize,
                Qt::AlignLeft | Qt::AlignTop);
-    fieldLabel(this, "Label8", QStringLiteral("- Required Field"), rectFromTwips(6480, 4080, 1935, 300), 12,
+    fieldLabel(this, scale, "Label8", QStringLiteral("- Required Field"), scale.rect(6480, 4080, 1935, 300), 12,
                Qt::AlignLeft | Qt::AlignTop, true);
 
     // Shown only when a stored password could not be read (Edit mode).
-    m_passwordNote = fieldLabel(this, "PasswordNote", QString(), rectFromTwips(120, 2760, 2400, 1695), 8.25,
+    m_passwordNote = fieldLabel(this, scale, "PasswordNote", QString(), scale.rect(120, 2760, 2400, 1695), 8.25,
                                 Qt::AlignLeft | Qt::AlignTop);
     m_passwordNote->setWordWrap(true);
     m_passwordNote->setVisible(false);

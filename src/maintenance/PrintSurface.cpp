@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorrin::maintenance {
 namespace {
 
@@ -62,62 +65,45 @@ public:
 
     QRect characterRect(int offset) const override
     {
-        const Place place = placeOf(offset);
-        if (!place.found)
+        const std::vector<PrintedPiece>& pieces = surface()->page().pieces();
+        // The last piece that starts at or before the offset, if the offset falls inside it: the
+        // TAB characters and line feeds between the pieces were not painted.
+        const auto after = std::upper_bound(
+            pieces.begin(), pieces.end(), qsizetype(offset),
+            [](qsizetype wanted, const PrintedPiece& piece) { return wanted < piece.offset; });
+        if (after == pieces.begin())
             return QRect();
-        return QRect(surface()->mapToGlobal(place.box.topLeft().toPoint()), place.box.size().toSize());
+        const PrintedPiece& piece = *std::prev(after);
+        const qsizetype inPiece = offset - piece.offset;
+        if (inPiece >= piece.text.size())
+            return QRect();
+        const QRectF box = boxOf(piece, QFontMetricsF(piece.font), inPiece);
+        return QRect(surface()->mapToGlobal(box.topLeft().toPoint()), box.size().toSize());
     }
 
     int offsetAtPoint(const QPoint& point) const override
     {
         const QPointF local = surface()->mapFromGlobal(point);
-        const int count = characterCount();
-        for (int offset = 0; offset < count; ++offset) {
-            const Place place = placeOf(offset);
-            if (place.found && place.box.contains(local))
-                return offset;
+        for (const PrintedPiece& piece : surface()->page().pieces()) {
+            const QFontMetricsF metrics(piece.font);
+            // Only the pieces of the point's line can hold it.
+            if (local.y() < piece.topLeft.y() || local.y() > piece.topLeft.y() + metrics.height())
+                continue;
+            for (qsizetype inPiece = 0; inPiece < piece.text.size(); ++inPiece) {
+                if (boxOf(piece, metrics, inPiece).contains(local))
+                    return int(piece.offset + inPiece);
+            }
         }
         return -1;
     }
 
 private:
-    struct Place {
-        bool found = false;
-        QRectF box;
-    };
-
-    // Where a character of text() was painted: its run, then its tab-free piece in that run.
-    Place placeOf(int offset) const
+    // Where a character of a piece was painted, on the surface.
+    static QRectF boxOf(const PrintedPiece& piece, const QFontMetricsF& metrics, qsizetype inPiece)
     {
-        const PrintedPage& page = surface()->page();
-        const std::vector<PrintedPiece>& pieces = page.pieces();
-        int runStart = 0;
-        std::size_t piece = 0;
-        for (const PrintedRun& run : page.runs()) {
-            const int inRun = offset - runStart;
-            // The pieces of the run, as the page cut it at its TAB characters.
-            qsizetype from = 0;
-            while (from <= run.text.size() && piece < pieces.size()) {
-                const qsizetype tab = run.text.indexOf(QLatin1Char('\t'), from);
-                const qsizetype to = tab < 0 ? run.text.size() : tab;
-                if (to > from) {
-                    const PrintedPiece& painted = pieces[piece++];
-                    if (inRun >= from && inRun < to) {
-                        const QFontMetricsF metrics(painted.font);
-                        const qreal x = painted.topLeft.x()
-                            + metrics.horizontalAdvance(run.text.mid(from, inRun - from));
-                        const qreal width = metrics.horizontalAdvance(run.text.at(inRun));
-                        return Place{true, QRectF(x, painted.topLeft.y(), width, metrics.height())};
-                    }
-                }
-                if (tab < 0)
-                    break;
-                from = tab + 1;
-            }
-            // A line feed follows the run when it ended its line.
-            runStart += int(run.text.size()) + (run.endsLine ? 1 : 0);
-        }
-        return Place{};
+        const qreal x = piece.topLeft.x() + metrics.horizontalAdvance(piece.text.left(inPiece));
+        const qreal width = metrics.horizontalAdvance(piece.text.at(inPiece));
+        return QRectF(x, piece.topLeft.y(), width, metrics.height());
     }
 };
 
@@ -143,8 +129,14 @@ PrintSurface::PrintSurface(QWidget* parent, qreal fontScale)
     setAutoFillBackground(true);
     m_page.setChanged([this] {
         update();
+        m_textKnown = false;
+        // The text is joined only for assistive technology that listens.
+        if (!QAccessible::isActive()) {
+            m_announced.clear();
+            return;
+        }
         const QString now = text();
-        if (QAccessible::isActive() && now != m_announced) {
+        if (now != m_announced) {
             QAccessibleTextUpdateEvent event(this, 0, m_announced, now);
             QAccessible::updateAccessibility(&event);
         }
@@ -154,7 +146,11 @@ PrintSurface::PrintSurface(QWidget* parent, qreal fontScale)
 
 QString PrintSurface::text() const
 {
-    return m_page.lines().join(QLatin1Char('\n'));
+    if (!m_textKnown) {
+        m_text = m_page.lines().join(QLatin1Char('\n'));
+        m_textKnown = true;
+    }
+    return m_text;
 }
 
 void PrintSurface::paintEvent(QPaintEvent*)

@@ -28,7 +28,9 @@ protected:
 
 private:
     PrintedPage m_page;
-    QString m_announced;  // the text last told to assistive technology
+    QString m_announced;     // the text last told to assistive technology; empty while none listens
+    mutable QString m_text;  // text(), joined when it is first asked for after a change
+    mutable bool m_textKnown = true;
 };
 
 }  // namespace quorrin::maintenance

@@ -29,6 +29,7 @@ void PrintedPage::Cls()
     m_runs.clear();
     m_pieces.clear();
     m_position = QPointF(0, 0);
+    m_nextOffset = 0;
     changed();
 }
 
@@ -68,7 +69,7 @@ void PrintedPage::Print(const QString& text, LineEnd end)
         const qsizetype to = tab < 0 ? text.size() : tab;
         if (to > from) {
             const QString piece = text.mid(from, to - from);
-            m_pieces.push_back(PrintedPiece{piece, m_font, m_position});
+            m_pieces.push_back(PrintedPiece{piece, m_font, m_position, m_nextOffset + from});
             m_position.rx() += metrics.horizontalAdvance(piece);
         }
         if (tab < 0)
@@ -78,6 +79,8 @@ void PrintedPage::Print(const QString& text, LineEnd end)
         from = tab + 1;
     }
 
+    // A line feed follows the text when it ended its line.
+    m_nextOffset += text.size() + (end == LineEnd::End ? 1 : 0);
     if (end == LineEnd::End)
         m_position = QPointF(0, m_position.y() + metrics.lineSpacing());
     changed();

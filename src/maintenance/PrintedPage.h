@@ -11,7 +11,8 @@ namespace quorrin::maintenance {
 
 // What a drawing surface keeps of everything printed on it since it was last cleared: each print
 // as a run of text with the font size and bold state it was printed in, whether it ended the line,
-// and where it began; and the tab-free pieces of text to paint, each at its place.
+// and where it began; and the tab-free pieces of text to paint, each at its place and with the
+// offset of its first character in the printed text (the lines joined by line feeds).
 //
 // Printing works like a print head: it starts at the top left corner; a print that stays on the
 // line leaves the position after its text, and a print that ends the line moves it to the left
@@ -34,6 +35,7 @@ struct PrintedPiece {
     QString text;
     QFont font;
     QPointF topLeft;
+    qsizetype offset = 0;
 };
 
 enum class LineEnd { Stay, End };
@@ -49,7 +51,6 @@ public:
     void setFontBold(bool bold);
     // The font that prints now, at its painted size.
     QFont font() const { return m_font; }
-    qreal fontScale() const { return m_fontScale; }
 
     void Print(const QString& text, LineEnd end);
 
@@ -73,6 +74,7 @@ private:
     int m_tabColumns;
     qreal m_fontScale;
     QPointF m_position;
+    qsizetype m_nextOffset = 0;  // where the next print starts in the printed text
     std::vector<PrintedRun> m_runs;
     std::vector<PrintedPiece> m_pieces;
     std::function<void()> m_changed;

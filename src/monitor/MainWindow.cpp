@@ -57,20 +57,29 @@ void reportOnStandardError(const QString& line)
     QTextStream(stderr) << "quorrin-monitor: " << line << Qt::endl;
 }
 
+// The window's icon, decoded once from its XPM.
+const QImage& iconImage()
+{
+    static const QImage image(quorrin_icon_xpm);
+    return image;
+}
+
 // The window's icon for the desktop notifications.
 alerts::NotificationIcon notificationIcon()
 {
-    const QImage image = QImage(quorrin_icon_xpm).convertToFormat(QImage::Format_RGBA8888);
+    const QImage image = iconImage().convertToFormat(QImage::Format_RGBA8888);
     return alerts::NotificationIcon{
         QStringLiteral("quorrin-monitor"), image.width(), image.height(), int(image.bytesPerLine()),
         QByteArray(reinterpret_cast<const char*>(image.constBits()), qsizetype(image.sizeInBytes()))};
 }
 
-alerts::AlertOptions alertOptions(const Main::Options& options)
+// The icon is made only for the desktop notifications, when they are sent.
+alerts::AlertOptions alertOptions(const Main::Options& options, const app::AlertSettings& settings)
 {
     alerts::AlertOptions result;
     result.report = options.alertReport ? options.alertReport : alerts::Report(reportOnStandardError);
-    result.icon = notificationIcon();
+    if (settings.desktopNotifications)
+        result.icon = notificationIcon();
     return result;
 }
 
@@ -85,7 +94,7 @@ Main::Main(const app::Settings& settings, Options options)
     : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
       m_serversGrid(new QTableWidget), m_grid(m_serversGrid), m_servers(m_options.storeFile),
       m_servers2(m_options.storeFile),
-      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options))),
+      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options, m_settings.alerts))),
       m_cycle(
           m_grid, m_servers, m_servers2, m_settings, *m_alerts, this,
           CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); }, [this] { m_options.endProgram(); }}),
@@ -101,7 +110,7 @@ Main::Main(const app::Settings& settings, Options options)
     }
 
     setWindowTitle(caption);
-    setWindowIcon(QIcon(QPixmap(quorrin_icon_xpm)));
+    setWindowIcon(QIcon(QPixmap::fromImage(iconImage())));
 
     auto* client = new QWidget(this);
     setCentralWidget(client);

@@ -143,51 +143,25 @@ public:
         box.setText(shown);
         box.setTextFormat(Qt::PlainText);
 
-        QPushButton* ok = nullptr;
-        QPushButton* cancel = nullptr;
-        QPushButton* yes = nullptr;
-        QPushButton* no = nullptr;
-        switch (style) {
-        case MessageStyle::YesNoQuestion:
-        case MessageStyle::YesNoWarning:
-            box.setIcon(style == MessageStyle::YesNoQuestion ? QMessageBox::Question : QMessageBox::Warning);
-            yes = box.addButton(QMessageBox::Yes);
-            no = box.addButton(QMessageBox::No);
-            box.setDefaultButton(yes);
-            box.setEscapeButton(no);
-            break;
-        case MessageStyle::OkCancelNoIcon:
-            box.setIcon(QMessageBox::NoIcon);
-            ok = box.addButton(QMessageBox::Ok);
-            cancel = box.addButton(QMessageBox::Cancel);
-            box.setDefaultButton(cancel);
-            box.setEscapeButton(cancel);
-            break;
-        case MessageStyle::Information:
-            box.setIcon(QMessageBox::Information);
-            ok = box.addButton(QMessageBox::Ok);
-            box.setDefaultButton(ok);
-            box.setEscapeButton(ok);
-            break;
-        case MessageStyle::Critical:
-        default:
-            box.setIcon(QMessageBox::Critical);
-            ok = box.addButton(QMessageBox::Ok);
-            box.setDefaultButton(ok);
-            box.setEscapeButton(ok);
-            break;
+        const StyleButtons kind = buttonsOf(style);
+        box.setIcon(kind.icon);
+        QList<QPair<QAbstractButton*, MessageAnswer>> added;
+        for (const auto& [standard, meaning] : kind.buttons) {
+            // QMessageBox and QDialogButtonBox number their standard buttons alike.
+            QPushButton* button = box.addButton(static_cast<QMessageBox::StandardButton>(standard));
+            added.append({button, meaning});
+            if (meaning == kind.defaultAnswer)
+                box.setDefaultButton(button);
+            if (meaning == kind.escapeAnswer)
+                box.setEscapeButton(button);
         }
         box.exec();
         QAbstractButton* clicked = box.clickedButton();
-        if (clicked != nullptr && clicked == yes)
-            return MessageAnswer::Yes;
-        if (clicked != nullptr && clicked == ok)
-            return MessageAnswer::Ok;
-        if (yes != nullptr)
-            return MessageAnswer::No;
-        if (cancel != nullptr)
-            return MessageAnswer::Cancel;
-        return MessageAnswer::Ok;
+        for (const auto& [button, meaning] : added) {
+            if (clicked != nullptr && clicked == button)
+                return meaning;
+        }
+        return kind.escapeAnswer;
     }
 };
 

@@ -85,11 +85,6 @@ int fromTwips(int twips)
     return TwipsScale::application().fromTwips(twips);
 }
 
-int toTwips(int pixels)
-{
-    return TwipsScale::application().toTwips(pixels);
-}
-
 QRect rectFromTwips(int left, int top, int width, int height)
 {
     return TwipsScale::application().rect(left, top, width, height);

@@ -61,7 +61,6 @@ private:
 
 // The same on the application's scale.
 int fromTwips(int twips);
-int toTwips(int pixels);
 QRect rectFromTwips(int left, int top, int width, int height);
 
 }  // namespace quorrin::ui

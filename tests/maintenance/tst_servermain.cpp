@@ -316,6 +316,11 @@ void TestServerMain::detailsReachAssistiveTechnology()
     QCOMPARE(text->characterCount(), int(shown.size()));
     QCOMPARE(text->text(0, text->characterCount()), shown);
     QCOMPARE(panel->text(QAccessible::Value), shown);
+    // Each painted piece knows where its text stands in the panel's text.
+    const auto& pieces = window->selectedInfo()->page().pieces();
+    QVERIFY(pieces.size() > 5);
+    for (const auto& piece : pieces)
+        QCOMPARE(shown.mid(piece.offset, piece.text.size()), piece.text);
 
     // Each character where it was painted: the Domain right of the label, on the panel, and found
     // again at its place.

@@ -1,10 +1,12 @@
-// The real message boxes with a long text (a RAID status of 1 MiB): the text in a scrollable,
-// read-only area, the style's buttons on screen, and each answer as the style gives it.
+// The real message boxes: with a short text a QMessageBox with the style's icon, buttons and
+// default button; with a long text (a RAID status of 1 MiB) the text in a scrollable, read-only
+// area, the style's buttons on screen; and each answer as the style gives it.
 
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -61,9 +63,105 @@ class TestMessageBoxes : public QObject {
     Q_OBJECT
 
 private slots:
+    void shortTextInAMessageBox_data();
+    void shortTextInAMessageBox();
     void longTextKeepsItsButtonsOnScreen_data();
     void longTextKeepsItsButtonsOnScreen();
 };
+
+void TestMessageBoxes::shortTextInAMessageBox_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<QString>("pressed");  // empty: Escape
+    QTest::addColumn<MessageAnswer>("answer");
+
+    const QStringList ok{QStringLiteral("OK")};
+    const QStringList okCancel{QStringLiteral("OK"), QStringLiteral("Cancel")};
+    const QStringList yesNo{QStringLiteral("Yes"), QStringLiteral("No")};
+    const int critical = QMessageBox::Critical;
+    const int question = QMessageBox::Question;
+    const int warning = QMessageBox::Warning;
+    const int information = QMessageBox::Information;
+    const int noIcon = QMessageBox::NoIcon;
+    QTest::newRow("critical, OK") << 16 << critical << ok << "OK"
+                                  << "OK" << MessageAnswer::Ok;
+    QTest::newRow("critical, Escape") << 16 << critical << ok << "OK"
+                                      << "" << MessageAnswer::Ok;
+    QTest::newRow("question, Yes") << 36 << question << yesNo << "Yes"
+                                   << "Yes" << MessageAnswer::Yes;
+    QTest::newRow("question, No") << 36 << question << yesNo << "Yes"
+                                  << "No" << MessageAnswer::No;
+    QTest::newRow("question, Escape") << 36 << question << yesNo << "Yes"
+                                      << "" << MessageAnswer::No;
+    QTest::newRow("warning, Yes") << 52 << warning << yesNo << "Yes"
+                                  << "Yes" << MessageAnswer::Yes;
+    QTest::newRow("warning, No") << 52 << warning << yesNo << "Yes"
+                                 << "No" << MessageAnswer::No;
+    QTest::newRow("warning, Escape") << 52 << warning << yesNo << "Yes"
+                                     << "" << MessageAnswer::No;
+    QTest::newRow("information, OK") << 64 << information << ok << "OK"
+                                     << "OK" << MessageAnswer::Ok;
+    QTest::newRow("information, Escape") << 64 << information << ok << "OK"
+                                         << "" << MessageAnswer::Ok;
+    QTest::newRow("prompt, OK") << 257 << noIcon << okCancel << "Cancel"
+                                << "OK" << MessageAnswer::Ok;
+    QTest::newRow("prompt, Cancel") << 257 << noIcon << okCancel << "Cancel"
+                                    << "Cancel" << MessageAnswer::Cancel;
+    QTest::newRow("prompt, Escape") << 257 << noIcon << okCancel << "Cancel"
+                                    << "" << MessageAnswer::Cancel;
+}
+
+void TestMessageBoxes::shortTextInAMessageBox()
+{
+    QFETCH(int, style);
+    QFETCH(int, icon);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, defaultButton);
+    QFETCH(QString, pressed);
+    QFETCH(MessageAnswer, answer);
+
+    // What the box shows, taken while it is open; it is answered at once, so that a failure
+    // never leaves it waiting.
+    bool seen = false;
+    bool isMessageBox = false;
+    int shownIcon = -1;
+    QStringList shownButtons;
+    QString shownDefault;
+    QString shownText;
+    whenShown([&](QWidget* box) {
+        seen = true;
+        if (auto* message = qobject_cast<QMessageBox*>(box)) {
+            isMessageBox = true;
+            shownIcon = int(message->icon());
+            for (QAbstractButton* button : message->buttons())
+                shownButtons << button->text().remove(QLatin1Char('&'));
+            if (message->defaultButton() != nullptr)
+                shownDefault = message->defaultButton()->text().remove(QLatin1Char('&'));
+            shownText = message->text();
+        }
+        QPushButton* press = pressed.isEmpty() ? nullptr : buttonNamed(box, pressed);
+        if (press != nullptr)
+            press->click();
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const MessageAnswer given = ui::messageBoxes().show(nullptr, style, QStringLiteral("web1 is offline.\r\nCheck it."),
+                                                        QStringLiteral("web1"));
+
+    QVERIFY(seen);
+    QVERIFY(isMessageBox);
+    QCOMPARE(given, answer);
+    QCOMPARE(shownIcon, icon);
+    shownButtons.sort();
+    QStringList expectedButtons = buttons;
+    expectedButtons.sort();
+    QCOMPARE(shownButtons, expectedButtons);
+    QCOMPARE(shownDefault, defaultButton);
+    QCOMPARE(shownText, QStringLiteral("web1 is offline.\nCheck it."));
+}
 
 void TestMessageBoxes::longTextKeepsItsButtonsOnScreen_data()
 {
