@@ -1,9 +1,7 @@
 #include "remote/HiddenProbeRun.h"
 
-#include "remote/CaptureFile.h"
 #include "remote/HiddenCommandRun.h"
-#include "remote/Invocations.h"
-#include "remote/PasswordChannel.h"
+#include "remote/ProbeLogin.h"
 
 namespace quorrin::remote {
 
@@ -12,7 +10,6 @@ HiddenProbeRun::HiddenProbeRun(QObject* parent) : QObject(parent), m_command(std
 
 HiddenProbeRun::~HiddenProbeRun()
 {
-    m_sweep.stop();
     // The command kills a client still running and waits for it, without telling its end.
     m_command.reset();
 }
@@ -26,16 +23,13 @@ void HiddenProbeRun::start(Probe probe, const store::LoginCredentials& credentia
     m_timeLimitSeconds = timeLimitSeconds;
     m_clock.start();
 
-    m_channel = PasswordChannel::open(credentials.password, &m_refusal);
-    if (!m_channel) {
-        // No login is possible: the probe ends as one that got no answer.
-        m_captureError = createEmptyCapture(captureFile);
+    m_login = std::make_unique<ProbeLogin>(probe, credentials, programs, captureFile);
+    if (m_login->refused()) {
+        m_captureError = m_login->emptyCaptureError();
         finishSoon();
         return;
     }
-    const Invocation invocation = probe == Probe::Status
-        ? statusProbeInvocation(credentials, m_channel->path(), programs)
-        : raidProbeInvocation(credentials, m_channel->path(), programs);
+    const Invocation& invocation = m_login->invocation();
     m_program = invocation.program;
 
     // An end is told at once; a client that could not start is told from the event loop.
@@ -48,20 +42,11 @@ void HiddenProbeRun::start(Probe probe, const store::LoginCredentials& credentia
     m_command->start(invocation.program, invocation.arguments, captureFile, timeLimitSeconds);
     if (!m_command->end().captureCreated) {
         m_captureError = m_command->end().captureError;
-        m_channel->close();
+        m_login->close();
         finishSoon();
         return;
     }
-
-    // The channel goes as soon as the client has read the password, not only when it ends.
-    m_sweep.setInterval(100);
-    connect(&m_sweep, &QTimer::timeout, this, [this]() {
-        if (m_channel && m_channel->drained()) {
-            m_channel->close();
-            m_sweep.stop();
-        }
-    });
-    m_sweep.start();
+    m_login->closeOnceRead();
     if (m_command->hasEnded())
         finishSoon();
 }
@@ -78,15 +63,11 @@ void HiddenProbeRun::finish()
         return;
     m_state = State::Finished;
     m_elapsedMs = m_clock.elapsed();
-    m_sweep.stop();
-    if (m_channel)
-        m_channel->close();
+    m_login->close();
 
-    if (!m_channel) {
+    if (m_login->refused()) {
         // The password could not be passed on: no answer, and why.
-        m_outcome = ProbeOutcome{};
-        m_outcome.captureError = m_captureError;
-        m_outcome.detail = m_refusal;
+        m_outcome = m_login->refusedOutcome();
     } else {
         m_end = m_command->end();
         m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds);

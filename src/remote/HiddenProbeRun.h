@@ -18,14 +18,13 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <memory>
 #include <optional>
 
 namespace quorrin::remote {
 
 class HiddenCommandRun;
-class PasswordChannel;
+class ProbeLogin;
 
 class HiddenProbeRun : public QObject {
     Q_OBJECT
@@ -69,10 +68,8 @@ private:
     QString m_program;
     int m_timeLimitSeconds = 0;
     std::optional<CaptureError> m_captureError;
-    QString m_refusal;  // why the password could not be passed on
-    std::unique_ptr<PasswordChannel> m_channel;
-    QTimer m_sweep;
-    std::unique_ptr<HiddenCommandRun> m_command;  // goes before the channel
+    std::unique_ptr<ProbeLogin> m_login;
+    std::unique_ptr<HiddenCommandRun> m_command;  // goes before the login's channel
     CommandEnd m_end;
     ProbeOutcome m_outcome;
     QElapsedTimer m_clock;
