@@ -61,6 +61,23 @@ bool isOwnRegularFile(const struct stat& info)
     return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
+// The identity of the capture this program made under that absolute path, if any.
+std::optional<FileIdentity> madeCapture(const QString& path)
+{
+    const QHash<QString, FileIdentity>& created = createdCaptures();
+    return created.contains(path) ? std::optional(created.value(path)) : std::nullopt;
+}
+
+// Removes the file of that name when it is still, without following a link, the one with that
+// identity; with mustBeOwn, only while it is also a regular file of this user's own.
+void unlinkIfStill(const QByteArray& native, const FileIdentity& identity, bool mustBeOwn)
+{
+    struct stat info { };
+    if (::lstat(native.constData(), &info) == 0 && (!mustBeOwn || isOwnRegularFile(info))
+        && FileIdentity{info.st_dev, info.st_ino} == identity)
+        ::unlink(native.constData());
+}
+
 }  // namespace
 
 CreatedCapture::~CreatedCapture()
@@ -145,9 +162,7 @@ std::optional<QByteArray> ReadCapture(const QString& file)
 {
     const QString path = absolute(file);
     const QByteArray native = QFile::encodeName(file);
-    const std::optional<FileIdentity> made = createdCaptures().contains(path)
-        ? std::optional(createdCaptures().value(path))
-        : std::nullopt;
+    const std::optional<FileIdentity> made = madeCapture(path);
 
     // No link is followed and nothing waits: a FIFO planted here opens at once and is refused.
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -182,9 +197,7 @@ std::optional<QByteArray> ReadCapture(const QString& file)
     }
     ::close(fd);
     // Removed only while it is still the file that was read.
-    struct stat now { };
-    if (::lstat(native.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
-        ::unlink(native.constData());
+    unlinkIfStill(native, FileIdentity{info.st_dev, info.st_ino}, /*mustBeOwn=*/false);
     createdCaptures().remove(path);
     if (readFailed || content.isEmpty())
         return std::nullopt;
@@ -201,11 +214,7 @@ void removeCreatedCaptures()
 {
     QHash<QString, FileIdentity>& created = createdCaptures();
     for (auto it = created.cbegin(); it != created.cend(); ++it) {
-        const QByteArray native = QFile::encodeName(it.key());
-        struct stat info { };
-        if (::lstat(native.constData(), &info) == 0 && isOwnRegularFile(info)
-            && FileIdentity{info.st_dev, info.st_ino} == it.value())
-            ::unlink(native.constData());
+        unlinkIfStill(QFile::encodeName(it.key()), it.value(), /*mustBeOwn=*/true);
     }
     created.clear();
 }
@@ -213,17 +222,11 @@ void removeCreatedCaptures()
 void removeCreatedCapture(const QString& file)
 {
     const QString path = absolute(file);
-    const std::optional<FileIdentity> made = createdCaptures().contains(path)
-        ? std::optional(createdCaptures().value(path))
-        : std::nullopt;
+    const std::optional<FileIdentity> made = madeCapture(path);
     createdCaptures().remove(path);
     if (!made)
         return;
-    const QByteArray native = QFile::encodeName(file);
-    struct stat info { };
-    if (::lstat(native.constData(), &info) == 0 && isOwnRegularFile(info)
-        && FileIdentity{info.st_dev, info.st_ino} == *made)
-        ::unlink(native.constData());
+    unlinkIfStill(QFile::encodeName(file), *made, /*mustBeOwn=*/true);
 }
 
 }  // namespace quorrin::remote

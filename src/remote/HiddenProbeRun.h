@@ -17,18 +17,14 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QProcess>
 #include <QString>
-#include <QTimer>
 #include <memory>
 #include <optional>
 
 namespace quorrin::remote {
 
-class CreatedCapture;
-class PasswordChannel;
-struct HiddenClient;
-class ClientLimits;
+class HiddenCommandRun;
+class ProbeLogin;
 
 class HiddenProbeRun : public QObject {
     Q_OBJECT
@@ -72,14 +68,8 @@ private:
     QString m_program;
     int m_timeLimitSeconds = 0;
     std::optional<CaptureError> m_captureError;
-    QString m_refusal;  // why the password could not be passed on
-    std::unique_ptr<CreatedCapture> m_capture;
-    std::unique_ptr<PasswordChannel> m_channel;
-    QTimer m_sweep;
-    QProcess m_process;
-    std::unique_ptr<HiddenClient> m_client;
-    std::unique_ptr<ClientLimits> m_limit;
-    bool m_enlisted = false;
+    std::unique_ptr<ProbeLogin> m_login;
+    std::unique_ptr<HiddenCommandRun> m_command;  // goes before the login's channel
     CommandEnd m_end;
     ProbeOutcome m_outcome;
     QElapsedTimer m_clock;

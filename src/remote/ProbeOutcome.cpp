@@ -47,7 +47,7 @@ ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int
         outcome.kind = ProbeOutcome::Other;
         outcome.captureError = end.captureError;
         outcome.detail = end.captureError ? end.captureError->message()
-                                          : QStringLiteral("the capture file cannot be made in the working directory");
+                                          : QStringLiteral("the capture file cannot be made in its folder");
         return outcome;
     }
     if (!end.started) {

@@ -1,7 +1,7 @@
 #include "remote/ProcessRunner.h"
 
-#include "remote/CaptureFile.h"
 #include "remote/HiddenClients.h"
+#include "remote/HiddenCommandRun.h"
 #include "remote/ProcessTable.h"
 
 #include <QEventLoop>
@@ -16,60 +16,14 @@ namespace quorrin::remote {
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
                       int timeLimitSeconds)
 {
-    CommandEnd end;
-    CaptureCreation created = createCapture(captureFile);
-    if (!created.capture) {
-        end.captureCreated = false;
-        end.captureError = created.error;
-        return end;
-    }
-    const int captureFd = created.capture->fd();
-
-    QProcess process;
-    prepareHiddenClient(process, program, arguments, captureFd);
-
-    // Only the end of the error output is kept: the reason stands in the last lines.
-    const auto keepErrorOutput = [&]() { keepErrorTail(end.errorOutput, process.readAllStandardError()); };
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, keepErrorOutput);
-
-    QEventLoop wait;
-    bool ended = false;
-    bool failedToStart = false;
-    HiddenClient client;
-    client.process = &process;
-    ClientLimits limits(client, timeLimitSeconds, captureFd);
-    QObject::connect(&process, &QProcess::finished, &wait, [&](int exitCode, QProcess::ExitStatus status) {
-        ended = true;
-        limits.stop();
-        if (status == QProcess::NormalExit)
-            end.exitStatus = exitCode;
-        wait.quit();
-    });
-    QObject::connect(&process, &QProcess::errorOccurred, &wait, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            ended = true;
-            failedToStart = true;
-            limits.stop();
-            end.startError = process.errorString();
-            wait.quit();
-        }
-    });
-
-    process.start();
-    enlist(client);
-    limits.start();
-
-    if (!ended && process.state() != QProcess::NotRunning)
+    HiddenCommandRun run;
+    run.start(program, arguments, captureFile, timeLimitSeconds);
+    if (!run.hasEnded()) {
+        QEventLoop wait;
+        QObject::connect(&run, &HiddenCommandRun::ended, &wait, &QEventLoop::quit);
         wait.exec();
-
-    end.started = !failedToStart;
-    if (end.started)
-        keepErrorOutput();
-    end.endedBy = client.endedBy;
-    end.wroteOutput = captureHoldsOutput(captureFd);
-
-    dismiss(client);
-    return end;
+    }
+    return run.end();
 }
 
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments)

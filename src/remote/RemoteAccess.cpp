@@ -4,9 +4,8 @@
 #include "remote/CaptureFolder.h"
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
+#include "remote/ProbeLogin.h"
 #include "remote/ProcessRunner.h"
-
-#include <QTimer>
 
 #include <functional>
 
@@ -16,27 +15,11 @@ ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, c
                       int timeLimitSeconds)
 {
     const QString capture = captureFile(probe);
-    QString refusal;
-    const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refusal);
-    if (!channel) {
-        // No login is possible: the probe ends as one that got no answer.
-        ProbeOutcome outcome;
-        outcome.captureError = createEmptyCapture(capture);
-        outcome.detail = refusal;
-        return outcome;
-    }
-    const Invocation invocation = probe == Probe::Status ? statusProbeInvocation(credentials, channel->path(), programs)
-                                                         : raidProbeInvocation(credentials, channel->path(), programs);
-    // The channel goes as soon as the client has read the password, not only when it ends.
-    QTimer sweep;
-    sweep.setInterval(100);
-    QObject::connect(&sweep, &QTimer::timeout, &sweep, [&channel, &sweep]() {
-        if (channel->drained()) {
-            channel->close();
-            sweep.stop();
-        }
-    });
-    sweep.start();
+    ProbeLogin login(probe, credentials, programs, capture);
+    if (login.refused())
+        return login.refusedOutcome();
+    const Invocation& invocation = login.invocation();
+    login.closeOnceRead();
     const CommandEnd end = RunCommand(invocation.program, invocation.arguments, capture, timeLimitSeconds);
     return classifyProbeEnd(invocation.program, end, timeLimitSeconds);
 }
