@@ -432,6 +432,17 @@ private slots:
         QCOMPARE(unwritable.exitCode, 3);
         QVERIFY2(unwritable.out.startsWith("QUORRIN UNKNOWN - the output file "), unwritable.out.constData());
         QVERIFY(unwritable.err.isEmpty());
+
+        // A cause naming a path with a bar and a line feed stays one plugin line without perfdata.
+        const Run oddPath = run({QStringLiteral("-H"), QStringLiteral("healthy"), QStringLiteral("--output"),
+                                 m_scratch.filePath(QStringLiteral("no/such|folder\nhere/quorrin.prom"))});
+        QCOMPARE(oddPath.exitCode, 3);
+        QVERIFY2(oddPath.out.startsWith("QUORRIN UNKNOWN - the output file "), oddPath.out.constData());
+        QCOMPARE(oddPath.out.count('\n'), 1);
+        QVERIFY2(oddPath.out.endsWith("\n") && !oddPath.out.contains('|'), oddPath.out.constData());
+        QVERIFY2(oddPath.out.contains("no/such/folder here/quorrin.prom"), oddPath.out.constData());
+        QVERIFY(testsupport::parsePluginLine(QString::fromUtf8(oddPath.out.trimmed())).valid);
+        QVERIFY(oddPath.err.isEmpty());
     }
 
     void passwordNeverInArgumentsOrEnvironment()
