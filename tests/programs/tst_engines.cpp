@@ -146,6 +146,9 @@ QList<QMap<QString, QString>> statusBlocks(const QByteArray& status, const QStri
     return blocks;
 }
 
+// Whether an engine's folder could be prepared; only a missing engine user is a reason to skip.
+enum class EngineFolder { Ready, NoUser, Failed };
+
 // An engine's private folder, owned by its user, and the engine process, ended with everything
 // it started.
 struct EngineRun {
@@ -245,12 +248,12 @@ class TestEngines : public QObject {
 
     // A folder for the engine's user: its home with the settings file and PuTTY's host keys, a
     // copy of the store and of the program, all readable by that user alone.
-    bool prepareEngineFolder(EngineRun& run, QString* why)
+    EngineFolder prepareEngineFolder(EngineRun& run, QString* why)
     {
         const passwd* user = ::getpwnam(engineUser.toLocal8Bit().constData());
         if (user == nullptr) {
             *why = QStringLiteral("the engines' user %1 does not exist").arg(engineUser);
-            return false;
+            return EngineFolder::NoUser;
         }
         run.uid = user->pw_uid;
         run.gid = user->pw_gid;
@@ -264,11 +267,15 @@ class TestEngines : public QObject {
             && writeFile(run.path(QStringLiteral("bin/quorrin-check")), readFile(program),
                          privateFile | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther)
             && QDir().mkpath(run.path(QStringLiteral("tmp")));
-        if (!written || !changeOwner(run.folder.path(), run.uid, run.gid)) {
-            *why = QStringLiteral("cannot prepare the engine's folder %1").arg(run.folder.path());
-            return false;
+        if (!written) {
+            *why = QStringLiteral("cannot write the engine's folder %1").arg(run.folder.path());
+            return EngineFolder::Failed;
         }
-        return true;
+        if (!changeOwner(run.folder.path(), run.uid, run.gid)) {
+            *why = QStringLiteral("cannot give the engine's folder %1 to %2").arg(run.folder.path(), engineUser);
+            return EngineFolder::Failed;
+        }
+        return EngineFolder::Ready;
     }
 
     QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
@@ -398,8 +405,10 @@ private slots:
             QSKIP("Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing");
         EngineRun run;
         QString why;
-        if (!prepareEngineFolder(run, &why))
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
             QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
 
         QString missing;
         const QString objects = withPaths(docSnippets(QStringLiteral("nagios")).value(0), enginePaths(run), &missing);
@@ -502,8 +511,10 @@ private slots:
             QSKIP("Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing");
         EngineRun run;
         QString why;
-        if (!prepareEngineFolder(run, &why))
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
             QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
 
         QString missing;
         const QString objects = withPaths(docSnippets(QStringLiteral("icinga2")).value(0), enginePaths(run), &missing);
