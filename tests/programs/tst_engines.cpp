@@ -149,6 +149,34 @@ QList<QMap<QString, QString>> statusBlocks(const QByteArray& status, const QStri
 // Whether an engine's folder could be prepared; only a missing engine user is a reason to skip.
 enum class EngineFolder { Ready, NoUser, Failed };
 
+// What each engine must report of the two stored servers: the plugin state and the text.
+struct ExpectedResult {
+    QString host;
+    QString state;
+    QString text;
+};
+
+const QList<ExpectedResult> expectedResults = {
+    {QStringLiteral("web1.example.org"), QStringLiteral("0"),
+     QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)")},
+    {QStringLiteral("db1.example.org"), QStringLiteral("2"),
+     QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
+                    "backup succeeded (03:00)")},
+};
+
+// An engine's result for one server: its state and the plugin line "output | perfdata" it kept.
+void verifyEngineResult(const QString& state, const QString& line, const ExpectedResult& expected)
+{
+    QCOMPARE(state, expected.state);
+    const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
+    QVERIFY2(parsed.valid, qPrintable(parsed.why));
+    QCOMPARE(parsed.text, expected.text);
+    QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
+    const testsupport::PerfItem* uptime = testsupport::perfItem(parsed, QStringLiteral("uptime"));
+    QVERIFY(uptime != nullptr);
+    QCOMPARE(uptime->value, QStringLiteral("93784"));
+}
+
 // An engine's private folder, owned by its user, and the engine process, ended with everything
 // it started.
 struct EngineRun {
@@ -480,23 +508,16 @@ private slots:
         }
         QVERIFY2(services.size() == 2, readFile(run.path(QStringLiteral("nagios.log"))).right(3000).constData());
 
-        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
-            const QMap<QString, QString> service = services.value(host);
+        for (const ExpectedResult& expected : expectedResults) {
+            const QMap<QString, QString> service = services.value(expected.host);
             QCOMPARE(service.value(QStringLiteral("service_description")), QStringLiteral("Quorrin server check"));
-            QCOMPARE(service.value(QStringLiteral("current_state")), state);
-            const QString line = service.value(QStringLiteral("plugin_output")) + QStringLiteral(" | ")
-                + service.value(QStringLiteral("performance_data"));
-            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
-            QVERIFY2(parsed.valid, qPrintable(parsed.why));
-            QCOMPARE(parsed.text, text);
-            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
-            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
-        };
-        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
-               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
-        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
-               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
-                              "backup succeeded (03:00)"));
+            verifyEngineResult(service.value(QStringLiteral("current_state")),
+                               service.value(QStringLiteral("plugin_output")) + QStringLiteral(" | ")
+                                   + service.value(QStringLiteral("performance_data")),
+                               expected);
+            if (QTest::currentTestFailed())
+                return;
+        }
         // The store the engine's checks read is as it was.
         QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
         verifyNothingLeft(run);
@@ -592,22 +613,14 @@ private slots:
         }
         QVERIFY2(results.size() == 2, readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
 
-        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
-            const QStringList result = results.value(host);
-            QCOMPARE(result.value(0), state);
+        for (const ExpectedResult& expected : expectedResults) {
+            const QStringList result = results.value(expected.host);
             // Icinga keeps the text before " | " and writes the perfdata in its own normal form.
-            const QString line = result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2);
-            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
-            QVERIFY2(parsed.valid, qPrintable(parsed.why));
-            QCOMPARE(parsed.text, text);
-            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
-            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
-        };
-        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
-               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
-        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
-               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
-                              "backup succeeded (03:00)"));
+            verifyEngineResult(result.value(0), result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2),
+                               expected);
+            if (QTest::currentTestFailed())
+                return;
+        }
         QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
         verifyNothingLeft(run);
     }
