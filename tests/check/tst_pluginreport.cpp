@@ -249,8 +249,7 @@ private slots:
     void textsStayOnOneLine()
     {
         QCOMPARE(check::pluginText(QStringLiteral("a|b\nc\td\r\x01\u2028e")), QStringLiteral("a/b c d   e"));
-        ServerReport report = answered(QStringLiteral("pipe|line\nbreak"), PluginState::Ok);
-        report.text = report.domain + QStringLiteral(" online");
+        const ServerReport report = answered(QStringLiteral("pipe|line\nbreak"), PluginState::Ok);
         const testsupport::PluginLine parsed = testsupport::parsePluginLine(check::pluginLine(report));
         QVERIFY2(parsed.valid, qPrintable(parsed.why));
         QCOMPARE(parsed.text, QStringLiteral("pipe/line break online"));

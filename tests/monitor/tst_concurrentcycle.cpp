@@ -251,13 +251,12 @@ private slots:
             QVERIFY(check::storeBaseline(cursor, QStringLiteral("beta"), QByteArray()));
         }
 
-        testsupport::GridRecorder* recorder = nullptr;
         Watcher watcher(m_tmp.path());
         const QTime from = QTime::currentTime();
         Result sideBySide;
         runOnce(probes, sideBySide);
         const QTime to = QTime::currentTime();
-        recorder = rig.recorder.get();
+        const testsupport::GridRecorder* const recorder = rig.recorder.get();
 
         QCOMPARE(sideBySide.grid, oneByOne.grid);
         QCOMPARE(sideBySide.prompts, oneByOne.prompts);
