@@ -470,6 +470,8 @@ private slots:
                  (QMap<QString, QString>{{"web1", "0"}, {oddLabel, "2"}, {"down", "2"}, {"nopw", "3"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_server_up")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_raid_baseline_accepted")),
+                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_raid_matches_baseline")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_backup_ok")), (QMap<QString, QString>{{"web1", "1"}}));
