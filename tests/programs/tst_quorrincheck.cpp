@@ -4,7 +4,6 @@
 // environment, the check of every server, the Prometheus output (read by promtool) and its
 // atomic output file, and the options.
 
-#include "check/ServerCheck.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/PluginGrammar.h"
@@ -284,7 +283,8 @@ private slots:
         QCOMPARE(lines[1], QString());
         const testsupport::PluginLine line = testsupport::parsePluginLine(lines[0]);
         QVERIFY2(line.valid, qPrintable(line.why));
-        QCOMPARE(line.state, check::stateName(check::PluginState(exitCode)));
+        const QStringList stateNames{"OK", "WARNING", "CRITICAL", "UNKNOWN"};  // by exit status
+        QCOMPARE(line.state, stateNames.value(exitCode));
         QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(text)).match(line.text).hasMatch(),
                  qPrintable(line.text));
         QVERIFY(!line.text.contains(SshServerSetup().password));
