@@ -7,11 +7,10 @@
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "support/PluginGrammar.h"
+#include "support/Promtool.h"
 #include "support/SshServers.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <cmath>
@@ -506,17 +505,10 @@ private slots:
         QCOMPARE(samples(check::prometheusExposition({}, false), QStringLiteral("quorrin_check_success")),
                  (QMap<QString, QString>{{QString(), "0"}}));
 
-        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-        if (promtool.isEmpty())
+        if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
-        QProcess check;
-        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-        QVERIFY(check.waitForStarted());
-        check.write(text.toUtf8());
-        check.closeWriteChannel();
-        QVERIFY(check.waitForFinished(30000));
-        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-        QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "remote/ProcessTable.h"
 #include "support/PluginGrammar.h"
+#include "support/Promtool.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -106,23 +106,6 @@ bool changeOwner(const QString& folder, uid_t uid, gid_t gid)
             ok = ::lchown(QFile::encodeName(entry.filePath()).constData(), uid, gid) == 0 && ok;
     }
     return ok;
-}
-
-// promtool's complaints about an exposition; empty when it accepts it.
-QString promtoolComplaints(const QByteArray& text)
-{
-    QProcess check;
-    check.start(QStandardPaths::findExecutable(QStringLiteral("promtool")),
-                {QStringLiteral("check"), QStringLiteral("metrics")});
-    if (!check.waitForStarted())
-        return QStringLiteral("promtool cannot be started");
-    check.write(text);
-    check.closeWriteChannel();
-    check.waitForFinished(30000);
-    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).trimmed();
-    if (check.exitCode() != 0 && said.isEmpty())
-        return QStringLiteral("promtool failed");
-    return said;
 }
 
 // The blocks "<kind> {\n\tkey=value\n...\t}" of Nagios's status.dat.
@@ -396,7 +379,7 @@ private slots:
     {
         if (!m_missing.isEmpty())
             QSKIP(qPrintable(m_missing));
-        if (QStandardPaths::findExecutable(QStringLiteral("promtool")).isEmpty())
+        if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
         const QString line = docSnippets(QStringLiteral("crontab")).value(0).trimmed();
         QVERIFY2(!line.contains(u'\n'), qPrintable(line));
@@ -420,7 +403,7 @@ private slots:
         QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"web1.example.org\"} 0\n"));
         QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"db1.example.org\"} 2\n"));
         QVERIFY(metrics.contains("\nquorrin_raid_matches_baseline{domain=\"db1.example.org\"} 0\n"));
-        const QString complaints = promtoolComplaints(metrics);
+        const QString complaints = testsupport::promtoolComplaints(metrics);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 

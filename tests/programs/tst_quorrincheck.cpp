@@ -7,6 +7,7 @@
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/PluginGrammar.h"
+#include "support/Promtool.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -394,18 +394,10 @@ private slots:
                     .match(text)
                     .hasMatch());
 
-        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-        if (promtool.isEmpty())
+        if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
-        QProcess check;
-        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-        QVERIFY(check.waitForStarted());
-        check.write(text.toUtf8());
-        check.closeWriteChannel();
-        QVERIFY(check.waitForFinished(30000));
-        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0 && said.trimmed().isEmpty(),
-                 said.constData());
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 
     void prometheusOneServerAndFailures()
