@@ -1027,12 +1027,7 @@ private slots:
         rig.window->timer()->stop();
 
         // The maintenance window removes a server; a timer cycle still meets it in the monitor's list.
-        {
-            store::ServerCursor maintenance(rig.store.storeFile());
-            maintenance.open();
-            QVERIFY(maintenance.FindFirst(QStringLiteral("removed")));
-            maintenance.Delete();
-        }
+        QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)

@@ -450,12 +450,7 @@ private slots:
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         rig.window->timer()->stop();
-        {
-            store::ServerCursor maintenance(rig.store.storeFile());
-            maintenance.open();
-            QVERIFY(maintenance.FindFirst(QStringLiteral("removed")));
-            maintenance.Delete();
-        }
+        QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)

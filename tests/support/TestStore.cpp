@@ -64,6 +64,16 @@ void TestStore::addServer(const QString& domain, const QString& host, const QStr
     cursor.Update();
 }
 
+bool TestStore::removeServer(const QString& domain)
+{
+    store::ServerCursor cursor(storeFile());
+    cursor.open();
+    if (!cursor.FindFirst(domain))
+        return false;
+    cursor.Delete();
+    return true;
+}
+
 store::ServerRecord TestStore::record(const QString& domain) const
 {
     store::ServerCursor cursor(storeFile());

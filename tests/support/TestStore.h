@@ -29,6 +29,9 @@ public:
     // Stores a server with its password enciphered under settings.cipher.
     void addServer(const QString& domain, const QString& host, const QString& port, const QString& password,
                    const QString& raidStatus = QString());
+    // Removes the record of a domain through a cursor of its own, as another program would; false
+    // when no record has that domain.
+    bool removeServer(const QString& domain);
     // The stored record of a domain (empty domain when there is none).
     store::ServerRecord record(const QString& domain) const;
     int count() const;
