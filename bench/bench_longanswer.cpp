@@ -65,9 +65,7 @@ std::optional<Run> runMonitor(const Scenario& scenario, QString* why)
         *why = QStringLiteral("cannot write the settings file");
         return std::nullopt;
     }
-    const store::CipherSettings& cipher = store.settings.cipher;
-    settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nProbeTimeLimit=0\nDesktopNotifications=0\n");
+    settings.write(testsupport::settingsIni(store.settings.cipher, "ProbeTimeLimit=0\nDesktopNotifications=0\n"));
     settings.close();
     settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 

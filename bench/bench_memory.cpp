@@ -11,6 +11,7 @@
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -53,9 +53,8 @@ std::optional<Run> runMonitor(int records)
     QFile settings(config + QStringLiteral("/RemoteServerMonitor.ini"));
     if (!settings.open(QIODevice::WriteOnly))
         return std::nullopt;
-    settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nPlinkProgram="
-                   + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false"))) + "\n");
+    settings.write(
+        testsupport::settingsIni(cipher, "PlinkProgram=" + QFile::encodeName(testsupport::silentClient()) + "\n"));
     settings.close();
     const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
     store::createStore(storeFile);

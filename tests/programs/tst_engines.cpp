@@ -333,8 +333,7 @@ private slots:
                                QStringLiteral("127.0.0.1"), m_ssh->server(i).portText(),
                                m_ssh->server(i).setup.password, baseline);
         const store::CipherSettings& cipher = m_store->settings.cipher;
-        m_settings = "[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-            + "\nPasswordSuffix=" + cipher.passwordSuffix + "\n";
+        m_settings = testsupport::settingsIni(cipher);
         QVERIFY(m_config.isValid());
         QVERIFY(writeFile(settingsPath(), m_settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }

@@ -170,9 +170,7 @@ private slots:
         QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
         QFile settings(settingsFile());
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCipherKey=" + m_store->settings.cipher.cipherKey
-                       + "\nPasswordPrefix=" + m_store->settings.cipher.passwordPrefix
-                       + "\nPasswordSuffix=" + m_store->settings.cipher.passwordSuffix + "\n");
+        settings.write(testsupport::settingsIni(m_store->settings.cipher));
         settings.close();
 
         QByteArray jet(4096, '\0');

@@ -26,6 +26,12 @@ store::CipherSettings randomCipherSettings()
                                  randomText(letters, 9)};
 }
 
+QByteArray settingsIni(const store::CipherSettings& cipher, const QByteArray& extraLines)
+{
+    return "[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
+        + "\nPasswordSuffix=" + cipher.passwordSuffix + "\n" + extraLines;
+}
+
 TestStore::TestStore() : m_previousDir(QDir::currentPath())
 {
     settings.cipher = randomCipherSettings();

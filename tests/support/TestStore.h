@@ -11,6 +11,10 @@ namespace quorrin::testsupport {
 // Cipher settings of the right forms, drawn at random for one test run.
 store::CipherSettings randomCipherSettings();
 
+// The text of a settings file (RemoteServerMonitor.ini) with the cipher values, then the given
+// lines of the [General] group, each ending in a line feed.
+QByteArray settingsIni(const store::CipherSettings& cipher, const QByteArray& extraLines = QByteArray());
+
 // A private working directory holding a fresh, empty "Servers.mdb", made current for the
 // object's lifetime, with settings for the windows (random cipher values, the given programs,
 // desktop notifications off).
