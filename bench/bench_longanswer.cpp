@@ -78,7 +78,7 @@ std::optional<Run> runMonitor(const Scenario& scenario, QString* why)
     monitor.setStandardInputFile(QProcess::nullDevice());
     monitor.setStandardOutputFile(QProcess::nullDevice());
     monitor.setStandardErrorFile(QProcess::nullDevice());
-    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/programs/quorrin-monitor"), {});
+    monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
     if (!monitor.waitForStarted(10000)) {
         *why = QStringLiteral("quorrin-monitor cannot be started");
         return std::nullopt;

@@ -76,7 +76,7 @@ std::optional<Run> runMonitor(int records)
     monitor.setStandardInputFile(QProcess::nullDevice());
     monitor.setStandardOutputFile(QProcess::nullDevice());
     monitor.setStandardErrorFile(QProcess::nullDevice());
-    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/programs/quorrin-monitor"), {});
+    monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
     if (!monitor.waitForStarted(10000))
         return std::nullopt;
     const qint64 pid = monitor.processId();
