@@ -12,6 +12,7 @@
 #include "monitor/StatusGrid.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/BenchSupport.h"
 #include "support/BulkStore.h"
 #include "support/TestStore.h"
 
@@ -32,12 +33,7 @@ const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1
 
 struct Figures {
     std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
+    double median() const { return benchsupport::median(ms); }
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
