@@ -14,6 +14,7 @@
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/SshServers.h"
 #include "support/TestStore.h"
 
 #include <QApplication>
@@ -27,9 +28,6 @@
 using namespace quorrin;
 
 namespace {
-
-const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
 
 struct Figures {
     std::vector<double> ms;
@@ -52,7 +50,7 @@ int main(int argc, char** argv)
                                                                store.settings.cipher);
     if (!store.isValid() || !password || !testsupport::fillStore(store.storeFile(), records, [&](int i) {
             return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
-                                           "127.0.0.1", "1", *password, benchMdstat};
+                                           "127.0.0.1", "1", *password, QByteArray(testsupport::kDefaultMdstat)};
         })) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;

@@ -11,6 +11,7 @@
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
@@ -31,9 +32,6 @@ using benchsupport::cpuTicks;
 using benchsupport::statusKiB;
 
 namespace {
-
-const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
 
 struct Run {
     qint64 peakKiB = -1;
@@ -62,7 +60,7 @@ std::optional<Run> runMonitor(int records)
     if (!password || !testsupport::fillStore(storeFile, records, [&](int i) {
             return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
                                            "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250),
-                                           "22", *password, benchMdstat};
+                                           "22", *password, QByteArray(testsupport::kDefaultMdstat)};
         }))
         return std::nullopt;
 
