@@ -139,7 +139,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    QFile::remove(QStringLiteral("bare.out"));
     std::vector<double> parallelChecks;
     for (int round = 0; round < allRounds; ++round) {
         timer.start();

@@ -32,9 +32,9 @@ bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettin
     plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
     plink.setStandardErrorFile(QProcess::nullDevice());
     plink.start(invocation.program, invocation.arguments);
-    if (!plink.waitForFinished(-1))
-        return false;
-    return QFile(QStringLiteral("bare.out")).size() > 0;
+    const bool answered = plink.waitForFinished(-1) && QFile(QStringLiteral("bare.out")).size() > 0;
+    QFile::remove(QStringLiteral("bare.out"));
+    return answered;
 }
 
 std::optional<qint64> statusKiB(qint64 pid, const char* key)

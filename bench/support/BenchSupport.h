@@ -19,7 +19,7 @@ namespace quorrin::benchsupport {
 double median(std::vector<double> values);
 
 // The status probe's plink, started and waited for in the plainest way, its output into
-// "bare.out" in the working directory; true when it wrote an answer.
+// "bare.out" in the working directory, removed again; true when it wrote an answer.
 bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs);
 
 // The memory of a monitor that has gone idle after its first cycle.
