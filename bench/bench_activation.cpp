@@ -12,7 +12,9 @@
 #include "monitor/StatusGrid.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/SshServers.h"
 #include "support/TestStore.h"
 
 #include <QApplication>
@@ -27,17 +29,9 @@ using namespace quorrin;
 
 namespace {
 
-const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-
 struct Figures {
     std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
+    double median() const { return benchsupport::median(ms); }
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
@@ -56,7 +50,7 @@ int main(int argc, char** argv)
                                                                store.settings.cipher);
     if (!store.isValid() || !password || !testsupport::fillStore(store.storeFile(), records, [&](int i) {
             return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
-                                           "127.0.0.1", "1", *password, benchMdstat};
+                                           "127.0.0.1", "1", *password, QByteArray(testsupport::kDefaultMdstat)};
         })) {
         std::fprintf(stderr, "could not fill the store\n");
         return 1;

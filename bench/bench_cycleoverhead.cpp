@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 
 #include <algorithm>
@@ -93,7 +92,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    QFile::remove(QStringLiteral("bare.out"));
 
     std::printf("%d fixture servers, %d rounds (cycle and loop alternating)\n", count, rounds);
     std::printf("%-34s", "check cycle (RefreshBut_Click) ms:");

@@ -15,17 +15,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QThread>
 
 #include <cstdio>
 #include <optional>
 
 using namespace quorrin;
-using benchsupport::cpuTicks;
-using benchsupport::statusKiB;
 using testsupport::FloodAt;
 using testsupport::SshServerSetup;
 
@@ -38,10 +33,7 @@ struct Scenario {
     bool baseline;
 };
 
-struct Run {
-    qint64 peakKiB = -1;
-    double idleAfterMs = 0;
-};
+using Run = benchsupport::IdleMonitor;
 
 std::optional<Run> runMonitor(const Scenario& scenario, QString* why)
 {
@@ -65,55 +57,14 @@ std::optional<Run> runMonitor(const Scenario& scenario, QString* why)
         *why = QStringLiteral("cannot write the settings file");
         return std::nullopt;
     }
-    const store::CipherSettings& cipher = store.settings.cipher;
-    settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nProbeTimeLimit=0\nDesktopNotifications=0\n");
+    settings.write(testsupport::settingsIni(store.settings.cipher, "ProbeTimeLimit=0\nDesktopNotifications=0\n"));
     settings.close();
     settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    QProcess monitor;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), store.path() + QStringLiteral("/config"));
-    monitor.setProcessEnvironment(environment);
-    monitor.setWorkingDirectory(store.path());
-    monitor.setStandardInputFile(QProcess::nullDevice());
-    monitor.setStandardOutputFile(QProcess::nullDevice());
-    monitor.setStandardErrorFile(QProcess::nullDevice());
-    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/programs/quorrin-monitor"), {});
-    if (!monitor.waitForStarted(10000)) {
-        *why = QStringLiteral("quorrin-monitor cannot be started");
-        return std::nullopt;
-    }
-    const qint64 pid = monitor.processId();
-
-    // Idle: no CPU time used for a whole second, and no capture file left (the probe is over;
-    // a baseline prompt may stand open).
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTicks = -1;
-    int quietSamples = 0;
-    Run run;
-    while (quietSamples < 5 && clock.elapsed() < 300000 && monitor.state() == QProcess::Running) {
-        QThread::msleep(200);
-        const qint64 ticks = cpuTicks(pid);
-        const bool captureLeft = QFile::exists(store.path() + QStringLiteral("/~mirl.tmp"));
-        quietSamples = (ticks == lastTicks && !captureLeft) ? quietSamples + 1 : 0;
-        lastTicks = ticks;
-    }
-    run.idleAfterMs = double(clock.elapsed());
-    run.peakKiB = statusKiB(pid, "VmHWM:").value_or(-1);
-    const bool stillRunning = monitor.state() == QProcess::Running;
-    monitor.terminate();
-    if (!monitor.waitForFinished(10000)) {
-        monitor.kill();
-        monitor.waitForFinished(10000);
-    }
-    if (!stillRunning || run.peakKiB < 0) {
-        *why = QStringLiteral("the monitor ended before it went idle");
-        return std::nullopt;
-    }
-    return run;
+    return benchsupport::runMonitorUntilIdle(QStringLiteral(QUORRIN_MONITOR_PROGRAM), store.path(), environment, 300000,
+                                             why);
 }
 
 }  // namespace

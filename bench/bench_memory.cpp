@@ -11,40 +11,29 @@
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <optional>
 
 using namespace quorrin;
-using benchsupport::cpuTicks;
-using benchsupport::statusKiB;
 
 namespace {
 
-const QByteArray benchMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                               "      1046528 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n";
-
-struct Run {
-    qint64 peakKiB = -1;
-    qint64 residentKiB = -1;
-    double idleAfterMs = 0;
-};
+using Run = benchsupport::IdleMonitor;
 
 // Runs the monitor on a store of `records` servers until it has gone idle; its memory then.
-std::optional<Run> runMonitor(int records)
+std::optional<Run> runMonitor(int records, QString* why)
 {
     QTemporaryDir dir;
+    *why = QStringLiteral("cannot prepare the monitor's folder and store");
     if (!dir.isValid())
         return std::nullopt;
     const store::CipherSettings cipher = testsupport::randomCipherSettings();
@@ -53,9 +42,8 @@ std::optional<Run> runMonitor(int records)
     QFile settings(config + QStringLiteral("/RemoteServerMonitor.ini"));
     if (!settings.open(QIODevice::WriteOnly))
         return std::nullopt;
-    settings.write("[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + cipher.passwordSuffix + "\nPlinkProgram="
-                   + QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("false"))) + "\n");
+    settings.write(
+        testsupport::settingsIni(cipher, "PlinkProgram=" + QFile::encodeName(testsupport::silentClient()) + "\n"));
     settings.close();
     const QString storeFile = dir.filePath(QStringLiteral("Servers.mdb"));
     store::createStore(storeFile);
@@ -63,50 +51,15 @@ std::optional<Run> runMonitor(int records)
     if (!password || !testsupport::fillStore(storeFile, records, [&](int i) {
             return testsupport::BulkServer{"server" + QByteArray::number(i).rightJustified(5, '0') + ".example.com",
                                            "10.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250),
-                                           "22", *password, benchMdstat};
+                                           "22", *password, QByteArray(testsupport::kDefaultMdstat)};
         }))
         return std::nullopt;
 
-    QProcess monitor;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("HOME"), dir.path());
-    monitor.setProcessEnvironment(environment);
-    monitor.setWorkingDirectory(dir.path());
-    monitor.setStandardInputFile(QProcess::nullDevice());
-    monitor.setStandardOutputFile(QProcess::nullDevice());
-    monitor.setStandardErrorFile(QProcess::nullDevice());
-    monitor.start(QStringLiteral(QUORRIN_BINARY_DIR "/src/programs/quorrin-monitor"), {});
-    if (!monitor.waitForStarted(10000))
-        return std::nullopt;
-    const qint64 pid = monitor.processId();
-
-    // Idle: no CPU time used for a whole second, and no capture file left (the cycle is over).
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTicks = -1;
-    int quietSamples = 0;
-    Run run;
-    while (quietSamples < 5 && clock.elapsed() < 600000 && monitor.state() == QProcess::Running) {
-        QThread::msleep(200);
-        const qint64 ticks = cpuTicks(pid);
-        const bool captureLeft = QFile::exists(dir.filePath(QStringLiteral("~mirl.tmp")));
-        quietSamples = (ticks == lastTicks && !captureLeft) ? quietSamples + 1 : 0;
-        lastTicks = ticks;
-    }
-    run.idleAfterMs = double(clock.elapsed());
-    run.peakKiB = statusKiB(pid, "VmHWM:").value_or(-1);
-    run.residentKiB = statusKiB(pid, "VmRSS:").value_or(-1);
-    const bool stillRunning = monitor.state() == QProcess::Running;
-    monitor.terminate();
-    if (!monitor.waitForFinished(10000)) {
-        monitor.kill();
-        monitor.waitForFinished(10000);
-    }
-    if (!stillRunning || run.peakKiB < 0)
-        return std::nullopt;
-    return run;
+    return benchsupport::runMonitorUntilIdle(QStringLiteral(QUORRIN_MONITOR_PROGRAM), dir.path(), environment, 600000,
+                                             why);
 }
 
 }  // namespace
@@ -116,10 +69,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
 
-    const std::optional<Run> empty = runMonitor(0);
-    const std::optional<Run> full = runMonitor(records);
+    QString why;
+    const std::optional<Run> empty = runMonitor(0, &why);
+    const std::optional<Run> full = empty ? runMonitor(records, &why) : std::nullopt;
     if (!empty || !full) {
-        std::fprintf(stderr, "the monitor did not run to an idle state\n");
+        std::fprintf(stderr, "the monitor did not run to an idle state: %s\n", qPrintable(why));
         return 1;
     }
     std::printf(

@@ -79,9 +79,7 @@ int main(int argc, char** argv)
     QFile settings(config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")));
     if (!settings.open(QIODevice::WriteOnly))
         return 1;
-    settings.write("[General]\nCipherKey=" + store.settings.cipher.cipherKey
-                   + "\nPasswordPrefix=" + store.settings.cipher.passwordPrefix
-                   + "\nPasswordSuffix=" + store.settings.cipher.passwordSuffix + "\n");
+    settings.write(testsupport::settingsIni(store.settings.cipher));
     settings.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -141,7 +139,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    QFile::remove(QStringLiteral("bare.out"));
     std::vector<double> parallelChecks;
     for (int round = 0; round < allRounds; ++round) {
         timer.start();

@@ -9,6 +9,7 @@
 #include "maintenance/ServerMain.h"
 #include "maintenance/SortedListBox.h"
 #include "store/ServerCursor.h"
+#include "support/BenchSupport.h"
 #include "support/BulkStore.h"
 
 #include <QApplication>
@@ -30,11 +31,7 @@ constexpr int kRounds = 5;
 
 struct Timing {
     std::vector<double> ms;
-    double median()
-    {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
+    double median() const { return quorrin::benchsupport::median(ms); }
     double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 

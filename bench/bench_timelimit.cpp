@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 
 #include <algorithm>
@@ -107,7 +106,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    QFile::remove(QStringLiteral("bare.out"));
 
     const double cycle = median(cycles);
     const double loop = median(loops);

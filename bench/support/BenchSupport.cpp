@@ -3,8 +3,11 @@
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -29,9 +32,9 @@ bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettin
     plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);
     plink.setStandardErrorFile(QProcess::nullDevice());
     plink.start(invocation.program, invocation.arguments);
-    if (!plink.waitForFinished(-1))
-        return false;
-    return QFile(QStringLiteral("bare.out")).size() > 0;
+    const bool answered = plink.waitForFinished(-1) && QFile(QStringLiteral("bare.out")).size() > 0;
+    QFile::remove(QStringLiteral("bare.out"));
+    return answered;
 }
 
 std::optional<qint64> statusKiB(qint64 pid, const char* key)
@@ -54,6 +57,51 @@ qint64 cpuTicks(qint64 pid)
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+std::optional<IdleMonitor> runMonitorUntilIdle(const QString& program, const QString& folder,
+                                               QProcessEnvironment environment, int limitMs, QString* why)
+{
+    QProcess monitor;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    monitor.setProcessEnvironment(environment);
+    monitor.setWorkingDirectory(folder);
+    monitor.setStandardInputFile(QProcess::nullDevice());
+    monitor.setStandardOutputFile(QProcess::nullDevice());
+    monitor.setStandardErrorFile(QProcess::nullDevice());
+    monitor.start(program, {});
+    if (!monitor.waitForStarted(10000)) {
+        *why = QStringLiteral("%1 cannot be started").arg(program);
+        return std::nullopt;
+    }
+    const qint64 pid = monitor.processId();
+    const QString capture = QDir(folder).filePath(QStringLiteral("~mirl.tmp"));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTicks = -1;
+    int quietSamples = 0;
+    while (quietSamples < 5 && clock.elapsed() < limitMs && monitor.state() == QProcess::Running) {
+        QThread::msleep(200);
+        const qint64 ticks = cpuTicks(pid);
+        quietSamples = (ticks == lastTicks && !QFile::exists(capture)) ? quietSamples + 1 : 0;
+        lastTicks = ticks;
+    }
+    IdleMonitor run;
+    run.idleAfterMs = double(clock.elapsed());
+    run.peakKiB = statusKiB(pid, "VmHWM:").value_or(-1);
+    run.residentKiB = statusKiB(pid, "VmRSS:").value_or(-1);
+    const bool stillRunning = monitor.state() == QProcess::Running;
+    monitor.terminate();
+    if (!monitor.waitForFinished(10000)) {
+        monitor.kill();
+        monitor.waitForFinished(10000);
+    }
+    if (!stillRunning || run.peakKiB < 0) {
+        *why = QStringLiteral("the monitor ended before it went idle");
+        return std::nullopt;
+    }
+    return run;
 }
 
 }  // namespace quorrin::benchsupport

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the benchmarks share: the median of their rounds, the bare SSH client they are timed
-// against, and the figures they read of a running process from /proc.
+// against, the figures they read of a running process from /proc, and the monitor run until idle.
 
 #include "remote/ProgramSettings.h"
 #include "support/SshServers.h"
 
+#include <QProcessEnvironment>
+#include <QString>
 #include <QtGlobal>
 
 #include <optional>
@@ -17,8 +19,22 @@ namespace quorrin::benchsupport {
 double median(std::vector<double> values);
 
 // The status probe's plink, started and waited for in the plainest way, its output into
-// "bare.out" in the working directory; true when it wrote an answer.
+// "bare.out" in the working directory, removed again; true when it wrote an answer.
 bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs);
+
+// The memory of a monitor that has gone idle after its first cycle.
+struct IdleMonitor {
+    qint64 peakKiB = -1;      // VmHWM
+    qint64 residentKiB = -1;  // VmRSS
+    double idleAfterMs = 0;   // from its start
+};
+
+// Starts the monitor program on the offscreen platform with `environment`, in `folder`, and waits
+// until it has gone idle (no CPU time used for a whole second and no capture file ~mirl.tmp left in
+// the folder; a prompt may stand open), at most limitMs; reads its memory, then ends it. Nothing,
+// with the cause in *why, when it cannot be started or ends before.
+std::optional<IdleMonitor> runMonitorUntilIdle(const QString& program, const QString& folder,
+                                               QProcessEnvironment environment, int limitMs, QString* why);
 
 // A "<key> <value> kB" figure of /proc/<pid>/status (VmHWM:, VmRSS:), in KiB.
 std::optional<qint64> statusKiB(qint64 pid, const char* key);

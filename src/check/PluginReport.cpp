@@ -84,13 +84,12 @@ QString perfData(const QList<PerfValue>& values)
                 return QString();
             return plainNumber(*limit, *limit == std::floor(*limit) ? 0 : value.decimals);
         };
-        parts << QStringLiteral("'%1'=%2%3;;;%4;%5")
-                     .arg(label, plainNumber(value.value, value.decimals), value.unit, bound(value.minimum),
-                          bound(value.maximum));
-    }
-    for (QString& part : parts) {
-        while (part.endsWith(u';'))
+        QString part = QStringLiteral("'%1'=%2%3;;;%4;%5")
+                           .arg(label, plainNumber(value.value, value.decimals), value.unit, bound(value.minimum),
+                                bound(value.maximum));
+        while (part.endsWith(u';'))  // the fields left empty at the end are left out
             part.chop(1);
+        parts << part;
     }
     return parts.join(u' ');
 }

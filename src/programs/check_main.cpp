@@ -169,7 +169,7 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
                 return QStringLiteral("--output needs a file");
             options.output = *file;
         } else {
-            return QStringLiteral("unknown option or argument \"%1\"").arg(quorrin::check::pluginText(args[i]));
+            return QStringLiteral("unknown option or argument \"%1\"").arg(args[i]);
         }
     }
     if (options.help || options.version)
@@ -187,6 +187,12 @@ void print(const QString& text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// The one line that reports a check that could not be made; the cause may hold any character.
+QString unknownLine(const QString& cause)
+{
+    return QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(quorrin::check::pluginText(cause));
 }
 
 // What the check found: every server's report, or the cause that kept it from checking any.
@@ -308,7 +314,7 @@ QString render(const Options& options, const Outcome& outcome)
     if (options.format == Format::Prometheus)
         return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure);
     if (outcome.failure)
-        return QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(quorrin::check::pluginText(*outcome.failure));
+        return unknownLine(*outcome.failure);
     if (options.all)
         return quorrin::check::pluginSummary(outcome.reports, QDir::toNativeSeparators(options.store));
     return quorrin::check::pluginLine(outcome.reports.value(0)) + u'\n';
@@ -334,7 +340,7 @@ int main(int argc, char** argv)
 
     Options options;
     if (const std::optional<QString> problem = parseOptions(application.arguments().mid(1), options)) {
-        print(QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(*problem) + QString::fromLatin1(kShortUsage));
+        print(unknownLine(*problem) + QString::fromLatin1(kShortUsage));
         return quorrin::check::exitStatus(PluginState::Unknown);
     }
     if (options.help) {
@@ -358,7 +364,7 @@ int main(int argc, char** argv)
     if (options.output.isEmpty()) {
         print(text);
     } else if (const std::optional<QString> problem = writeAtomically(options.output, text)) {
-        print(QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(*problem));
+        print(unknownLine(*problem));
         return quorrin::check::exitStatus(PluginState::Unknown);
     }
     return quorrin::check::exitStatus(state);

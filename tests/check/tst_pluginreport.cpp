@@ -7,11 +7,10 @@
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "support/PluginGrammar.h"
+#include "support/Promtool.h"
 #include "support/SshServers.h"
 
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <cmath>
@@ -41,6 +40,18 @@ QByteArray statusOutput(const QByteArray& uptime, const QByteArray& report, cons
 int tristate(const std::optional<bool>& value)
 {
     return value ? int(*value) : -1;
+}
+
+// The state names that the plugin guidelines give.
+QString guidelineName(PluginState state)
+{
+    switch (state) {
+    case PluginState::Ok: return QStringLiteral("OK");
+    case PluginState::Warning: return QStringLiteral("WARNING");
+    case PluginState::Critical: return QStringLiteral("CRITICAL");
+    case PluginState::Unknown: return QStringLiteral("UNKNOWN");
+    }
+    return QString();
 }
 
 ServerReport answered(const QString& domain, PluginState state)
@@ -232,7 +243,7 @@ private slots:
         const QString line = check::pluginLine(report);
         const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
         QVERIFY2(parsed.valid, qPrintable(parsed.why));
-        QCOMPARE(parsed.state, check::stateName(state));
+        QCOMPARE(parsed.state, guidelineName(state));
         QCOMPARE(parsed.text, text);
         const testsupport::PerfItem* probeTime = testsupport::perfItem(parsed, QStringLiteral("probe_time"));
         QVERIFY(probeTime != nullptr);
@@ -252,20 +263,23 @@ private slots:
     {
         QTest::addColumn<QList<PluginState>>("states");
         QTest::addColumn<PluginState>("worst");
-        QTest::newRow("none") << QList<PluginState>{} << PluginState::Unknown;
-        QTest::newRow("all ok") << QList<PluginState>{PluginState::Ok, PluginState::Ok} << PluginState::Ok;
-        QTest::newRow("warning") << QList<PluginState>{PluginState::Ok, PluginState::Warning} << PluginState::Warning;
+        QTest::addColumn<int>("exitCode");  // the plugin guidelines' exit status of the worst state
+        QTest::newRow("none") << QList<PluginState>{} << PluginState::Unknown << 3;
+        QTest::newRow("all ok") << QList<PluginState>{PluginState::Ok, PluginState::Ok} << PluginState::Ok << 0;
+        QTest::newRow("warning") << QList<PluginState>{PluginState::Ok, PluginState::Warning} << PluginState::Warning
+                                 << 1;
         QTest::newRow("unknown over warning")
-            << QList<PluginState>{PluginState::Unknown, PluginState::Warning} << PluginState::Unknown;
+            << QList<PluginState>{PluginState::Unknown, PluginState::Warning} << PluginState::Unknown << 3;
         QTest::newRow("critical over unknown")
-            << QList<PluginState>{PluginState::Unknown, PluginState::Critical, PluginState::Ok}
-            << PluginState::Critical;
+            << QList<PluginState>{PluginState::Unknown, PluginState::Critical, PluginState::Ok} << PluginState::Critical
+            << 2;
     }
 
     void stateOrder()
     {
         QFETCH(QList<PluginState>, states);
         QFETCH(PluginState, worst);
+        QFETCH(int, exitCode);
         QList<ServerReport> reports;
         for (PluginState state : states) {
             ServerReport report;
@@ -273,14 +287,13 @@ private slots:
             reports << report;
         }
         QCOMPARE(check::worstState(reports), worst);
-        QCOMPARE(check::exitStatus(worst), int(worst));
+        QCOMPARE(check::exitStatus(worst), exitCode);
     }
 
     void textsStayOnOneLine()
     {
         QCOMPARE(check::pluginText(QStringLiteral("a|b\nc\td\r\x01\u2028e")), QStringLiteral("a/b c d   e"));
-        ServerReport report = answered(QStringLiteral("pipe|line\nbreak"), PluginState::Ok);
-        report.text = report.domain + QStringLiteral(" online");
+        const ServerReport report = answered(QStringLiteral("pipe|line\nbreak"), PluginState::Ok);
         const testsupport::PluginLine parsed = testsupport::parsePluginLine(check::pluginLine(report));
         QVERIFY2(parsed.valid, qPrintable(parsed.why));
         QCOMPARE(parsed.text, QStringLiteral("pipe/line break online"));
@@ -290,24 +303,32 @@ private slots:
     {
         QTest::addColumn<check::PerfValue>("value");
         QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("label");  // as a reader of the perfdata takes it
         QTest::newRow("seconds") << check::PerfValue{QStringLiteral("uptime"), 93784, QStringLiteral("s"), 0, 0.0, {}}
-                                 << "'uptime'=93784s;;;0";
+                                 << "'uptime'=93784s;;;0"
+                                 << "uptime";
         QTest::newRow("decimals") << check::PerfValue{QStringLiteral("probe_time"), 0.2, QStringLiteral("s"), 3, {}, {}}
-                                  << "'probe_time'=0.200s";
+                                  << "'probe_time'=0.200s"
+                                  << "probe_time";
         QTest::newRow("minimum and maximum")
-            << check::PerfValue{QStringLiteral("ok"), 3, QString(), 0, 0.0, 7.0} << "'ok'=3;;;0;7";
+            << check::PerfValue{QStringLiteral("ok"), 3, QString(), 0, 0.0, 7.0} << "'ok'=3;;;0;7"
+            << "ok";
         QTest::newRow("quote and equals in a label")
-            << check::PerfValue{QStringLiteral("it's=x"), 1, QString(), 0, {}, {}} << "'it''s_x'=1";
+            << check::PerfValue{QStringLiteral("it's=x"), 1, QString(), 0, {}, {}} << "'it''s_x'=1"
+            << "it's_x";
         QTest::newRow("no exponent") << check::PerfValue{QStringLiteral("big"), 1e20, QStringLiteral("s"), 0, {}, {}}
-                                     << "'big'=100000000000000000000s";
+                                     << "'big'=100000000000000000000s"
+                                     << "big";
         QTest::newRow("negative") << check::PerfValue{QStringLiteral("n"), -86400, QStringLiteral("s"), 0, {}, {}}
-                                  << "'n'=-86400s";
+                                  << "'n'=-86400s"
+                                  << "n";
         QTest::newRow("not finite") << check::PerfValue{QStringLiteral("inf"),
                                                         std::numeric_limits<double>::infinity(),
                                                         QStringLiteral("s"),
                                                         0,
                                                         {},
                                                         {}}
+                                    << ""
                                     << "";
     }
 
@@ -315,13 +336,14 @@ private slots:
     {
         QFETCH(check::PerfValue, value);
         QFETCH(QString, written);
+        QFETCH(QString, label);
         QCOMPARE(check::perfData({value}), written);
         if (!written.isEmpty()) {
             QList<testsupport::PerfItem> items;
             QString why;
             QVERIFY2(testsupport::parsePerfData(written, items, why), qPrintable(why));
             QCOMPARE(items.size(), 1);
-            QCOMPARE(items[0].label, value.label.replace(u'=', u'_'));
+            QCOMPARE(items[0].label, label);
         }
     }
 
@@ -501,6 +523,8 @@ private slots:
                  (QMap<QString, QString>{{"web1", "0"}, {oddLabel, "2"}, {"down", "2"}, {"nopw", "3"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_server_up")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_raid_baseline_accepted")),
+                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_raid_matches_baseline")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_backup_ok")), (QMap<QString, QString>{{"web1", "1"}}));
@@ -511,17 +535,10 @@ private slots:
         QCOMPARE(samples(check::prometheusExposition({}, false), QStringLiteral("quorrin_check_success")),
                  (QMap<QString, QString>{{QString(), "0"}}));
 
-        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-        if (promtool.isEmpty())
+        if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
-        QProcess check;
-        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-        QVERIFY(check.waitForStarted());
-        check.write(text.toUtf8());
-        check.closeWriteChannel();
-        QVERIFY(check.waitForFinished(30000));
-        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-        QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 };
 

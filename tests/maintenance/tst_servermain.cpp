@@ -415,12 +415,7 @@ void TestServerMain::serverRemovedMeanwhile()
                 });
     const auto window = openWindow();
 
-    const auto removeElsewhere = [&] {
-        store::ServerCursor other(m_fixture->storeFile());
-        other.open();
-        QVERIFY(other.FindFirst(QStringLiteral("gone")));
-        other.Delete();
-    };
+    const auto removeElsewhere = [&] { QVERIFY(m_fixture->store->removeServer(QStringLiteral("gone"))); };
     if (action == QLatin1String("click")) {
         removeElsewhere();
         QVERIFY(clickItem(window->list(), QStringLiteral("gone")));

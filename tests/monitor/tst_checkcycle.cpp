@@ -688,15 +688,17 @@ private slots:
 
         QProcess holder;
         const QString flag = QDir(rig.store.path()).filePath(QStringLiteral("locked"));
+        bool asked = false;
         bool obstructed = false;
         rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
-            if (box.style == 257 && box.title == QLatin1String("first") && !obstructed) {
-                obstructed = true;
+            if (box.style == 257 && box.title == QLatin1String("first") && !asked) {
+                asked = true;
                 if (obstacle == QLatin1String("read-only"))
-                    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()});
+                    obstructed =
+                        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()}) == 0;
                 else
-                    holdStoreLock(holder, rig.store.storeFile(), flag,
-                                  obstacle == QLatin1String("short lock") ? 3 : 15);
+                    obstructed = holdStoreLock(holder, rig.store.storeFile(), flag,
+                                               obstacle == QLatin1String("short lock") ? 3 : 15);
             }
             return ui::MessageAnswer::Ok;
         };
@@ -706,6 +708,8 @@ private slots:
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
         holder.kill();
         holder.waitForFinished();
+        QVERIFY(asked);
+        QVERIFY2(obstructed, "the store could not be obstructed while the baseline was offered");
 
         QCOMPARE(rig.boxes.shown.size(), stored ? 1 : 2);
         QCOMPARE(rig.boxes.shown[0].style, 257);
@@ -1023,12 +1027,7 @@ private slots:
         rig.window->timer()->stop();
 
         // The maintenance window removes a server; a timer cycle still meets it in the monitor's list.
-        {
-            store::ServerCursor maintenance(rig.store.storeFile());
-            maintenance.open();
-            QVERIFY(maintenance.FindFirst(QStringLiteral("removed")));
-            maintenance.Delete();
-        }
+        QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)

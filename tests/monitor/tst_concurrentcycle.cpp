@@ -251,13 +251,12 @@ private slots:
             QVERIFY(check::storeBaseline(cursor, QStringLiteral("beta"), QByteArray()));
         }
 
-        testsupport::GridRecorder* recorder = nullptr;
         Watcher watcher(m_tmp.path());
         const QTime from = QTime::currentTime();
         Result sideBySide;
         runOnce(probes, sideBySide);
         const QTime to = QTime::currentTime();
-        recorder = rig.recorder.get();
+        const testsupport::GridRecorder* const recorder = rig.recorder.get();
 
         QCOMPARE(sideBySide.grid, oneByOne.grid);
         QCOMPARE(sideBySide.prompts, oneByOne.prompts);
@@ -451,12 +450,7 @@ private slots:
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         rig.window->timer()->stop();
-        {
-            store::ServerCursor maintenance(rig.store.storeFile());
-            maintenance.open();
-            QVERIFY(maintenance.FindFirst(QStringLiteral("removed")));
-            maintenance.Delete();
-        }
+        QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)

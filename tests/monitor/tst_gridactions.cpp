@@ -458,12 +458,7 @@ private slots:
                                                                                  QStringLiteral("putty"));
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
-        {
-            store::ServerCursor other(rig.store.storeFile());
-            other.open();
-            QVERIFY(other.FindFirst(QStringLiteral("removed")));
-            other.Delete();
-        }
+        QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Yes; };
         const QString raidBefore = rig.grid().textMatrix(1, Column::Raid);

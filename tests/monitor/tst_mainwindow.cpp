@@ -127,12 +127,7 @@ private slots:
         }
 
         // Another program changes the table; the next activation shows exactly what is stored.
-        {
-            store::ServerCursor other(store.storeFile());
-            other.open();
-            QVERIFY(other.FindFirst(QStringLiteral("alpha")));
-            other.Delete();
-        }
+        QVERIFY(store.removeServer(QStringLiteral("alpha")));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         window.Activate();
         QCOMPARE(serverColumn(grid),

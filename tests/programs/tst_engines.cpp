@@ -6,6 +6,7 @@
 
 #include "remote/ProcessTable.h"
 #include "support/PluginGrammar.h"
+#include "support/Promtool.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -108,23 +108,6 @@ bool changeOwner(const QString& folder, uid_t uid, gid_t gid)
     return ok;
 }
 
-// promtool's complaints about an exposition; empty when it accepts it.
-QString promtoolComplaints(const QByteArray& text)
-{
-    QProcess check;
-    check.start(QStandardPaths::findExecutable(QStringLiteral("promtool")),
-                {QStringLiteral("check"), QStringLiteral("metrics")});
-    if (!check.waitForStarted())
-        return QStringLiteral("promtool cannot be started");
-    check.write(text);
-    check.closeWriteChannel();
-    check.waitForFinished(30000);
-    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).trimmed();
-    if (check.exitCode() != 0 && said.isEmpty())
-        return QStringLiteral("promtool failed");
-    return said;
-}
-
 // The blocks "<kind> {\n\tkey=value\n...\t}" of Nagios's status.dat.
 QList<QMap<QString, QString>> statusBlocks(const QByteArray& status, const QString& kind)
 {
@@ -144,6 +127,37 @@ QList<QMap<QString, QString>> statusBlocks(const QByteArray& status, const QStri
         }
     }
     return blocks;
+}
+
+// Whether an engine's folder could be prepared; only a missing engine user is a reason to skip.
+enum class EngineFolder { Ready, NoUser, Failed };
+
+// What each engine must report of the two stored servers: the plugin state and the text.
+struct ExpectedResult {
+    QString host;
+    QString state;
+    QString text;
+};
+
+const QList<ExpectedResult> expectedResults = {
+    {QStringLiteral("web1.example.org"), QStringLiteral("0"),
+     QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)")},
+    {QStringLiteral("db1.example.org"), QStringLiteral("2"),
+     QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
+                    "backup succeeded (03:00)")},
+};
+
+// An engine's result for one server: its state and the plugin line "output | perfdata" it kept.
+void verifyEngineResult(const QString& state, const QString& line, const ExpectedResult& expected)
+{
+    QCOMPARE(state, expected.state);
+    const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
+    QVERIFY2(parsed.valid, qPrintable(parsed.why));
+    QCOMPARE(parsed.text, expected.text);
+    QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
+    const testsupport::PerfItem* uptime = testsupport::perfItem(parsed, QStringLiteral("uptime"));
+    QVERIFY(uptime != nullptr);
+    QCOMPARE(uptime->value, QStringLiteral("93784"));
 }
 
 // An engine's private folder, owned by its user, and the engine process, ended with everything
@@ -245,12 +259,12 @@ class TestEngines : public QObject {
 
     // A folder for the engine's user: its home with the settings file and PuTTY's host keys, a
     // copy of the store and of the program, all readable by that user alone.
-    bool prepareEngineFolder(EngineRun& run, QString* why)
+    EngineFolder prepareEngineFolder(EngineRun& run, QString* why)
     {
         const passwd* user = ::getpwnam(engineUser.toLocal8Bit().constData());
         if (user == nullptr) {
             *why = QStringLiteral("the engines' user %1 does not exist").arg(engineUser);
-            return false;
+            return EngineFolder::NoUser;
         }
         run.uid = user->pw_uid;
         run.gid = user->pw_gid;
@@ -264,11 +278,15 @@ class TestEngines : public QObject {
             && writeFile(run.path(QStringLiteral("bin/quorrin-check")), readFile(program),
                          privateFile | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther)
             && QDir().mkpath(run.path(QStringLiteral("tmp")));
-        if (!written || !changeOwner(run.folder.path(), run.uid, run.gid)) {
-            *why = QStringLiteral("cannot prepare the engine's folder %1").arg(run.folder.path());
-            return false;
+        if (!written) {
+            *why = QStringLiteral("cannot write the engine's folder %1").arg(run.folder.path());
+            return EngineFolder::Failed;
         }
-        return true;
+        if (!changeOwner(run.folder.path(), run.uid, run.gid)) {
+            *why = QStringLiteral("cannot give the engine's folder %1 to %2").arg(run.folder.path(), engineUser);
+            return EngineFolder::Failed;
+        }
+        return EngineFolder::Ready;
     }
 
     QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
@@ -315,8 +333,7 @@ private slots:
                                QStringLiteral("127.0.0.1"), m_ssh->server(i).portText(),
                                m_ssh->server(i).setup.password, baseline);
         const store::CipherSettings& cipher = m_store->settings.cipher;
-        m_settings = "[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
-            + "\nPasswordSuffix=" + cipher.passwordSuffix + "\n";
+        m_settings = testsupport::settingsIni(cipher);
         QVERIFY(m_config.isValid());
         QVERIFY(writeFile(settingsPath(), m_settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
@@ -361,7 +378,7 @@ private slots:
     {
         if (!m_missing.isEmpty())
             QSKIP(qPrintable(m_missing));
-        if (QStandardPaths::findExecutable(QStringLiteral("promtool")).isEmpty())
+        if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
         const QString line = docSnippets(QStringLiteral("crontab")).value(0).trimmed();
         QVERIFY2(!line.contains(u'\n'), qPrintable(line));
@@ -385,7 +402,7 @@ private slots:
         QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"web1.example.org\"} 0\n"));
         QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"db1.example.org\"} 2\n"));
         QVERIFY(metrics.contains("\nquorrin_raid_matches_baseline{domain=\"db1.example.org\"} 0\n"));
-        const QString complaints = promtoolComplaints(metrics);
+        const QString complaints = testsupport::promtoolComplaints(metrics);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 
@@ -398,8 +415,10 @@ private slots:
             QSKIP("Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing");
         EngineRun run;
         QString why;
-        if (!prepareEngineFolder(run, &why))
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
             QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
 
         QString missing;
         const QString objects = withPaths(docSnippets(QStringLiteral("nagios")).value(0), enginePaths(run), &missing);
@@ -471,23 +490,16 @@ private slots:
         }
         QVERIFY2(services.size() == 2, readFile(run.path(QStringLiteral("nagios.log"))).right(3000).constData());
 
-        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
-            const QMap<QString, QString> service = services.value(host);
+        for (const ExpectedResult& expected : expectedResults) {
+            const QMap<QString, QString> service = services.value(expected.host);
             QCOMPARE(service.value(QStringLiteral("service_description")), QStringLiteral("Quorrin server check"));
-            QCOMPARE(service.value(QStringLiteral("current_state")), state);
-            const QString line = service.value(QStringLiteral("plugin_output")) + QStringLiteral(" | ")
-                + service.value(QStringLiteral("performance_data"));
-            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
-            QVERIFY2(parsed.valid, qPrintable(parsed.why));
-            QCOMPARE(parsed.text, text);
-            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
-            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
-        };
-        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
-               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
-        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
-               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
-                              "backup succeeded (03:00)"));
+            verifyEngineResult(service.value(QStringLiteral("current_state")),
+                               service.value(QStringLiteral("plugin_output")) + QStringLiteral(" | ")
+                                   + service.value(QStringLiteral("performance_data")),
+                               expected);
+            if (QTest::currentTestFailed())
+                return;
+        }
         // The store the engine's checks read is as it was.
         QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
         verifyNothingLeft(run);
@@ -502,8 +514,10 @@ private slots:
             QSKIP("Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing");
         EngineRun run;
         QString why;
-        if (!prepareEngineFolder(run, &why))
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
             QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
 
         QString missing;
         const QString objects = withPaths(docSnippets(QStringLiteral("icinga2")).value(0), enginePaths(run), &missing);
@@ -581,22 +595,14 @@ private slots:
         }
         QVERIFY2(results.size() == 2, readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
 
-        const auto expect = [&](const QString& host, const QString& state, const QString& text) {
-            const QStringList result = results.value(host);
-            QCOMPARE(result.value(0), state);
+        for (const ExpectedResult& expected : expectedResults) {
+            const QStringList result = results.value(expected.host);
             // Icinga keeps the text before " | " and writes the perfdata in its own normal form.
-            const QString line = result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2);
-            const testsupport::PluginLine parsed = testsupport::parsePluginLine(line);
-            QVERIFY2(parsed.valid, qPrintable(parsed.why));
-            QCOMPARE(parsed.text, text);
-            QVERIFY(testsupport::perfItem(parsed, QStringLiteral("probe_time")) != nullptr);
-            QCOMPARE(testsupport::perfItem(parsed, QStringLiteral("uptime"))->value, QStringLiteral("93784"));
-        };
-        expect(QStringLiteral("web1.example.org"), QStringLiteral("0"),
-               QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"));
-        expect(QStringLiteral("db1.example.org"), QStringLiteral("2"),
-               QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
-                              "backup succeeded (03:00)"));
+            verifyEngineResult(result.value(0), result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2),
+                               expected);
+            if (QTest::currentTestFailed())
+                return;
+        }
         QCOMPARE(readFile(run.path(QStringLiteral("quorrin/Servers.mdb"))), readFile(m_store->storeFile()));
         verifyNothingLeft(run);
     }

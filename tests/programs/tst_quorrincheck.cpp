@@ -4,10 +4,10 @@
 // environment, the check of every server, the Prometheus output (read by promtool) and its
 // atomic output file, and the options.
 
-#include "check/ServerCheck.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/PluginGrammar.h"
+#include "support/Promtool.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -171,9 +170,7 @@ private slots:
         QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
         QFile settings(settingsFile());
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nCipherKey=" + m_store->settings.cipher.cipherKey
-                       + "\nPasswordPrefix=" + m_store->settings.cipher.passwordPrefix
-                       + "\nPasswordSuffix=" + m_store->settings.cipher.passwordSuffix + "\n");
+        settings.write(testsupport::settingsIni(m_store->settings.cipher));
         settings.close();
 
         QByteArray jet(4096, '\0');
@@ -284,7 +281,8 @@ private slots:
         QCOMPARE(lines[1], QString());
         const testsupport::PluginLine line = testsupport::parsePluginLine(lines[0]);
         QVERIFY2(line.valid, qPrintable(line.why));
-        QCOMPARE(line.state, check::stateName(check::PluginState(exitCode)));
+        const QStringList stateNames{"OK", "WARNING", "CRITICAL", "UNKNOWN"};  // by exit status
+        QCOMPARE(line.state, stateNames.value(exitCode));
         QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(text)).match(line.text).hasMatch(),
                  qPrintable(line.text));
         QVERIFY(!line.text.contains(SshServerSetup().password));
@@ -394,18 +392,10 @@ private slots:
                     .match(text)
                     .hasMatch());
 
-        const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-        if (promtool.isEmpty())
+        if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
-        QProcess check;
-        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-        QVERIFY(check.waitForStarted());
-        check.write(text.toUtf8());
-        check.closeWriteChannel();
-        QVERIFY(check.waitForFinished(30000));
-        const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0 && said.trimmed().isEmpty(),
-                 said.constData());
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 
     void prometheusOneServerAndFailures()
@@ -432,6 +422,17 @@ private slots:
         QCOMPARE(unwritable.exitCode, 3);
         QVERIFY2(unwritable.out.startsWith("QUORRIN UNKNOWN - the output file "), unwritable.out.constData());
         QVERIFY(unwritable.err.isEmpty());
+
+        // A cause naming a path with a bar and a line feed stays one plugin line without perfdata.
+        const Run oddPath = run({QStringLiteral("-H"), QStringLiteral("healthy"), QStringLiteral("--output"),
+                                 m_scratch.filePath(QStringLiteral("no/such|folder\nhere/quorrin.prom"))});
+        QCOMPARE(oddPath.exitCode, 3);
+        QVERIFY2(oddPath.out.startsWith("QUORRIN UNKNOWN - the output file "), oddPath.out.constData());
+        QCOMPARE(oddPath.out.count('\n'), 1);
+        QVERIFY2(oddPath.out.endsWith("\n") && !oddPath.out.contains('|'), oddPath.out.constData());
+        QVERIFY2(oddPath.out.contains("no/such/folder here/quorrin.prom"), oddPath.out.constData());
+        QVERIFY(testsupport::parsePluginLine(QString::fromUtf8(oddPath.out.trimmed())).valid);
+        QVERIFY(oddPath.err.isEmpty());
     }
 
     void passwordNeverInArgumentsOrEnvironment()

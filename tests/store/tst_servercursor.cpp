@@ -385,22 +385,28 @@ private slots:
 
     void badFilesGiveDistinctErrors_data()
     {
+        QTest::addColumn<bool>("readOnly");  // opened by openReadOnly, not open
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<int>("number");
-        QTest::newRow("missing") << QByteArray() << false << StoreErrorNumber::FileNotFound;
-        QTest::newRow("not sqlite") << QByteArray("Domain,ServerHost\nweb1,host\n").repeated(20) << true
+        QTest::newRow("missing") << false << QByteArray() << false << StoreErrorNumber::FileNotFound;
+        QTest::newRow("not sqlite") << false << QByteArray("Domain,ServerHost\nweb1,host\n").repeated(20) << true
                                     << StoreErrorNumber::NotADatabase;
         QByteArray jet(4096, '\0');
         jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-        QTest::newRow("jet") << jet << true << StoreErrorNumber::JetDatabase;
+        QTest::newRow("jet") << false << jet << true << StoreErrorNumber::JetDatabase;
         QByteArray ace = jet;
         ace.replace(4, 15, QByteArray("Standard ACE DB"));
-        QTest::newRow("ace") << ace << true << StoreErrorNumber::JetDatabase;
+        QTest::newRow("ace") << false << ace << true << StoreErrorNumber::JetDatabase;
+        // A read-only cursor keeps the file checks, and makes no table in an empty file.
+        QTest::newRow("read-only, missing") << true << QByteArray() << false << StoreErrorNumber::FileNotFound;
+        QTest::newRow("read-only, jet") << true << jet << true << StoreErrorNumber::JetDatabase;
+        QTest::newRow("read-only, empty file") << true << QByteArray() << true << StoreErrorNumber::TableNotFound;
     }
 
     void badFilesGiveDistinctErrors()
     {
+        QFETCH(bool, readOnly);
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
         QFETCH(int, number);
@@ -415,7 +421,10 @@ private slots:
         QString message;
         int got = 0;
         try {
-            cursor.open();
+            if (readOnly)
+                cursor.openReadOnly();
+            else
+                cursor.open();
         } catch (const StoreError& error) {
             got = error.number();
             message = error.message();
@@ -427,7 +436,7 @@ private slots:
         if (exists) {
             QFile file(name);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), content);  // never changed
+            QCOMPARE(file.readAll(), content);  // never changed: no table was made
         }
     }
 
@@ -471,41 +480,6 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
         QVERIFY(!QFile::exists(m_file + QStringLiteral("-journal")));
-    }
-
-    void readOnlyCursorKeepsTheFileChecks_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("exists");
-        QTest::addColumn<int>("number");
-        QTest::newRow("missing") << QByteArray() << false << StoreErrorNumber::FileNotFound;
-        QByteArray jet(4096, '\0');
-        jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-        QTest::newRow("jet") << jet << true << StoreErrorNumber::JetDatabase;
-        QTest::newRow("empty file") << QByteArray() << true << StoreErrorNumber::TableNotFound;
-    }
-
-    void readOnlyCursorKeepsTheFileChecks()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, exists);
-        QFETCH(int, number);
-        const QString name = QStringLiteral("readonly.mdb");
-        QFile::remove(name);
-        if (exists) {
-            QFile file(name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
-        }
-        ServerCursor cursor(name);
-        QCOMPARE(failureNumber([&] { cursor.openReadOnly(); }), number);
-        QVERIFY(!cursor.isOpen());
-        QCOMPARE(QFile::exists(name), exists);  // never created
-        if (exists) {
-            QFile file(name);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), content);  // no table was made
-        }
     }
 
     void readOnlyCursorReadsBesideAWriterAndWaitsForItsCommit()

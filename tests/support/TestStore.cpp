@@ -26,6 +26,12 @@ store::CipherSettings randomCipherSettings()
                                  randomText(letters, 9)};
 }
 
+QByteArray settingsIni(const store::CipherSettings& cipher, const QByteArray& extraLines)
+{
+    return "[General]\nCipherKey=" + cipher.cipherKey + "\nPasswordPrefix=" + cipher.passwordPrefix
+        + "\nPasswordSuffix=" + cipher.passwordSuffix + "\n" + extraLines;
+}
+
 TestStore::TestStore() : m_previousDir(QDir::currentPath())
 {
     settings.cipher = randomCipherSettings();
@@ -62,6 +68,16 @@ void TestStore::addServer(const QString& domain, const QString& host, const QStr
     cursor.write(store::Field::ServerPassword, *stored);
     cursor.write(store::Field::RAID_Status, raidStatus);
     cursor.Update();
+}
+
+bool TestStore::removeServer(const QString& domain)
+{
+    store::ServerCursor cursor(storeFile());
+    cursor.open();
+    if (!cursor.FindFirst(domain))
+        return false;
+    cursor.Delete();
+    return true;
 }
 
 store::ServerRecord TestStore::record(const QString& domain) const
