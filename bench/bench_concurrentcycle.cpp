@@ -16,6 +16,7 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
@@ -60,14 +61,8 @@ void printRow(const char* label, const std::vector<double>& values, int decimals
 int run(const Scenario& scenario, int rounds)
 {
     const int count = scenario.servers;
-    QList<testsupport::SshServerSetup> setups(count, testsupport::SshServerSetup());
-    std::vector<bool> hangs(size_t(count), false);
-    for (int h = 0; h < scenario.hanging; ++h) {
-        // The hanging servers stand among the others.
-        const int index = (h + 1) * count / (scenario.hanging + 1);
-        setups[index].hangAt = testsupport::HangAt::Uptime;
-        hangs[size_t(index)] = true;
-    }
+    std::vector<bool> hangs;
+    const QList<testsupport::SshServerSetup> setups = benchsupport::setupsWithHanging(count, scenario.hanging, &hangs);
     testsupport::SshServers ssh;
     QElapsedTimer starting;
     starting.start();
@@ -79,10 +74,7 @@ int run(const Scenario& scenario, int rounds)
     const double startSeconds = double(starting.elapsed()) / 1000.0;
     testsupport::TestStore store;
     store.settings.probeTimeLimit = scenario.limitSeconds;
-    for (int i = 0; i < count; ++i)
-        store.addServer(QStringLiteral("server%1.example").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
-                        ssh.server(i).portText(), ssh.server(i).setup.password,
-                        QString::fromLatin1(testsupport::kDefaultMdstat));
+    benchsupport::storeEveryServer(store, ssh, count);
 
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
@@ -93,17 +85,9 @@ int run(const Scenario& scenario, int rounds)
     window.timer()->stop();
     window.show();
     // Showing the window activates it: the rows are built and a first cycle runs (warm-up).
-    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    benchsupport::waitForFirstCycle(window, count);
 
-    auto asExpected = [&] {
-        for (int row = 1; row <= count; ++row) {
-            const QString status = window.grid().textMatrix(row, monitor::Column::Status);
-            if (status != (hangs[size_t(row - 1)] ? monitor::Cell::Offline : monitor::Cell::Online))
-                return false;
-        }
-        return true;
-    };
+    auto asExpected = [&] { return benchsupport::statusesAsExpected(window, hangs); };
     auto cycle = [&](int atOnce, Round& round) {
         store.settings.concurrentProbes = atOnce;
         QElapsedTimer timer;

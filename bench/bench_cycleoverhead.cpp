@@ -9,6 +9,7 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
@@ -43,10 +44,7 @@ int main(int argc, char** argv)
         return 1;
     }
     testsupport::TestStore store;
-    for (int i = 0; i < count; ++i)
-        store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
-                        ssh.server(i).portText(), ssh.server(i).setup.password,
-                        QString::fromLatin1(testsupport::kDefaultMdstat));
+    benchsupport::storeEveryServer(store, ssh, count);
 
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
@@ -55,8 +53,7 @@ int main(int argc, char** argv)
     monitor::Main window(store.settings, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
-    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    benchsupport::waitForFirstCycle(window, count);
 
     auto allOnline = [&] {
         for (int row = 1; row <= count; ++row)

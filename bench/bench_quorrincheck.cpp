@@ -5,6 +5,7 @@
 // alike; the figures are medians. Then "--all -j 8", eight child processes at a time. Needs root and unshare (the
 // fixture's servers). Run: bench_quorrincheck [servers] [rounds]
 
+#include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
@@ -70,10 +71,7 @@ int main(int argc, char** argv)
         return 1;
     }
     testsupport::TestStore store;
-    for (int i = 0; i < count; ++i)
-        store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
-                        ssh.server(i).portText(), ssh.server(i).setup.password,
-                        QString::fromLatin1(testsupport::kDefaultMdstat));
+    benchsupport::storeEveryServer(store, ssh, count);
     QTemporaryDir config;
     QDir().mkpath(config.filePath(QStringLiteral("Quorrin")));
     QFile settings(config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")));

@@ -9,6 +9,7 @@
 #include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
@@ -39,14 +40,8 @@ int main(int argc, char** argv)
         std::printf("SKIPPED: %s\n", qPrintable(missing));
         return 0;
     }
-    // The hanging servers stand among the others: every count / hanging-th one.
-    QList<testsupport::SshServerSetup> setups(count, testsupport::SshServerSetup());
-    std::vector<bool> hangs(size_t(count), false);
-    for (int h = 0; h < hanging; ++h) {
-        const int index = (h + 1) * count / (hanging + 1);
-        setups[index].hangAt = testsupport::HangAt::Uptime;
-        hangs[size_t(index)] = true;
-    }
+    std::vector<bool> hangs;
+    const QList<testsupport::SshServerSetup> setups = benchsupport::setupsWithHanging(count, hanging, &hangs);
     testsupport::SshServers ssh;
     if (!ssh.start(setups)) {
         std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
@@ -54,10 +49,7 @@ int main(int argc, char** argv)
     }
     testsupport::TestStore store;
     store.settings.probeTimeLimit = limit;
-    for (int i = 0; i < count; ++i)
-        store.addServer(QStringLiteral("server%1.example").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("127.0.0.1"),
-                        ssh.server(i).portText(), ssh.server(i).setup.password,
-                        QString::fromLatin1(testsupport::kDefaultMdstat));
+    benchsupport::storeEveryServer(store, ssh, count);
 
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
@@ -66,17 +58,9 @@ int main(int argc, char** argv)
     monitor::Main window(store.settings, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
-    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    benchsupport::waitForFirstCycle(window, count);
 
-    auto asExpected = [&] {
-        for (int row = 1; row <= count; ++row) {
-            const QString status = window.grid().textMatrix(row, monitor::Column::Status);
-            if (status != (hangs[size_t(row - 1)] ? monitor::Cell::Offline : monitor::Cell::Online))
-                return false;
-        }
-        return true;
-    };
+    auto asExpected = [&] { return benchsupport::statusesAsExpected(window, hangs); };
 
     std::vector<double> cycles;
     std::vector<double> loops;

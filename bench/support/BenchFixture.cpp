@@ -1,0 +1,48 @@
+#include "BenchFixture.h"
+
+#include "app/Module.h"
+#include "monitor/StatusGrid.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+namespace quorrin::benchsupport {
+
+QList<testsupport::SshServerSetup> setupsWithHanging(int count, int hanging, std::vector<bool>* hangs)
+{
+    QList<testsupport::SshServerSetup> setups(count, testsupport::SshServerSetup());
+    hangs->assign(size_t(count), false);
+    for (int h = 0; h < hanging; ++h) {
+        const int index = (h + 1) * count / (hanging + 1);
+        setups[index].hangAt = testsupport::HangAt::Uptime;
+        (*hangs)[size_t(index)] = true;
+    }
+    return setups;
+}
+
+void storeEveryServer(testsupport::TestStore& store, const testsupport::SshServers& ssh, int count)
+{
+    const int digits = count > 99 ? 3 : 2;
+    for (int i = 0; i < count; ++i)
+        store.addServer(QStringLiteral("server%1.example").arg(i, digits, 10, QLatin1Char('0')),
+                        QStringLiteral("127.0.0.1"), ssh.server(i).portText(), ssh.server(i).setup.password,
+                        QString::fromLatin1(testsupport::kDefaultMdstat));
+}
+
+void waitForFirstCycle(monitor::Main& window, int count)
+{
+    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+bool statusesAsExpected(monitor::Main& window, const std::vector<bool>& hangs)
+{
+    for (int row = 1; row <= int(hangs.size()); ++row) {
+        const QString status = window.grid().textMatrix(row, monitor::Column::Status);
+        if (status != (hangs[size_t(row - 1)] ? monitor::Cell::Offline : monitor::Cell::Online))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace quorrin::benchsupport

@@ -1,0 +1,32 @@
+#pragma once
+
+// The fixture the cycle benchmarks share: fixture servers, some of which hang, stored under
+// their own names, and the monitor window over them after its first cycle.
+
+#include "monitor/MainWindow.h"
+#include "support/SshServers.h"
+#include "support/TestStore.h"
+
+#include <QList>
+
+#include <vector>
+
+namespace quorrin::benchsupport {
+
+// Setups of `count` ordinary servers of which `hanging`, standing among the others (every
+// count / (hanging + 1)-th one), log the client in and never answer; (*hangs)[i] tells which.
+QList<testsupport::SshServerSetup> setupsWithHanging(int count, int hanging, std::vector<bool>* hangs);
+
+// Stores every started server of `ssh` in store order as "server<NN>.example" (three digits from
+// 100 servers on), on 127.0.0.1 with its port and password, and the fixture's RAID status as its
+// accepted baseline.
+void storeEveryServer(testsupport::TestStore& store, const testsupport::SshServers& ssh, int count);
+
+// Waits until the shown window has built its `count` rows and its first cycle (which showing it
+// starts) has ended: the warm-up of every cycle benchmark.
+void waitForFirstCycle(monitor::Main& window, int count);
+
+// Every row's Status is "!!!Offline!!!" where its server hangs and "Online" elsewhere.
+bool statusesAsExpected(monitor::Main& window, const std::vector<bool>& hangs);
+
+}  // namespace quorrin::benchsupport
