@@ -7,7 +7,6 @@
 // start. Also shown: the same with the repaint of the window that follows (offscreen).
 // Run: bench_activation [records] [rounds]
 
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "store/Cipher.h"
@@ -61,11 +60,10 @@ int main(int argc, char** argv)
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [&] { reachedProbe = double(timer.nsecsElapsed()) / 1e6; };
+    options.endProgram = [&](int) { reachedProbe = double(timer.nsecsElapsed()) / 1e6; };
     // A pending close request: every cycle ends where its first probe would begin.
-    app::moduleFlags().QuitRequested = true;
-
     monitor::Main window(store.settings, options);
+    window.control().requestQuit();
     timer.start();
     window.show();  // its first activation follows at once
     while (reachedProbe < 0)

@@ -13,7 +13,6 @@
 // end. Needs root and unshare (the fixture's servers).
 // Run: bench_concurrentcycle [fast|many|hanging|all] [rounds] [servers] [at once]
 
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "support/BenchFixture.h"
@@ -79,7 +78,7 @@ int run(const Scenario& scenario, int rounds)
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [] {};
+    options.endProgram = [](int) {};
     store.settings.concurrentProbes = scenario.atOnce;
     monitor::Main window(store.settings, options);
     window.timer()->stop();

@@ -6,7 +6,6 @@
 // Rounds alternate cycle and loop so that drift of the machine hits both alike; the figures are
 // medians. Needs root and unshare (the fixture's servers). Run: bench_cycleoverhead [servers] [rounds]
 
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "support/BenchFixture.h"
@@ -49,7 +48,7 @@ int main(int argc, char** argv)
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [] {};
+    options.endProgram = [](int) {};
     monitor::Main window(store.settings, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).

@@ -12,7 +12,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
-#include "remote/ProbeParser.h"
+#include "check/ProbeParser.h"
 
 namespace {
 
@@ -52,12 +52,12 @@ void Measure(const char* title, const std::function<QString(qsizetype)>& makeCap
     for (const int megabytes : {1, 2, 4, 8}) {
         const QString capture = makeCapture(megabytes * kMegabyte);
         // One run before timing, so that first-touch costs do not count.
-        checksum += quorrin::remote::ParseProbeOutput(capture).MdstatText.size();
+        checksum += quorrin::check::ParseProbeOutput(capture).MdstatText.size();
 
         QElapsedTimer timer;
         timer.start();
         for (int run = 0; run < kRuns; ++run) {
-            const quorrin::remote::ProbeResult result = quorrin::remote::ParseProbeOutput(capture);
+            const quorrin::check::ProbeResult result = quorrin::check::ParseProbeOutput(capture);
             checksum += result.MdstatText.size() + result.BackupTime.size() + result.UptimeDisplay.size();
         }
         const double totalMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;

@@ -5,7 +5,12 @@
 // For comparison the same timer is measured in a plain event loop with no probe running: that is
 // what this machine's scheduler gives any program. Run: bench_responsiveness [seconds]
 
-#include "remote/RemoteAccess.h"
+#include "remote/AllClients.h"
+#include "remote/CaptureFile.h"
+#include "remote/Invocations.h"
+#include "remote/Launches.h"
+#include "remote/ProbeWait.h"
+#include "remote/ProcessRunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +125,7 @@ int main(int argc, char** argv)
         remote::runProbe(remote::Probe::Status,
                          store::LoginCredentials{QStringLiteral("127.0.0.1"), QString::number(port),
                                                  QStringLiteral("Bench-Password-1")},
-                         remote::ProgramSettings{}, 0);
+                         remote::ProgramSettings{}, remote::captureFile(remote::Probe::Status), 0);
     });
     const double waitedMs = double(waited.nsecsElapsed()) / 1e6;
     ::close(listener);

@@ -6,7 +6,6 @@
 // Rounds alternate cycle and loop; the figures are medians. Needs root and unshare (the
 // fixture's servers). Run: bench_timelimit [servers] [hanging] [limit seconds] [rounds]
 
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "support/BenchFixture.h"
@@ -54,7 +53,7 @@ int main(int argc, char** argv)
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [] {};
+    options.endProgram = [](int) {};
     monitor::Main window(store.settings, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).

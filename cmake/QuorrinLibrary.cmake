@@ -1,21 +1,32 @@
 # quorrin_add_library(<target> PUBLIC <libs...> [PRIVATE <libs...>])
 #
-# One static library per folder of src/. Its sources are the folder's files; its headers are
-# reached as "<folder>/<Header>.h" through an include folder of its own in the build tree that
-# holds only this folder. A library therefore sees the headers of the libraries it links and no
+# One static library per folder of src/. Its sources are the folder's files and those of its
+# internal/ folder; its public headers are reached as "<folder>/<Header>.h" through an include
+# folder of its own in the build tree that links only this folder's own headers. A library therefore sees the headers of the libraries it links and no
 # others: a lower layer that includes a higher layer's header does not build.
 function(quorrin_add_library target)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc
+    ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.h)
   add_library(${target} STATIC ${sources})
+  # The public include root links each header of the folder itself, never those of internal/:
+  # the library's own sources reach those as "internal/<Header>.h".
   set(include_root ${CMAKE_BINARY_DIR}/include/${folder})
-  file(MAKE_DIRECTORY ${include_root})
-  if(NOT EXISTS ${include_root}/${folder})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
+  set(linked ${include_root}/${folder})
+  if(IS_SYMLINK ${linked})
+    file(REMOVE ${linked})  # an older build tree linked the whole folder
   endif()
-  target_include_directories(${target} PUBLIC ${include_root})
+  file(MAKE_DIRECTORY ${linked})
+  file(GLOB public_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.xpm)
+  foreach(header ${public_headers})
+    get_filename_component(name ${header} NAME)
+    if(NOT EXISTS ${linked}/${name})
+      file(CREATE_LINK ${header} ${linked}/${name} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${include_root} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 

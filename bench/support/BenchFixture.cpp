@@ -1,6 +1,5 @@
 #include "BenchFixture.h"
 
-#include "app/Module.h"
 #include "monitor/StatusGrid.h"
 
 #include <QCoreApplication>
@@ -31,7 +30,7 @@ void storeEveryServer(testsupport::TestStore& store, const testsupport::SshServe
 
 void waitForFirstCycle(monitor::Main& window, int count)
 {
-    while (window.grid().rows() < count + 1 || app::moduleFlags().Checking || !window.refreshButton()->isEnabled())
+    while (window.grid().rows() < count + 1 || window.control().Checking() || !window.refreshButton()->isEnabled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 

@@ -14,17 +14,17 @@ AspectObservation raidAspect(const QByteArray& mdstat, const QByteArray& baselin
     }
 }
 
-AspectObservation backupAspect(const remote::BackupEvaluation& backup)
+AspectObservation backupAspect(const check::BackupEvaluation& backup)
 {
     // One short line, whatever the report holds: the reason travels as an alert command's
     // argument and in a notification.
     const QString time = check::oneLineText(backup.cellText, 100);
     switch (backup.verdict) {
-    case remote::BackupVerdict::Succeeded:
+    case check::BackupVerdict::Succeeded:
         return {State::BackupSucceeded, QStringLiteral("the backup report of %1 says it succeeded").arg(time)};
-    case remote::BackupVerdict::Failed:
+    case check::BackupVerdict::Failed:
         return {State::BackupFailed, QStringLiteral("the backup report of %1 says it failed").arg(time)};
-    case remote::BackupVerdict::NotAvailable: break;
+    case check::BackupVerdict::NotAvailable: break;
     }
     return {State::BackupNotReported, QStringLiteral("the server reports no backup")};
 }

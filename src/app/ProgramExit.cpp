@@ -1,14 +1,10 @@
 #include "app/ProgramExit.h"
 
-#include "remote/RemoteAccess.h"
-#include "store/ServerCursor.h"
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,29 +25,25 @@ void onEndingSignal(int signal)
 
 }  // namespace
 
-void endProgramNow(int status)
-{
-    remote::endAllClients();
-    store::ServerCursor::closeAll();
-    std::fflush(nullptr);
-    // _exit: the destructors of the windows and loops suspended below this call must not run.
-    ::_exit(status);
-}
-
 int exitStatusForSignal(int signal)
 {
     return signal == SIGTERM || signal == SIGHUP ? 0 : 128 + signal;
 }
 
-void endProgramOnSignals()
+void endProgramOnSignals(std::function<void(int status)> onSignal)
 {
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
         unsigned char number = 0;
-        if (::read(signalPipe[0], &number, 1) == 1)
-            endProgramNow(exitStatusForSignal(number));
+        if (::read(signalPipe[0], &number, 1) != 1)
+            return;
+        const int status = exitStatusForSignal(number);
+        if (onSignal)
+            onSignal(status);
+        else
+            QCoreApplication::exit(status);
     });
     struct sigaction action { };
     action.sa_handler = onEndingSignal;

@@ -15,8 +15,8 @@ StatusJudgement judgeStatusCapture(const std::optional<QByteArray>& captured)
     if (!captured)
         return judgement;
     judgement.answered = true;
-    judgement.result = remote::ParseProbeOutput(QString::fromUtf8(*captured));
-    judgement.backup = remote::EvaluateBackup(judgement.result.BackupStatus, judgement.result.BackupTime);
+    judgement.result = ParseProbeOutput(QString::fromUtf8(*captured));
+    judgement.backup = EvaluateBackup(judgement.result.BackupStatus, judgement.result.BackupTime);
     judgement.mdstatBytes = mdstatBytes(*captured);
     return judgement;
 }

@@ -5,7 +5,7 @@
 // status equals the baseline the administrator accepted. Pure functions, except the baseline
 // write, which goes through the cursor it is given.
 
-#include "remote/ProbeParser.h"
+#include "check/ProbeParser.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,9 +23,9 @@ enum class RaidVerdict { Clean, Dirty };
 // What one status probe says about a server.
 struct StatusJudgement {
     bool answered = false;
-    remote::ProbeResult result;       // the probe's parts; empty when the server did not answer
-    remote::BackupEvaluation backup;  // the backup report's verdict; NotAvailable without an answer
-    QByteArray mdstatBytes;           // result.MdstatText as the bytes the server sent
+    ProbeResult result;       // the probe's parts; empty when the server did not answer
+    BackupEvaluation backup;  // the backup report's verdict; NotAvailable without an answer
+    QByteArray mdstatBytes;   // result.MdstatText as the bytes the server sent
 };
 
 // Judges a status probe's capture; std::nullopt means the server gave no answer.

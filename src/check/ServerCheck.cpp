@@ -3,11 +3,8 @@
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "remote/CaptureFolder.h"
-#include "remote/HiddenProbeRun.h"
 #include "remote/PasswordChannel.h"
-#include "remote/RemoteAccess.h"
-
-#include <QEventLoop>
+#include "remote/ProbeWait.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +15,14 @@ namespace {
 
 constexpr qsizetype kBackupTimeWidth = 100;
 
-QString backupText(const remote::BackupEvaluation& backup)
+QString backupText(const BackupEvaluation& backup)
 {
     // The backup time as one short line: a report of megabytes stays a plugin line.
     const QString time = oneLineText(backup.cellText, kBackupTimeWidth);
     switch (backup.verdict) {
-    case remote::BackupVerdict::NotAvailable: return QStringLiteral("backup not reported");
-    case remote::BackupVerdict::Failed: return QStringLiteral("backup failed (%1)").arg(time);
-    case remote::BackupVerdict::Succeeded: return QStringLiteral("backup succeeded (%1)").arg(time);
+    case BackupVerdict::NotAvailable: return QStringLiteral("backup not reported");
+    case BackupVerdict::Failed: return QStringLiteral("backup failed (%1)").arg(time);
+    case BackupVerdict::Succeeded: return QStringLiteral("backup succeeded (%1)").arg(time);
     }
     return QString();
 }
@@ -45,15 +42,11 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
     }
     const QString captureFile = folder->captureFile(0);
 
-    remote::HiddenProbeRun probe;
-    QEventLoop wait;
-    QObject::connect(&probe, &remote::HiddenProbeRun::finished, &wait, &QEventLoop::quit);
-    probe.start(remote::Probe::Status, credentials, programs, captureFile, std::max(limitSeconds, 1));
-    if (!probe.isFinished())
-        wait.exec();
-    const remote::ProbeOutcome& outcome = probe.outcome();
-    run.seconds = double(probe.elapsedMs()) / 1e3;
-    run.capture = remote::ReadCapture(captureFile);
+    const remote::ProbeRunEnd probe = remote::runProbe(remote::Probe::Status, credentials, programs, captureFile,
+                                                       std::max(limitSeconds, 1));
+    const remote::ProbeOutcome& outcome = probe.outcome;
+    run.seconds = double(probe.elapsedMs) / 1e3;
+    run.capture = probe.captured;
 
     run.endedAtLimit = outcome.kind == remote::ProbeOutcome::TimedOut;
     run.reason = remote::reasonText(outcome);
@@ -87,7 +80,7 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
     }
 
     report.answered = true;
-    const double uptime = std::floor(remote::LeadingNumber(judgement.result.UptimeText));
+    const double uptime = std::floor(LeadingNumber(judgement.result.UptimeText));
     if (std::isfinite(uptime))
         report.uptimeSeconds = uptime;
     const bool baselineAccepted = !raidBaseline.isEmpty();
@@ -95,8 +88,8 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
     const bool raidClean = judgeRaid(judgement.mdstatBytes, raidBaseline) == RaidVerdict::Clean;
     report.raidBaselineAccepted = baselineAccepted;
     report.raidMatchesBaseline = raidClean;
-    if (judgement.backup.verdict != remote::BackupVerdict::NotAvailable)
-        report.backupOk = judgement.backup.verdict == remote::BackupVerdict::Succeeded;
+    if (judgement.backup.verdict != BackupVerdict::NotAvailable)
+        report.backupOk = judgement.backup.verdict == BackupVerdict::Succeeded;
 
     const QString raid = !baselineAccepted ? QString::fromLatin1(kNoBaselineText)
         : raidClean                        ? QStringLiteral("RAID clean")
@@ -104,7 +97,7 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
     report.text = QStringLiteral("%1 online, up %2, %3, %4")
                       .arg(domain, judgement.result.UptimeDisplay, raid, backupText(judgement.backup));
 
-    const bool backupFailed = judgement.backup.verdict == remote::BackupVerdict::Failed;
+    const bool backupFailed = judgement.backup.verdict == BackupVerdict::Failed;
     if ((baselineAccepted && !raidClean) || backupFailed)
         report.state = PluginState::Critical;
     else if (!baselineAccepted)

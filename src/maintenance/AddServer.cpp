@@ -3,7 +3,7 @@
 #include "maintenance/EditorRules.h"
 #include "maintenance/KeyRules.h"
 #include "maintenance/TypedKeyFilter.h"
-#include "remote/RemoteAccess.h"
+#include "remote/Launches.h"
 #include "store/Cipher.h"
 #include "store/LoginCredentials.h"
 #include "store/StoreRetry.h"

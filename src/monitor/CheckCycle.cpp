@@ -2,113 +2,40 @@
 
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
-#include "app/Module.h"
 #include "check/LocalFailure.h"
-#include "monitor/ConcurrentCycle.h"
-#include "monitor/MainWindow.h"
+#include "monitor/CycleControl.h"
+#include "monitor/CycleLog.h"
 #include "monitor/StatusGrid.h"
-#include "remote/RemoteAccess.h"
+#include "remote/CaptureFile.h"
+#include "remote/CaptureFolder.h"
+#include "remote/ProbeRun.h"
+#include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
 
+#include <algorithm>
+
 namespace quorrin::monitor {
 
-using store::Field;
 using store::StoreError;
 namespace StoreErrorNumber = store::StoreErrorNumber;
 
-CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-                       const app::Settings& settings, alerts::Alerts& alerts, QWidget* promptParent, Hooks hooks)
-    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_alerts(alerts),
-      m_promptParent(promptParent), m_hooks(std::move(hooks))
-{ }
-
-void CheckCycle::CheckServers()
-{
-    try {
-        if (m_settings.concurrentProbes > 1)
-            ConcurrentCycle(*this, m_settings.concurrentProbes).visitServers();
-        else
-            visitServers();
-    } catch (...) {
-        m_alerts.send();
-        throw;
-    }
-    m_alerts.send();
-}
-
-void CheckCycle::visitServers()
-{
-    beginCycle();
+// A row whose probe has started, until it is written.
+struct CheckCycle::Slot {
     int row = 0;
-    bool more = moveToFirstServer();
-    while (more) {
-        ++row;
-        const StartedRow started = startRow(row);
-        if (app::moduleFlags().QuitRequested) {
-            m_hooks.endProgram();
-            return;
-        }
+    store::ServerRecord record;  // the record as it was read when the probe started
+    qint64 bookmark = 0;         // that record in the cursor Servers
+    std::unique_ptr<remote::ProbeRun> run;
+    remote::ProbeOutcome outcome;  // when no probe was started
+    QDateTime endedAt;
+    bool done = false;
+};
 
-        std::optional<QByteArray> captured;
-        remote::ProbeOutcome outcome;
-        if (!probeServer(started.record, captured, outcome))
-            return;
-        const QDateTime probedAt = QDateTime::currentDateTime();
-        if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
-            m_grid.setTextMatrix(row, Column::Status, started.statusBefore);
-            stopForLocalFailure(*local);
-            return;
-        }
-        writeRow(row, started.record, captured, outcome, probedAt, [this] { return m_servers.record(); });
+namespace {
 
-        m_servers.MoveNext();
-        more = !m_servers.AtEOF();
-    }
-    endCycle();
-}
-
-void CheckCycle::beginCycle()
-{
-    m_hooks.setCycleButtons(true);
-    app::moduleFlags().Checking = true;
-}
-
-bool CheckCycle::moveToFirstServer()
-{
-    try {
-        m_servers.MoveFirst();
-    } catch (const StoreError& error) {
-        if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            throw;
-        return false;  // an empty table: nothing to check
-    }
-    return !m_servers.AtEOF();
-}
-
-bool CheckCycle::probeServer(const store::ServerRecord& record, std::optional<QByteArray>& captured,
-                             remote::ProbeOutcome& outcome)
-{
-    const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
-    if (credentials.credentials) {
-        outcome = remote::runProbe(remote::Probe::Status, *credentials.credentials, m_settings.programs,
-                                   m_settings.probeTimeLimit);
-        if (outcome.captureError)
-            return true;  // nothing was started, so nothing waited
-    } else {
-        outcome = unreadablePassword();
-    }
-
-    if (m_servers.AtEOF())
-        return false;  // the cycle was stopped while it waited
-
-    if (credentials.credentials)
-        captured = remote::ReadCapture(remote::captureFile(remote::Probe::Status));
-    return true;
-}
-
-remote::ProbeOutcome CheckCycle::unreadablePassword()
+// The outcome of a server whose stored password cannot be deciphered: no probe, no answer.
+remote::ProbeOutcome unreadablePassword()
 {
     remote::ProbeOutcome outcome;
     outcome.kind = remote::ProbeOutcome::Other;
@@ -116,59 +43,209 @@ remote::ProbeOutcome CheckCycle::unreadablePassword()
     return outcome;
 }
 
-CheckCycle::StartedRow CheckCycle::startRow(int row)
+}  // namespace
+
+CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
+                       const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control,
+                       QWidget* promptParent)
+    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_alerts(alerts),
+      m_control(control), m_promptParent(promptParent)
 {
-    StartedRow started;
-    started.statusBefore = m_grid.textMatrix(row, Column::Status);
-    m_grid.setTextMatrix(row, Column::Status, Cell::Pending);
-    started.record = m_servers.record();
-    return started;
+    connect(&m_control, &CycleControl::stopRequested, this, [this] {
+        if (m_running)
+            finish(Ending::Stopped);
+    });
 }
 
-void CheckCycle::writeRow(int row, const store::ServerRecord& record, const std::optional<QByteArray>& captured,
-                          const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
-                          const std::function<store::ServerRecord()>& storedNow)
+CheckCycle::~CheckCycle()
 {
-    const check::StatusJudgement judgement = check::judgeStatusCapture(captured);
-    showStatus(row, judgement, outcome, probedAt.time());
-    QByteArray baseline;
-    if (judgement.answered) {
-        offerBaseline(record, judgement);
-        // Read now: a baseline just stored through the second cursor shows here too.
-        const store::ServerRecord stored = storedNow();
-        showRaidVerdict(row, judgement, stored);
-        baseline = stored.raidStatusBytes;
+    m_slots.clear();
+    m_folder.reset();
+}
+
+void CheckCycle::CheckServers()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_concurrency = std::clamp(m_settings.concurrentProbes, 1, 64);
+    m_row = 0;
+    m_quitting = false;
+    m_blocked = false;
+    m_again = false;
+    m_lastProbeTimes.clear();
+    m_startedAt = QDateTime::currentDateTime();
+    m_control.setChecking(true);
+    qCDebug(lcCycle) << "cycle started," << m_concurrency << "probe(s) at once";
+
+    if (m_concurrency > 1) {
+        // Side by side, every probe has a capture of its own in a private folder of this cycle.
+        remote::CaptureError folderError;
+        m_folder = remote::CaptureFolder::make(&folderError);
+        if (!m_folder) {
+            emit localFailure(folderError.message());
+            finish(Ending::Failed);
+            return;
+        }
     }
-    m_alerts.observe(alerts::statusProbeObservation(record.domain, judgement, baseline,
-                                                    probeReason(outcome, judgement.answered), probedAt));
-}
-
-void CheckCycle::showStatus(int row, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
-                            const QTime& probedAt)
-{
-    const QString description = statusDescription(judgement.answered, outcome, probedAt);
-    if (!judgement.answered) {
-        m_grid.setTextMatrix(row, Column::Status, Cell::Offline);
-        m_grid.paint(row, Column::Status, Cell::Red);
-        m_grid.setCellDescription(row, Column::Status, description);
+    try {
+        try {
+            m_servers.MoveFirst();
+            m_unstarted = !m_servers.AtEOF();
+        } catch (const StoreError& error) {
+            if (error.number() != StoreErrorNumber::NoCurrentRecord)
+                throw;
+            m_unstarted = false;  // an empty table: nothing to check
+        }
+    } catch (const StoreError& error) {
+        finish(Ending::Failed);
+        emit storeFailed(error.message());
         return;
     }
-    m_grid.setTextMatrix(row, Column::Status, Cell::Online);
-    m_grid.paint(row, Column::Status, Cell::White);
-    m_grid.setCellDescription(row, Column::Status, description);
-    m_grid.setTextMatrix(row, Column::Uptime, judgement.result.UptimeDisplay);
+    advance();
+}
 
-    switch (judgement.backup.verdict) {
-    case remote::BackupVerdict::NotAvailable: m_grid.setTextMatrix(row, Column::Backup, Cell::NotAvailable); break;
-    case remote::BackupVerdict::Failed:
-        m_grid.setTextMatrix(row, Column::Backup, judgement.backup.cellText);
-        m_grid.paint(row, Column::Backup, Cell::Red);
-        break;
-    case remote::BackupVerdict::Succeeded:
-        m_grid.setTextMatrix(row, Column::Backup, judgement.backup.cellText);
-        m_grid.paint(row, Column::Backup, Cell::White);
-        break;
+// Everything the cycle can do now without waiting; called again by each probe's end. A prompt
+// waits inside it: a probe that ends meanwhile is only marked done, and the steps run once more
+// when the prompt has been answered.
+void CheckCycle::advance()
+{
+    if (m_advancing) {
+        m_again = true;
+        return;
     }
+    m_advancing = true;
+    try {
+        do {
+            m_again = false;
+            advanceSteps();
+        } while (m_running && m_again);
+    } catch (const StoreError& error) {
+        m_advancing = false;
+        if (!m_running)
+            return;
+        finish(Ending::Failed);
+        // No current record: the cycle ends quietly with what it has done.
+        if (error.number() != StoreErrorNumber::NoCurrentRecord)
+            emit storeFailed(error.message());
+        return;
+    }
+    m_advancing = false;
+}
+
+void CheckCycle::advanceSteps()
+{
+    for (;;) {
+        while (m_running && !m_slots.empty() && m_slots.front()->done) {
+            const std::unique_ptr<Slot> slot = std::move(m_slots.front());
+            m_slots.pop_front();
+            if (!writeRow(*slot))
+                return;
+        }
+        if (!m_running)
+            return;
+        startProbes();
+        if (m_slots.empty() && (!m_unstarted || m_quitting || m_blocked)) {
+            finish(m_quitting ? Ending::Quit : Ending::Completed);
+            return;
+        }
+        // A row that needed no probe (its password cannot be read) is done at once.
+        if (m_slots.empty() || !m_slots.front()->done)
+            return;  // the next probe's end moves the cycle on
+    }
+}
+
+int CheckCycle::running() const
+{
+    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return !slot->done; }));
+}
+
+bool CheckCycle::mayStart() const
+{
+    return m_running && m_unstarted && !m_quitting && !m_blocked && running() < m_concurrency
+        && (m_slots.empty() || !m_slots.front()->done);
+}
+
+void CheckCycle::startProbes()
+{
+    while (mayStart()) {
+        // After the first start the cursor stands on the newest started probe's record.
+        if (m_row > 0) {
+            m_servers.MoveNext();
+            if (m_servers.AtEOF()) {
+                m_unstarted = false;
+                return;
+            }
+        }
+        auto slot = std::make_unique<Slot>();
+        slot->row = ++m_row;
+        m_grid.showPending(slot->row);
+        slot->record = m_servers.record();
+        slot->bookmark = m_servers.bookmark();
+        if (m_control.QuitRequested()) {
+            qCDebug(lcCycle) << "close requested: no further probe starts";
+            m_quitting = true;
+            return;
+        }
+        startProbe(*slot);
+        m_slots.push_back(std::move(slot));
+    }
+}
+
+void CheckCycle::startProbe(Slot& slot)
+{
+    const store::CredentialsResult credentials = store::loginCredentials(slot.record, m_settings.cipher);
+    if (!credentials.credentials) {
+        qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "not probed: its password cannot be read";
+        slot.outcome = unreadablePassword();
+        slot.endedAt = QDateTime::currentDateTime();
+        slot.done = true;
+        return;
+    }
+    // One at a time, the capture is the status probe's file in the working directory.
+    const QString capture = m_folder ? m_folder->captureFile(slot.row) : remote::captureFile(remote::Probe::Status);
+    slot.run = std::make_unique<remote::ProbeRun>();
+    Slot* const target = &slot;
+    connect(slot.run.get(), &remote::ProbeRun::finished, this, [this, target] {
+        target->endedAt = target->run->endedAt();
+        target->done = true;
+        advance();
+    });
+    qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "probe starts";
+    slot.run->start(remote::Probe::Status, *credentials.credentials, m_settings.programs, capture,
+                    m_settings.probeTimeLimit);
+    if (slot.run->captureError())
+        m_blocked = true;  // this machine cannot make captures now: the cycle stops at this row
+}
+
+bool CheckCycle::writeRow(Slot& slot)
+{
+    const remote::ProbeOutcome& outcome = slot.run ? slot.run->outcome() : slot.outcome;
+    if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
+        stopForLocalFailure(slot, *local);
+        return false;
+    }
+    const std::optional<QByteArray> none;
+    const check::StatusJudgement judgement = check::judgeStatusCapture(slot.run ? slot.run->captured() : none);
+    const qint64 elapsedMs = slot.run ? slot.run->elapsedMs() : 0;
+    qCDebug(lcCycle) << "row" << slot.row << slot.record.domain
+                     << "written:" << (judgement.answered ? "online" : "offline") << "-"
+                     << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
+    m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
+    QByteArray baseline;
+    if (judgement.answered) {
+        offerBaseline(slot.record, judgement);
+        if (!m_running)
+            return false;  // stopped while the prompt was open
+        // Read now: a baseline just stored through the second cursor shows here too.
+        const store::ServerRecord stored = m_servers.recordAt(slot.bookmark);
+        showRaidVerdict(slot.row, judgement, stored);
+        baseline = stored.raidStatusBytes;
+    }
+    m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, baseline,
+                                                    probeReason(outcome, judgement.answered), slot.endedAt));
+    m_lastProbeTimes.push_back(elapsedMs);
+    return m_running;
 }
 
 void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement)
@@ -177,7 +254,7 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
         return;
     const ui::MessageAnswer answer = ui::messageBoxes().show(m_promptParent, ui::MessageStyle::OkCancelNoIcon,
                                                              judgement.result.MdstatText, record.domain);
-    if (answer != ui::MessageAnswer::Ok)
+    if (answer != ui::MessageAnswer::Ok || !m_running)
         return;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
     // A write that fails (a lock held by another program, a read-only store) is tried again as
@@ -208,16 +285,38 @@ void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgemen
                                : QString());
 }
 
-void CheckCycle::stopForLocalFailure(const QString& message)
+// This machine cannot check any server now; no server is to blame for it. The rows above were
+// written; this one and those below show what they showed before, and their probes end.
+void CheckCycle::stopForLocalFailure(const Slot& slot, const QString& message)
 {
-    ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical, message, Main::caption);
-    endCycle();
+    qCDebug(lcCycle) << "cycle stopped at row" << slot.row << "by a local failure:" << message;
+    m_grid.restoreStatus(slot.row);
+    for (const auto& later : m_slots)
+        m_grid.restoreStatus(later->row);
+    m_slots.clear();
+    emit localFailure(message);
+    finish(Ending::Failed);
 }
 
-void CheckCycle::endCycle()
+void CheckCycle::finish(Ending ending)
 {
-    app::moduleFlags().Checking = false;
-    m_hooks.setCycleButtons(false);
+    if (!m_running)
+        return;
+    m_running = false;
+    m_slots.clear();  // probes still running end here, their captures removed
+    m_folder.reset();
+    m_control.setChecking(false);
+    qCDebug(lcCycle) << "cycle ended"
+                     << (ending == Ending::Completed     ? "after its last row"
+                             : ending == Ending::Stopped ? "by a stop"
+                             : ending == Ending::Quit    ? "by the close request"
+                                                         : "by a failure")
+                     << "after" << m_startedAt.msecsTo(QDateTime::currentDateTime()) << "ms";
+    if (ending != Ending::Quit)
+        m_alerts.send();
+    emit ended();
+    if (ending == Ending::Quit)
+        emit quitReached();
 }
 
 }  // namespace quorrin::monitor

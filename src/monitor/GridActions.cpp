@@ -2,11 +2,15 @@
 
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
-#include "app/Module.h"
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
+#include "monitor/CycleControl.h"
+#include "monitor/CycleLog.h"
 #include "monitor/StatusGrid.h"
-#include "remote/RemoteAccess.h"
+#include "remote/CaptureFile.h"
+#include "remote/Launches.h"
+#include "remote/ProbeRun.h"
+#include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "ui/MessageBoxes.h"
 
@@ -14,23 +18,17 @@ namespace quorrin::monitor {
 
 using store::StoreError;
 
-namespace {
-
-// Sets RaidChecking for the lifetime of one RAID action, whichever way it ends.
-class RaidCheckingGuard {
-public:
-    RaidCheckingGuard() { app::moduleFlags().RaidChecking = true; }
-    ~RaidCheckingGuard() { app::moduleFlags().RaidChecking = false; }
-    RaidCheckingGuard(const RaidCheckingGuard&) = delete;
-    RaidCheckingGuard& operator=(const RaidCheckingGuard&) = delete;
-};
-
-}  // namespace
-
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
-                         alerts::Alerts& alerts, QWidget* parent)
-    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_parent(parent)
-{ }
+                         alerts::Alerts& alerts, CycleControl& control, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control), m_parent(parent)
+{
+    connect(&m_control, &CycleControl::stopRequested, this, [this] {
+        if (RaidChecking())
+            endRaidCheck(true);
+    });
+}
+
+GridActions::~GridActions() = default;
 
 void GridActions::noteForAlerts(const QString& domain, const QByteArray& raidStatus, const QByteArray& baseline)
 {
@@ -62,11 +60,12 @@ void GridActions::DblClick()
 {
     const int row = m_grid.currentRow();
     const int column = m_grid.currentColumn();
-    if (row < 1)
+    const ServerRow* server = m_grid.server(row);
+    if (!server)
         return;
     try {
         if (column == Column::Server)
-            terminalAction(m_grid.textMatrix(row, Column::Server));
+            terminalAction(server->domain);
         else if (column == Column::Raid)
             raidAction(row);
     } catch (const StoreError& error) {
@@ -94,72 +93,114 @@ void GridActions::terminalAction(const QString& domain)
 
 void GridActions::raidAction(int row)
 {
-    app::ModuleFlags& flags = app::moduleFlags();
-    if (m_grid.textMatrix(row, Column::Status) != Cell::Online || flags.RaidChecking)
+    // Only a server whose last status probe answered, and not while its status probe runs.
+    const ServerRow* server = m_grid.server(row);
+    if (!server || server->statusPending || server->answered != true || RaidChecking())
         return;
-    RaidCheckingGuard checking;
+    const QString domain = server->domain;
+    m_grid.showRaidPending(row);
 
-    const QString before = m_grid.textMatrix(row, Column::Raid);
-    m_grid.setTextMatrix(row, Column::Raid, Cell::Pending);
-
-    const QString domain = m_grid.textMatrix(row, Column::Server);
     store::ServerRecord record;
     if (!findServer(domain, record)) {
-        m_grid.setTextMatrix(row, Column::Raid, before);
+        m_grid.restoreRaid(row);
         return;
     }
-
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
-    std::optional<QByteArray> captured;
-    if (credentials.credentials) {
-        const remote::ProbeOutcome outcome = remote::runProbe(remote::Probe::Raid, *credentials.credentials,
-                                                              m_settings.programs, m_settings.probeTimeLimit);
-        if (!outcome.captureError)
-            captured = remote::ReadCapture(remote::captureFile(remote::Probe::Raid));
-        if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
-            // This machine cannot run the check (no capture file, no SSH client); the server is
-            // not to blame.
-            m_grid.setTextMatrix(row, Column::Raid, before);
-            tell(*local, record.domain);
-            return;
-        }
-    }
-    if (!captured) {
+    if (!credentials.credentials) {
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
                                 record.domain);
         return;
     }
-    // Shown as text, compared and stored as the bytes it came as.
-    const QByteArray raw = *captured;
-    const QString text = check::raidText(raw);
+    m_raidRow = row;
+    m_raidDomain = domain;
+    m_raidRun = std::make_unique<remote::ProbeRun>();
+    connect(m_raidRun.get(), &remote::ProbeRun::finished, this, &GridActions::raidProbeEnded);
+    qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
+    m_raidRun->start(remote::Probe::Raid, *credentials.credentials, m_settings.programs,
+                     remote::captureFile(remote::Probe::Raid), m_settings.probeTimeLimit);
+}
 
-    // Other handlers may have changed or removed the record during the wait: read it anew.
-    if (!findServer(domain, record)) {
-        m_grid.setTextMatrix(row, Column::Raid, before);
-        return;
-    }
-    check::RaidVerdict verdict = check::judgeRaid(raw, record.raidStatusBytes);
+void GridActions::endRaidCheck(bool restore)
+{
+    if (!RaidChecking())
+        return;  // a stop came first
+    qCDebug(lcCycle) << "RAID re-read of" << m_raidDomain << (restore ? "stopped" : "ended");
+    if (restore)
+        m_grid.restoreRaid(m_raidRow);
+    m_raidRow = 0;
+    m_raidDomain.clear();
+    // Not from inside its own signal: the run goes once the event loop has it back.
+    if (m_raidRun)
+        m_raidRun.release()->deleteLater();
+    emit raidCheckEnded();
+}
 
-    if (verdict == check::RaidVerdict::Clean) {
-        ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
-    } else {
-        const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
-                                                                 record.domain);
-        if (answer == ui::MessageAnswer::Yes) {
-            if (!check::storeBaseline(m_servers2, domain, raw)) {
-                tellServerGone(domain);
-                m_grid.setTextMatrix(row, Column::Raid, before);
-                return;
-            }
-            record.raidStatus = text;
-            record.raidStatusBytes = raw;
-            verdict = check::judgeRaid(raw, record.raidStatusBytes);
+void GridActions::raidProbeEnded()
+{
+    const int row = m_raidRow;
+    const QString domain = m_raidDomain;
+    const remote::ProbeOutcome outcome = m_raidRun->outcome();
+    const std::optional<QByteArray> captured = m_raidRun->captured();
+    try {
+        if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
+            // This machine cannot run the check (no capture file, no SSH client); the server is
+            // not to blame.
+            m_grid.restoreRaid(row);
+            tell(*local, domain);
+            endRaidCheck(false);
+            return;
         }
-    }
+        if (!captured) {
+            ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical,
+                                    QStringLiteral("Unable to connect to server."), domain);
+            endRaidCheck(false);
+            return;
+        }
+        // Shown as text, compared and stored as the bytes it came as.
+        const QByteArray raw = *captured;
+        const QString text = check::raidText(raw);
 
-    m_grid.showRaidVerdict(row, verdict,
-                           verdict == check::RaidVerdict::Dirty ? raidDescription(text, record.raidStatus) : QString());
-    noteForAlerts(record.domain, raw, record.raidStatusBytes);
+        // The store may have changed while the probe ran: the record is read anew.
+        store::ServerRecord record;
+        if (!findServer(domain, record)) {
+            if (RaidChecking())
+                m_grid.restoreRaid(row);
+            endRaidCheck(false);
+            return;
+        }
+        check::RaidVerdict verdict = check::judgeRaid(raw, record.raidStatusBytes);
+
+        if (verdict == check::RaidVerdict::Clean) {
+            ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
+        } else {
+            const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
+                                                                     record.domain);
+            if (!RaidChecking())
+                return;  // stopped while the question was open
+            if (answer == ui::MessageAnswer::Yes) {
+                if (!check::storeBaseline(m_servers2, domain, raw)) {
+                    tellServerGone(domain);
+                    if (RaidChecking())
+                        m_grid.restoreRaid(row);
+                    endRaidCheck(false);
+                    return;
+                }
+                record.raidStatus = text;
+                record.raidStatusBytes = raw;
+                verdict = check::judgeRaid(raw, record.raidStatusBytes);
+            }
+        }
+        if (!RaidChecking())
+            return;  // stopped while a message was open
+        m_grid.showRaidVerdict(
+            row, verdict, verdict == check::RaidVerdict::Dirty ? raidDescription(text, record.raidStatus) : QString());
+        endRaidCheck(false);
+        noteForAlerts(record.domain, raw, record.raidStatusBytes);
+    } catch (const StoreError& error) {
+        if (RaidChecking())
+            endRaidCheck(true);
+        tell(error.message(), QString());
+    }
 }
 
 }  // namespace quorrin::monitor

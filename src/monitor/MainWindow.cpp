@@ -1,11 +1,11 @@
 #include "monitor/MainWindow.h"
 
-#include "app/Module.h"
-#include "app/ProgramExit.h"
 #include "maintenance/ServerMain.h"
+#include "monitor/CycleLog.h"
 #include "monitor/GridActions.h"
 #include "monitor/StateCellDelegate.h"
-#include "remote/RemoteAccess.h"
+#include "remote/Invocations.h"
+#include "remote/ProcessRunner.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
@@ -13,11 +13,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -92,16 +93,14 @@ Main::Main(const app::Settings& settings) : Main(settings, Options{})
 
 Main::Main(const app::Settings& settings, Options options)
     : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
-      m_serversGrid(new QTableWidget), m_grid(m_serversGrid), m_servers(m_options.storeFile),
+      m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel), m_servers(m_options.storeFile),
       m_servers2(m_options.storeFile),
       m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options, m_settings.alerts))),
-      m_cycle(
-          m_grid, m_servers, m_servers2, m_settings, *m_alerts, this,
-          CheckCycle::Hooks{[this](bool running) { setCycleButtons(running); }, [this] { m_options.endProgram(); }}),
-      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, this))
+      m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, this)),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, this))
 {
     if (!m_options.endProgram)
-        m_options.endProgram = [] { app::endProgramNow(); };
+        m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
     if (!m_options.openMaintenance) {
         const QString storeFile = m_options.storeFile;
         m_options.openMaintenance = [this, storeFile](QWidget* parent) {
@@ -136,8 +135,9 @@ Main::Main(const app::Settings& settings, Options options)
     m_serversGrid->setAccessibleName(QStringLiteral("Servers"));
     m_serversGrid->setAccessibleDescription(QStringLiteral("One row per server: Server, Status, Uptime, RAID, Backup"));
     m_serversGrid->setGeometry(m_scale.rect(gridLeftTwips, gridTopTwips, 3615, 3135));
-    m_serversGrid->setColumnCount(Column::Count);
-    m_serversGrid->setRowCount(1);
+    // One empty row until the first activation reads the store.
+    m_gridModel.appendServer(QString());
+    m_serversGrid->setModel(&m_gridModel);
     m_serversGrid->verticalHeader()->setVisible(false);
     m_serversGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The current cell shows a focus frame only: a selection fill would hide the state colours.
@@ -155,13 +155,28 @@ Main::Main(const app::Settings& settings, Options options)
     connect(m_skipBut, &QPushButton::clicked, this, &Main::SkipAction);
     connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
-    connect(m_serversGrid, &QTableWidget::cellDoubleClicked, this, &Main::ServersGrid_DblClick);
+    connect(m_serversGrid, &QTableView::doubleClicked, this, &Main::ServersGrid_DblClick);
+    connect(&m_control, &CycleControl::checkingChanged, this, &Main::setCycleButtons);
+    connect(m_cycle.get(), &CheckCycle::storeFailed, this, [this](const QString& message) {
+        reportFailure(QStringLiteral("The check of the servers stopped."), message);
+    });
+    connect(m_cycle.get(), &CheckCycle::localFailure, this, [this](const QString& message) {
+        ui::messageBoxes().show(this, ui::MessageStyle::Critical, message, caption);
+    });
+    connect(m_cycle.get(), &CheckCycle::quitReached, this, [this] { endProgram(0); });
 
     resize(m_scale.size(7470, 8265));
     Load();
 }
 
-Main::~Main() = default;
+Main::~Main()
+{
+    // Probes still running end with their owners; the view lets go of the model first.
+    m_gridActions.reset();
+    m_cycle.reset();
+    m_serversGrid->setModel(nullptr);
+    qCDebug(lcCycle) << "monitor window destroyed";
+}
 
 void Main::Load()
 {
@@ -171,9 +186,6 @@ void Main::Load()
         move(area.left() + area.width() / 2 - width() / 2, area.top() + area.height() / 2 - height() / 2);
     }
 
-    m_serversGrid->setHorizontalHeaderLabels({QStringLiteral("Server"), QStringLiteral("Status"),
-                                              QStringLiteral("Uptime"), QStringLiteral("RAID"),
-                                              QStringLiteral("Backup")});
     m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
     m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
     m_serversGrid->setColumnWidth(Column::Backup, m_scale.fromTwips(1500));
@@ -205,10 +217,9 @@ void Main::resizeEvent(QResizeEvent* event)
 
 void Main::layoutGrid()
 {
-    app::ModuleFlags& flags = app::moduleFlags();
-    if (flags.Resizing)
+    if (m_resizing)
         return;
-    flags.Resizing = true;
+    m_resizing = true;
     // The grid fills the client area below the buttons, with the same margins on every side;
     // in a window too small for that it keeps its last valid size in that dimension.
     const QWidget* client = centralWidget();
@@ -220,19 +231,13 @@ void Main::layoutGrid()
     if (width >= 0)
         geometry.setWidth(m_scale.fromTwips(width));
     m_serversGrid->setGeometry(geometry);
-    flags.Resizing = false;
+    m_resizing = false;
 }
 
 void Main::setCycleButtons(bool running)
 {
     m_refreshBut->setEnabled(!running);
     m_skipBut->setEnabled(running);
-}
-
-void Main::setIdleButtons()
-{
-    app::moduleFlags().Checking = false;
-    setCycleButtons(false);
 }
 
 void Main::reportFailure(const QString& what, const QString& message)
@@ -242,6 +247,10 @@ void Main::reportFailure(const QString& what, const QString& message)
 
 void Main::Activate()
 {
+    if (m_ending)
+        return;
+    // A cycle still running writes into the rows that are rebuilt now: it stops first.
+    m_control.requestStop();
     try {
         m_grid.setRows(1);
         std::optional<StoreError> failure = attempt([&] { m_servers.openOrRefresh(); });
@@ -270,7 +279,7 @@ void Main::Activate()
             store::warnOnceIfReadableByOthers(m_options.storeFile, QStringLiteral("quorrin-monitor"));
         if (failure) {
             reportFailure(QStringLiteral("The server list could not be read."), failure->message());
-            setIdleButtons();
+            setCycleButtons(false);
             return;
         }
         forgetRemovedServers(stored);
@@ -278,13 +287,11 @@ void Main::Activate()
         // No current record: the activation ends quietly with what it has done.
         if (error.number() != StoreErrorNumber::NoCurrentRecord)
             reportFailure(QStringLiteral("The server list could not be read."), error.message());
-        if (app::moduleFlags().Checking)
-            setIdleButtons();
         return;
     }
     // The cycle is not run again when it fails: it has logged in to servers already. The one
     // store step in it that reaches the file, the baseline write, is tried again by itself.
-    runCycleReportingFailures();
+    runCycle();
 }
 
 // A server removed or renamed in Server Maintenance is no longer in the rebuilt rows: the alerts
@@ -294,31 +301,25 @@ void Main::forgetRemovedServers(const QSet<QString>& stored)
     m_alerts->forgetAllBut(stored);
 }
 
-void Main::runCycleReportingFailures()
+void Main::runCycle()
 {
-    try {
-        m_cycle.CheckServers();
-    } catch (const StoreError& error) {
-        if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            reportFailure(QStringLiteral("The check of the servers stopped."), error.message());
-        setIdleButtons();
-    }
+    if (!m_ending)
+        m_cycle->CheckServers();
 }
 
 void Main::Timer1_Timer()
 {
-    app::ModuleFlags& flags = app::moduleFlags();
-    flags.TimerTicks += 1;
-    if (flags.TimerTicks != 5)
+    m_timerTicks += 1;
+    if (m_timerTicks != 5)
         return;
-    flags.TimerTicks = 0;
-    if (!flags.Checking)
-        runCycleReportingFailures();
+    m_timerTicks = 0;
+    if (!m_control.Checking())
+        runCycle();
 }
 
 void Main::RefreshBut_Click()
 {
-    runCycleReportingFailures();
+    runCycle();
 }
 
 void Main::SkipAction()
@@ -329,19 +330,11 @@ void Main::SkipAction()
 void Main::MenuBut_Click()
 {
     SkipAction();
+    // The running check, and a RAID re-read, stop before the store can change under them.
+    m_control.requestStop();
     m_options.openMaintenance(this);
-    try {
-        if (const std::optional<StoreError> failure = attempt([&] {
-                m_servers.MoveLast();
-                m_servers.MoveNext();
-            }))
-            reportFailure(QStringLiteral("The running check could not be stopped."), failure->message());
-    } catch (const StoreError& error) {
-        // No current record: an empty table, there is nothing to push past.
-        if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            reportFailure(QStringLiteral("The running check could not be stopped."), error.message());
-    }
-    app::moduleFlags().Checking = false;
+    if (m_ending)
+        return;
     // The monitor window is active again: rebuild the rows and check, once this handler and
     // whatever it interrupted have returned.
     QTimer::singleShot(0, this, &Main::Activate);
@@ -354,19 +347,34 @@ void Main::ServersGrid_DblClick()
 
 void Main::closeEvent(QCloseEvent* event)
 {
-    app::ModuleFlags& flags = app::moduleFlags();
-    const bool refused = flags.Checking;
+    const bool refused = m_control.Checking();
     if (refused) {
         event->ignore();
-        flags.QuitRequested = true;
+        m_control.requestQuit();
     }
     SkipAction();
     if (refused)
         return;
     event->accept();
-    // Closed from inside a wait (a RAID check, a message box): nothing suspended may go on.
+    m_control.requestStop();
+    // Closed from inside a wait (a RAID check's message box): every event loop is to return.
     if (QThread::currentThread()->loopLevel() > 1)
-        m_options.endProgram();
+        endProgram(0);
+}
+
+void Main::endOnSignal(int status)
+{
+    SkipAction();
+    m_control.requestStop();
+    endProgram(status);
+}
+
+void Main::endProgram(int status)
+{
+    m_ending = true;
+    m_timer1->stop();
+    qCDebug(lcCycle) << "program ends with status" << status;
+    m_options.endProgram(status);
 }
 
 }  // namespace quorrin::monitor

@@ -3,6 +3,8 @@
 #include "alerts/Alerts.h"
 #include "app/Settings.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/CycleControl.h"
+#include "monitor/GridModel.h"
 #include "monitor/StatusGrid.h"
 #include "store/ServerCursor.h"
 #include "ui/Twips.h"
@@ -12,7 +14,7 @@
 #include <memory>
 
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace quorrin::monitor {
@@ -29,8 +31,9 @@ public:
         QString storeFile = QString::fromLatin1(store::defaultStoreFile);
         // Opens the maintenance window modally and returns when it has closed.
         std::function<void(QWidget* parent)> openMaintenance;
-        // Ends the program at once; the real one does not return.
-        std::function<void()> endProgram;
+        // Ends the program with this exit status: the real one makes every event loop return,
+        // so that main() returns and the window and everything it owns are destroyed.
+        std::function<void(int status)> endProgram;
         // Where the alerts report a channel that fails; standard error when not given.
         alerts::Report alertReport;
     };
@@ -46,12 +49,20 @@ public:
     void SkipAction();
     void MenuBut_Click();
     void ServersGrid_DblClick();
+    // SIGTERM, SIGHUP or SIGINT: the program ends at once, as an accepted close, with this status:
+    // the running probes are ended, their captures and password channels removed.
+    void endOnSignal(int status);
 
     StatusGrid& grid() { return m_grid; }
     store::ServerCursor& servers() { return m_servers; }
     store::ServerCursor& servers2() { return m_servers2; }
     alerts::Alerts& alerts() { return *m_alerts; }
-    const CheckCycle& cycle() const { return m_cycle; }
+    const CheckCycle& cycle() const { return *m_cycle; }
+    CycleControl& control() { return m_control; }
+    const CycleControl& control() const { return m_control; }
+    int TimerTicks() const { return m_timerTicks; }
+    GridModel& gridModel() { return m_gridModel; }
+    const GridActions& gridActions() const { return *m_gridActions; }
     QPushButton* refreshButton() const { return m_refreshBut; }
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
@@ -69,8 +80,8 @@ private:
     void Load();
     void layoutGrid();
     void setCycleButtons(bool running);
-    void setIdleButtons();
-    void runCycleReportingFailures();
+    void runCycle();
+    void endProgram(int status);
     void reportFailure(const QString& what, const QString& message);
     void forgetRemovedServers(const QSet<QString>& stored);
 
@@ -82,14 +93,19 @@ private:
     QPushButton* m_refreshBut = nullptr;
     QPushButton* m_skipBut = nullptr;
     QPushButton* m_menuBut = nullptr;
-    QTableWidget* m_serversGrid = nullptr;
+    QTableView* m_serversGrid = nullptr;
     QTimer* m_timer1 = nullptr;
+    int m_timerTicks = 0;     // TimerTicks: timer ticks since the last due tick, 0 to 4
+    bool m_resizing = false;  // Resizing: the resize is being handled
+    bool m_ending = false;    // the program is ending: nothing new starts
 
+    CycleControl m_control;
+    GridModel m_gridModel;
     StatusGrid m_grid;
     store::ServerCursor m_servers;
     store::ServerCursor m_servers2;
     std::unique_ptr<alerts::Alerts> m_alerts;
-    CheckCycle m_cycle;
+    std::unique_ptr<CheckCycle> m_cycle;
     std::unique_ptr<GridActions> m_gridActions;
     bool m_shownOnce = false;
 };

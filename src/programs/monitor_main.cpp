@@ -7,7 +7,6 @@
 #include "app/Settings.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
-#include "remote/RemoteAccess.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -67,7 +66,14 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorrin.Monitor"));
     // A logout or a kill mid-probe ends the program as a close does: nothing is left behind.
-    quorrin::app::endProgramOnSignals();
+    // Before the window exists, a signal ends whatever message box is open.
+    quorrin::monitor::Main* shown = nullptr;
+    quorrin::app::endProgramOnSignals([&shown](int status) {
+        if (shown != nullptr)
+            shown->endOnSignal(status);
+        else
+            QCoreApplication::exit(status);
+    });
 
     quorrin::app::Settings settings;
     try {
@@ -92,12 +98,12 @@ int main(int argc, char** argv)
         }
     }
 
-    int status = 0;
-    {
-        quorrin::monitor::Main window(settings);
-        window.show();
-        status = application.exec();
-    }
-    quorrin::remote::endAllClients();
+    // main() returns in every case: the window, its cycle and their probe runs are destroyed here,
+    // which ends their clients and removes their captures and password channels.
+    quorrin::monitor::Main window(settings);
+    shown = &window;
+    window.show();
+    const int status = QApplication::exec();
+    shown = nullptr;
     return status;
 }

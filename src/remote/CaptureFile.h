@@ -1,7 +1,6 @@
 #pragma once
 
-// The capture files of the two probes. captureFile() and ReadCapture() are declared in
-// RemoteAccess.h; this adds what the process runner needs.
+// The capture files of the probes: their names, how they are made and how they are read back.
 //
 // A capture file lies in the working directory, beside the store, where another user may be
 // able to write. So it is made afresh for every run, exclusively and without following a link,
@@ -11,11 +10,24 @@
 // made (same device and inode), and a file that is not (a link, a FIFO, another user's file) is
 // neither read, nor waited for, nor removed.
 
-#include "remote/RemoteAccess.h"
+#include "remote/Probe.h"
+#include "remote/ProbeOutcome.h"
 
+#include <QByteArray>
+#include <QString>
 #include <optional>
 
 namespace quorrin::remote {
+
+// "~mirl.tmp" for the status probe, "~mirl2.tmp" for the RAID probe, in the working directory.
+QString captureFile(Probe probe);
+
+// Reads the capture file (up to the first carriage return, and never more than kCaptureCap
+// bytes: the judgement gets what was read) and deletes it. Only a regular file of
+// this user's own is read, opened without following a link or waiting; when this program made a
+// capture of that name, only that very file. Anything else is left where it is.
+// std::nullopt: the server did not answer (empty or unreadable file).
+std::optional<QByteArray> ReadCapture(const QString& file);
 
 // A capture file made for one run: its open descriptor (close-on-exec), written to by the
 // program that the run starts. Closed by its destructor.

@@ -1,7 +1,5 @@
 #include "remote/Invocations.h"
 
-#include "remote/RemoteAccess.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>

@@ -47,6 +47,9 @@ QString consoleTerminalProgram(const ProgramSettings& programs);
 // The console program inside the terminal emulator: terminal "-e" program arguments...
 Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSettings& programs);
 
+// The name text the Skip action passes to KillProcess: the base name of the plink program.
+QString plinkProcessName(const ProgramSettings& programs);
+
 // The program can be started: a path to an executable file, or a name found on PATH.
 bool isRunnableProgram(const QString& program);
 

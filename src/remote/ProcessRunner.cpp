@@ -1,7 +1,7 @@
 #include "remote/ProcessRunner.h"
 
-#include "remote/HiddenClients.h"
-#include "remote/HiddenCommandRun.h"
+#include "internal/HiddenClients.h"
+#include "internal/HiddenCommandRun.h"
 #include "remote/ProcessTable.h"
 
 #include <QEventLoop>

@@ -3,7 +3,8 @@
 // The only places where the system starts or stops other processes. Arguments reach the program
 // as a list, each one unchanged; no command interpreter sits in between.
 
-#include "remote/RemoteAccess.h"
+#include "remote/LaunchResult.h"
+#include "remote/ProbeOutcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,11 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
 // so that KillProcess can reach it and its descendants.
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments);
 
-// Asks every hidden client that RunCommand waits for, or that a HiddenProbeRun runs, to terminate.
+// Terminates every process started by this system (and their descendants) whose name contains
+// nameText, ignoring case. Reports nothing.
+void KillProcess(const QString& nameText);
+
+// Asks every hidden client that RunCommand waits for, or that a ProbeRun runs, to terminate.
 void endHiddenClients();
 
 }  // namespace quorrin::remote

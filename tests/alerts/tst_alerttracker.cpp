@@ -164,7 +164,7 @@ private slots:
         answered.answered = true;
         answered.result.MdstatText = QString::fromLatin1(mdstat);
         answered.mdstatBytes = mdstat;
-        answered.backup = remote::BackupEvaluation{remote::BackupVerdict::Failed, QStringLiteral("03:00\n")};
+        answered.backup = check::BackupEvaluation{check::BackupVerdict::Failed, QStringLiteral("03:00\n")};
 
         auto seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat, QStringLiteral("why"),
                                                    kTime);

@@ -70,13 +70,13 @@ void ProbeJudgementTest::statusCapture()
 {
     const check::StatusJudgement silent = check::judgeStatusCapture(std::nullopt);
     QVERIFY(!silent.answered);
-    QCOMPARE(silent.backup.verdict, remote::BackupVerdict::NotAvailable);
+    QCOMPARE(silent.backup.verdict, check::BackupVerdict::NotAvailable);
 
     const QByteArray captured = QByteArrayLiteral("93784\n1\nbackup failed at 02:00\n") + mirror.toUtf8();
     const check::StatusJudgement answered = check::judgeStatusCapture(captured);
     QVERIFY(answered.answered);
     QCOMPARE(answered.result.UptimeDisplay, QStringLiteral("1d,2h,3m"));
-    QCOMPARE(answered.backup.verdict, remote::BackupVerdict::Failed);
+    QCOMPARE(answered.backup.verdict, check::BackupVerdict::Failed);
     QCOMPARE(answered.result.MdstatText, mirror);
 }
 

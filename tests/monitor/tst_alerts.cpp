@@ -3,7 +3,6 @@
 // alert command; neither ever stops the monitor.
 
 #include "alerts/Alerts.h"
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "store/ServerCursor.h"
@@ -91,7 +90,6 @@ class TestAlerts : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     // An alert gives the same reason for a server's status as its Status cell's description.
     void theAlertSaysWhatTheStatusCellSays_data()

@@ -2,11 +2,15 @@
 // the time limit, the reasons in the Status cells, the RAID verdict against earlier baselines,
 // the deferred close, Server Maintenance during a probe, the timer, and failures.
 
-#include "app/Module.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
+#include "remote/AllClients.h"
 #include "remote/CaptureCap.h"
-#include "remote/RemoteAccess.h"
+#include "remote/CaptureFile.h"
+#include "remote/Invocations.h"
+#include "remote/Launches.h"
+#include "remote/ProbeWait.h"
+#include "remote/ProcessRunner.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/MonitorRig.h"
@@ -116,7 +120,19 @@ class TestCheckCycle : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { app::moduleFlags() = app::ModuleFlags{}; }
+    // Every test runs with one probe at a time and with four side by side: what the grid, the
+    // prompts, the store and the alerts see is the same.
+    void initTestCase_data()
+    {
+        QTest::addColumn<int>("concurrency");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("four side by side") << 4;
+    }
+    void init()
+    {
+        QFETCH_GLOBAL(int, concurrency);
+        Rig::defaultConcurrency = concurrency;
+    }
 
     void cellsColoursAndBaselines()
     {
@@ -197,6 +213,35 @@ private slots:
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("gamma"));
         QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
         QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+    }
+
+    // Prompts come in row order. One at a time, row 1 is written and its prompt answered before
+    // the probe of row 2 starts; side by side, row 2's probe runs while the prompt is open.
+    void promptsComeInRowOrderAndOneAtATimeWaitsForThem()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH_GLOBAL(int, concurrency);
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("first"), 0);
+        rig.add(QStringLiteral("second"), 1);
+        QStringList titles;
+        int secondStartedAtFirstPrompt = -1;
+        rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
+            titles << box.title;
+            if (box.title == QLatin1String("first"))
+                secondStartedAtFirstPrompt = rig.recorder->count(2, Column::Status, QStringLiteral(">Pending..."));
+            return ui::MessageAnswer::Ok;
+        };
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QCOMPARE(titles, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(secondStartedAtFirstPrompt, concurrency > 1 ? 1 : 0);
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(rig.grid().textMatrix(row, Column::Status), QStringLiteral("Online"));
+            QCOMPARE(rig.grid().textMatrix(row, Column::Raid), QStringLiteral("Clean"));
+        }
     }
 
     void backupAndRaidVerdicts()
@@ -297,7 +342,7 @@ private slots:
         rig.window->timer()->stop();  // the test drives the ticks
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
-        QVERIFY(rig.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         for (int row = 1; row <= 3; ++row)
             QCOMPARE(rig.recorder->count(row, Column::Status, QStringLiteral(">Pending...")), 2);
         QCOMPARE(grid.textMatrix(3, Column::Status), QStringLiteral("!!!Offline!!!"));
@@ -449,9 +494,13 @@ private slots:
         QCOMPARE(grid.cellToolTip(2, Column::Raid), whyDirty);
     }
 
+    // A close during the first of two probes. One at a time, the probe ends and the program ends
+    // before the second server is ever contacted. Side by side, both probes had started: both end
+    // by Skip, their rows are written, and the program ends at the next cycle's first start.
     void closeDuringACycleEndsBeforeTheNextProbe()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH_GLOBAL(int, concurrency);
         Rig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
@@ -465,13 +514,23 @@ private slots:
         bool closed = true;
         driver.whenFor(rig.probing(1), 1000, [&] { closed = rig.window->close(); });
         rig.open();
+        if (concurrency > 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+            QCOMPARE(rig.ended, 0);
+            QVERIFY(next.hasPendingConnections());
+            QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
+            QVERIFY(rig.grid().cellToolTip(2, Column::Status).contains(QStringLiteral("ended by Skip")));
+            rig.window->RefreshBut_Click();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, cycleTimeoutMs);
         QVERIFY(!closed);
         QVERIFY(rig.window->isVisible());
-        QVERIFY(app::moduleFlags().QuitRequested);
-        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QVERIFY(rig.window->control().QuitRequested());
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status),
+                 concurrency > 1 ? QStringLiteral(">Pending...") : QStringLiteral("!!!Offline!!!"));
         QTest::qWait(300);
-        QVERIFY(!next.hasPendingConnections());
+        if (concurrency == 1)
+            QVERIFY(!next.hasPendingConnections());
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
@@ -489,7 +548,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
         QVERIFY(rig.window->isVisible());
         QCOMPARE(rig.ended, 0);
-        QVERIFY(app::moduleFlags().QuitRequested);
+        QVERIFY(rig.window->control().QuitRequested());
 
         // The next cycle ends the program at its first server, before any probe.
         const int pendingBefore = rig.recorder->count(1, Column::Status, QStringLiteral(">Pending..."));
@@ -541,11 +600,14 @@ private slots:
                                      && rig.grid().textMatrix(2, Column::Status) == QLatin1String("Online"),
                                  cycleTimeoutMs);
 
-        // After the maintenance window: nothing more from the stopped cycle, then the rebuild.
+        // After the maintenance window: nothing more from the stopped cycle, then the rebuild. The
+        // stop ended the probe before the window opened: its capture was gone by then.
         QVERIFY(writesWhenOpened > 0);
         QCOMPARE(rig.recorder->writes.at(writesWhenOpened).text, QStringLiteral("<rebuilt>"));
-        QVERIFY(captureLeftAtRebuild);
-        QCOMPARE(rig.recorder->count(2, Column::Status, QStringLiteral(">Pending...")), 1);  // only the new cycle
+        QVERIFY(!captureLeftAtRebuild);
+        // Only the new cycle's, or, side by side, the stopped cycle's too.
+        QFETCH_GLOBAL(int, concurrency);
+        QCOMPARE(rig.recorder->count(2, Column::Status, QStringLiteral(">Pending...")), concurrency > 1 ? 2 : 1);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
         QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
         QVERIFY(!rig.window->skipButton()->isEnabled());
@@ -563,13 +625,13 @@ private slots:
 
         for (int tick = 1; tick <= 4; ++tick) {
             rig.window->Timer1_Timer();
-            QCOMPARE(app::moduleFlags().TimerTicks, tick);
+            QCOMPARE(rig.window->TimerTicks(), tick);
         }
         QCOMPARE(cycles(), 1);
         rig.window->Timer1_Timer();
-        QCOMPARE(app::moduleFlags().TimerTicks, 0);
+        QCOMPARE(rig.window->TimerTicks(), 0);
         QCOMPARE(cycles(), 2);
-        QVERIFY(rig.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
     }
 
     void aDueTickInsideACycleIsDropped()
@@ -586,7 +648,7 @@ private slots:
             rig.window->timer()->stop();
             for (int tick = 0; tick < 5; ++tick)
                 rig.window->Timer1_Timer();
-            QCOMPARE(app::moduleFlags().TimerTicks, 0);
+            QCOMPARE(rig.window->TimerTicks(), 0);
             QCOMPARE(cycles(), 1);
             rig.ssh.stop(0);
             rig.window->SkipAction();
@@ -601,7 +663,7 @@ private slots:
         QCOMPARE(cycles(), 1);
         rig.window->Timer1_Timer();
         QCOMPARE(cycles(), 2);
-        QVERIFY(rig.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
     }
 
     void aDueTickOnAnEmptyTableChecksNothing()
@@ -610,14 +672,14 @@ private slots:
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
-        options.endProgram = [] {};
+        options.endProgram = [](int) {};
         monitor::Main window(store.settings, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         for (int round = 0; round < 2; ++round) {
             for (int tick = 0; tick < 5; ++tick)
                 window.Timer1_Timer();
-            QVERIFY(!app::moduleFlags().Checking);
+            QVERIFY(!window.control().Checking());
             QVERIFY(window.refreshButton()->isEnabled());
             QVERIFY(!window.skipButton()->isEnabled());
         }
@@ -802,11 +864,11 @@ private slots:
 
         monitor::Main::Options options;
         int ended = 0;
-        options.endProgram = [&] { ++ended; };
+        options.endProgram = [&](int) { ++ended; };
         monitor::Main window(store.settings, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!app::moduleFlags().Checking && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), cycleTimeoutMs);
 
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].style, 16);
@@ -982,11 +1044,11 @@ private slots:
 
         monitor::Main::Options options;
         int ended = 0;
-        options.endProgram = [&] { ++ended; };
+        options.endProgram = [&](int) { ++ended; };
         monitor::Main window(store.settings, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!app::moduleFlags().Checking && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), cycleTimeoutMs);
 
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].style, 16);
@@ -1032,7 +1094,7 @@ private slots:
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
-        QVERIFY(rig.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         QCOMPARE(rig.boxes.ofStyle(16).size(), 0);
         QCOMPARE(rig.store.count(), 1);
         QCOMPARE(rig.store.record(QStringLiteral("removed")).domain, QString());

@@ -5,7 +5,6 @@
 // file, no private folder, no password channel, no client.
 
 #include "alerts/AlertTracker.h"
-#include "app/Module.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
 #include "remote/ProcessTable.h"
@@ -167,8 +166,6 @@ private slots:
         // Capture folders and password channels below this test's own TMPDIR, so that leftovers show.
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
     }
-
-    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     void cleanup()
     {
@@ -371,7 +368,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, cycleTimeoutMs);
         QVERIFY(!closed);
         QVERIFY(rig.window->isVisible());
-        QVERIFY(app::moduleFlags().QuitRequested);
+        QVERIFY(rig.window->control().QuitRequested());
         for (int row = 1; row <= 4; ++row) {
             QCOMPARE(rig.grid().textMatrix(row, Column::Status), QStringLiteral("!!!Offline!!!"));
             QVERIFY(rig.grid().cellToolTip(row, Column::Status).contains(QStringLiteral("ended by Skip")));
@@ -455,7 +452,7 @@ private slots:
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
-        QVERIFY(rig.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
         QCOMPARE(rig.boxes.ofStyle(257).size(), 2);
         QCOMPARE(rig.boxes.ofStyle(16).size(), 0);
         QCOMPARE(rig.store.count(), 1);

@@ -2,7 +2,6 @@
 // create an empty store when there is none.
 
 #include "app/DataFolder.h"
-#include "app/Module.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "store/ServerCursor.h"
@@ -47,7 +46,6 @@ private slots:
         QDir(dataHome()).removeRecursively();
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
         m_previousDir = QDir::currentPath();
-        app::moduleFlags() = app::ModuleFlags{};
     }
     void cleanup() { QDir::setCurrent(m_previousDir); }
 
@@ -86,7 +84,7 @@ private slots:
         settings.cipher = testsupport::randomCipherSettings();
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
-        options.endProgram = [] {};
+        options.endProgram = [](int) {};
         monitor::Main window(settings, options);
         window.show();
         QCOMPARE(window.grid().rows(), 2);  // the header and one empty row until the activation

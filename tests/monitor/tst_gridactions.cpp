@@ -1,7 +1,6 @@
 // The status grid's double-click actions: the terminal and the on-demand RAID check, which
 // ends at the probe time limit as after Skip.
 
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
 #include "support/EventDriver.h"
@@ -18,7 +17,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -44,7 +43,6 @@ class TestGridActions : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     // A link planted as the RAID capture: the action stops with one message naming the file and
     // its folder, the cell shows what it showed, the link's target is untouched, and the next
@@ -76,7 +74,7 @@ private slots:
                  qPrintable(rig.boxes.shown[0].text));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
-        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(QFileInfo(capture).isSymLink());
         QVERIFY(precious.open(QIODevice::ReadOnly));
         QCOMPARE(precious.readAll(), QByteArray("kept\n"));
@@ -130,7 +128,7 @@ private slots:
             rig.ssh.stop(0);
         bool checkingDuringBox = false;
         rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
-            checkingDuringBox = app::moduleFlags().RaidChecking;
+            checkingDuringBox = rig.window->gridActions().RaidChecking();
             return yes ? ui::MessageAnswer::Yes : ui::MessageAnswer::No;
         };
 
@@ -151,7 +149,7 @@ private slots:
         else
             QCOMPARE(rig.grid().backColor(1, Column::Raid), colourBefore);
         QCOMPARE(rig.store.record(QStringLiteral("web1")).raidStatus, storedAfter);
-        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
         if (cell == QLatin1String("Clean") || cell == QLatin1String("DIRTY!!!")) {
             QCOMPARE(rig.grid().currentRow(), 1);
@@ -164,7 +162,7 @@ private slots:
         QCOMPARE(rig.boxes.shown.size(), 1);
     }
 
-    void otherColumnsAndRowsThatAreNotOnlineDoNothing()
+    void otherColumnsAndRowsThatAreNotOnlineOrArePendingDoNothing()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
@@ -178,12 +176,12 @@ private slots:
         const int writes = int(rig.recorder->writes.size());
         for (int column : {Column::Status, Column::Uptime, Column::Backup})
             rig.doubleClick(1, column);
-        rig.doubleClick(2, Column::Raid);                                       // "!!!Offline!!!"
-        rig.grid().setTextMatrix(1, Column::Status, QStringLiteral("online"));  // letter case counts
+        rig.doubleClick(2, Column::Raid);  // "!!!Offline!!!"
+        rig.grid().showPending(1);         // while its status probe runs
         rig.doubleClick(1, Column::Raid);
         QCOMPARE(int(rig.recorder->writes.size()), writes + 1);
         QVERIFY(rig.boxes.shown.isEmpty());
-        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
     }
 
     void raidProbeEndsAtItsTimeLimit()
@@ -210,14 +208,14 @@ private slots:
         // The RAID probe hangs at once; the window serves events while it waits for the limit.
         testsupport::EventDriver during;
         bool servedDuringTheWait = false;
-        during.when([&] { return app::moduleFlags().RaidChecking; }, [&] { servedDuringTheWait = true; });
+        during.when([&] { return rig.window->gridActions().RaidChecking(); }, [&] { servedDuringTheWait = true; });
         rig.doubleClick(1, Column::Raid);
         QVERIFY(servedDuringTheWait);
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].style, 16);
         QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server."));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral(">Pending..."));
-        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
     }
 
@@ -244,7 +242,7 @@ private slots:
 
         testsupport::EventDriver during;
         QElapsedTimer raidWaiting;
-        during.when([&] { return app::moduleFlags().RaidChecking; }, [&] { raidWaiting.start(); });
+        during.when([&] { return rig.window->gridActions().RaidChecking(); }, [&] { raidWaiting.start(); });
         during.when([&] { return raidWaiting.elapsed() > 1000; },
                     [&] {
                         rig.doubleClick(1, Column::Raid);
@@ -261,7 +259,7 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral(">Pending..."));
     }
 
-    void aRaidActionInsideACycleFinishesFirst()
+    void aRaidActionDuringACycleRunsBesideIt()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
@@ -273,7 +271,6 @@ private slots:
         // Every cycle hangs at the second server until Skip.
         bool cycleCaptureDuringRaid = false;
         bool raidCaptureDuringRaid = true;
-        int verdictBeforeCycleEnd = -1;
         testsupport::EventDriver driver;
         driver.whenFor(rig.probing(2), 1000, [&] { rig.window->SkipAction(); });
         driver.when([&] { return rig.idle(); },
@@ -282,12 +279,11 @@ private slots:
             rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
                 cycleCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl.tmp"));
                 raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));
-                // The cycle's client ends now, but the cycle resumes only after this action.
+                // The cycle's client ends now; its row is written beside this action.
                 rig.window->SkipAction();
                 return ui::MessageAnswer::Ok;
             };
             rig.doubleClick(1, Column::Raid);
-            verdictBeforeCycleEnd = rig.recorder->count(2, Column::Status, QStringLiteral("!!!Offline!!!"));
         });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
@@ -295,7 +291,6 @@ private slots:
         QCOMPARE(rig.boxes.shown[0].style, 64);
         QVERIFY(cycleCaptureDuringRaid);
         QVERIFY(!raidCaptureDuringRaid);
-        QCOMPARE(verdictBeforeCycleEnd, 1);  // only the first cycle's offline, not yet the second's
         QCOMPARE(rig.recorder->count(2, Column::Status, QStringLiteral("!!!Offline!!!")), 2);
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
@@ -362,7 +357,7 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
-        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
 
         // Fixed, the action works again.
@@ -398,7 +393,7 @@ private slots:
         QTimer tick;
         tick.setInterval(5);
         connect(&tick, &QTimer::timeout, &tick, [&] {
-            if (app::moduleFlags().RaidChecking && rig.boxes.shown.isEmpty())
+            if (rig.window->gridActions().RaidChecking() && rig.boxes.shown.isEmpty())
                 ++ticksWhileWaiting;
         });
         tick.start();
@@ -473,7 +468,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!testsupport::recordedArguments(rig.store.path(), QStringLiteral("putty")).has_value());
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), raidBefore);
-        QVERIFY(!app::moduleFlags().RaidChecking);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
         QCOMPARE(rig.store.count(), 1);
         QCOMPARE(rig.store.record(QStringLiteral("kept")).raidStatus, QString());
     }
@@ -487,11 +482,11 @@ private slots:
         RecordingMessageBoxes boxes;
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
-        options.endProgram = [] {};
+        options.endProgram = [](int) {};
         monitor::Main window(store.settings, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
-        QTableWidget* table = window.grid().table();
+        QTableView* table = window.grid().table();
         const QPoint cell = table->visualRect(table->model()->index(0, 0)).center();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
@@ -499,7 +494,7 @@ private slots:
         QCOMPARE(boxes.shown[0].style, 16);
         QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("no-putty")), qPrintable(boxes.shown[0].text));
         window.refreshButton()->click();  // the window keeps working
-        QVERIFY(window.refreshButton()->isEnabled());
+        QTRY_VERIFY(window.refreshButton()->isEnabled());
     }
 };
 

@@ -19,7 +19,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace quorrin;
@@ -124,7 +124,7 @@ monitor::Main::Options testOptions()
 {
     monitor::Main::Options options;
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [] {};
+    options.endProgram = [](int) {};
     return options;
 }
 
@@ -191,7 +191,7 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
 
         // All five columns in view, each as wide as its longest text at least.
-        QTableWidget* table = window.grid().table();
+        QTableView* table = window.grid().table();
         int columns = 0;
         for (int column = 0; column < monitor::Column::Count; ++column)
             columns += table->columnWidth(column);

@@ -1,6 +1,5 @@
 // The monitor window: its controls, the grid rebuilt from the store on activation, and resizing.
 
-#include "app/Module.h"
 #include "monitor/MainWindow.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
@@ -13,7 +12,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -27,7 +26,7 @@ monitor::Main::Options testOptions(int* ended = nullptr)
 {
     monitor::Main::Options options;
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [ended] {
+    options.endProgram = [ended](int) {
         if (ended != nullptr)
             ++*ended;
     };
@@ -48,7 +47,6 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { app::moduleFlags() = app::ModuleFlags{}; }
 
     void controlsAfterLoad()
     {
@@ -82,7 +80,7 @@ private slots:
                                   QStringLiteral("RAID"), QStringLiteral("Backup")};
         for (int column = 0; column < Column::Count; ++column)
             QCOMPARE(grid.textMatrix(0, column), headers[column]);
-        QTableWidget* table = grid.table();
+        QTableView* table = grid.table();
         QCOMPARE(table->columnWidth(Column::Server), scale.fromTwips(2500));
         QCOMPARE(table->columnWidth(Column::Uptime), scale.fromTwips(1200));
         QCOMPARE(table->columnWidth(Column::Backup), scale.fromTwips(1500));
@@ -97,7 +95,7 @@ private slots:
         monitor::Main window(store.settings, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
-        QVERIFY(!app::moduleFlags().Checking);
+        QVERIFY(!window.control().Checking());
         QVERIFY(!window.refreshButton()->isEnabled());  // no cycle ran, so the buttons kept their state
         QVERIFY(!window.skipButton()->isEnabled());
         QVERIFY(boxes.shown.isEmpty());
@@ -164,7 +162,7 @@ private slots:
         QCOMPARE(boxes.shown[0].style, 16);
         QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("Servers.mdb")), qPrintable(boxes.shown[0].text));
         QCOMPARE(window.grid().rows(), 1);
-        QVERIFY(!app::moduleFlags().Checking);
+        QVERIFY(!window.control().Checking());
         QVERIFY(window.refreshButton()->isEnabled());
         QVERIFY(!QFile::exists(store.storeFile()));  // the monitor never creates the store
     }
@@ -175,7 +173,7 @@ private slots:
         monitor::Main window(store.settings, testOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTableWidget* table = window.grid().table();
+        QTableView* table = window.grid().table();
         // The grid at 120, 600 twips, as wide as the window less 240 twips and as high less 720.
         const ui::TwipsScale& scale = window.scale();
         const auto gridFor = [&](int width, int height) {
@@ -196,13 +194,6 @@ private slots:
         window.resize(10, 30);
         QTRY_COMPARE(window.size(), QSize(10, 30));
         QCOMPARE(table->geometry(), QRect(gridFor(400, 500)));
-
-        // A resize that arrives while one is being handled changes nothing.
-        app::moduleFlags().Resizing = true;
-        window.resize(700, 700);
-        QTRY_COMPARE(window.size(), QSize(700, 700));
-        QCOMPARE(table->geometry().height(), gridFor(400, 500).height());
-        app::moduleFlags().Resizing = false;
     }
 
     void serverMaintenanceOpensTheMaintenanceWindowAndRebuildsAfterIt()
@@ -212,7 +203,7 @@ private slots:
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main::Options options;
-        options.endProgram = [] {};
+        options.endProgram = [](int) {};
         monitor::Main window(store.settings, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
@@ -228,7 +219,7 @@ private slots:
         });
         window.menuButton()->click();
         QCOMPARE(title, QStringLiteral("Server Maintenance"));
-        QVERIFY(!app::moduleFlags().Checking);
+        QVERIFY(!window.control().Checking());
         // Back in the monitor window: the rows are rebuilt and checked again.
         QTRY_COMPARE(serverColumn(window.grid()), (QStringList{QStringLiteral("alpha"), QStringLiteral("bravo")}));
         QTRY_COMPARE(window.grid().textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
@@ -244,7 +235,7 @@ private slots:
         QVERIFY(window.close());
         QVERIFY(!window.isVisible());
         QCOMPARE(ended, 0);
-        QVERIFY(!app::moduleFlags().QuitRequested);
+        QVERIFY(!window.control().QuitRequested());
     }
 };
 

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QHoverEvent>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 using namespace quorrin;
@@ -23,7 +23,7 @@ monitor::Main::Options testOptions()
 {
     monitor::Main::Options options;
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [] {};
+    options.endProgram = [](int) {};
     return options;
 }
 
@@ -45,13 +45,44 @@ struct Window {
             return false;
         return QTest::qWaitFor([&] { return main->refreshButton()->isEnabled(); });
     }
-    QTableWidget* table() const { return main->grid().table(); }
+    QTableView* table() const { return main->grid().table(); }
     QRect cellRect(int row, int column) const { return table()->visualRect(table()->model()->index(row - 1, column)); }
     QImage cellImage(int row, int column) const
     {
         return table()->viewport()->grab().toImage().copy(cellRect(row, column));
     }
 };
+
+// A status probe's judgement of an answer whose uptime and backup time cells show these texts (a
+// backup time of a successful or failed backup), or of no answer.
+check::StatusJudgement judgement(bool answered, const QString& uptime = QString(),
+                                 const QString& backupTime = QString(), bool backupFailed = false)
+{
+    check::StatusJudgement made;
+    made.answered = answered;
+    made.result.UptimeDisplay = uptime;
+    if (!backupTime.isEmpty())
+        made.backup = {backupFailed ? check::BackupVerdict::Failed : check::BackupVerdict::Succeeded, backupTime};
+    return made;
+}
+
+// Shows a cell with this text and colour the way a check shows it: its cell becomes the current
+// one.
+void showCell(monitor::StatusGrid& grid, int row, int column, const QString& text, const QColor& colour)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool red = colour == monitor::Cell::Red;
+    if (column == Column::Status)
+        grid.showStatus(row, judgement(!red), remote::ProbeOutcome{}, now);
+    else if (column == Column::Raid)
+        grid.showRaidVerdict(row, red ? check::RaidVerdict::Dirty : check::RaidVerdict::Clean);
+    else if (column == Column::Backup)
+        grid.showStatus(row, judgement(true, QString(), text, red), remote::ProbeOutcome{}, now);
+    else
+        grid.showStatus(row, judgement(true, text), remote::ProbeOutcome{}, now);
+    QCOMPARE(grid.textMatrix(row, column), text);
+    QCOMPARE(grid.backColor(row, column), colour);
+}
 
 }  // namespace
 
@@ -92,14 +123,13 @@ private slots:
         Window window;
         QVERIFY(window.open());
         monitor::StatusGrid& grid = window.main->grid();
-        QTableWidget* table = window.table();
+        QTableView* table = window.table();
 
         // Painting makes the cell current; the other row's cell is painted, and made current,
         // when this one must not be.
-        grid.setTextMatrix(1, column, text);
-        grid.paint(1, column, colour);
+        showCell(grid, 1, column, text, colour);
         if (!current)
-            grid.paint(2, Column::Server, QColor(255, 255, 255));
+            grid.showRaidVerdict(2, check::RaidVerdict::Clean);
         QCOMPARE(grid.currentRow() == 1 && grid.currentColumn() == column, current);
         table->setFocus();
         QTRY_VERIFY(table->hasFocus());
@@ -134,8 +164,8 @@ private slots:
     {
         Window window;
         QVERIFY(window.open());
-        QTableWidget* table = window.table();
-        window.main->grid().paint(1, Column::Raid, QColor(255, 0, 0));
+        QTableView* table = window.table();
+        window.main->grid().showRaidVerdict(1, check::RaidVerdict::Dirty);
         const QImage unfocused = window.cellImage(1, Column::Raid);
         table->setFocus();
         QTRY_VERIFY(table->hasFocus());
@@ -160,8 +190,8 @@ private slots:
         Window window;
         QVERIFY(window.open());
         monitor::StatusGrid& grid = window.main->grid();
-        grid.setTextMatrix(1, Column::Uptime, text);
-        grid.setTextMatrix(2, Column::Uptime, shown);
+        showCell(grid, 1, Column::Uptime, text, QColor());
+        showCell(grid, 2, Column::Uptime, shown, QColor());
 
         QCOMPARE(monitor::StateCellDelegate::oneLine(text), shown);
         QCOMPARE(window.cellImage(1, Column::Uptime), window.cellImage(2, Column::Uptime));
@@ -197,8 +227,8 @@ private slots:
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QVERIFY(!shown.contains(QLatin1Char('\n')));
 
-        grid.setTextMatrix(1, Column::Backup, text);
-        grid.setTextMatrix(2, Column::Backup, shown);
+        showCell(grid, 1, Column::Backup, text, monitor::Cell::White);
+        showCell(grid, 2, Column::Backup, shown, monitor::Cell::White);
         QCOMPARE(window.cellImage(1, Column::Backup), window.cellImage(2, Column::Backup));
         QCOMPARE(grid.textMatrix(1, Column::Backup), text);
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.table());
@@ -206,7 +236,7 @@ private slots:
         QCOMPARE(table->tableInterface()->cellAt(0, Column::Backup)->text(QAccessible::Name), shown);
 
         // A short text written over it is read whole again.
-        grid.setTextMatrix(1, Column::Backup, QStringLiteral("Tue 03:00\n"));
+        showCell(grid, 1, Column::Backup, QStringLiteral("Tue 03:00\n"), monitor::Cell::White);
         QCOMPARE(table->tableInterface()->cellAt(0, Column::Backup)->text(QAccessible::Name),
                  QStringLiteral("Tue 03:00\n"));
     }

@@ -1,10 +1,13 @@
 // Which processes KillProcess reaches, how it matches names, the time limit of a hidden client,
 // its kept error output, and the visible launches.
 
+#include "remote/AllClients.h"
+#include "remote/CaptureFile.h"
 #include "remote/Invocations.h"
+#include "remote/Launches.h"
+#include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
-#include "remote/RemoteAccess.h"
 #include "support/StandInPrograms.h"
 
 #include <QDir>
@@ -417,8 +420,7 @@ void ProcessRunnerTest::invocationsReachTheClient()
 
     if (kind == QLatin1String("status") || kind == QLatin1String("raid")) {
         const Probe probe = kind == QLatin1String("status") ? Probe::Status : Probe::Raid;
-        runProbe(probe, credentials, programs, 0);
-        QCOMPARE(ReadCapture(captureFile(probe)), std::nullopt);
+        QCOMPARE(runProbe(probe, credentials, programs, captureFile(probe), 0).captured, std::nullopt);
     } else {
         const LaunchResult result = kind == QLatin1String("terminal") ? launchTerminal(credentials, programs)
                                                                       : launchVerificationLogin(credentials, programs);

@@ -2,10 +2,13 @@
 // how each probe ended: answered, refused, denied, an unknown or changed host key, a missing
 // program, Skip and the time limit.
 
+#include "remote/AllClients.h"
+#include "remote/CaptureFile.h"
 #include "remote/Invocations.h"
+#include "remote/Launches.h"
 #include "remote/PasswordChannel.h"
+#include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
-#include "remote/RemoteAccess.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -165,11 +168,13 @@ void RemoteAccessTest::probesReturnTheServersOutput()
     const int index = server == 0 ? m_plain : server == 1 ? m_crlf : m_bare;
     const Probe other = probe == Probe::Status ? Probe::Raid : Probe::Status;
 
-    runProbe(probe, m_servers->server(index).credentials(), ProgramSettings(), 0);
+    const ProbeRunEnd end = runProbe(probe, m_servers->server(index).credentials(), ProgramSettings(),
+                                     captureFile(probe), 0);
 
-    QVERIFY(QFile::exists(captureFile(probe)));
+    // The run has read its capture back and removed it.
+    QVERIFY(!QFile::exists(captureFile(probe)));
     QVERIFY(!QFile::exists(captureFile(other)));
-    const std::optional<QByteArray> answer = ReadCapture(captureFile(probe));
+    const std::optional<QByteArray> answer = end.captured;
     QCOMPARE(answer.has_value(), answers);
     if (answers)
         QCOMPARE(*answer, expected);
@@ -198,14 +203,15 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
         }
     });
     watcher.start();
-    runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs, 0);
+    const ProbeRunEnd end = runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs,
+                                     captureFile(Probe::Status), 0);
     watcher.stop();
 
     QVERIFY(scans > 0);
     QVERIFY2(!leaked, "the password stood in a process's argument list or environment");
     QVERIFY2(channelGone, "the password channel stayed while the client ran on");
     // Output written before the client was ended is an answer.
-    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::optional<QByteArray>("93784\n"));
+    QCOMPARE(end.captured, std::optional<QByteArray>("93784\n"));
 }
 
 void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
@@ -236,13 +242,13 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
         }
     });
     ticker.start();
-    runProbe(Probe::Status, hung.credentials(), programs, 0);
+    const ProbeRunEnd end = runProbe(Probe::Status, hung.credentials(), programs, captureFile(Probe::Status), 0);
     ticker.stop();
 
     QVERIFY2(!rescued, "KillProcess did not end the hung client");
     QVERIFY(ticks >= 10);
     // Ended before it printed anything: no answer.
-    QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
+    QCOMPARE(end.captured, std::nullopt);
     QCOMPARE(foreign.state(), QProcess::Running);
     foreign.kill();
     QVERIFY(foreign.waitForFinished());
@@ -285,8 +291,8 @@ void RemoteAccessTest::probesWithoutAnswer()
         stale.write("stale answer\n");
         stale.close();
 
-        runProbe(probe, {host, port, password}, programs, 0);
-        QCOMPARE(ReadCapture(captureFile(probe)), std::nullopt);
+        QCOMPARE(runProbe(probe, {host, port, password}, programs, captureFile(probe), 0).captured, std::nullopt);
+        QVERIFY(!QFile::exists(captureFile(probe)));
     }
     QVERIFY(!QFile::exists(runDir() + QStringLiteral("/marker")));
 }
@@ -377,7 +383,8 @@ void RemoteAccessTest::probeOutcomes()
         credentials.port = QString::number(silent.serverPort());
     }
 
-    const ProbeOutcome outcome = runProbe(Probe::Status, credentials, programs, limit);
+    const ProbeRunEnd end = runProbe(Probe::Status, credentials, programs, captureFile(Probe::Status), limit);
+    const ProbeOutcome& outcome = end.outcome;
 
     QCOMPARE(outcome.kind, kind);
     QVERIFY(!reasonText(outcome).isEmpty());
@@ -385,7 +392,7 @@ void RemoteAccessTest::probeOutcomes()
         QCOMPARE(reasonText(outcome), QStringLiteral("ended by the time limit of 2 s"));
     if (kind == ProbeOutcome::NotStarted)
         QVERIFY(reasonText(outcome).contains(programs.plinkProgram));
-    const std::optional<QByteArray> answer = ReadCapture(captureFile(Probe::Status));
+    const std::optional<QByteArray> answer = end.captured;
     QCOMPARE(answer.has_value(), !capture.isEmpty());
     if (answer)
         QCOMPARE(*answer, capture);

@@ -5,7 +5,7 @@
 #include <QAbstractItemModel>
 #include <QList>
 #include <QString>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace quorrin::testsupport {
 

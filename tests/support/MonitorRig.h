@@ -3,7 +3,7 @@
 // One monitor window over a private store and real SSH servers, for the tests of the check
 // cycle and the grid actions.
 
-#include "app/Module.h"
+#include "monitor/GridActions.h"
 #include "monitor/MainWindow.h"
 #include "support/GridRecorder.h"
 #include "support/RecordingMessageBoxes.h"
@@ -11,7 +11,7 @@
 #include "support/TestStore.h"
 
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -27,6 +27,12 @@ inline SshServerSetup hangsBeforePrinting()
 }
 
 struct MonitorRig {
+    // How many probes a new rig's cycle runs side by side (ConcurrentProbes), for tests that run
+    // over several.
+    inline static int defaultConcurrency = 1;
+
+    MonitorRig() { store.settings.concurrentProbes = defaultConcurrency; }
+
     SshServers ssh;  // first: it points HOME at its own folder
     TestStore store;
     RecordingMessageBoxes boxes;
@@ -50,14 +56,14 @@ struct MonitorRig {
     {
         monitor::Main::Options options;
         options.openMaintenance = [this](QWidget* parent) { maintenance(parent); };
-        options.endProgram = [this] { ++ended; };
+        options.endProgram = [this](int) { ++ended; };
         window = std::make_unique<monitor::Main>(store.settings, options);
         recorder = std::make_unique<GridRecorder>(window->grid());
         window->show();
     }
 
     monitor::StatusGrid& grid() { return window->grid(); }
-    bool idle() const { return !app::moduleFlags().Checking && window->refreshButton()->isEnabled(); }
+    bool idle() const { return !window->control().Checking() && window->refreshButton()->isEnabled(); }
 
     // True while the status probe of the row's server runs.
     std::function<bool()> probing(int row)
@@ -70,11 +76,15 @@ struct MonitorRig {
     // A real double click on a cell, in the monitor's row numbers.
     void doubleClick(int row, int column)
     {
-        QTableWidget* table = grid().table();
+        QTableView* table = grid().table();
         const QPoint cell = table->visualRect(table->model()->index(row - 1, column)).center();
         // A double click reaches the view as a click followed by a double-click event.
+        const bool checkingBefore = window->gridActions().RaidChecking();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+        // A RAID check that this click started goes on in the event loop: wait for its end.
+        if (!checkingBefore)
+            QTRY_VERIFY_WITH_TIMEOUT(!window->gridActions().RaidChecking(), 60000);
     }
 };
 

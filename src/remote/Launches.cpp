@@ -1,28 +1,12 @@
-#include "remote/RemoteAccess.h"
+#include "remote/Launches.h"
 
-#include "remote/CaptureFile.h"
-#include "remote/CaptureFolder.h"
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
-#include "remote/ProbeLogin.h"
 #include "remote/ProcessRunner.h"
 
 #include <functional>
 
 namespace quorrin::remote {
-
-ProbeOutcome runProbe(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
-                      int timeLimitSeconds)
-{
-    const QString capture = captureFile(probe);
-    ProbeLogin login(probe, credentials, programs, capture);
-    if (login.refused())
-        return login.refusedOutcome();
-    const Invocation& invocation = login.invocation();
-    login.closeOnceRead();
-    const CommandEnd end = RunCommand(invocation.program, invocation.arguments, capture, timeLimitSeconds);
-    return classifyProbeEnd(invocation.program, end, timeLimitSeconds);
-}
 
 namespace {
 
@@ -61,14 +45,6 @@ LaunchResult launchVerificationLogin(const store::LoginCredentials& credentials,
     return launchWithPassword(programs.plinkProgram, credentials, [&](const QString& passwordFile) {
         return consoleInvocation(verificationLoginInvocation(credentials, passwordFile, programs), programs);
     });
-}
-
-void endAllClients()
-{
-    endHiddenClients();
-    PasswordChannel::closeAll();
-    removeCreatedCaptures();
-    CaptureFolder::removeAll();
 }
 
 }  // namespace quorrin::remote

@@ -1,4 +1,4 @@
-#include "remote/ProbeParser.h"
+#include "check/ProbeParser.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <QStringView>
 
-namespace quorrin::remote {
+namespace quorrin::check {
 
 namespace {
 
@@ -185,4 +185,4 @@ double LeadingNumber(const QString& text)
     return NumberAtStart(text);
 }
 
-}  // namespace quorrin::remote
+}  // namespace quorrin::check

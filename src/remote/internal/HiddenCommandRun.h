@@ -1,7 +1,7 @@
 #pragma once
 
 // One hidden client run without waiting for it: what RunCommand waits for and what a
-// HiddenProbeRun runs. The program starts with its arguments as a list, standard input from the
+// ProbeRun runs. The program starts with its arguments as a list, standard input from the
 // null device, standard output into its capture file (made new and empty first), the last
 // kKeptErrorOutput bytes of its error output kept in memory, and its limits (ClientLimits: the
 // time limit and the capture cap). It is a hidden client: KillProcess (Skip) and

@@ -1,4 +1,4 @@
-#include "remote/ProbeLogin.h"
+#include "internal/ProbeLogin.h"
 
 #include "remote/CaptureFile.h"
 #include "remote/PasswordChannel.h"

@@ -1,14 +1,17 @@
-// Probes that run side by side without a wait (HiddenProbeRun) against real OpenSSH servers with
+// Probes that run side by side without a wait (ProbeRun) against real OpenSSH servers with
 // the real plink: how each ended, the capture in a private folder, Skip and endHiddenClients
 // reaching every run, the time limit ending only its own client, a run destroyed while its
 // client runs, and a capture that cannot be made.
 
+#include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
-#include "remote/HiddenProbeRun.h"
+#include "remote/Invocations.h"
+#include "remote/Launches.h"
+#include "remote/ProbeRun.h"
+#include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
-#include "remote/RemoteAccess.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -51,7 +54,7 @@ unsigned modeOf(const QString& path)
 
 }  // namespace
 
-class HiddenProbeRunTest : public QObject {
+class ProbeRunTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -85,7 +88,7 @@ private:
     int m_hangAfterUptime = -1;
 };
 
-void HiddenProbeRunTest::initTestCase()
+void ProbeRunTest::initTestCase()
 {
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
     QVERIFY(m_work.isValid());
@@ -106,12 +109,12 @@ void HiddenProbeRunTest::initTestCase()
     becomeSubreaper();
 }
 
-void HiddenProbeRunTest::cleanupTestCase()
+void ProbeRunTest::cleanupTestCase()
 {
     m_servers.reset();
 }
 
-void HiddenProbeRunTest::cleanup()
+void ProbeRunTest::cleanup()
 {
     // No client, no password channel and no capture folder is left by any test.
     QTRY_COMPARE(runningClients(), 0);
@@ -119,7 +122,7 @@ void HiddenProbeRunTest::cleanup()
     endAllClients();
 }
 
-void HiddenProbeRunTest::outcomes_data()
+void ProbeRunTest::outcomes_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<int>("limit");
@@ -146,7 +149,7 @@ void HiddenProbeRunTest::outcomes_data()
                                                      << QByteArray("93784\n") << "ended by the time limit of 2 s";
 }
 
-void HiddenProbeRunTest::outcomes()
+void ProbeRunTest::outcomes()
 {
     QFETCH(QString, situation);
     QFETCH(int, limit);
@@ -173,8 +176,8 @@ void HiddenProbeRunTest::outcomes()
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
     const QString file = folder->captureFile(1);
-    HiddenProbeRun run;
-    QSignalSpy finished(&run, &HiddenProbeRun::finished);
+    ProbeRun run;
+    QSignalSpy finished(&run, &ProbeRun::finished);
     run.start(Probe::Status, credentials, programs, file, limit);
     // Never told from inside start(), so that a caller can set itself up first.
     QCOMPARE(finished.count(), 0);
@@ -188,18 +191,17 @@ void HiddenProbeRunTest::outcomes()
     QCOMPARE(run.outcome().kind, kind);
     QCOMPARE(reasonText(run.outcome()), reason);
     QVERIFY(!run.outcome().captureError);
-    QCOMPARE(finished.at(0).at(0).value<CommandEnd>().wroteOutput, !capture.isEmpty());
     QCOMPARE(run.end().wroteOutput, !capture.isEmpty());
     if (limit > 0 && kind == ProbeOutcome::TimedOut)
         QVERIFY2(run.elapsedMs() >= limit * 1000 - 50, qPrintable(QString::number(run.elapsedMs())));
-    // The capture is the probe's own file in the folder, read as every capture is.
-    const std::optional<QByteArray> answer = ReadCapture(file);
-    QCOMPARE(answer.value_or(QByteArray()), capture);
+    // The capture is the probe's own file in the folder, read back by the run as every capture
+    // is, and gone.
+    QCOMPARE(run.captured().value_or(QByteArray()), capture);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QFile::exists(captureFile(Probe::Status)));
 }
 
-void HiddenProbeRunTest::runsSideBySideAndSkipEndsThemAll_data()
+void ProbeRunTest::runsSideBySideAndSkipEndsThemAll_data()
 {
     QTest::addColumn<bool>("bySkip");
     QTest::newRow("Skip (KillProcess)") << true;
@@ -208,24 +210,24 @@ void HiddenProbeRunTest::runsSideBySideAndSkipEndsThemAll_data()
 
 // Three clients hang at the same server while a fourth answers: each has its own capture, the
 // answer comes while the others still run, and one Skip ends every one of them, as Skip.
-void HiddenProbeRunTest::runsSideBySideAndSkipEndsThemAll()
+void ProbeRunTest::runsSideBySideAndSkipEndsThemAll()
 {
     QFETCH(bool, bySkip);
     const ProgramSettings programs;
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
-    std::vector<std::unique_ptr<HiddenProbeRun>> hanging;
+    std::vector<std::unique_ptr<ProbeRun>> hanging;
     for (int i = 0; i < 3; ++i) {
-        hanging.push_back(std::make_unique<HiddenProbeRun>());
+        hanging.push_back(std::make_unique<ProbeRun>());
         hanging.back()->start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs,
                               folder->captureFile(i), 0);
     }
-    HiddenProbeRun answering;
-    QSignalSpy answered(&answering, &HiddenProbeRun::finished);
+    ProbeRun answering;
+    QSignalSpy answered(&answering, &ProbeRun::finished);
     answering.start(Probe::Raid, m_servers->server(m_plain).credentials(), programs, folder->captureFile(9), 0);
     QVERIFY(answered.wait(30000));
     QCOMPARE(answering.outcome().kind, ProbeOutcome::Answered);
-    QCOMPARE(ReadCapture(folder->captureFile(9)), std::optional<QByteArray>(kDefaultMdstat));
+    QCOMPARE(answering.captured(), std::optional<QByteArray>(kDefaultMdstat));
 
     // The three are logged in and wait: nothing ends them but the Skip.
     QTest::qWait(1500);
@@ -241,20 +243,21 @@ void HiddenProbeRunTest::runsSideBySideAndSkipEndsThemAll()
     for (int i = 0; i < 3; ++i) {
         if (bySkip)
             QCOMPARE(hanging[size_t(i)]->outcome().kind, ProbeOutcome::Skipped);
-        QCOMPARE(ReadCapture(folder->captureFile(i)), std::nullopt);
+        QCOMPARE(hanging[size_t(i)]->captured(), std::nullopt);
+        QVERIFY(!QFile::exists(folder->captureFile(i)));
     }
     QCOMPARE(runningClients(), 0);
 }
 
-void HiddenProbeRunTest::timeLimitEndsOnlyItsOwnClient()
+void ProbeRunTest::timeLimitEndsOnlyItsOwnClient()
 {
     const ProgramSettings programs;
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
-    HiddenProbeRun limited;
-    HiddenProbeRun unlimited;
-    QSignalSpy limitedEnd(&limited, &HiddenProbeRun::finished);
-    QSignalSpy unlimitedEnd(&unlimited, &HiddenProbeRun::finished);
+    ProbeRun limited;
+    ProbeRun unlimited;
+    QSignalSpy limitedEnd(&limited, &ProbeRun::finished);
+    QSignalSpy unlimitedEnd(&unlimited, &ProbeRun::finished);
     unlimited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(1), 0);
     limited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(2), 1);
     QVERIFY(limitedEnd.wait(20000));
@@ -270,28 +273,31 @@ void HiddenProbeRunTest::timeLimitEndsOnlyItsOwnClient()
     QCOMPARE(limited.outcome().kind, ProbeOutcome::TimedOut);  // the first end counts
 }
 
-void HiddenProbeRunTest::runDestroyedWhileItsClientRunsEndsIt()
+void ProbeRunTest::runDestroyedWhileItsClientRunsEndsIt()
 {
     const ProgramSettings programs;
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
     int told = 0;
     {
-        HiddenProbeRun run;
-        connect(&run, &HiddenProbeRun::finished, this, [&told] { ++told; });
+        ProbeRun run;
+        connect(&run, &ProbeRun::finished, this, [&told] { ++told; });
         run.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(1), 0);
         QTRY_COMPARE(runningClients(), 1);
         QTest::qWait(500);
         QVERIFY(run.isRunning());
+        QVERIFY(QFile::exists(folder->captureFile(1)));
     }
     QCOMPARE(runningClients(), 0);
+    // Its capture went with it, unread.
+    QVERIFY(!QFile::exists(folder->captureFile(1)));
     QTest::qWait(100);
     QCOMPARE(told, 0);
     // Nothing of it is tracked any more: a Skip now reaches nothing and fails nothing.
     KillProcess(plinkProcessName(programs));
 }
 
-void HiddenProbeRunTest::captureThatCannotBeMadeStartsNothing()
+void ProbeRunTest::captureThatCannotBeMadeStartsNothing()
 {
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
@@ -304,16 +310,16 @@ void HiddenProbeRunTest::captureThatCannotBeMadeStartsNothing()
     }
     QVERIFY(QFile::link(target, file));
 
-    HiddenProbeRun run;
-    QSignalSpy finished(&run, &HiddenProbeRun::finished);
+    ProbeRun run;
+    QSignalSpy finished(&run, &ProbeRun::finished);
     run.start(Probe::Status, m_servers->server(m_plain).credentials(), ProgramSettings(), file, 0);
     QVERIFY(run.captureError());
     QCOMPARE(run.captureError()->file, file);
     QCOMPARE(runningClients(), 0);
     QVERIFY(finished.wait(5000));
     QVERIFY(run.outcome().captureError);
-    QVERIFY(!finished.at(0).at(0).value<CommandEnd>().started);
-    QCOMPARE(ReadCapture(file), std::nullopt);
+    QVERIFY(!run.end().started);
+    QCOMPARE(run.captured(), std::nullopt);
     QVERIFY(QFileInfo(file).isSymLink());
     QFile precious(target);
     QVERIFY(precious.open(QIODevice::ReadOnly));
@@ -321,7 +327,7 @@ void HiddenProbeRunTest::captureThatCannotBeMadeStartsNothing()
     QVERIFY(QFile::remove(file));  // planted by this test
 }
 
-void HiddenProbeRunTest::captureFolderIsPrivateAndGoesWithItsCaptures()
+void ProbeRunTest::captureFolderIsPrivateAndGoesWithItsCaptures()
 {
     QString path;
     QString file;
@@ -349,7 +355,7 @@ void HiddenProbeRunTest::captureFolderIsPrivateAndGoesWithItsCaptures()
     QVERIFY(!QFileInfo::exists(kept->path()));
 }
 
-void HiddenProbeRunTest::captureFolderThatCannotBeMadeIsNamed_data()
+void ProbeRunTest::captureFolderThatCannotBeMadeIsNamed_data()
 {
     QTest::addColumn<QString>("tmp");  // below the test's folder
     QTest::addColumn<QString>("said");
@@ -359,7 +365,7 @@ void HiddenProbeRunTest::captureFolderThatCannotBeMadeIsNamed_data()
                                          << "Not a directory";
 }
 
-void HiddenProbeRunTest::captureFolderThatCannotBeMadeIsNamed()
+void ProbeRunTest::captureFolderThatCannotBeMadeIsNamed()
 {
     QFETCH(QString, tmp);
     QFETCH(QString, said);
@@ -379,5 +385,5 @@ void HiddenProbeRunTest::captureFolderThatCannotBeMadeIsNamed()
     QVERIFY2(why.message().contains(why.reason), qPrintable(why.message()));
 }
 
-QTEST_GUILESS_MAIN(HiddenProbeRunTest)
-#include "tst_hiddenproberun.moc"
+QTEST_GUILESS_MAIN(ProbeRunTest)
+#include "tst_proberun.moc"

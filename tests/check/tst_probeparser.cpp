@@ -11,19 +11,19 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include "remote/ProbeParser.h"
+#include "check/ProbeParser.h"
 
-using quorrin::remote::BackupEvaluation;
-using quorrin::remote::BackupVerdict;
-using quorrin::remote::EvaluateBackup;
-using quorrin::remote::FormatUptime;
-using quorrin::remote::LeadingNumber;
-using quorrin::remote::ParseProbeOutput;
-using quorrin::remote::ProbeResult;
+using quorrin::check::BackupEvaluation;
+using quorrin::check::BackupVerdict;
+using quorrin::check::EvaluateBackup;
+using quorrin::check::FormatUptime;
+using quorrin::check::LeadingNumber;
+using quorrin::check::ParseProbeOutput;
+using quorrin::check::ProbeResult;
 
-Q_DECLARE_METATYPE(quorrin::remote::BackupVerdict)
+Q_DECLARE_METATYPE(quorrin::check::BackupVerdict)
 
-namespace quorrin::remote {
+namespace quorrin::check {
 // Readable verdicts in failure messages.
 char* toString(BackupVerdict verdict)
 {
@@ -34,7 +34,7 @@ char* toString(BackupVerdict verdict)
     }
     return qstrdup("?");
 }
-}  // namespace quorrin::remote
+}  // namespace quorrin::check
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the runs of hidden clients share, whether they are waited for (RunCommand) or run side by
-// side (HiddenProbeRun): the list of processes this system started, the list of hidden clients
+// side (ProbeRun): the list of processes this system started, the list of hidden clients
 // that KillProcess marks as ended by Skip and endHiddenClients() ends, how a client is started,
 // its error output kept, its time limit, and how a client is ended with its descendants.
 // Internal to the process runner; everything here runs on the UI thread.

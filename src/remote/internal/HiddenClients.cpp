@@ -1,4 +1,4 @@
-#include "remote/HiddenClients.h"
+#include "internal/HiddenClients.h"
 
 #include "remote/CaptureCap.h"
 

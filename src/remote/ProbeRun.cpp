@@ -1,31 +1,39 @@
-#include "remote/HiddenProbeRun.h"
+#include "remote/ProbeRun.h"
 
-#include "remote/HiddenCommandRun.h"
-#include "remote/ProbeLogin.h"
+#include "internal/HiddenCommandRun.h"
+#include "internal/ProbeLogin.h"
+#include "remote/CaptureFile.h"
+#include "remote/RemoteLog.h"
 
 namespace quorrin::remote {
 
-HiddenProbeRun::HiddenProbeRun(QObject* parent) : QObject(parent), m_command(std::make_unique<HiddenCommandRun>())
+ProbeRun::ProbeRun(QObject* parent) : QObject(parent), m_command(std::make_unique<HiddenCommandRun>())
 { }
 
-HiddenProbeRun::~HiddenProbeRun()
+ProbeRun::~ProbeRun()
 {
     // The command kills a client still running and waits for it, without telling its end.
     m_command.reset();
+    if (m_state == State::Running && !m_captureFile.isEmpty()) {
+        qCDebug(lcRemote) << "probe ended unfinished, its capture removed:" << m_captureFile;
+        removeCreatedCapture(m_captureFile);
+    }
 }
 
-void HiddenProbeRun::start(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
-                           const QString& captureFile, int timeLimitSeconds)
+void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
+                     const QString& captureFile, int timeLimitSeconds)
 {
     if (m_state != State::Idle)
         return;
     m_state = State::Running;
+    m_captureFile = captureFile;
     m_timeLimitSeconds = timeLimitSeconds;
     m_clock.start();
 
     m_login = std::make_unique<ProbeLogin>(probe, credentials, programs, captureFile);
     if (m_login->refused()) {
         m_captureError = m_login->emptyCaptureError();
+        qCDebug(lcRemote) << "probe of" << credentials.host << "not started: the password cannot be passed on";
         finishSoon();
         return;
     }
@@ -46,23 +54,27 @@ void HiddenProbeRun::start(Probe probe, const store::LoginCredentials& credentia
         finishSoon();
         return;
     }
+    qCDebug(lcRemote) << (probe == Probe::Status ? "status" : "RAID") << "probe of" << credentials.host << "port"
+                      << credentials.port << "started, capture" << captureFile << "time limit" << timeLimitSeconds
+                      << "s";
     m_login->closeOnceRead();
     if (m_command->hasEnded())
         finishSoon();
 }
 
 // Told from the event loop, never from inside start().
-void HiddenProbeRun::finishSoon()
+void ProbeRun::finishSoon()
 {
-    QMetaObject::invokeMethod(this, &HiddenProbeRun::finish, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ProbeRun::finish, Qt::QueuedConnection);
 }
 
-void HiddenProbeRun::finish()
+void ProbeRun::finish()
 {
     if (m_state != State::Running)
         return;
     m_state = State::Finished;
     m_elapsedMs = m_clock.elapsed();
+    m_endedAt = QDateTime::currentDateTime();
     m_login->close();
 
     if (m_login->refused()) {
@@ -72,7 +84,13 @@ void HiddenProbeRun::finish()
         m_end = m_command->end();
         m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds);
     }
-    emit finished(m_end);
+    // A capture that could not be made was never ours to read.
+    if (!m_captureError)
+        m_captured = ReadCapture(m_captureFile);
+    qCDebug(lcRemote) << "probe ended after" << m_elapsedMs << "ms:" << reasonText(m_outcome)
+                      << (m_captured ? "with" : "without") << "an answer of" << (m_captured ? m_captured->size() : 0)
+                      << "bytes";
+    emit finished();
 }
 
 }  // namespace quorrin::remote

@@ -1,7 +1,7 @@
-#include "remote/HiddenCommandRun.h"
+#include "internal/HiddenCommandRun.h"
 
+#include "internal/HiddenClients.h"
 #include "remote/CaptureFile.h"
-#include "remote/HiddenClients.h"
 
 #include <csignal>
 

@@ -14,7 +14,7 @@
 
 #include <QString>
 
-namespace quorrin::remote {
+namespace quorrin::check {
 
 struct ProbeResult {
     QString UptimeText;     // the text before the first line feed
@@ -85,4 +85,4 @@ BackupEvaluation EvaluateBackup(const QString& backupStatus, const QString& back
 // - there is no length limit: a number of millions of digits is read in one pass.
 double LeadingNumber(const QString& text);
 
-}  // namespace quorrin::remote
+}  // namespace quorrin::check

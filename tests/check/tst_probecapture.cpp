@@ -1,7 +1,12 @@
 // A status probe capture from a real server's shell, read and taken apart end to end.
 
-#include "remote/ProbeParser.h"
-#include "remote/RemoteAccess.h"
+#include "check/ProbeParser.h"
+#include "remote/AllClients.h"
+#include "remote/CaptureFile.h"
+#include "remote/Invocations.h"
+#include "remote/Launches.h"
+#include "remote/ProbeWait.h"
+#include "remote/ProcessRunner.h"
 #include "support/SshServers.h"
 
 #include <QDir>
@@ -19,8 +24,9 @@ class TestProbeCapture : public QObject {
 
     std::optional<QByteArray> probe(const testsupport::SshServer& server)
     {
-        remote::runProbe(remote::Probe::Status, server.credentials(), remote::ProgramSettings{}, 0);
-        return remote::ReadCapture(remote::captureFile(remote::Probe::Status));
+        return remote::runProbe(remote::Probe::Status, server.credentials(), remote::ProgramSettings{},
+                                remote::captureFile(remote::Probe::Status), 0)
+            .captured;
     }
 
 private slots:
@@ -43,19 +49,19 @@ private slots:
                                  << "14d,6h,56m"
                                  << "0"
                                  << "2026-12-22 03:00\n"
-                                 << int(remote::BackupVerdict::Succeeded);
+                                 << int(check::BackupVerdict::Succeeded);
         QTest::newRow("failed backup") << QByteArray("3600.00") << QByteArray("2\n") << QByteArray("\n04:15\n")
                                        << "1h,0m"
                                        << "2"
                                        << "\n04:15\n"
-                                       << int(remote::BackupVerdict::Failed);
+                                       << int(check::BackupVerdict::Failed);
         QTest::newRow("no usable time") << QByteArray("45.5") << QByteArray("0\n") << QByteArray("never\n") << "0m"
                                         << "0"
-                                        << "Time Unknown" << int(remote::BackupVerdict::Succeeded);
+                                        << "Time Unknown" << int(check::BackupVerdict::Succeeded);
         QTest::newRow("report without status")
             << QByteArray("7200") << QByteArray("ok\n") << QByteArray("done\n") << "2h,0m"
             << "ok"
-            << "Time Unknown" << int(remote::BackupVerdict::NotAvailable);
+            << "Time Unknown" << int(check::BackupVerdict::NotAvailable);
     }
 
     void realCaptureIsTakenApart()
@@ -78,13 +84,13 @@ private slots:
 
         const std::optional<QByteArray> captured = probe(servers.server(0));
         QVERIFY(captured.has_value());
-        const remote::ProbeResult result = remote::ParseProbeOutput(QString::fromUtf8(*captured));
+        const check::ProbeResult result = check::ParseProbeOutput(QString::fromUtf8(*captured));
         QCOMPARE(result.UptimeText, QString::fromLatin1(uptime).section(QLatin1Char('.'), 0, 0));
         QCOMPARE(result.UptimeDisplay, uptimeDisplay);
         QCOMPARE(result.BackupStatus, backupStatus);
         QCOMPARE(result.BackupTime, backupTime);
         QCOMPARE(result.MdstatText, QString::fromLatin1(testsupport::kDefaultMdstat));
-        const remote::BackupEvaluation backup = remote::EvaluateBackup(result.BackupStatus, result.BackupTime);
+        const check::BackupEvaluation backup = check::EvaluateBackup(result.BackupStatus, result.BackupTime);
         QCOMPARE(int(backup.verdict), verdict);
         QVERIFY(!QFile::exists(remote::captureFile(remote::Probe::Status)));
     }
@@ -101,7 +107,7 @@ private slots:
         QVERIFY(captured.has_value());
         // The uptime line and the status line, up to the report's first carriage return.
         QCOMPARE(*captured, QByteArray("93784\n0"));
-        const remote::ProbeResult result = remote::ParseProbeOutput(QString::fromUtf8(*captured));
+        const check::ProbeResult result = check::ParseProbeOutput(QString::fromUtf8(*captured));
         QCOMPARE(result.UptimeDisplay, QStringLiteral("1d,2h,3m"));
         QCOMPARE(result.BackupStatus, QStringLiteral("0"));
         QCOMPARE(result.MdstatText, QString());

@@ -1,14 +1,14 @@
 #pragma once
 
-// How one probe's client logs in, whether runProbe waits for it or a HiddenProbeRun runs it:
+// How one probe's client logs in, whether runProbe waits for it or a ProbeRun runs it:
 // its password through a channel of its own, removed as soon as the client has read it, and
 // the probe's invocation with that channel. Internal to the process runner; runs on the UI
 // thread.
 
 #include "remote/Invocations.h"
+#include "remote/Probe.h"
 #include "remote/ProbeOutcome.h"
 #include "remote/ProgramSettings.h"
-#include "remote/RemoteAccess.h"
 #include "store/LoginCredentials.h"
 
 #include <QString>

@@ -1,0 +1,252 @@
+#include "monitor/GridModel.h"
+
+#include "monitor/StateCellDelegate.h"
+
+#include <QBrush>
+
+namespace quorrin::monitor {
+
+namespace {
+
+// Why a server gave no answer. An answer that could not be read back counts as none.
+QString offlineReason(const remote::ProbeOutcome& outcome)
+{
+    return outcome.kind == remote::ProbeOutcome::Answered ? QStringLiteral("no answer could be read")
+                                                          : remote::reasonText(outcome);
+}
+
+const QList<int> kCellRoles{Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
+                            Qt::AccessibleDescriptionRole};
+
+}  // namespace
+
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt)
+{
+    const QString dash = QStringLiteral(" \u2014 ");
+    const QString time = probedAt.toString(QStringLiteral("HH:mm:ss"));
+    if (answered) {
+        if (outcome.kind == remote::ProbeOutcome::Answered)
+            return Cell::Online + dash + QStringLiteral("checked ") + time;
+        return Cell::Online + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash + time;
+    }
+    return Cell::Offline + dash + offlineReason(outcome) + dash + time;
+}
+
+QString probeReason(const remote::ProbeOutcome& outcome, bool answered)
+{
+    return answered ? QStringLiteral("the server answered") : offlineReason(outcome);
+}
+
+QString raidDescription(const QString& mdstatText, const QString& baseline)
+{
+    const check::RaidDifference difference = check::raidDifference(mdstatText, baseline);
+    QString description = check::describeRaidDifference(difference);
+    if (difference.noBaseline)
+        description += QStringLiteral(" Double-click this cell to read the RAID status and accept it.");
+    return description;
+}
+
+GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent)
+{ }
+
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Column::Count;
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    switch (section) {
+    case Column::Server: return QStringLiteral("Server");
+    case Column::Status: return QStringLiteral("Status");
+    case Column::Uptime: return QStringLiteral("Uptime");
+    case Column::Raid: return QStringLiteral("RAID");
+    case Column::Backup: return QStringLiteral("Backup");
+    default: return QVariant();
+    }
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.parent().isValid() || index.row() >= rowCount() || index.column() >= Column::Count)
+        return QVariant();
+    const int row = index.row();
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return text(row, column);
+    case Qt::BackgroundRole: {
+        const QColor background = colour(row, column);
+        return background.isValid() ? QVariant(QBrush(background)) : QVariant();
+    }
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: {
+        const QString why = description(row, column);
+        return why.isEmpty() ? QVariant() : QVariant(why);
+    }
+    case Qt::AccessibleTextRole: {
+        // Assistive technology reads a long text as the cell shows it, not megabytes of it.
+        const QString shown = text(row, column);
+        return shown.size() > StateCellDelegate::kShownCharacters ? QVariant(StateCellDelegate::shownText(shown))
+                                                                  : QVariant();
+    }
+    default: return QVariant();
+    }
+}
+
+void GridModel::clear()
+{
+    if (m_rows.empty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
+    m_rows.clear();
+    endRemoveRows();
+}
+
+void GridModel::appendServer(const QString& domain)
+{
+    const int index = int(m_rows.size());
+    beginInsertRows(QModelIndex(), index, index);
+    m_rows.push_back(ServerRow{});
+    m_rows.back().domain = domain;
+    endInsertRows();
+}
+
+const ServerRow* GridModel::row(int index) const
+{
+    return index >= 0 && index < int(m_rows.size()) ? &m_rows[std::size_t(index)] : nullptr;
+}
+
+void GridModel::changed(int index, int column)
+{
+    const QModelIndex cell = this->index(index, column);
+    emit dataChanged(cell, cell, kCellRoles);
+}
+
+void GridModel::setStatusPending(int index, bool pending)
+{
+    if (!row(index))
+        return;
+    m_rows[std::size_t(index)].statusPending = pending;
+    changed(index, Column::Status);
+}
+
+void GridModel::setStatus(int index, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
+                          const QDateTime& probedAt)
+{
+    if (!row(index))
+        return;
+    ServerRow& target = m_rows[std::size_t(index)];
+    target.statusPending = false;
+    target.answered = judgement.answered;
+    target.outcome = outcome;
+    target.probedAt = probedAt;
+    changed(index, Column::Status);
+    if (!judgement.answered)
+        return;  // the other cells keep what the last answer showed
+    target.uptime = judgement.result.UptimeDisplay;
+    changed(index, Column::Uptime);
+    target.backup = judgement.backup;
+    switch (judgement.backup.verdict) {
+    case check::BackupVerdict::NotAvailable: break;
+    case check::BackupVerdict::Failed: target.backupColour = Cell::Red; break;
+    case check::BackupVerdict::Succeeded: target.backupColour = Cell::White; break;
+    }
+    changed(index, Column::Backup);
+}
+
+void GridModel::setRaidPending(int index, bool pending)
+{
+    if (!row(index))
+        return;
+    m_rows[std::size_t(index)].raidPending = pending;
+    changed(index, Column::Raid);
+}
+
+void GridModel::setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty)
+{
+    if (!row(index))
+        return;
+    ServerRow& target = m_rows[std::size_t(index)];
+    target.raidPending = false;
+    target.raid = verdict;
+    target.raidWhy = verdict == check::RaidVerdict::Dirty ? whyDirty : QString();
+    changed(index, Column::Raid);
+}
+
+QString GridModel::text(int index, int column) const
+{
+    const ServerRow* shown = row(index);
+    if (!shown)
+        return QString();
+    switch (column) {
+    case Column::Server: return shown->domain;
+    case Column::Status:
+        if (shown->statusPending)
+            return Cell::Pending;
+        if (!shown->answered)
+            return QString();
+        return *shown->answered ? Cell::Online : Cell::Offline;
+    case Column::Uptime: return shown->uptime.value_or(QString());
+    case Column::Raid:
+        if (shown->raidPending)
+            return Cell::Pending;
+        if (!shown->raid)
+            return QString();
+        return *shown->raid == check::RaidVerdict::Clean ? Cell::Clean : Cell::Dirty;
+    case Column::Backup:
+        if (!shown->backup)
+            return QString();
+        return shown->backup->verdict == check::BackupVerdict::NotAvailable ? Cell::NotAvailable
+                                                                            : shown->backup->cellText;
+    default: return QString();
+    }
+}
+
+QColor GridModel::colour(int index, int column) const
+{
+    const ServerRow* shown = row(index);
+    if (!shown)
+        return QColor();
+    switch (column) {
+    case Column::Status:
+        if (!shown->answered)
+            return QColor();
+        return *shown->answered ? Cell::White : Cell::Red;
+    case Column::Raid:
+        if (!shown->raid)
+            return QColor();
+        return *shown->raid == check::RaidVerdict::Clean ? Cell::White : Cell::Red;
+    case Column::Backup: return shown->backupColour.value_or(QColor());
+    default: return QColor();
+    }
+}
+
+QString GridModel::description(int index, int column) const
+{
+    const ServerRow* shown = row(index);
+    if (!shown)
+        return QString();
+    if (column == Column::Status && shown->answered)
+        return statusDescription(*shown->answered, shown->outcome, shown->probedAt.time());
+    if (column == Column::Raid && shown->raid)
+        return shown->raidWhy;
+    return QString();
+}
+
+}  // namespace quorrin::monitor

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "check/ProbeJudgement.h"
+#include "remote/ProbeOutcome.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace quorrin::monitor {
+
+// The texts and colours that the status grid shows.
+namespace Cell {
+inline const QString Pending = QStringLiteral(">Pending...");
+inline const QString Online = QStringLiteral("Online");
+inline const QString Offline = QStringLiteral("!!!Offline!!!");
+inline const QString Clean = QStringLiteral("Clean");
+inline const QString Dirty = QStringLiteral("DIRTY!!!");
+inline const QString NotAvailable = QStringLiteral("N/A");
+inline const QColor White = QColor(255, 255, 255);
+inline const QColor Red = QColor(255, 0, 0);
+}  // namespace Cell
+
+// Grid columns.
+namespace Column {
+constexpr int Server = 0;
+constexpr int Status = 1;
+constexpr int Uptime = 2;
+constexpr int Raid = 3;
+constexpr int Backup = 4;
+constexpr int Count = 5;
+}  // namespace Column
+
+// The Status cell's description after a probe: the cell's text, the outcome and the time of the
+// probe, "Online — checked 14:05:09" or "!!!Offline!!! — access denied (wrong password?) —
+// 14:05:09"; an answer cut short by Skip or the time limit says so.
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt);
+
+// The reason that goes with a server's status in its alerts: "the server answered", or why it did
+// not, in the words of the Status cell's description (refused, timed out, access denied, ended by
+// the time limit, no answer could be read...).
+QString probeReason(const remote::ProbeOutcome& outcome, bool answered);
+
+// A dirty RAID cell's description: the lines that differ from the accepted baseline, or how to
+// accept one when there is none. Empty when the text is clean.
+QString raidDescription(const QString& mdstatText, const QString& baseline);
+
+// One server's row: its domain and what its last probes found.
+struct ServerRow {
+    QString domain;
+    // The status probe runs (">Pending..."); the last judgement stays beneath it.
+    bool statusPending = false;
+    // The last status probe: whether it got an answer, how it ended and when.
+    std::optional<bool> answered;
+    remote::ProbeOutcome outcome;
+    QDateTime probedAt;
+    // From the last answer: the uptime as shown, the backup verdict and its text; the Backup
+    // cell's colour is the one of the last verdict that had one ("N/A" keeps it).
+    std::optional<QString> uptime;
+    std::optional<check::BackupEvaluation> backup;
+    std::optional<QColor> backupColour;
+    // The RAID re-read runs (">Pending..."); the last verdict stays beneath it.
+    bool raidPending = false;
+    std::optional<check::RaidVerdict> raid;
+    QString raidWhy;  // a DIRTY!!! cell's description
+};
+
+// The model of the status grid: one row per stored server, in store order, with the columns
+// Server, Status, Uptime, RAID and Backup. Each cell's text, colour, tooltip and accessible text
+// and description are worked out from the row's state. Rows are numbered from 0 here; the grid
+// (StatusGrid) adds the header row of the monitor's own numbers.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit GridModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void clear();
+    void appendServer(const QString& domain);
+    // nullptr for a row that does not exist (any more).
+    const ServerRow* row(int index) const;
+
+    // The changes of a row; each tells the view about the cells it changes, in this order.
+    void setStatusPending(int index, bool pending);
+    // A status probe's judgement: Status, and for an answer Uptime and Backup.
+    void setStatus(int index, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
+                   const QDateTime& probedAt);
+    void setRaidPending(int index, bool pending);
+    void setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty);
+
+    // A cell's whole text, as the cell holds it.
+    QString text(int index, int column) const;
+    // A cell's background; invalid when it has none.
+    QColor colour(int index, int column) const;
+    // A cell's tooltip and accessible description.
+    QString description(int index, int column) const;
+
+private:
+    void changed(int index, int column);
+
+    std::vector<ServerRow> m_rows;
+};
+
+}  // namespace quorrin::monitor

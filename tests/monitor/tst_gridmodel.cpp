@@ -1,0 +1,146 @@
+// The status grid's model: checked by Qt's model tester through rows added, judged, pending and
+// removed, and the cells it shows for each judgement.
+
+#include "monitor/GridModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace quorrin;
+namespace Cell = monitor::Cell;
+namespace Column = monitor::Column;
+
+namespace {
+
+check::StatusJudgement answer(const QString& uptime, check::BackupVerdict verdict, const QString& backupTime)
+{
+    check::StatusJudgement judgement;
+    judgement.answered = true;
+    judgement.result.UptimeDisplay = uptime;
+    judgement.backup = {verdict, backupTime};
+    return judgement;
+}
+
+remote::ProbeOutcome outcomeOf(remote::ProbeOutcome::Kind kind)
+{
+    remote::ProbeOutcome outcome;
+    outcome.kind = kind;
+    return outcome;
+}
+
+const QDateTime probedAt(QDate(2026, 12, 24), QTime(14, 5, 9));
+
+}  // namespace
+
+class TestGridModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every change the monitor makes, under the model tester: rows appended, judged, pending and
+    // written again, and all removed for a rebuild.
+    void passesTheModelTester()
+    {
+        monitor::GridModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        for (const char* domain : {"alpha", "bravo", "charlie"})
+            model.appendServer(QString::fromLatin1(domain));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), Column::Count);
+        QCOMPARE(model.headerData(Column::Raid, Qt::Horizontal).toString(), QStringLiteral("RAID"));
+
+        model.setStatusPending(0, true);
+        model.setStatus(0,
+                        answer(QStringLiteral("1d,2h,3m"), check::BackupVerdict::Succeeded, QStringLiteral("03:00\n")),
+                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+        model.setRaidVerdict(0, check::RaidVerdict::Dirty, QStringLiteral("1 line removed"));
+        model.setRaidPending(0, true);
+        model.setStatus(1, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::Refused), probedAt);
+        // Writes to rows that do not exist change nothing.
+        model.setStatusPending(7, true);
+        model.setRaidVerdict(-1, check::RaidVerdict::Clean, QString());
+        QCOMPARE(model.row(7), nullptr);
+        QCOMPARE(model.rowCount(), 3);
+
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(removed.count(), 1);  // the rebuild shows as rows removed
+        model.appendServer(QStringLiteral("delta"));
+        QCOMPARE(model.text(0, Column::Server), QStringLiteral("delta"));
+        QCOMPARE(model.text(0, Column::Status), QString());
+    }
+
+    // What each cell shows follows from the row's last judgement; ">Pending..." lies over it and
+    // leaves it as it was.
+    void cellsFollowTheLastJudgement()
+    {
+        monitor::GridModel model;
+        model.appendServer(QStringLiteral("web1"));
+        const auto cell = [&](int column, int role) { return model.data(model.index(0, column), role); };
+
+        model.setStatus(0, answer(QStringLiteral("1d,2h,3m"), check::BackupVerdict::Failed, QStringLiteral("Tue\n")),
+                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+        QCOMPARE(cell(Column::Status, Qt::DisplayRole).toString(), Cell::Online);
+        QCOMPARE(cell(Column::Status, Qt::BackgroundRole).value<QBrush>().color(), Cell::White);
+        QCOMPARE(cell(Column::Status, Qt::ToolTipRole).toString(), QStringLiteral("Online \u2014 checked 14:05:09"));
+        QCOMPARE(cell(Column::Status, Qt::AccessibleDescriptionRole), cell(Column::Status, Qt::ToolTipRole));
+        QCOMPARE(cell(Column::Uptime, Qt::DisplayRole).toString(), QStringLiteral("1d,2h,3m"));
+        QVERIFY(!cell(Column::Uptime, Qt::BackgroundRole).isValid());
+        QCOMPARE(cell(Column::Backup, Qt::DisplayRole).toString(), QStringLiteral("Tue\n"));
+        QCOMPARE(model.colour(0, Column::Backup), Cell::Red);
+        QCOMPARE(model.text(0, Column::Raid), QString());  // no RAID verdict yet
+
+        // Offline: Status turns red with the reason; the other cells keep the last answer's.
+        model.setStatusPending(0, true);
+        QCOMPARE(model.text(0, Column::Status), Cell::Pending);
+        QCOMPARE(model.colour(0, Column::Status), Cell::White);
+        model.setStatus(0, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::AccessDenied), probedAt);
+        QCOMPARE(model.text(0, Column::Status), Cell::Offline);
+        QCOMPARE(model.colour(0, Column::Status), Cell::Red);
+        QCOMPARE(model.description(0, Column::Status),
+                 QStringLiteral("!!!Offline!!! \u2014 access denied (wrong password?) \u2014 14:05:09"));
+        QCOMPARE(model.text(0, Column::Uptime), QStringLiteral("1d,2h,3m"));
+        QCOMPARE(model.text(0, Column::Backup), QStringLiteral("Tue\n"));
+
+        // A report without a verdict shows "N/A" in the colour the last verdict left.
+        model.setStatus(0, answer(QStringLiteral("5m"), check::BackupVerdict::NotAvailable, QString()),
+                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+        QCOMPARE(model.text(0, Column::Backup), Cell::NotAvailable);
+        QCOMPARE(model.colour(0, Column::Backup), Cell::Red);
+
+        // RAID: the verdict, its reason only while dirty, and the re-read's pending over it.
+        model.setRaidVerdict(0, check::RaidVerdict::Dirty, QStringLiteral("1 line removed"));
+        QCOMPARE(model.text(0, Column::Raid), Cell::Dirty);
+        QCOMPARE(model.colour(0, Column::Raid), Cell::Red);
+        QCOMPARE(model.description(0, Column::Raid), QStringLiteral("1 line removed"));
+        model.setRaidPending(0, true);
+        QCOMPARE(model.text(0, Column::Raid), Cell::Pending);
+        QCOMPARE(model.colour(0, Column::Raid), Cell::Red);
+        model.setRaidPending(0, false);
+        QCOMPARE(model.text(0, Column::Raid), Cell::Dirty);
+        model.setRaidVerdict(0, check::RaidVerdict::Clean, QStringLiteral("ignored"));
+        QCOMPARE(model.text(0, Column::Raid), Cell::Clean);
+        QCOMPARE(model.colour(0, Column::Raid), Cell::White);
+        QCOMPARE(model.description(0, Column::Raid), QString());
+        QVERIFY(!model.data(model.index(0, Column::Raid), Qt::ToolTipRole).isValid());
+    }
+
+    // Assistive technology reads a long cell as the grid shows it.
+    void aLongCellIsReadAsShown()
+    {
+        monitor::GridModel model;
+        model.appendServer(QStringLiteral("web1"));
+        const QString longTime(100000, QLatin1Char('x'));
+        model.setStatus(0, answer(QStringLiteral("5m"), check::BackupVerdict::Succeeded, longTime),
+                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+        QCOMPARE(model.text(0, Column::Backup), longTime);
+        const QString read = model.data(model.index(0, Column::Backup), Qt::AccessibleTextRole).toString();
+        QVERIFY(read.size() < 1000 && read.startsWith(QStringLiteral("xxx")));
+        QVERIFY(!model.data(model.index(0, Column::Uptime), Qt::AccessibleTextRole).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGridModel)
+#include "tst_gridmodel.moc"
