@@ -25,7 +25,10 @@ struct LoginCredentials {
 // Why a record yields no credentials.
 enum class CredentialsProblem {
     None,
-    NoUsablePassword,  // stored password empty or longer than the key: it cannot be deciphered
+    // The stored password cannot be read: it is empty or longer than the key, so it cannot be
+    // deciphered, or it deciphers to a text that no password can be (passwordProblem), as one
+    // stored under another CipherKey may.
+    NoUsablePassword,
 };
 
 struct CredentialsResult {

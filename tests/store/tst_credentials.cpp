@@ -102,6 +102,16 @@ void CredentialsTest::noUsablePassword_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("78 codes") << QByteArray(78, 'x');
+    // Stored texts that decipher to what no password can be, as a password stored under another
+    // CipherKey does: the SSH client would be given another password.
+    const CipherSettings settings = testSettings();
+    const auto storedAs = [&](const QString& plain) {
+        const QByteArray codes = plain.toLatin1();
+        return CryptText(codes, *KeySlice(codes.size(), settings));
+    };
+    QTest::newRow("deciphers to a line feed") << storedAs(QStringLiteral("pass\nword"));
+    QTest::newRow("deciphers to a carriage return") << storedAs(QStringLiteral("#short\r"));
+    QTest::newRow("deciphers to a NUL character") << storedAs(QStringLiteral("pass") + QChar(0));
 }
 
 void CredentialsTest::noUsablePassword()
