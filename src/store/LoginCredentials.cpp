@@ -24,4 +24,14 @@ CredentialsResult loginCredentials(const ServerRecord& record, const CipherSetti
             CredentialsProblem::None};
 }
 
+QString unreadablePasswordText()
+{
+    return QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+}
+
+QString unreadablePasswordSentence()
+{
+    return asSentence(unreadablePasswordText());
+}
+
 }  // namespace quorrin::store

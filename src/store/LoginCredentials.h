@@ -40,6 +40,13 @@ struct CredentialsResult {
 // short form expanded.
 CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings);
 
+// What every program says of a record that yields no credentials (NoUsablePassword), as a reason
+// in lower case without a full stop: "the stored password cannot be read: enter it again in
+// Server Maintenance".
+QString unreadablePasswordText();
+// The same as a sentence for a message box.
+QString unreadablePasswordSentence();
+
 // Host and port rules alone, as the maintenance window shows them.
 QString effectiveHost(const ServerRecord& record);
 QString effectivePort(const ServerRecord& record);

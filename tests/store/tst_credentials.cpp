@@ -26,6 +26,7 @@ private slots:
     void hostPortAndPassword();
     void noUsablePassword_data();
     void noUsablePassword();
+    void unreadablePasswordWording();
 };
 
 void CredentialsTest::hostPortAndPassword_data()
@@ -121,6 +122,14 @@ void CredentialsTest::noUsablePassword()
     const CredentialsResult result = loginCredentials(record, testSettings());
     QCOMPARE(result.problem, CredentialsProblem::NoUsablePassword);
     QVERIFY(!result.credentials);
+}
+
+void CredentialsTest::unreadablePasswordWording()
+{
+    QCOMPARE(unreadablePasswordText(),
+             QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance"));
+    QCOMPARE(unreadablePasswordSentence(),
+             QStringLiteral("The stored password cannot be read: enter it again in Server Maintenance."));
 }
 
 QTEST_GUILESS_MAIN(CredentialsTest)
