@@ -3,7 +3,6 @@
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "remote/CaptureFolder.h"
-#include "remote/PasswordChannel.h"
 #include "remote/ProbeWait.h"
 
 #include <algorithm>
@@ -119,18 +118,12 @@ ServerReport unknownServer(const QString& domain, const QString& cause)
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
                          const remote::ProgramSettings& programs, int limitSeconds)
 {
+    // The store's password rule decides: a stored password that cannot be deciphered, or that
+    // deciphers to one that cannot be passed to the SSH client, yields no credentials.
     const store::CredentialsResult credentials = store::loginCredentials(record, cipher);
     if (!credentials.credentials)
         return unknownServer(record.domain,
-                             QStringLiteral("%1: the stored password cannot be deciphered (it is "
-                                            "empty or longer than the CipherKey)")
-                                 .arg(record.domain));
-    if (!remote::PasswordChannel::canCarry(credentials.credentials->password))
-        return unknownServer(record.domain,
-                             QStringLiteral("%1: the stored password deciphers to a text with a "
-                                            "line break, which cannot be passed to the SSH client; "
-                                            "is the CipherKey the one it was stored under?")
-                                 .arg(record.domain));
+                             QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
     const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
     return judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
 }

@@ -55,8 +55,8 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
 // UNKNOWN for the domain, with the cause (which never holds a password).
 ServerReport unknownServer(const QString& domain, const QString& cause);
 
-// Checks one stored server: UNKNOWN when its password cannot be deciphered or passed on, else
-// the judgement of its status probe within limitSeconds.
+// Checks one stored server: UNKNOWN when its stored password cannot be read (no credentials:
+// store::unreadablePasswordText), else the judgement of its status probe within limitSeconds.
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
                          const remote::ProgramSettings& programs, int limitSeconds);
 

@@ -281,7 +281,7 @@ void AddServer::AddBut_Click()
     if (!m_addBut->isEnabled())
         return;
     const QString password = m_passwordBox->text();
-    if (const std::optional<QString> refusal = passwordRefusal(password)) {
+    if (const std::optional<QString> refusal = passwordRefusal(password, m_settings.cipher)) {
         report(*refusal);
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/LoginCredentials.h"
+
 #include <QString>
 #include <optional>
 
@@ -9,10 +11,10 @@ namespace quorrin::maintenance {
 // are removed, and a password that is not empty.
 bool requiredFieldsFilled(const QString& domain, const QString& password);
 
-// Why a password cannot be stored so that it deciphers and logs in again: longer than the cipher's
-// key, holding a line break or a NUL character (it could not travel as one line to the SSH client),
-// or holding a character that Windows-1252 cannot represent. Nothing when it can be stored. The
-// text never repeats the password.
-std::optional<QString> passwordRefusal(const QString& password);
+// Why the editor refuses to store a password, as the message it shows: the reason of the store's
+// password rule (store::passwordProblem: longer than the cipher's key, holding a line break or a
+// NUL character, holding a character that Windows-1252 cannot represent) as a sentence, and that
+// nothing was stored. Nothing when it can be stored. The text never repeats the password.
+std::optional<QString> passwordRefusal(const QString& password, const store::CipherSettings& cipher);
 
 }  // namespace quorrin::maintenance

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Cipher.h"
+
 #include <QString>
 
 // What becomes of the characters typed into the editor's boxes. Only characters that are typed
@@ -9,7 +11,7 @@ namespace quorrin::maintenance {
 
 // The longest password the cipher can take, and so the most characters the password box accepts
 // from the keyboard.
-constexpr qsizetype longestPassword = 77;
+constexpr qsizetype longestPassword = store::CipherKeyLength;
 
 // Domain and host names: a space is dropped, every other character becomes its lower-case form.
 QString nameKeys(const QString& typed);

@@ -2,6 +2,7 @@
 
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
+#include "check/BaselineWrite.h"
 #include "check/LocalFailure.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
@@ -11,7 +12,6 @@
 #include "remote/ProbeRun.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
-#include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ remote::ProbeOutcome unreadablePassword()
 {
     remote::ProbeOutcome outcome;
     outcome.kind = remote::ProbeOutcome::Other;
-    outcome.detail = QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+    outcome.detail = store::unreadablePasswordText();
     return outcome;
 }
 
@@ -257,22 +257,14 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
     if (answer != ui::MessageAnswer::Ok || !m_running)
         return;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
-    // A write that fails (a lock held by another program, a read-only store) is tried again as
-    // every store step is; when it still fails nothing is stored, the administrator is told, and
-    // the cycle goes on: the prompt comes again in the next cycle.
-    const std::optional<StoreError> failure = store::attemptStoreStep(
-        [&] { check::storeBaseline(m_servers2, record.domain, judgement.mdstatBytes); },
-        {StoreErrorNumber::NoCurrentRecord});
-    if (failure) {
-        if (m_servers2.isPending())
-            m_servers2.CancelUpdate();
+    // A write that still fails after its retries (a lock held by another program, a read-only
+    // store) stores nothing; the administrator is told, and the cycle goes on: the prompt comes
+    // again in the next cycle.
+    const check::BaselineWrite written = check::writeBaseline(m_servers2, record.domain, judgement.mdstatBytes);
+    if (written.result == check::BaselineWrite::Failed)
         ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
-                                QStringLiteral("The RAID status of \"%1\" could not be stored as its baseline; "
-                                               "nothing was stored, and it will be offered again at the next "
-                                               "check.\n\n%2")
-                                    .arg(record.domain, failure->message()),
+                                baselineNotStoredMessage(record.domain, written.failure->message(), true),
                                 record.domain);
-    }
 }
 
 void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement, const store::ServerRecord& stored)

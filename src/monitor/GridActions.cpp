@@ -2,6 +2,7 @@
 
 #include "alerts/Alerts.h"
 #include "alerts/Observations.h"
+#include "check/BaselineWrite.h"
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "monitor/CycleControl.h"
@@ -80,9 +81,7 @@ void GridActions::terminalAction(const QString& domain)
         return;
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     if (!credentials.credentials) {
-        tell(QStringLiteral("The stored password of \"%1\" cannot be read. Enter it again in Server Maintenance.")
-                 .arg(record.domain),
-             record.domain);
+        tell(store::unreadablePasswordSentence(), record.domain);
         return;
     }
     const remote::LaunchResult launched = remote::launchTerminal(*credentials.credentials, m_settings.programs);
@@ -177,9 +176,13 @@ void GridActions::raidProbeEnded()
                                                                      record.domain);
             if (!RaidChecking())
                 return;  // stopped while the question was open
-            if (answer == ui::MessageAnswer::Yes) {
-                if (!check::storeBaseline(m_servers2, domain, raw)) {
-                    tellServerGone(domain);
+            if (answer == ui::MessageAnswer::Yes && RaidChecking()) {
+                const check::BaselineWrite written = check::writeBaseline(m_servers2, domain, raw);
+                if (written.result != check::BaselineWrite::Stored) {
+                    if (written.result == check::BaselineWrite::ServerGone)
+                        tellServerGone(domain);
+                    else
+                        tell(baselineNotStoredMessage(domain, written.failure->message(), false), domain);
                     if (RaidChecking())
                         m_grid.restoreRaid(row);
                     endRaidCheck(false);

@@ -46,6 +46,13 @@ QString raidDescription(const QString& mdstatText, const QString& baseline)
     return description;
 }
 
+QString baselineNotStoredMessage(const QString& domain, const QString& storeMessage, bool offeredAgain)
+{
+    return QStringLiteral("The RAID status of \"%1\" could not be stored as its baseline; nothing was stored%2.\n\n%3")
+        .arg(domain, offeredAgain ? QStringLiteral(", and it will be offered again at the next check") : QString(),
+             storeMessage);
+}
+
 GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent)
 { }
 

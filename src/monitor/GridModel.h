@@ -48,6 +48,10 @@ QString probeReason(const remote::ProbeOutcome& outcome, bool answered);
 // accept one when there is none. Empty when the text is clean.
 QString raidDescription(const QString& mdstatText, const QString& baseline);
 
+// The message when an accepted RAID status could not be stored as the server's baseline; the
+// check cycle offers it again at its next check.
+QString baselineNotStoredMessage(const QString& domain, const QString& storeMessage, bool offeredAgain);
+
 // One server's row: its domain and what its last probes found.
 struct ServerRow {
     QString domain;

@@ -75,7 +75,7 @@ constexpr char kHelp[] =
     "  1 WARNING   no RAID baseline accepted yet (open the monitor to accept one)\n"
     "  2 CRITICAL  offline, timed out, RAID status differs from the baseline, or backup failed\n"
     "  3 UNKNOWN   the domain is not stored, the store or the settings file cannot be read, a\n"
-    "              stored password cannot be deciphered, the SSH client (PlinkProgram)\n"
+    "              stored password cannot be read, the SSH client (PlinkProgram)\n"
     "              cannot be started or the probe's capture cannot be made here, or the\n"
     "              options are wrong\n"
     "With --all the exit status is the worst state: CRITICAL, then UNKNOWN, then WARNING, then OK;\n"

@@ -2,7 +2,7 @@
 
 #include "app/Settings.h"
 #include "store/Cipher.h"
-#include "store/Cp1252.h"
+#include "store/PasswordRule.h"
 #include "store/ServerCursor.h"
 #include "store/StorePrivacy.h"
 
@@ -31,10 +31,11 @@ constexpr const char* usage =
     "Commands:\n"
     "  init     create an empty store with the table Server; an existing file is never touched\n"
     "  add <domain> [--host HOST] [--port PORT] [--baseline-file FILE]\n"
-    "           store a server; its password is the first line of standard input (asked for\n"
-    "           without echo on a terminal) and is stored enciphered under the CipherKey of the\n"
-    "           settings file, which is created first when there is none. HOST defaults to the\n"
-    "           domain, PORT to 22; FILE holds the accepted RAID status (/proc/mdstat) text.\n"
+    "           store a server; its password is read from standard input as one line (asked\n"
+    "           for without echo on a terminal; input of more than one line is refused) and is\n"
+    "           stored enciphered under the CipherKey of the settings file, which is created\n"
+    "           first when there is none. HOST defaults to the domain, PORT to 22; FILE holds\n"
+    "           the accepted RAID status (/proc/mdstat) text.\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -86,43 +87,39 @@ private:
     bool m_active = false;
 };
 
-// The first line of standard input without its line end (UTF-8); none when there is no line.
-std::optional<QString> readPasswordLine()
+// More than a password can ever be: standard input beyond this is not read.
+constexpr std::size_t longestInput = 4096;
+
+// The password from standard input (UTF-8), without its line end: on a terminal the line typed;
+// otherwise the whole input, of which only a last line feed (or carriage return and line feed)
+// is the line end, so that a password holding a line break is refused rather than cut short.
+// None when there is no input at all; tooLong when there is more than longestInput bytes.
+std::optional<QString> readPassword(bool& tooLong)
 {
     QuietTerminal quiet;
-    std::string line;
+    const bool oneLine = ::isatty(STDIN_FILENO);
+    std::string text;
     bool any = false;
+    tooLong = false;
     for (int c = std::getchar(); c != EOF; c = std::getchar()) {
         any = true;
-        if (c == '\n')
+        if (text.size() == longestInput) {
+            tooLong = true;
             break;
-        line.push_back(char(c));
+        }
+        text.push_back(char(c));
+        if (oneLine && c == '\n')
+            break;
     }
     if (!any)
         return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return QString::fromStdString(line);
-}
-
-// Why a password cannot be stored so that it deciphers and logs in again; never repeats it.
-std::optional<QString> passwordRefusal(const QString& password, const quorrin::store::CipherSettings& cipher)
-{
-    if (password.isEmpty())
-        return QStringLiteral("the password (the first line of standard input) is empty");
-    if (password.contains(QLatin1Char('\r')) || password.contains(QChar(0)))
-        return QStringLiteral("the password holds a carriage return or a NUL character, which a password "
-                              "cannot contain");
-    const qsizetype bad = quorrin::store::cp1252::firstUnrepresentable(password);
-    if (bad >= 0)
-        return QStringLiteral("character %1 of the password cannot be stored: passwords are kept in the "
-                              "Windows-1252 character set, which does not have it")
-            .arg(password.left(bad).toUcs4().size() + 1);
-    if (!quorrin::store::encipher(password, cipher))
-        return QStringLiteral("the password is %1 characters long; a password can have at most %2 characters")
-            .arg(password.size())
-            .arg(quorrin::store::CipherKeyLength);
-    return std::nullopt;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    const QString password = QString::fromStdString(text);
+    std::fill(text.begin(), text.end(), '\0');
+    return password;
 }
 
 bool isPortText(const QString& port)
@@ -193,13 +190,20 @@ int add(const QStringList& args)
         return 1;
     }
 
-    const std::optional<QString> password = readPasswordLine();
+    bool tooLong = false;
+    const std::optional<QString> password = readPassword(tooLong);
     if (!password) {
-        fail(QStringLiteral("no password: give it as the first line of standard input"));
+        fail(QStringLiteral("no password: give it on standard input, as one line"));
         return 1;
     }
-    if (const std::optional<QString> refusal = passwordRefusal(*password, settings.cipher)) {
-        fail(*refusal + QStringLiteral("; nothing was stored"));
+    if (tooLong) {
+        fail(QStringLiteral("standard input holds more than %1 bytes, far more than a password can have; nothing "
+                            "was stored")
+                 .arg(longestInput));
+        return 1;
+    }
+    if (const std::optional<QString> problem = quorrin::store::passwordProblem(*password, settings.cipher)) {
+        fail(*problem + QStringLiteral("; nothing was stored"));
         return 1;
     }
     const QByteArray stored = *quorrin::store::encipher(*password, settings.cipher);

@@ -1,5 +1,7 @@
 #include "remote/PasswordChannel.h"
 
+#include "store/PasswordRule.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,8 +43,7 @@ QString systemError(const char* what)
 
 bool PasswordChannel::canCarry(const QString& password)
 {
-    return !password.contains(QLatin1Char('\n')) && !password.contains(QLatin1Char('\r'))
-        && !password.contains(QChar(0));
+    return !store::loginPasswordProblem(password);
 }
 
 std::unique_ptr<PasswordChannel> PasswordChannel::open(const QString& password, QString* whyNot)

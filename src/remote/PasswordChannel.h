@@ -14,8 +14,9 @@ namespace quorrin::remote {
 
 class PasswordChannel {
 public:
-    // A password holding a line feed, a carriage return or a NUL character cannot travel as the
-    // first line of a file: the client would read a different password.
+    // Whether the login password can travel as the first line of a file, by the store's rule
+    // (store::loginPasswordProblem): one holding a line feed, a carriage return or a NUL
+    // character cannot, the client would read a different password.
     static bool canCarry(const QString& password);
 
     // Creates the channel with the password waiting in it. nullptr when the password cannot be

@@ -1,6 +1,7 @@
 #include "store/LoginCredentials.h"
 
 #include "store/Cipher.h"
+#include "store/PasswordRule.h"
 
 namespace quorrin::store {
 
@@ -17,10 +18,20 @@ QString effectivePort(const ServerRecord& record)
 CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings)
 {
     const auto deciphered = decipher(record.serverPassword, settings);
-    if (!deciphered)
+    if (!deciphered || passwordProblem(*deciphered, settings))
         return {std::nullopt, CredentialsProblem::NoUsablePassword};
     return {LoginCredentials{effectiveHost(record), effectivePort(record), loginPassword(*deciphered, settings)},
             CredentialsProblem::None};
+}
+
+QString unreadablePasswordText()
+{
+    return QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance");
+}
+
+QString unreadablePasswordSentence()
+{
+    return asSentence(unreadablePasswordText());
 }
 
 }  // namespace quorrin::store

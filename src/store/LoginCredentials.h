@@ -25,7 +25,10 @@ struct LoginCredentials {
 // Why a record yields no credentials.
 enum class CredentialsProblem {
     None,
-    NoUsablePassword,  // stored password empty or longer than the key: it cannot be deciphered
+    // The stored password cannot be read: it is empty or longer than the key, so it cannot be
+    // deciphered, or it deciphers to a text that no password can be (passwordProblem), as one
+    // stored under another CipherKey may.
+    NoUsablePassword,
 };
 
 struct CredentialsResult {
@@ -36,6 +39,13 @@ struct CredentialsResult {
 // Host (ServerHost, else Domain), port (SSHPort, else "22") and the deciphered password with the
 // short form expanded.
 CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings);
+
+// What every program says of a record that yields no credentials (NoUsablePassword), as a reason
+// in lower case without a full stop: "the stored password cannot be read: enter it again in
+// Server Maintenance".
+QString unreadablePasswordText();
+// The same as a sentence for a message box.
+QString unreadablePasswordSentence();
 
 // Host and port rules alone, as the maintenance window shows them.
 QString effectiveHost(const ServerRecord& record);

@@ -1,10 +1,14 @@
-// The real programs as processes, without a display: quorrin-store's private store and its
-// warning, and the monitor (on the offscreen platform) warning about a store that others can read.
+// The real programs as processes, without a display: quorrin-store's private store, its
+// warning and the passwords it takes, and the monitor (on the offscreen platform) warning about a store that others can
+// read.
 
+#include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/TestStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -51,6 +55,16 @@ public:
     }
 
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("config/Quorrin/RemoteServerMonitor.ini")); }
+
+    // Writes the settings file with these cipher values, as the monitor would have made it.
+    bool writeSettings(const quorrin::store::CipherSettings& cipher) const
+    {
+        if (!QDir().mkpath(QFileInfo(settingsFile()).absolutePath()))
+            return false;
+        QFile file(settingsFile());
+        return file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && file.write(quorrin::testsupport::settingsIni(cipher)) > 0;
+    }
     QString path() const { return m_dir.path(); }
 
     // Runs the command (a program and its arguments) to its end.
@@ -144,6 +158,8 @@ private slots:
     void initStoreIsPrivateWhateverTheUmask();
     void storeThatOthersCanReadIsReportedOnce_data();
     void storeThatOthersCanReadIsReportedOnce();
+    void addTakesThePasswordsTheEditorTakes_data();
+    void addTakesThePasswordsTheEditorTakes();
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
@@ -184,6 +200,70 @@ void TestPrograms::storeThatOthersCanReadIsReportedOnce()
                  added.err.constData());
     // Saying so changes nothing: the mode is the administrator's to fix.
     QCOMPARE(fileMode(run.storeFile()), unsigned(mode));
+}
+
+void TestPrograms::addTakesThePasswordsTheEditorTakes_data()
+{
+    QTest::addColumn<QByteArray>("input");  // standard input
+    QTest::addColumn<QString>("password");  // as stored; empty when refused
+    QTest::addColumn<QString>("refusal");   // in the message; empty when stored
+
+    QTest::newRow("one line") << QByteArray("Xq7Zr9\n") << "Xq7Zr9" << QString();
+    QTest::newRow("carriage return and line feed") << QByteArray("Xq7Zr9\r\n") << "Xq7Zr9" << QString();
+    QTest::newRow("no line end") << QByteArray("Xq7Zr9") << "Xq7Zr9" << QString();
+    QTest::newRow("77 characters") << QByteArray(77, 'k') + '\n' << QString(77, QLatin1Char('k')) << QString();
+    QTest::newRow("euro sign and tab") << QByteArray("\xe2\x82\xac\tZr9\n") << QStringLiteral("\u20ac\tZr9")
+                                       << QString();
+    // A second line is part of the password, which cannot hold a line break: the password is
+    // refused, never cut short at its first line.
+    QTest::newRow("line feed inside") << QByteArray("Xq7\nZr9\n") << QString()
+                                      << "the password holds a line break, which a password cannot contain; "
+                                         "nothing was stored";
+    QTest::newRow("two lines without a line end")
+        << QByteArray("Xq7\nZr9") << QString() << "the password holds a line break";
+    QTest::newRow("carriage return inside") << QByteArray("Xq7\rZr9\n") << QString() << "holds a line break";
+    QTest::newRow("NUL character") << QByteArray("Xq7\0Zr9\n", 8) << QString()
+                                   << "the password holds a NUL character, which a password cannot contain";
+    QTest::newRow("empty line") << QByteArray("\n") << QString() << "the password is empty; nothing was stored";
+    QTest::newRow("Greek letter") << QByteArray("Xq7\xce\xa9Zr9\n") << QString()
+                                  << "character 4 of the password cannot be stored";
+    QTest::newRow("78 characters") << QByteArray(78, 'k') + '\n'
+                                   << QString()
+                                   << "the password is 78 characters long; a password can have at most 77 "
+                                      "characters; nothing was stored";
+    QTest::newRow("no input") << QByteArray() << QString() << "no password";
+    QTest::newRow("more input than any password")
+        << QByteArray(5000, 'k') << QString() << "standard input holds more than 4096 bytes";
+}
+
+// quorrin-store add refuses exactly the passwords that the editor refuses, with the same
+// reasons, and never repeats a refused password; a stored one deciphers to the password given.
+void TestPrograms::addTakesThePasswordsTheEditorTakes()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    const quorrin::store::CipherSettings cipher = quorrin::testsupport::randomCipherSettings();
+    QVERIFY(run.writeSettings(cipher));
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+
+    const Finished added = run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha")}, input);
+    QVERIFY(added.ok);
+    quorrin::store::ServerCursor cursor(run.storeFile());
+    cursor.open();
+    if (refusal.isEmpty()) {
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        QVERIFY(cursor.FindFirst(QStringLiteral("alpha")));
+        QCOMPARE(quorrin::store::decipher(cursor.record().serverPassword, cipher), std::optional<QString>(password));
+        return;
+    }
+    QCOMPARE(added.exitCode, 1);
+    QVERIFY2(added.err.startsWith("quorrin-store: "), added.err.constData());
+    QVERIFY2(QString::fromUtf8(added.err).contains(refusal), added.err.constData());
+    QVERIFY2(!added.err.contains("Zr9") && !added.err.contains("kkk"), added.err.constData());
+    QVERIFY(!cursor.FindFirst(QStringLiteral("alpha")));
 }
 
 // The administrator's settings file belongs to someone else (here: root, while the program runs

@@ -438,6 +438,8 @@ void TestAddServer::passwordRefusals_data()
                                << "line break";
     QTest::newRow("carriage return") << "pass\rword"
                                      << "line break";
+    QTest::newRow("NUL character") << QStringLiteral("pass") + QChar(0) + QStringLiteral("word") << "NUL character";
+    QTest::newRow("too long and a line break") << QString(80, QLatin1Char('a')) + QLatin1Char('\n') << "line break";
     QTest::newRow("outside Windows-1252") << QString::fromUtf8("pass\u03A9ord") << "Windows-1252";
     QTest::newRow("outside the BMP") << QString::fromUtf8("pass\U0001F511") << "Windows-1252";
     QTest::newRow("77 characters") << QString(77, QLatin1Char('a')) << "";

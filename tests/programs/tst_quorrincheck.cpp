@@ -236,7 +236,8 @@ private slots:
                                   << false << false;
         QTest::newRow("undecipherable password")
             << QStringList{"-H", "nopassword"} << false << 3
-            << R"(nopassword: the stored password cannot be deciphered .*)" << false << false;
+            << R"(nopassword: the stored password cannot be read: enter it again in Server Maintenance)" << false
+            << false;
         QTest::newRow("SSH client missing")
             << QStringList{"-H", "healthy"} << false << 3
             << R"(healthy: The SSH client ".*/no-plink" cannot be started: there is no such file\. No server was )"

@@ -26,6 +26,7 @@ private slots:
     void hostPortAndPassword();
     void noUsablePassword_data();
     void noUsablePassword();
+    void unreadablePasswordWording();
 };
 
 void CredentialsTest::hostPortAndPassword_data()
@@ -102,6 +103,16 @@ void CredentialsTest::noUsablePassword_data()
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("78 codes") << QByteArray(78, 'x');
+    // Stored texts that decipher to what no password can be, as a password stored under another
+    // CipherKey does: the SSH client would be given another password.
+    const CipherSettings settings = testSettings();
+    const auto storedAs = [&](const QString& plain) {
+        const QByteArray codes = plain.toLatin1();
+        return CryptText(codes, *KeySlice(codes.size(), settings));
+    };
+    QTest::newRow("deciphers to a line feed") << storedAs(QStringLiteral("pass\nword"));
+    QTest::newRow("deciphers to a carriage return") << storedAs(QStringLiteral("#short\r"));
+    QTest::newRow("deciphers to a NUL character") << storedAs(QStringLiteral("pass") + QChar(0));
 }
 
 void CredentialsTest::noUsablePassword()
@@ -111,6 +122,14 @@ void CredentialsTest::noUsablePassword()
     const CredentialsResult result = loginCredentials(record, testSettings());
     QCOMPARE(result.problem, CredentialsProblem::NoUsablePassword);
     QVERIFY(!result.credentials);
+}
+
+void CredentialsTest::unreadablePasswordWording()
+{
+    QCOMPARE(unreadablePasswordText(),
+             QStringLiteral("the stored password cannot be read: enter it again in Server Maintenance"));
+    QCOMPARE(unreadablePasswordSentence(),
+             QStringLiteral("The stored password cannot be read: enter it again in Server Maintenance."));
 }
 
 QTEST_GUILESS_MAIN(CredentialsTest)
