@@ -158,7 +158,7 @@ void ServerMain::forgetServer()
 {
     m_editServerBut->setEnabled(false);
     m_removeServerBut->setEnabled(false);
-    m_selectedInfo->page().Cls();
+    m_selectedInfo->page().clear();
 }
 
 void ServerMain::Activate()
