@@ -31,11 +31,11 @@ std::optional<QString> passwordRefusal(const QString& password)
         return QStringLiteral("Character %1 of the password cannot be stored: passwords are kept in the "
                               "Windows-1252 character set, which does not have it.\n\nNothing was stored.")
             .arg(password.left(bad).toUcs4().size() + 1);
-    if (password.size() > longestPassword)
+    if (password.size() > kLongestPassword)
         return QStringLiteral("The password is %1 characters long; a password can have at most %2 characters.\n\n"
                               "Nothing was stored.")
             .arg(password.size())
-            .arg(longestPassword);
+            .arg(kLongestPassword);
     return std::nullopt;
 }
 
