@@ -28,7 +28,7 @@ class QProcess;
 namespace quorrin::alerts {
 
 // How long an alert command may run.
-inline constexpr std::chrono::milliseconds alertCommandTimeLimit = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kAlertCommandTimeLimit = std::chrono::seconds(30);
 
 class AlertCommandRunner : public QObject {
     Q_OBJECT

@@ -19,7 +19,7 @@ namespace quorrin::alerts {
 struct AlertOptions {
     Report report;  // the failures of the two channels, one line each
     NotificationIcon icon;
-    std::chrono::milliseconds commandLimit = alertCommandTimeLimit;
+    std::chrono::milliseconds commandLimit = kAlertCommandTimeLimit;
 };
 
 class Alerts {

@@ -36,7 +36,7 @@ int serial = 0;
 
 }  // namespace
 
-const QString DesktopNotifier::applicationName = QStringLiteral("Quorrin Remote Server Monitor");
+const QString DesktopNotifier::kApplicationName = QStringLiteral("Quorrin Remote Server Monitor");
 
 QString changeWords(const AlertChange& change)
 {
@@ -142,7 +142,7 @@ void DesktopNotifier::notify(const QList<AlertChange>& changes, bool atStart)
     }
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << applicationName << uint(0) << m_icon.name << notification.summary << notification.body << QStringList()
+    call << kApplicationName << uint(0) << m_icon.name << notification.summary << notification.body << QStringList()
          << hints << int(-1);
     const QDBusPendingCall pending = QDBusConnection(m_connectionName).asyncCall(call, kCallTimeoutMs);
     ++m_pending;

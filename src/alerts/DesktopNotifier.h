@@ -48,7 +48,7 @@ class DesktopNotifier : public QObject {
     Q_OBJECT
 
 public:
-    static const QString applicationName;
+    static const QString kApplicationName;
 
     // The session bus is the one DBUS_SESSION_BUS_ADDRESS names at the first notification.
     DesktopNotifier(Report report, NotificationIcon icon, QObject* parent = nullptr);

@@ -59,7 +59,7 @@ QCheckBox* notificationBox(QWidget* parent, const ui::TwipsScale& scale, const c
 
 // The stars that mark the required fields. Drawn at 24 pt in MS Sans Serif; the wider star of
 // the fonts found here would be cut at its box's right edge at that size.
-constexpr qreal starPointSize = 18;
+constexpr qreal kStarPointSize = 18;
 
 }  // namespace
 
@@ -82,7 +82,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, scale, "Label5", QStringLiteral("Domain:"), scale.rect(960, 360, 1530, 360), 13.5, right);
     m_domainBox = textBox(this, scale, "DomainBox", scale.rect(2640, 360, 5655, 405));
     m_domainBox->setMaxLength(50);
-    fieldLabel(this, scale, "Label4", QStringLiteral("*"), scale.rect(8280, 360, 180, 315), starPointSize,
+    fieldLabel(this, scale, "Label4", QStringLiteral("*"), scale.rect(8280, 360, 180, 315), kStarPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
     fieldLabel(this, scale, "Label1", QStringLiteral("Server Hostname:"), scale.rect(120, 960, 2370, 360), 13.5, right);
@@ -96,7 +96,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, scale, "Label3", QStringLiteral("Password:"), scale.rect(960, 2160, 1530, 360), 13.5, right);
     m_passwordBox = textBox(this, scale, "PasswordBox", scale.rect(2640, 2160, 3135, 420));
     m_passwordBox->setEchoMode(QLineEdit::Password);
-    fieldLabel(this, scale, "Label7", QStringLiteral("*"), scale.rect(5880, 2160, 180, 315), starPointSize,
+    fieldLabel(this, scale, "Label7", QStringLiteral("*"), scale.rect(5880, 2160, 180, 315), kStarPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
     m_addBut = new QPushButton(QStringLiteral("&Add Server"), this);
@@ -120,7 +120,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     notificationBox(m_frame1, scale, "AllowNegativeChk", QStringLiteral("Backup Failure"),
                     scale.rect(240, 1080, 2415, 360));
 
-    fieldLabel(this, scale, "Label6", QStringLiteral("*"), scale.rect(6240, 4080, 180, 315), starPointSize,
+    fieldLabel(this, scale, "Label6", QStringLiteral("*"), scale.rect(6240, 4080, 180, 315), kStarPointSize,
                Qt::AlignLeft | Qt::AlignTop);
     fieldLabel(this, scale, "Label8", QStringLiteral("- Required Field"), scale.rect(6480, 4080, 1935, 300), 12,
                Qt::AlignLeft | Qt::AlignTop, true);
@@ -243,7 +243,7 @@ AddServer::Prepared AddServer::prepareForEdit(const QString& domain)
                 ? QStringLiteral("No password is stored for this server. Type its password to store the server.")
                 : QStringLiteral("The stored password cannot be read: it is longer than %1 characters. "
                                  "Type the password again to store the server.")
-                      .arg(longestPassword));
+                      .arg(kLongestPassword));
         m_passwordNote->setVisible(true);
     }
     CheckRequired();

@@ -31,7 +31,7 @@ QString portKeys(const QString& typed)
 
 QString passwordKeys(const QString& typed, qsizetype boxLength, qsizetype selectedLength)
 {
-    const qsizetype room = longestPassword - (boxLength - selectedLength);
+    const qsizetype room = kLongestPassword - (boxLength - selectedLength);
     if (room <= 0)
         return QString();
     QString result = typed.left(room);

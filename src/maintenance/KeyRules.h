@@ -11,7 +11,7 @@ namespace quorrin::maintenance {
 
 // The longest password the cipher can take, and so the most characters the password box accepts
 // from the keyboard.
-constexpr qsizetype longestPassword = store::CipherKeyLength;
+constexpr qsizetype kLongestPassword = store::CipherKeyLength;
 
 // Domain and host names: a space is dropped, every other character becomes its lower-case form.
 QString nameKeys(const QString& typed);
@@ -19,7 +19,7 @@ QString nameKeys(const QString& typed);
 // SSH port: digits only; every other character is dropped.
 QString portKeys(const QString& typed);
 
-// Password: unfiltered, but no more characters than fit into longestPassword, given the box's
+// Password: unfiltered, but no more characters than fit into kLongestPassword, given the box's
 // present length and the length of its selection (which the typed text replaces).
 QString passwordKeys(const QString& typed, qsizetype boxLength, qsizetype selectedLength);
 

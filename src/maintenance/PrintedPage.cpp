@@ -24,7 +24,7 @@ void PrintedPage::changed()
         m_changed();
 }
 
-void PrintedPage::Cls()
+void PrintedPage::clear()
 {
     m_runs.clear();
     m_pieces.clear();
@@ -57,7 +57,7 @@ void PrintedPage::setFontBold(bool bold)
     m_font.setBold(bold);
 }
 
-void PrintedPage::Print(const QString& text, LineEnd end)
+void PrintedPage::print(const QString& text, LineEnd end)
 {
     const QFontMetricsF metrics(m_font);
     const qreal tabStop = tabStopWidth();

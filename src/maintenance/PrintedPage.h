@@ -46,13 +46,13 @@ public:
                          qreal fontScale = 1);
 
     // Forgets everything printed; the position returns to the top left corner. The font stays.
-    void Cls();
+    void clear();
     void setFontSize(qreal pointSize);
     void setFontBold(bool bold);
     // The font that prints now, at its painted size.
     QFont font() const { return m_font; }
 
-    void Print(const QString& text, LineEnd end);
+    void print(const QString& text, LineEnd end);
 
     const std::vector<PrintedRun>& runs() const { return m_runs; }
     const std::vector<PrintedPiece>& pieces() const { return m_pieces; }

@@ -11,21 +11,21 @@ QString detailsRule()
 
 void printServerDetails(PrintedPage& page, const store::ServerRecord& record)
 {
-    page.Cls();
+    page.clear();
     page.setFontSize(6);
     page.setFontBold(false);
-    page.Print(QString(), LineEnd::End);
+    page.print(QString(), LineEnd::End);
     page.setFontSize(14);
-    page.Print(QStringLiteral(" Selected Server : "), LineEnd::Stay);
+    page.print(QStringLiteral(" Selected Server : "), LineEnd::Stay);
     page.setFontBold(true);
-    page.Print(record.domain, LineEnd::End);
+    page.print(record.domain, LineEnd::End);
     page.setFontSize(10);
-    page.Print(detailsRule(), LineEnd::End);
+    page.print(detailsRule(), LineEnd::End);
     page.setFontSize(10);
-    page.Print(QStringLiteral("  Server Hostname\t"), LineEnd::Stay);
-    page.Print(QStringLiteral(": ") + store::effectiveHost(record), LineEnd::End);
-    page.Print(QStringLiteral("  SSH Port\t\t: "), LineEnd::Stay);
-    page.Print(store::effectivePort(record), LineEnd::End);
+    page.print(QStringLiteral("  Server Hostname\t"), LineEnd::Stay);
+    page.print(QStringLiteral(": ") + store::effectiveHost(record), LineEnd::End);
+    page.print(QStringLiteral("  SSH Port\t\t: "), LineEnd::Stay);
+    page.print(store::effectivePort(record), LineEnd::End);
 }
 
 }  // namespace quorrin::maintenance

@@ -40,13 +40,13 @@ QFrame* dividerLine(QWidget* parent, const char* name, QRect place, const QColor
 
 }  // namespace
 
-const QString ServerMain::caption = QStringLiteral("Server Maintenance");
+const QString ServerMain::kCaption = QStringLiteral("Server Maintenance");
 
 ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_storeFile(std::move(storeFile)), m_servers(m_storeFile)
 {
     setObjectName(QStringLiteral("ServerMain"));
-    setWindowTitle(caption);
+    setWindowTitle(kCaption);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     const ui::TwipsScale scale = ui::TwipsScale::application();
     resize(scale.size(6585, 6390));
@@ -143,7 +143,7 @@ void ServerMain::setSelected(const QString& domain)
 
 void ServerMain::report(const QString& text)
 {
-    ui::messageBoxes().show(this, ui::MessageStyle::Critical, text, caption);
+    ui::messageBoxes().show(this, ui::MessageStyle::Critical, text, kCaption);
 }
 
 void ServerMain::serverGone(const QString& domain)
@@ -158,7 +158,7 @@ void ServerMain::forgetServer()
 {
     m_editServerBut->setEnabled(false);
     m_removeServerBut->setEnabled(false);
-    m_selectedInfo->page().Cls();
+    m_selectedInfo->page().clear();
 }
 
 void ServerMain::Activate()

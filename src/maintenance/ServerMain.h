@@ -51,7 +51,7 @@ public:
     QLabel* selectedLabel() const { return m_selected; }
     store::ServerCursor& servers() { return m_servers; }
 
-    static const QString caption;
+    static const QString kCaption;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* usage =
+constexpr const char* kUsage =
     "Usage: quorrin-monitor [--data-store]\n"
     "\n"
     "Checks the servers of the server store \"Servers.mdb\" over SSH and shows their state.\n"
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     Start start = Start::Here;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
+            std::fputs(kUsage, stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
             continue;
         }
         std::fprintf(stderr, "quorrin-monitor: unknown option %s\n\n", argv[i]);
-        std::fputs(usage, stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
 

@@ -23,7 +23,7 @@ namespace {
 using quorrin::store::Field;
 using quorrin::store::StoreError;
 
-constexpr const char* usage =
+constexpr const char* kUsage =
     "Usage: quorrin-store <command> [options]\n"
     "\n"
     "Works on the server store \"Servers.mdb\" in the current directory.\n"
@@ -246,7 +246,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
-        std::fputs(usage, stdout);
+        std::fputs(kUsage, stdout);
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("--version")) {
@@ -257,6 +257,6 @@ int main(int argc, char** argv)
         return init();
     if (!args.isEmpty() && args[0] == QLatin1String("add"))
         return add(args.mid(1));
-    std::fputs(usage, stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }

@@ -56,7 +56,7 @@ std::optional<QByteArray> KeySlice(qsizetype n, const CipherSettings& settings)
 {
     if (n < 1 || n > CipherKeyLength || n > settings.cipherKey.size())
         return std::nullopt;
-    return settings.cipherKey.mid(n - 1, KeySliceLength);
+    return settings.cipherKey.mid(n - 1, kKeySliceLength);
 }
 
 std::optional<QByteArray> encipher(const QString& plain, const CipherSettings& settings)

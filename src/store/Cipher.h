@@ -15,7 +15,7 @@ namespace quorrin::store {
 constexpr qsizetype CipherKeyLength = 77;      // lower-case letters and digits
 constexpr qsizetype PasswordPrefixLength = 7;  // lower-case letters
 constexpr qsizetype PasswordSuffixLength = 9;  // lower-case letters
-constexpr qsizetype KeySliceLength = 4;        // shorter where CipherKey ends
+constexpr qsizetype kKeySliceLength = 4;       // shorter where CipherKey ends
 
 bool isValidCipherKey(const QByteArray& value);
 bool isValidPasswordPrefix(const QByteArray& value);
@@ -26,7 +26,7 @@ bool isValidPasswordSuffix(const QByteArray& value);
 // (throws std::invalid_argument, so that nothing is ever stored unenciphered).
 QByteArray CryptText(QByteArray text, const QByteArray& key);
 
-// The key for a text of length n: KeySliceLength characters of CipherKey starting at its n-th
+// The key for a text of length n: kKeySliceLength characters of CipherKey starting at its n-th
 // (from 1), fewer where the key ends. None for n outside 1..77 (or beyond a short key).
 std::optional<QByteArray> KeySlice(qsizetype n, const CipherSettings& settings);
 

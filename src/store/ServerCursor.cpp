@@ -17,9 +17,9 @@ namespace quorrin::store {
 namespace {
 
 // A write lock held briefly by another program makes an operation wait this long before it fails.
-constexpr int busyTimeoutMs = 2000;
+constexpr int kBusyTimeoutMs = 2000;
 
-constexpr const char* selectColumns =
+constexpr const char* kSelectColumns =
     "SELECT rowid, Domain, ServerHost, SSHPort, ServerPassword, RAID_Status FROM Server";
 
 std::set<sqlite3*>& openConnections()
@@ -191,7 +191,7 @@ void ServerCursor::open()
     m_canonicalFile = QFileInfo(m_fileName).canonicalFilePath();
     openConnections().insert(m_db);
     openCursors().insert(this);
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(m_db, 1);
 
     try {
@@ -251,7 +251,7 @@ void ServerCursor::load()
 {
     requireOpen();
     std::vector<Row> rows;
-    const QByteArray sql = QByteArray(selectColumns) + " ORDER BY rowid";
+    const QByteArray sql = QByteArray(kSelectColumns) + " ORDER BY rowid";
     Statement select(m_db, sql.constData());
     if (select.prepareResult() != SQLITE_OK)
         fail(select.prepareResult(), QStringLiteral("Reading the servers"));
@@ -379,7 +379,7 @@ ServerRecord ServerCursor::recordAt(qint64 bookmark) const
 bool ServerCursor::FindFirst(const QString& domain)
 {
     requireOpen();
-    const QByteArray sql = QByteArray(selectColumns) + " WHERE Domain = ?1 ORDER BY rowid LIMIT 1";
+    const QByteArray sql = QByteArray(kSelectColumns) + " WHERE Domain = ?1 ORDER BY rowid LIMIT 1";
     Statement find(m_db, sql.constData());
     if (find.prepareResult() != SQLITE_OK)
         fail(find.prepareResult(), QStringLiteral("Finding a server"));

@@ -77,7 +77,7 @@ public:
     // value. Returns false when no record has it; the cursor then has no current record, so
     // that no other record can be read, changed or removed in its place.
     bool FindFirst(const QString& domain);
-    bool NoMatch() const { return m_noMatch; }
+    bool noMatch() const { return m_noMatch; }
 
     void AddNew();  // begins a new, empty pending record
     void Edit();    // begins changing the current record (3021 without one)

@@ -7,7 +7,7 @@ namespace quorrin::store {
 std::optional<store::StoreError> attemptStoreStep(const std::function<void()>& step, std::initializer_list<int> passOn)
 {
     std::optional<store::StoreError> failure;
-    for (int attempt = 0; attempt < storeAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kStoreAttempts; ++attempt) {
         try {
             step();
             return std::nullopt;

@@ -20,12 +20,12 @@ namespace {
 
 // A text longer than this, in lines or in characters, is shown in a scrollable area: a message
 // box grows with its text and would push its buttons off the screen.
-constexpr qsizetype longTextLines = 30;
-constexpr qsizetype longTextCharacters = 4000;
+constexpr qsizetype kLongTextLines = 30;
+constexpr qsizetype kLongTextCharacters = 4000;
 
 bool isLongText(const QString& text)
 {
-    return text.size() > longTextCharacters || text.count(QLatin1Char('\n')) >= longTextLines;
+    return text.size() > kLongTextCharacters || text.count(QLatin1Char('\n')) >= kLongTextLines;
 }
 
 // The buttons, default and escape answer of each style.

@@ -52,12 +52,12 @@ TwipsScale TwipsScale::application()
 
 int TwipsScale::fromTwips(int twips) const
 {
-    return int(std::lround(twips * m_factor / twipsPerPixel));
+    return int(std::lround(twips * m_factor / kTwipsPerPixel));
 }
 
 int TwipsScale::toTwips(int pixels) const
 {
-    return int(std::lround(pixels * twipsPerPixel / m_factor));
+    return int(std::lround(pixels * kTwipsPerPixel / m_factor));
 }
 
 QRect TwipsScale::rect(int left, int top, int width, int height) const

@@ -9,7 +9,7 @@ namespace quorrin::ui {
 // Window positions and sizes are given in twips (1440 to the inch): 15 twips to one
 // device-independent pixel for the font the forms were drawn with, MS Sans Serif 8 pt (8.25 pt,
 // 11 pixels) at 96 dots per inch.
-constexpr int twipsPerPixel = 15;
+constexpr int kTwipsPerPixel = 15;
 
 // The dialog base units of that font at 96 dots per inch: the mean advance of the 52 letters
 // A-Z and a-z, and the line height, in pixels.

@@ -339,7 +339,7 @@ void TestServerMain::detailsReachAssistiveTechnology()
     QCOMPARE(text->offsetAtPoint(text->characterRect(port).center()), port);
 
     // A cleared panel says nothing.
-    window->selectedInfo()->page().Cls();
+    window->selectedInfo()->page().clear();
     QCOMPARE(text->characterCount(), 0);
 }
 

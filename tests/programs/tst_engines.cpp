@@ -35,14 +35,14 @@ using testsupport::SshServerSetup;
 
 namespace {
 
-const QString program = QStringLiteral(QUORRIN_CHECK_PROGRAM);
-const QString engineUser = QStringLiteral("nagios");  // the engines' user on Debian
+const QString kProgram = QStringLiteral(QUORRIN_CHECK_PROGRAM);
+const QString kEngineUser = QStringLiteral("nagios");  // the engines' user on Debian
 constexpr int kResultSeconds = 120;
 
 // The paths the page uses, which a test replaces with its own.
-const QString docProgram = QStringLiteral("/usr/local/bin/quorrin-check");
-const QString docStore = QStringLiteral("/var/lib/quorrin/Servers.mdb");
-const QString docCollector = QStringLiteral("/var/lib/prometheus/node-exporter");
+const QString kDocProgram = QStringLiteral("/usr/local/bin/quorrin-check");
+const QString kDocStore = QStringLiteral("/var/lib/quorrin/Servers.mdb");
+const QString kDocCollector = QStringLiteral("/var/lib/prometheus/node-exporter");
 
 // The fenced code blocks of docs/engines.md whose info string is the given language.
 QStringList docSnippets(const QString& language)
@@ -139,7 +139,7 @@ struct ExpectedResult {
     QString text;
 };
 
-const QList<ExpectedResult> expectedResults = {
+const QList<ExpectedResult> kExpectedResults = {
     {QStringLiteral("web1.example.org"), QStringLiteral("0"),
      QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)")},
     {QStringLiteral("db1.example.org"), QStringLiteral("2"),
@@ -261,9 +261,9 @@ class TestEngines : public QObject {
     // copy of the store and of the program, all readable by that user alone.
     EngineFolder prepareEngineFolder(EngineRun& run, QString* why)
     {
-        const passwd* user = ::getpwnam(engineUser.toLocal8Bit().constData());
+        const passwd* user = ::getpwnam(kEngineUser.toLocal8Bit().constData());
         if (user == nullptr) {
-            *why = QStringLiteral("the engines' user %1 does not exist").arg(engineUser);
+            *why = QStringLiteral("the engines' user %1 does not exist").arg(kEngineUser);
             return EngineFolder::NoUser;
         }
         run.uid = user->pw_uid;
@@ -275,7 +275,7 @@ class TestEngines : public QObject {
             && writeFile(run.path(QStringLiteral("home/.putty/sshhostkeys")),
                          readFile(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys")), privateFile)
             && writeFile(run.path(QStringLiteral("quorrin/Servers.mdb")), readFile(m_store->storeFile()), privateFile)
-            && writeFile(run.path(QStringLiteral("bin/quorrin-check")), readFile(program),
+            && writeFile(run.path(QStringLiteral("bin/quorrin-check")), readFile(kProgram),
                          privateFile | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther)
             && QDir().mkpath(run.path(QStringLiteral("tmp")));
         if (!written) {
@@ -283,7 +283,7 @@ class TestEngines : public QObject {
             return EngineFolder::Failed;
         }
         if (!changeOwner(run.folder.path(), run.uid, run.gid)) {
-            *why = QStringLiteral("cannot give the engine's folder %1 to %2").arg(run.folder.path(), engineUser);
+            *why = QStringLiteral("cannot give the engine's folder %1 to %2").arg(run.folder.path(), kEngineUser);
             return EngineFolder::Failed;
         }
         return EngineFolder::Ready;
@@ -291,8 +291,8 @@ class TestEngines : public QObject {
 
     QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
     {
-        return {{docProgram, run.path(QStringLiteral("bin/quorrin-check"))},
-                {docStore, run.path(QStringLiteral("quorrin/Servers.mdb"))}};
+        return {{kDocProgram, run.path(QStringLiteral("bin/quorrin-check"))},
+                {kDocStore, run.path(QStringLiteral("quorrin/Servers.mdb"))}};
     }
 
     // After the engine: its folder holds no capture folder or password channel of a check.
@@ -312,7 +312,7 @@ class TestEngines : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(QFileInfo(program).isExecutable());
+        QVERIFY(QFileInfo(kProgram).isExecutable());
         QCOMPARE(docSnippets(QStringLiteral("nagios")).size(), 1);
         QCOMPARE(docSnippets(QStringLiteral("icinga2")).size(), 1);
         QCOMPARE(docSnippets(QStringLiteral("crontab")).size(), 1);
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(lines[0].startsWith(QLatin1String("$ ")));
         QString missing;
         const QString command = withPaths(
-            lines[0].mid(2), {{QStringLiteral("quorrin-check "), program + u' '}, {docStore, m_store->storeFile()}},
+            lines[0].mid(2), {{QStringLiteral("quorrin-check "), kProgram + u' '}, {kDocStore, m_store->storeFile()}},
             &missing);
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         const QStringList args = QProcess::splitCommand(command);
@@ -389,7 +389,7 @@ private slots:
         QString missing;
         const QString command = withPaths(
             fields.mid(5).join(u' '),
-            {{docProgram, program}, {docStore, m_store->storeFile()}, {docCollector, collector.path()}}, &missing);
+            {{kDocProgram, kProgram}, {kDocStore, m_store->storeFile()}, {kDocCollector, collector.path()}}, &missing);
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QProcess cron;
         cron.setProcessEnvironment(checkEnvironment());
@@ -460,7 +460,7 @@ private slots:
                                                "execute_host_checks=0\n"
                                                "service_inter_check_delay_method=n\n"
                                                "max_service_check_spread=1\n")
-                                    .arg(dir, engineUser)
+                                    .arg(dir, kEngineUser)
                                     .toUtf8();
         const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QVERIFY(writeFile(run.path(QStringLiteral("stock.cfg")), stock, privateFile));
@@ -490,7 +490,7 @@ private slots:
         }
         QVERIFY2(services.size() == 2, readFile(run.path(QStringLiteral("nagios.log"))).right(3000).constData());
 
-        for (const ExpectedResult& expected : expectedResults) {
+        for (const ExpectedResult& expected : kExpectedResults) {
             const QMap<QString, QString> service = services.value(expected.host);
             QCOMPARE(service.value(QStringLiteral("service_description")), QStringLiteral("Quorrin server check"));
             verifyEngineResult(service.value(QStringLiteral("current_state")),
@@ -554,7 +554,7 @@ private slots:
             const QStringList pair = QString::fromLatin1(constant).split(u'=');
             args << QStringLiteral("-D%1=%2").arg(pair[0], run.path(pair[1]));
         }
-        args << QStringLiteral("-DRunAsUser=%1").arg(engineUser) << QStringLiteral("-DRunAsGroup=%1").arg(engineUser);
+        args << QStringLiteral("-DRunAsUser=%1").arg(kEngineUser) << QStringLiteral("-DRunAsGroup=%1").arg(kEngineUser);
 
         QProcess validate;
         validate.start(icinga, QStringList(args) << QStringLiteral("-C"));
@@ -595,7 +595,7 @@ private slots:
         }
         QVERIFY2(results.size() == 2, readFile(run.path(QStringLiteral("engine.out"))).right(3000).constData());
 
-        for (const ExpectedResult& expected : expectedResults) {
+        for (const ExpectedResult& expected : kExpectedResults) {
             const QStringList result = results.value(expected.host);
             // Icinga keeps the text before " | " and writes the perfdata in its own normal form.
             verifyEngineResult(result.value(0), result.value(1).trimmed() + QStringLiteral(" | ") + result.value(2),

@@ -29,8 +29,8 @@ using testsupport::SshServerSetup;
 
 namespace {
 
-const QString program = QStringLiteral(QUORRIN_CHECK_PROGRAM);
-const QString healthyMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+const QString kProgram = QStringLiteral(QUORRIN_CHECK_PROGRAM);
+const QString kHealthyMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
 
 // A mirror with a write-intent bitmap whose pages in memory rise and fall with writes.
 QString bitmapMdstat(const char* pages)
@@ -103,7 +103,7 @@ class TestQuorrinCheck : public QObject {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.isEmpty() ? m_config.path() : configHome);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_store->path());
-        process.start(program, args);
+        process.start(kProgram, args);
         Run result;
         if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
             process.kill();
@@ -119,7 +119,7 @@ class TestQuorrinCheck : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(QFileInfo(program).isExecutable());
+        QVERIFY(QFileInfo(kProgram).isExecutable());
         m_sshMissing = testsupport::SshServers::missingRequirement();
         m_ssh = std::make_unique<testsupport::SshServers>();
         if (m_sshMissing.isEmpty()) {
@@ -145,16 +145,16 @@ private slots:
         QVERIFY(m_config.isValid() && m_scratch.isValid());
 
         const QString password = SshServerSetup().password;
-        addServer(QStringLiteral("healthy"), port(0), password, healthyMdstat);
+        addServer(QStringLiteral("healthy"), port(0), password, kHealthyMdstat);
         addServer(QStringLiteral("nobaseline"), port(0), password, QString());
-        addServer(QStringLiteral("degraded"), port(1), password, healthyMdstat);
-        addServer(QStringLiteral("backupfailed"), port(2), password, healthyMdstat);
-        addServer(QStringLiteral("nobackup"), port(3), password, healthyMdstat);
-        addServer(QStringLiteral("refused"), testsupport::SshServers::freePort(), password, healthyMdstat);
-        addServer(QStringLiteral("wrongpassword"), port(0), QStringLiteral("Not-The-Root-Pw"), healthyMdstat);
-        addServer(QStringLiteral("hangs"), port(4), password, healthyMdstat);
-        addServer(QStringLiteral("hangsmidway"), port(5), password, healthyMdstat);
-        addServer(QStringLiteral("odd \"quoted\" \\ name"), port(0), password, healthyMdstat);
+        addServer(QStringLiteral("degraded"), port(1), password, kHealthyMdstat);
+        addServer(QStringLiteral("backupfailed"), port(2), password, kHealthyMdstat);
+        addServer(QStringLiteral("nobackup"), port(3), password, kHealthyMdstat);
+        addServer(QStringLiteral("refused"), testsupport::SshServers::freePort(), password, kHealthyMdstat);
+        addServer(QStringLiteral("wrongpassword"), port(0), QStringLiteral("Not-The-Root-Pw"), kHealthyMdstat);
+        addServer(QStringLiteral("hangs"), port(4), password, kHealthyMdstat);
+        addServer(QStringLiteral("hangsmidway"), port(5), password, kHealthyMdstat);
+        addServer(QStringLiteral("odd \"quoted\" \\ name"), port(0), password, kHealthyMdstat);
         addServer(QStringLiteral("bitmaponly"), port(6), password, bitmapMdstat("0/8 pages [0KB]"));
         {
             // A password that cannot be deciphered: stored by another program, empty.
@@ -447,7 +447,7 @@ private slots:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_store->path());
         // The hanging server keeps plink running until the limit.
-        process.start(program,
+        process.start(kProgram,
                       {QStringLiteral("-H"), QStringLiteral("hangs"), QStringLiteral("-t"), QStringLiteral("3")});
         QVERIFY(process.waitForStarted());
         int plinkSeen = 0;

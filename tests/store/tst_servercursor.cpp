@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(domainsInOrder(cursor),
                  (QStringList{QStringLiteral("before"), QStringLiteral("after"), domain + QStringLiteral("x")}));
         QVERIFY(!cursor.FindFirst(domain));
-        QVERIFY(cursor.NoMatch());
+        QVERIFY(cursor.noMatch());
     }
 
     void valuesComeBackUnchanged()

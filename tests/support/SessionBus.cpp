@@ -136,11 +136,11 @@ bool RecordingNotifications::registerOn(const QString& address)
     return true;
 }
 
-uint RecordingNotifications::Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
+uint RecordingNotifications::Notify(const QString& appName, uint replacesId, const QString& appIcon,
                                     const QString& summary, const QString& body, const QStringList& actions,
-                                    const QVariantMap& hints, int expire_timeout)
+                                    const QVariantMap& hints, int expireTimeout)
 {
-    calls.append(Call{app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
+    calls.append(Call{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
     return uint(calls.size());
 }
 

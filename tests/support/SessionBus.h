@@ -67,8 +67,8 @@ public:
     QList<Call> calls;
 
 public slots:
-    uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int expire_timeout);
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout);
     QStringList GetCapabilities();
     void CloseNotification(uint id);
 
