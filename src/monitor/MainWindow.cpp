@@ -152,7 +152,7 @@ Main::Main(const app::Settings& settings, Options options)
     m_timer1->setInterval(60000);
 
     connect(m_refreshBut, &QPushButton::clicked, this, &Main::RefreshBut_Click);
-    connect(m_skipBut, &QPushButton::clicked, this, &Main::SkipAction);
+    connect(m_skipBut, &QPushButton::clicked, this, &Main::SkipBut_Click);
     connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
     connect(m_serversGrid, &QTableView::doubleClicked, this, &Main::ServersGrid_DblClick);
@@ -322,14 +322,14 @@ void Main::RefreshBut_Click()
     runCycle();
 }
 
-void Main::SkipAction()
+void Main::SkipBut_Click()
 {
     remote::KillProcess(remote::plinkProcessName(m_settings.programs));
 }
 
 void Main::MenuBut_Click()
 {
-    SkipAction();
+    SkipBut_Click();
     // The running check, and a RAID re-read, stop before the store can change under them.
     m_control.requestStop();
     m_options.openMaintenance(this);
@@ -352,7 +352,7 @@ void Main::closeEvent(QCloseEvent* event)
         event->ignore();
         m_control.requestQuit();
     }
-    SkipAction();
+    SkipBut_Click();
     if (refused)
         return;
     event->accept();
@@ -364,7 +364,7 @@ void Main::closeEvent(QCloseEvent* event)
 
 void Main::endOnSignal(int status)
 {
-    SkipAction();
+    SkipBut_Click();
     m_control.requestStop();
     endProgram(status);
 }

@@ -46,7 +46,7 @@ public:
     void Activate();
     void Timer1_Timer();
     void RefreshBut_Click();
-    void SkipAction();
+    void SkipBut_Click();
     void MenuBut_Click();
     void ServersGrid_DblClick();
     // SIGTERM, SIGHUP or SIGINT: the program ends at once, as an accepted close, with this status:

@@ -651,7 +651,7 @@ private slots:
             QCOMPARE(rig.window->TimerTicks(), 0);
             QCOMPARE(cycles(), 1);
             rig.ssh.stop(0);
-            rig.window->SkipAction();
+            rig.window->SkipBut_Click();
         });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);

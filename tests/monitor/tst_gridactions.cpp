@@ -233,7 +233,7 @@ private slots:
         // The status probe prints up to the RAID status and hangs there; Skip takes what it printed.
         testsupport::EventDriver driver;
         driver.when([&] { return rig.probing(1)() && QFileInfo(QStringLiteral("~mirl.tmp")).size() > 0; },
-                    [&] { rig.window->SkipAction(); });
+                    [&] { rig.window->SkipBut_Click(); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
@@ -249,7 +249,7 @@ private slots:
                         rig.doubleClick(2, Column::Raid);
                         QVERIFY(rig.boxes.shown.isEmpty());
                         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
-                        rig.window->SkipAction();
+                        rig.window->SkipBut_Click();
                     });
         rig.doubleClick(1, Column::Raid);
         QVERIFY(during.done());
@@ -272,7 +272,7 @@ private slots:
         bool cycleCaptureDuringRaid = false;
         bool raidCaptureDuringRaid = true;
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(2), 1000, [&] { rig.window->SkipAction(); });
+        driver.whenFor(rig.probing(2), 1000, [&] { rig.window->SkipBut_Click(); });
         driver.when([&] { return rig.idle(); },
                     [&] { QTimer::singleShot(0, rig.window->refreshButton(), &QPushButton::click); });
         driver.whenFor(rig.probing(2), 1000, [&] {
@@ -280,7 +280,7 @@ private slots:
                 cycleCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl.tmp"));
                 raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));
                 // The cycle's client ends now; its row is written beside this action.
-                rig.window->SkipAction();
+                rig.window->SkipBut_Click();
                 return ui::MessageAnswer::Ok;
             };
             rig.doubleClick(1, Column::Raid);
