@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         if (argc > 3)
             scenario.servers = std::max(scenario.hanging + 1, atoi(argv[3]));
         if (argc > 4)
-            scenario.atOnce = std::clamp(atoi(argv[4]), 2, app::Settings::maximumConcurrentProbes);
+            scenario.atOnce = std::clamp(atoi(argv[4]), 2, app::Settings::kMaximumConcurrentProbes);
         status |= run(scenario, rounds);
     }
     return status;

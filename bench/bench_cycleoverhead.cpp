@@ -56,8 +56,8 @@ int main(int argc, char** argv)
 
     auto allOnline = [&] {
         for (int row = 1; row <= count; ++row)
-            if (window.grid().textMatrix(row, monitor::Column::Status) != monitor::Cell::Online
-                || window.grid().textMatrix(row, monitor::Column::Raid) != monitor::Cell::Clean)
+            if (window.grid().textMatrix(row, monitor::Column::Status) != monitor::cell::kOnline
+                || window.grid().textMatrix(row, monitor::Column::Raid) != monitor::cell::kClean)
                 return false;
         return true;
     };

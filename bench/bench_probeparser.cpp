@@ -19,7 +19,7 @@ namespace {
 constexpr qsizetype kMegabyte = 1024 * 1024;
 constexpr int kRuns = 8;
 
-QString MdstatCapture(qsizetype size)
+QString mdstatCapture(qsizetype size)
 {
     QString text = QStringLiteral("93784\n0\n2024-05-01 03:00\n"
                                   "Personalities : [raid1] [raid6] [raid5] [raid4]\n");
@@ -34,7 +34,7 @@ QString MdstatCapture(qsizetype size)
     return text;
 }
 
-QString BlankBackupTimeCapture(qsizetype size)
+QString blankBackupTimeCapture(qsizetype size)
 {
     QString text = QStringLiteral("93784\n0\n");
     text.reserve(size + 64);
@@ -44,7 +44,7 @@ QString BlankBackupTimeCapture(qsizetype size)
     return text;
 }
 
-void Measure(const char* title, const std::function<QString(qsizetype)>& makeCapture)
+void measure(const char* title, const std::function<QString(qsizetype)>& makeCapture)
 {
     std::printf("%s\n", title);
     std::printf("  %8s  %6s  %12s  %12s\n", "size MB", "runs", "total ms", "ms per MB");
@@ -71,7 +71,7 @@ void Measure(const char* title, const std::function<QString(qsizetype)>& makeCap
 
 int main()
 {
-    Measure("Capture with a large RAID text", MdstatCapture);
-    Measure("Capture with a backup time of megabytes of blanks", BlankBackupTimeCapture);
+    measure("Capture with a large RAID text", mdstatCapture);
+    measure("Capture with a backup time of megabytes of blanks", blankBackupTimeCapture);
     return 0;
 }

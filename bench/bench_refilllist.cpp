@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no working directory\n");
         return 1;
     }
-    const QString file = QString::fromLatin1(quorrin::store::defaultStoreFile);
+    const QString file = QString::fromLatin1(quorrin::store::kDefaultStoreFile);
     quorrin::store::createStore(file);
     if (!quorrin::testsupport::fillStore(file, records, [](int i) {
             // A handful of prefixes in mixed letter case, so that filters match many, some or no servers.
@@ -88,27 +88,27 @@ int main(int argc, char** argv)
     // Typing "web001" narrows the list step by step; Backspace widens it again, the last one
     // back to every server.
     const char typed[] = "web001";
-    constexpr int n = int(sizeof typed) - 1;
-    std::vector<Timing> narrowing(n);
-    std::vector<Timing> widening(n);
-    std::vector<int> listed(n);
+    constexpr int kTyped = int(sizeof typed) - 1;
+    std::vector<Timing> narrowing(kTyped);
+    std::vector<Timing> widening(kTyped);
+    std::vector<int> listed(kTyped);
     for (int round = 0; round < kRounds; ++round) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < kTyped; ++i) {
             narrowing[std::size_t(i)].ms.push_back(keystroke(box, Qt::Key_unknown, typed[i]));
             listed[std::size_t(i)] = window.list()->count();
         }
-        for (int i = n - 1; i >= 0; --i)
+        for (int i = kTyped - 1; i >= 0; --i)
             widening[std::size_t(i)].ms.push_back(keystroke(box, Qt::Key_Backspace, 0));
     }
 
     std::printf("\n%-28s %10s %12s %12s\n", "keystroke", "listed", "median ms", "worst ms");
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < kTyped; ++i) {
         const QByteArray filter = QByteArray(typed, i + 1);
         std::printf("type '%c' (filter \"%s\")%*s %10d %12.2f %12.2f\n", typed[i], filter.constData(),
                     int(12 - filter.size()), "", listed[std::size_t(i)], narrowing[std::size_t(i)].median(),
                     narrowing[std::size_t(i)].worst());
     }
-    for (int i = n - 1; i >= 0; --i) {
+    for (int i = kTyped - 1; i >= 0; --i) {
         const QByteArray filter = QByteArray(typed, i);
         std::printf("Backspace (filter \"%s\")%*s %10d %12.2f %12.2f\n", filter.constData(), int(10 - filter.size()),
                     "", i == 0 ? records : listed[std::size_t(i - 1)], widening[std::size_t(i)].median(),

@@ -38,7 +38,7 @@ bool statusesAsExpected(monitor::Main& window, const std::vector<bool>& hangs)
 {
     for (int row = 1; row <= int(hangs.size()); ++row) {
         const QString status = window.grid().textMatrix(row, monitor::Column::Status);
-        if (status != (hangs[size_t(row - 1)] ? monitor::Cell::Offline : monitor::Cell::Online))
+        if (status != (hangs[size_t(row - 1)] ? monitor::cell::kOffline : monitor::cell::kOnline))
             return false;
     }
     return true;

@@ -74,8 +74,8 @@ const QByteArray kLettersAndDigits = QByteArrayLiteral("abcdefghijklmnopqrstuvwx
 
 store::CipherSettings generateCipherSettings()
 {
-    return {randomText(store::CipherKeyLength, kLettersAndDigits), randomText(store::PasswordPrefixLength, kLetters),
-            randomText(store::PasswordSuffixLength, kLetters)};
+    return {randomText(store::kCipherKeyLength, kLettersAndDigits), randomText(store::kPasswordPrefixLength, kLetters),
+            randomText(store::kPasswordSuffixLength, kLetters)};
 }
 
 // Creates the file only if it does not exist yet, readable and writable by its owner alone.
@@ -203,17 +203,17 @@ int readWholeNumber(const QSettings& file, const QString& key, const QString& pa
 int readProbeTimeLimit(const QSettings& file, const QString& path)
 {
     return readWholeNumber(
-        file, kProbeTimeLimit, path, 0, Settings::maximumProbeTimeLimit, Settings::defaultProbeTimeLimit,
-        QStringLiteral("whole seconds from 0 to %1 (0: no time limit)").arg(Settings::maximumProbeTimeLimit));
+        file, kProbeTimeLimit, path, 0, Settings::kMaximumProbeTimeLimit, Settings::kDefaultProbeTimeLimit,
+        QStringLiteral("whole seconds from 0 to %1 (0: no time limit)").arg(Settings::kMaximumProbeTimeLimit));
 }
 
 // How many probes run at once, from 1 to the maximum.
 int readConcurrentProbes(const QSettings& file, const QString& path)
 {
-    return readWholeNumber(file, kConcurrentProbes, path, 1, Settings::maximumConcurrentProbes,
-                           Settings::defaultConcurrentProbes,
+    return readWholeNumber(file, kConcurrentProbes, path, 1, Settings::kMaximumConcurrentProbes,
+                           Settings::kDefaultConcurrentProbes,
                            QStringLiteral("a whole number from 1 to %1 (1: one server after the other)")
-                               .arg(Settings::maximumConcurrentProbes));
+                               .arg(Settings::kMaximumConcurrentProbes));
 }
 
 // What the file at path is, for a message.
@@ -293,13 +293,13 @@ Settings readSettings(const QString& path)
     Settings result;
     result.cipher.cipherKey = readCipherValue(
         *file, kCipherKey, path, store::isValidCipherKey,
-        QStringLiteral("exactly %1 characters, each a lower-case letter or a digit").arg(store::CipherKeyLength));
+        QStringLiteral("exactly %1 characters, each a lower-case letter or a digit").arg(store::kCipherKeyLength));
     result.cipher.passwordPrefix = readCipherValue(
         *file, kPasswordPrefix, path, store::isValidPasswordPrefix,
-        QStringLiteral("exactly %1 lower-case letters").arg(store::PasswordPrefixLength));
+        QStringLiteral("exactly %1 lower-case letters").arg(store::kPasswordPrefixLength));
     result.cipher.passwordSuffix = readCipherValue(
         *file, kPasswordSuffix, path, store::isValidPasswordSuffix,
-        QStringLiteral("exactly %1 lower-case letters").arg(store::PasswordSuffixLength));
+        QStringLiteral("exactly %1 lower-case letters").arg(store::kPasswordSuffixLength));
 
     const remote::ProgramSettings defaults;
     result.programs.plinkProgram = readProgram(*file, kPlinkProgram, path, defaults.plinkProgram);

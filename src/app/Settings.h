@@ -20,15 +20,15 @@ struct Settings {
     remote::ProgramSettings programs;
     AlertSettings alerts;
     // Seconds a hidden probe may run before its client is ended; 0: no limit.
-    int probeTimeLimit = defaultProbeTimeLimit;
+    int probeTimeLimit = kDefaultProbeTimeLimit;
 
     // How many status probes a check cycle keeps running at once; 1: one server after the other.
-    int concurrentProbes = defaultConcurrentProbes;
+    int concurrentProbes = kDefaultConcurrentProbes;
 
-    static constexpr int defaultProbeTimeLimit = 60;
-    static constexpr int maximumProbeTimeLimit = 86400;
-    static constexpr int defaultConcurrentProbes = 1;
-    static constexpr int maximumConcurrentProbes = 64;
+    static constexpr int kDefaultProbeTimeLimit = 60;
+    static constexpr int kMaximumProbeTimeLimit = 86400;
+    static constexpr int kDefaultConcurrentProbes = 1;
+    static constexpr int kMaximumConcurrentProbes = 64;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.

@@ -20,7 +20,7 @@ BaselineWrite notStored(store::ServerCursor& cursor, BaselineWrite::Result resul
 
 BaselineWrite writeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text)
 {
-    namespace Number = store::StoreErrorNumber;
+    using Number = store::StoreErrorNumber;
     bool found = false;
     std::optional<store::StoreError> failure;
     try {

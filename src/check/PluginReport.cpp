@@ -130,13 +130,13 @@ QString pluginSummary(const QList<ServerReport>& reports, const QString& storeNa
         return QStringLiteral("QUORRIN %1 - the server store %2 holds no server\n")
             .arg(stateName(worst), pluginText(storeName));
 
-    constexpr std::array states{PluginState::Ok, PluginState::Warning, PluginState::Critical, PluginState::Unknown};
+    constexpr std::array kStates{PluginState::Ok, PluginState::Warning, PluginState::Critical, PluginState::Unknown};
     std::array<int, 4> counts{};
     for (const ServerReport& report : reports)
         ++counts[std::size_t(exitStatus(report.state))];
     QStringList countTexts;
     QList<PerfValue> values{PerfValue{QStringLiteral("servers"), double(reports.size()), QString(), 0, 0.0, {}}};
-    for (const PluginState state : states) {
+    for (const PluginState state : kStates) {
         const int count = counts[std::size_t(exitStatus(state))];
         countTexts << QStringLiteral("%1 %2").arg(count).arg(stateName(state));
         values << PerfValue{stateName(state).toLower(), double(count), QString(), 0, 0.0, double(reports.size())};

@@ -15,23 +15,23 @@ namespace {
 
 constexpr char16_t kLineFeed = u'\n';
 
-bool IsSkippedBlank(char16_t c)
+bool isSkippedBlank(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == kLineFeed;
 }
 
-bool IsAsciiDigit(char16_t c)
+bool isAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
 }
 
-double NumberAtStart(QStringView text)
+double numberAtStart(QStringView text)
 {
     const char16_t* const chars = text.utf16();
     const qsizetype length = text.size();
     qsizetype at = 0;
     const auto skipBlanks = [&] {
-        while (at < length && IsSkippedBlank(chars[at]))
+        while (at < length && isSkippedBlank(chars[at]))
             ++at;
     };
 
@@ -53,7 +53,7 @@ double NumberAtStart(QStringView text)
         if (at >= length)
             break;
         const char16_t c = chars[at];
-        if (IsAsciiDigit(c)) {
+        if (isAsciiDigit(c)) {
             seenDigit = true;
             if (!seenDot && c != u'0')
                 wholePartNonZero = true;
@@ -89,7 +89,7 @@ double NumberAtStart(QStringView text)
 }
 
 // Days, hours and minutes of a whole number of seconds, the days rounded down.
-QString DaysHoursMinutes(std::int64_t seconds)
+QString daysHoursMinutes(std::int64_t seconds)
 {
     constexpr std::int64_t kDay = 86400;
     constexpr std::int64_t kHour = 3600;
@@ -147,7 +147,7 @@ ProbeResult ParseProbeOutput(const QString& captured)
         result.BackupStatus = backupPart.first(statusEnd).toString();
         result.BackupTime = backupPart.sliced(statusEnd + 1).toString();
     }
-    if (NumberAtStart(result.BackupTime) == 0.0)
+    if (numberAtStart(result.BackupTime) == 0.0)
         result.BackupTime = QStringLiteral("Time Unknown");
 
     result.UptimeDisplay = FormatUptime(result.UptimeText);
@@ -156,7 +156,7 @@ ProbeResult ParseProbeOutput(const QString& captured)
 
 QString FormatUptime(const QString& uptimeText)
 {
-    const double floored = std::floor(NumberAtStart(uptimeText));
+    const double floored = std::floor(numberAtStart(uptimeText));
     constexpr double kTwoTo63 = 9223372036854775808.0;
     // Every double in [-2^63, 2^63) after floor() is a whole number that a 64-bit integer holds
     // exactly.
@@ -164,25 +164,25 @@ QString FormatUptime(const QString& uptimeText)
         return QStringLiteral(">=106751991167300d");
     if (floored < -kTwoTo63)
         return QStringLiteral("<=-106751991167301d");
-    return DaysHoursMinutes(static_cast<std::int64_t>(floored));
+    return daysHoursMinutes(static_cast<std::int64_t>(floored));
 }
 
 BackupEvaluation EvaluateBackup(const QString& backupStatus, const QString& backupTime)
 {
     BackupEvaluation evaluation;
-    if (backupStatus.isEmpty() || !IsAsciiDigit(backupStatus.front().unicode())) {
+    if (backupStatus.isEmpty() || !isAsciiDigit(backupStatus.front().unicode())) {
         evaluation.verdict = BackupVerdict::NotAvailable;
         evaluation.cellText = QStringLiteral("N/A");
         return evaluation;
     }
-    evaluation.verdict = NumberAtStart(backupStatus) != 0.0 ? BackupVerdict::Failed : BackupVerdict::Succeeded;
+    evaluation.verdict = numberAtStart(backupStatus) != 0.0 ? BackupVerdict::Failed : BackupVerdict::Succeeded;
     evaluation.cellText = backupTime;
     return evaluation;
 }
 
 double LeadingNumber(const QString& text)
 {
-    return NumberAtStart(text);
+    return numberAtStart(text);
 }
 
 }  // namespace quorrin::check

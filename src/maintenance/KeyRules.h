@@ -11,7 +11,7 @@ namespace quorrin::maintenance {
 
 // The longest password the cipher can take, and so the most characters the password box accepts
 // from the keyboard.
-constexpr qsizetype kLongestPassword = store::CipherKeyLength;
+constexpr qsizetype kLongestPassword = store::kCipherKeyLength;
 
 // Domain and host names: a space is dropped, every other character becomes its lower-case form.
 QString nameKeys(const QString& typed);

@@ -6,7 +6,7 @@ namespace quorrin::maintenance {
 
 using store::attemptStoreStep;
 using store::StoreError;
-namespace StoreErrorNumber = store::StoreErrorNumber;
+using store::StoreErrorNumber;
 
 bool matchesFilter(const QString& domain, const QString& filter)
 {

@@ -21,7 +21,7 @@ namespace quorrin::maintenance {
 
 using store::attemptStoreStep;
 using store::StoreError;
-namespace StoreErrorNumber = store::StoreErrorNumber;
+using store::StoreErrorNumber;
 
 namespace {
 

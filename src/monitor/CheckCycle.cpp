@@ -19,7 +19,7 @@
 namespace quorrin::monitor {
 
 using store::StoreError;
-namespace StoreErrorNumber = store::StoreErrorNumber;
+using store::StoreErrorNumber;
 
 // A row whose probe has started, until it is written.
 struct CheckCycle::Slot {

@@ -18,14 +18,14 @@ DataStoreOutcome startOnDataStore(const QString& folder)
         return DataStoreOutcome{DataStoreStart::Failed,
                                 QStringLiteral("The folder '%1' cannot be entered.").arg(folder)};
 
-    const QString storeFile = QString::fromLatin1(store::defaultStoreFile);
+    const QString storeFile = QString::fromLatin1(store::kDefaultStoreFile);
     if (QFileInfo::exists(storeFile))
         return DataStoreOutcome{DataStoreStart::Ready, QString()};
     const ui::MessageAnswer answer = ui::messageBoxes().show(
         nullptr, ui::MessageStyle::YesNoQuestion,
         QStringLiteral("There is no server store in %1 yet.\n\nCreate an empty one?")
             .arg(QDir::toNativeSeparators(folder)),
-        Main::caption);
+        Main::kCaption);
     if (answer != ui::MessageAnswer::Yes)
         return DataStoreOutcome{DataStoreStart::Declined, QString()};
     try {

@@ -26,10 +26,10 @@ QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, co
     const QString time = probedAt.toString(QStringLiteral("HH:mm:ss"));
     if (answered) {
         if (outcome.kind == remote::ProbeOutcome::Answered)
-            return Cell::Online + dash + QStringLiteral("checked ") + time;
-        return Cell::Online + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash + time;
+            return cell::kOnline + dash + QStringLiteral("checked ") + time;
+        return cell::kOnline + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash + time;
     }
-    return Cell::Offline + dash + offlineReason(outcome) + dash + time;
+    return cell::kOffline + dash + offlineReason(outcome) + dash + time;
 }
 
 QString probeReason(const remote::ProbeOutcome& outcome, bool answered)
@@ -171,8 +171,8 @@ void GridModel::setStatus(int index, const check::StatusJudgement& judgement, co
     target.backup = judgement.backup;
     switch (judgement.backup.verdict) {
     case check::BackupVerdict::NotAvailable: break;
-    case check::BackupVerdict::Failed: target.backupColour = Cell::Red; break;
-    case check::BackupVerdict::Succeeded: target.backupColour = Cell::White; break;
+    case check::BackupVerdict::Failed: target.backupColour = cell::kRed; break;
+    case check::BackupVerdict::Succeeded: target.backupColour = cell::kWhite; break;
     }
     changed(index, Column::Backup);
 }
@@ -205,21 +205,21 @@ QString GridModel::text(int index, int column) const
     case Column::Server: return shown->domain;
     case Column::Status:
         if (shown->statusPending)
-            return Cell::Pending;
+            return cell::kPending;
         if (!shown->answered)
             return QString();
-        return *shown->answered ? Cell::Online : Cell::Offline;
+        return *shown->answered ? cell::kOnline : cell::kOffline;
     case Column::Uptime: return shown->uptime.value_or(QString());
     case Column::Raid:
         if (shown->raidPending)
-            return Cell::Pending;
+            return cell::kPending;
         if (!shown->raid)
             return QString();
-        return *shown->raid == check::RaidVerdict::Clean ? Cell::Clean : Cell::Dirty;
+        return *shown->raid == check::RaidVerdict::Clean ? cell::kClean : cell::kDirty;
     case Column::Backup:
         if (!shown->backup)
             return QString();
-        return shown->backup->verdict == check::BackupVerdict::NotAvailable ? Cell::NotAvailable
+        return shown->backup->verdict == check::BackupVerdict::NotAvailable ? cell::kNotAvailable
                                                                             : shown->backup->cellText;
     default: return QString();
     }
@@ -234,11 +234,11 @@ QColor GridModel::colour(int index, int column) const
     case Column::Status:
         if (!shown->answered)
             return QColor();
-        return *shown->answered ? Cell::White : Cell::Red;
+        return *shown->answered ? cell::kWhite : cell::kRed;
     case Column::Raid:
         if (!shown->raid)
             return QColor();
-        return *shown->raid == check::RaidVerdict::Clean ? Cell::White : Cell::Red;
+        return *shown->raid == check::RaidVerdict::Clean ? cell::kWhite : cell::kRed;
     case Column::Backup: return shown->backupColour.value_or(QColor());
     default: return QColor();
     }

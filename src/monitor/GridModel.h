@@ -13,26 +13,19 @@
 namespace quorrin::monitor {
 
 // The texts and colours that the status grid shows.
-namespace Cell {
-inline const QString Pending = QStringLiteral(">Pending...");
-inline const QString Online = QStringLiteral("Online");
-inline const QString Offline = QStringLiteral("!!!Offline!!!");
-inline const QString Clean = QStringLiteral("Clean");
-inline const QString Dirty = QStringLiteral("DIRTY!!!");
-inline const QString NotAvailable = QStringLiteral("N/A");
-inline const QColor White = QColor(255, 255, 255);
-inline const QColor Red = QColor(255, 0, 0);
-}  // namespace Cell
+namespace cell {
+inline const QString kPending = QStringLiteral(">Pending...");
+inline const QString kOnline = QStringLiteral("Online");
+inline const QString kOffline = QStringLiteral("!!!Offline!!!");
+inline const QString kClean = QStringLiteral("Clean");
+inline const QString kDirty = QStringLiteral("DIRTY!!!");
+inline const QString kNotAvailable = QStringLiteral("N/A");
+inline const QColor kWhite = QColor(255, 255, 255);
+inline const QColor kRed = QColor(255, 0, 0);
+}  // namespace cell
 
 // Grid columns.
-namespace Column {
-constexpr int Server = 0;
-constexpr int Status = 1;
-constexpr int Uptime = 2;
-constexpr int Raid = 3;
-constexpr int Backup = 4;
-constexpr int Count = 5;
-}  // namespace Column
+enum Column : int { Server = 0, Status = 1, Uptime = 2, Raid = 3, Backup = 4, Count = 5 };
 
 // The Status cell's description after a probe: the cell's text, the outcome and the time of the
 // probe, "Online — checked 14:05:09" or "!!!Offline!!! — access denied (wrong password?) —

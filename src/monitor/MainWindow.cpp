@@ -28,12 +28,12 @@
 namespace quorrin::monitor {
 
 using store::StoreError;
-namespace StoreErrorNumber = store::StoreErrorNumber;
+using store::StoreErrorNumber;
 
 namespace {
 
-constexpr int gridLeftTwips = 120;
-constexpr int gridTopTwips = 600;
+constexpr int kGridLeftTwips = 120;
+constexpr int kGridTopTwips = 600;
 
 // Runs a store step, trying it again when it fails with anything but "no current record",
 // which is thrown on at once.
@@ -45,12 +45,12 @@ std::optional<StoreError> attempt(const std::function<void()>& step)
 // Every text that the Status and the RAID column can show, with the header.
 QStringList statusTexts()
 {
-    return {QStringLiteral("Status"), Cell::Pending, Cell::Online, Cell::Offline};
+    return {QStringLiteral("Status"), cell::kPending, cell::kOnline, cell::kOffline};
 }
 
 QStringList raidTexts()
 {
-    return {QStringLiteral("RAID"), Cell::Clean, Cell::Dirty, Cell::Pending};
+    return {QStringLiteral("RAID"), cell::kClean, cell::kDirty, cell::kPending};
 }
 
 void reportOnStandardError(const QString& line)
@@ -86,7 +86,7 @@ alerts::AlertOptions alertOptions(const Main::Options& options, const app::Alert
 
 }  // namespace
 
-const QString Main::caption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
+const QString Main::kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 
 Main::Main(const app::Settings& settings) : Main(settings, Options{})
 { }
@@ -108,7 +108,7 @@ Main::Main(const app::Settings& settings, Options options)
         };
     }
 
-    setWindowTitle(caption);
+    setWindowTitle(kCaption);
     setWindowIcon(QIcon(QPixmap::fromImage(iconImage())));
 
     auto* client = new QWidget(this);
@@ -134,7 +134,7 @@ Main::Main(const app::Settings& settings, Options options)
     m_serversGrid->setObjectName(QStringLiteral("ServersGrid"));
     m_serversGrid->setAccessibleName(QStringLiteral("Servers"));
     m_serversGrid->setAccessibleDescription(QStringLiteral("One row per server: Server, Status, Uptime, RAID, Backup"));
-    m_serversGrid->setGeometry(m_scale.rect(gridLeftTwips, gridTopTwips, 3615, 3135));
+    m_serversGrid->setGeometry(m_scale.rect(kGridLeftTwips, kGridTopTwips, 3615, 3135));
     // One empty row until the first activation reads the store.
     m_gridModel.appendServer(QString());
     m_serversGrid->setModel(&m_gridModel);
@@ -161,7 +161,7 @@ Main::Main(const app::Settings& settings, Options options)
         reportFailure(QStringLiteral("The check of the servers stopped."), message);
     });
     connect(m_cycle.get(), &CheckCycle::localFailure, this, [this](const QString& message) {
-        ui::messageBoxes().show(this, ui::MessageStyle::Critical, message, caption);
+        ui::messageBoxes().show(this, ui::MessageStyle::Critical, message, kCaption);
     });
     connect(m_cycle.get(), &CheckCycle::quitReached, this, [this] { endProgram(0); });
 
@@ -223,8 +223,8 @@ void Main::layoutGrid()
     // The grid fills the client area below the buttons, with the same margins on every side;
     // in a window too small for that it keeps its last valid size in that dimension.
     const QWidget* client = centralWidget();
-    const int height = m_scale.toTwips(client->height()) - gridTopTwips - gridLeftTwips;
-    const int width = m_scale.toTwips(client->width()) - 2 * gridLeftTwips;
+    const int height = m_scale.toTwips(client->height()) - kGridTopTwips - kGridLeftTwips;
+    const int width = m_scale.toTwips(client->width()) - 2 * kGridLeftTwips;
     QRect geometry = m_serversGrid->geometry();
     if (height >= 0)
         geometry.setHeight(m_scale.fromTwips(height));
@@ -242,7 +242,7 @@ void Main::setCycleButtons(bool running)
 
 void Main::reportFailure(const QString& what, const QString& message)
 {
-    ui::messageBoxes().show(this, ui::MessageStyle::Critical, what + QStringLiteral("\n\n") + message, caption);
+    ui::messageBoxes().show(this, ui::MessageStyle::Critical, what + QStringLiteral("\n\n") + message, kCaption);
 }
 
 void Main::Activate()

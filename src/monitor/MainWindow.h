@@ -28,7 +28,7 @@ class Main : public QMainWindow {
 
 public:
     struct Options {
-        QString storeFile = QString::fromLatin1(store::defaultStoreFile);
+        QString storeFile = QString::fromLatin1(store::kDefaultStoreFile);
         // Opens the maintenance window modally and returns when it has closed.
         std::function<void(QWidget* parent)> openMaintenance;
         // Ends the program with this exit status: the real one makes every event loop return,
@@ -69,7 +69,7 @@ public:
     QTimer* timer() const { return m_timer1; }
     const ui::TwipsScale& scale() const { return m_scale; }
 
-    static const QString caption;
+    static const QString kCaption;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -95,7 +95,7 @@ struct Options {
     std::optional<QString> domain;
     bool all = false;
     int timeout = kDefaultTimeout;
-    QString store = QString::fromLatin1(quorrin::store::defaultStoreFile);
+    QString store = QString::fromLatin1(quorrin::store::kDefaultStoreFile);
     Format format = Format::Nagios;
     QString output;
     int parallel = 1;

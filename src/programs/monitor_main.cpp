@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     } catch (const quorrin::app::SettingsError& error) {
         QTextStream(stderr) << "quorrin-monitor: " << error.message() << '\n';
         quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, error.message(),
-                                         quorrin::monitor::Main::caption);
+                                         quorrin::monitor::Main::kCaption);
         return 1;
     }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
         if (outcome.start == quorrin::monitor::DataStoreStart::Failed) {
             QTextStream(stderr) << "quorrin-monitor: " << outcome.failure << '\n';
             quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, outcome.failure,
-                                             quorrin::monitor::Main::caption);
+                                             quorrin::monitor::Main::kCaption);
             return 1;
         }
     }

@@ -49,12 +49,12 @@ void fail(const QString& message)
 int init()
 {
     try {
-        quorrin::store::createStore(QString::fromLatin1(quorrin::store::defaultStoreFile));
+        quorrin::store::createStore(QString::fromLatin1(quorrin::store::kDefaultStoreFile));
     } catch (const StoreError& error) {
         fail(error.message());
         return 1;
     }
-    QTextStream(stdout) << "Created an empty server store \"" << quorrin::store::defaultStoreFile
+    QTextStream(stdout) << "Created an empty server store \"" << quorrin::store::kDefaultStoreFile
                         << "\" in the current directory.\n";
     return 0;
 }
@@ -88,7 +88,7 @@ private:
 };
 
 // More than a password can ever be: standard input beyond this is not read.
-constexpr std::size_t longestInput = 4096;
+constexpr std::size_t kLongestInput = 4096;
 
 // The password from standard input (UTF-8), without its line end: on a terminal the line typed;
 // otherwise the whole input, of which only a last line feed (or carriage return and line feed)
@@ -103,7 +103,7 @@ std::optional<QString> readPassword(bool& tooLong)
     tooLong = false;
     for (int c = std::getchar(); c != EOF; c = std::getchar()) {
         any = true;
-        if (text.size() == longestInput) {
+        if (text.size() == kLongestInput) {
             tooLong = true;
             break;
         }
@@ -199,7 +199,7 @@ int add(const QStringList& args)
     if (tooLong) {
         fail(QStringLiteral("standard input holds more than %1 bytes, far more than a password can have; nothing "
                             "was stored")
-                 .arg(longestInput));
+                 .arg(kLongestInput));
         return 1;
     }
     if (const std::optional<QString> problem = quorrin::store::passwordProblem(*password, settings.cipher)) {

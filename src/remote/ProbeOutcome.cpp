@@ -20,9 +20,9 @@ QString lastLine(const QString& errorText)
         const QString fatal = QStringLiteral("FATAL ERROR:");
         if (text.startsWith(fatal))
             text = text.mid(fatal.size()).trimmed();
-        constexpr qsizetype longest = 200;
-        if (text.size() > longest)
-            text = text.left(longest - 1) + QChar(0x2026);
+        constexpr qsizetype kLongest = 200;
+        if (text.size() > kLongest)
+            text = text.left(kLongest - 1) + QChar(0x2026);
         return text;
     }
     return QString();

@@ -27,18 +27,18 @@ bool isLowerLetters(const QByteArray& value, qsizetype length)
 
 bool isValidCipherKey(const QByteArray& value)
 {
-    return value.size() == CipherKeyLength
+    return value.size() == kCipherKeyLength
         && std::all_of(value.begin(), value.end(), [](char c) { return isLowerLetter(c) || isDigit(c); });
 }
 
 bool isValidPasswordPrefix(const QByteArray& value)
 {
-    return isLowerLetters(value, PasswordPrefixLength);
+    return isLowerLetters(value, kPasswordPrefixLength);
 }
 
 bool isValidPasswordSuffix(const QByteArray& value)
 {
-    return isLowerLetters(value, PasswordSuffixLength);
+    return isLowerLetters(value, kPasswordSuffixLength);
 }
 
 QByteArray CryptText(QByteArray text, const QByteArray& key)
@@ -54,7 +54,7 @@ QByteArray CryptText(QByteArray text, const QByteArray& key)
 
 std::optional<QByteArray> KeySlice(qsizetype n, const CipherSettings& settings)
 {
-    if (n < 1 || n > CipherKeyLength || n > settings.cipherKey.size())
+    if (n < 1 || n > kCipherKeyLength || n > settings.cipherKey.size())
         return std::nullopt;
     return settings.cipherKey.mid(n - 1, kKeySliceLength);
 }

@@ -12,10 +12,10 @@
 namespace quorrin::store {
 
 // Exact forms of the three cipher settings.
-constexpr qsizetype CipherKeyLength = 77;      // lower-case letters and digits
-constexpr qsizetype PasswordPrefixLength = 7;  // lower-case letters
-constexpr qsizetype PasswordSuffixLength = 9;  // lower-case letters
-constexpr qsizetype kKeySliceLength = 4;       // shorter where CipherKey ends
+constexpr qsizetype kCipherKeyLength = 77;      // lower-case letters and digits
+constexpr qsizetype kPasswordPrefixLength = 7;  // lower-case letters
+constexpr qsizetype kPasswordSuffixLength = 9;  // lower-case letters
+constexpr qsizetype kKeySliceLength = 4;        // shorter where CipherKey ends
 
 bool isValidCipherKey(const QByteArray& value);
 bool isValidPasswordPrefix(const QByteArray& value);

@@ -25,7 +25,7 @@ std::optional<QString> passwordProblem(const QString& password, const CipherSett
     if (!KeySlice(codes->size(), settings))
         return QStringLiteral("the password is %1 characters long; a password can have at most %2 characters")
             .arg(codes->size())
-            .arg(std::min(CipherKeyLength, settings.cipherKey.size()));
+            .arg(std::min(kCipherKeyLength, settings.cipherKey.size()));
     return std::nullopt;
 }
 

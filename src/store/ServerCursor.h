@@ -13,7 +13,7 @@ struct sqlite3;
 namespace quorrin::store {
 
 // The store's file, by its bare name, in the working directory.
-inline constexpr const char* defaultStoreFile = "Servers.mdb";
+inline constexpr const char* kDefaultStoreFile = "Servers.mdb";
 
 // An updatable, shared view of all records of the table Server with a current position.
 //
@@ -30,7 +30,7 @@ inline constexpr const char* defaultStoreFile = "Servers.mdb";
 // EOF is a macro of the C library, so the end test is called AtEOF().
 class ServerCursor {
 public:
-    explicit ServerCursor(QString fileName = QString::fromLatin1(defaultStoreFile));
+    explicit ServerCursor(QString fileName = QString::fromLatin1(kDefaultStoreFile));
     ~ServerCursor();
     ServerCursor(const ServerCursor&) = delete;
     ServerCursor& operator=(const ServerCursor&) = delete;

@@ -7,13 +7,13 @@ class QWidget;
 namespace quorrin::ui {
 
 // Message box styles by their platform numbers.
-namespace MessageStyle {
-constexpr int Critical = 16;         // critical icon, OK
-constexpr int YesNoQuestion = 36;    // question icon, Yes and No
-constexpr int YesNoWarning = 52;     // exclamation icon, Yes and No
-constexpr int Information = 64;      // information icon, OK
-constexpr int OkCancelNoIcon = 257;  // OK and Cancel, Cancel the default, no icon
-}  // namespace MessageStyle
+enum MessageStyle : int {
+    Critical = 16,         // critical icon, OK
+    YesNoQuestion = 36,    // question icon, Yes and No
+    YesNoWarning = 52,     // exclamation icon, Yes and No
+    Information = 64,      // information icon, OK
+    OkCancelNoIcon = 257,  // OK and Cancel, Cancel the default, no icon
+};
 
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 

@@ -13,12 +13,12 @@ TwipsScale::TwipsScale(qreal factor, qreal fontFactor) : m_factor(factor), m_fon
 
 TwipsScale TwipsScale::forBase(FontBase base, qreal pointSize)
 {
-    const qreal wide = base.letterWidth / referenceFontBase.letterWidth;
-    const qreal high = base.height / referenceFontBase.height;
+    const qreal wide = base.letterWidth / kReferenceFontBase.letterWidth;
+    const qreal high = base.height / kReferenceFontBase.height;
     const qreal factor = std::max(wide, high);
     if (!(factor > 0) || !std::isfinite(factor))
         return TwipsScale();
-    const qreal fontFactor = pointSize > 0 ? pointSize / referencePointSize : factor;
+    const qreal fontFactor = pointSize > 0 ? pointSize / kReferencePointSize : factor;
     return TwipsScale(factor, fontFactor);
 }
 

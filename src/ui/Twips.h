@@ -17,8 +17,8 @@ struct FontBase {
     qreal letterWidth = 0;
     qreal height = 0;
 };
-inline constexpr FontBase referenceFontBase{6, 13};
-inline constexpr qreal referencePointSize = 8.25;
+inline constexpr FontBase kReferenceFontBase{6, 13};
+inline constexpr qreal kReferencePointSize = 8.25;
 
 // One scale for a window's twips geometry and fonts, taken from the application font's metrics
 // relative to the reference font, the way dialog units scale a dialog with its font: a font that

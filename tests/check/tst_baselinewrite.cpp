@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(check::BaselineWrite::Result)
 namespace {
 
 // A RAID status as the bytes a server may send: a carriage return and a byte that is no UTF-8.
-const QByteArray mdstat("Personalities : [raid1]\r\nmd0 : active raid1 sdb1[1] sda1[0] \xff\n");
+const QByteArray kMdstat("Personalities : [raid1]\r\nmd0 : active raid1 sdb1[1] sda1[0] \xff\n");
 
 bool execute(const QString& storeFile, const char* sql)
 {
@@ -109,7 +109,7 @@ void BaselineWriteTest::outcomes()
 
     QElapsedTimer clock;
     clock.start();
-    const BaselineWrite written = check::writeBaseline(cursor, domain, mdstat);
+    const BaselineWrite written = check::writeBaseline(cursor, domain, kMdstat);
     const qint64 elapsed = clock.elapsed();
     lock.release();
 
@@ -125,15 +125,15 @@ void BaselineWriteTest::outcomes()
     QVERIFY(!cursor.isPending());
 
     QCOMPARE(store.record(QStringLiteral("alpha")).raidStatusBytes,
-             result == BaselineWrite::Stored ? mdstat : QByteArray());
+             result == BaselineWrite::Stored ? kMdstat : QByteArray());
     QCOMPARE(store.record(QStringLiteral("beta")).raidStatusBytes, QByteArray("md1 : old"));
     QCOMPARE(store.count(), 2);
 
     // The cursor is as usable as before: once the obstacle is gone the write goes through.
     if (result == BaselineWrite::Failed) {
         QVERIFY(execute(store.storeFile(), "DROP TRIGGER IF EXISTS refuse"));
-        QCOMPARE(check::writeBaseline(cursor, domain, mdstat).result, BaselineWrite::Stored);
-        QCOMPARE(store.record(QStringLiteral("alpha")).raidStatusBytes, mdstat);
+        QCOMPARE(check::writeBaseline(cursor, domain, kMdstat).result, BaselineWrite::Stored);
+        QCOMPARE(store.record(QStringLiteral("alpha")).raidStatusBytes, kMdstat);
     }
 }
 

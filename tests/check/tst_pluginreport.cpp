@@ -26,8 +26,8 @@ Q_DECLARE_METATYPE(check::ServerReport)
 
 namespace {
 
-const QByteArray healthyMdstat = testsupport::kDefaultMdstat;
-const QByteArray degradedMdstat = testsupport::kDegradedMdstat;
+const QByteArray kHealthyMdstat = testsupport::kDefaultMdstat;
+const QByteArray kDegradedMdstat = testsupport::kDegradedMdstat;
 
 // A status probe's output as the server's shell prints it.
 QByteArray statusOutput(const QByteArray& uptime, const QByteArray& report, const QByteArray& success,
@@ -103,8 +103,8 @@ private slots:
         QTest::addColumn<int>("raidMatches");
         QTest::addColumn<int>("backupOk");
 
-        const QString healthy = QString::fromLatin1(healthyMdstat);
-        const QByteArray ok = statusOutput("93784", "0\n", "03:00\n", healthyMdstat);
+        const QString healthy = QString::fromLatin1(kHealthyMdstat);
+        const QByteArray ok = statusOutput("93784", "0\n", "03:00\n", kHealthyMdstat);
         QTest::newRow("healthy") << true << ok << healthy << QString() << false << PluginState::Ok
                                  << "web1 online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)" << 93784.0 << 1
                                  << 1;
@@ -112,23 +112,23 @@ private slots:
                                      << "web1 online, up 1d,2h,3m, no RAID baseline accepted: open the monitor to "
                                         "accept one, backup succeeded (03:00)"
                                      << 93784.0 << 0 << 1;
-        QTest::newRow("degraded RAID") << true << statusOutput("93784", "0\n", "03:00\n", degradedMdstat) << healthy
+        QTest::newRow("degraded RAID") << true << statusOutput("93784", "0\n", "03:00\n", kDegradedMdstat) << healthy
                                        << QString() << false << PluginState::Critical
                                        << "web1 online, up 1d,2h,3m, RAID differs from the accepted baseline, "
                                           "backup succeeded (03:00)"
                                        << 93784.0 << 0 << 1;
-        QTest::newRow("backup failed") << true << statusOutput("59", "1\n", "2026-12-21 03:00\n", healthyMdstat)
+        QTest::newRow("backup failed") << true << statusOutput("59", "1\n", "2026-12-21 03:00\n", kHealthyMdstat)
                                        << healthy << QString() << false << PluginState::Critical
                                        << "web1 online, up 0m, RAID clean, backup failed (2026-12-21 03:00)" << 59.0
                                        << 1 << 0;
         QTest::newRow("backup failed without a baseline")
-            << true << statusOutput("3600", "2\n", "", healthyMdstat) << QString() << QString() << false
+            << true << statusOutput("3600", "2\n", "", kHealthyMdstat) << QString() << QString() << false
             << PluginState::Critical
             << "web1 online, up 1h,0m, no RAID baseline accepted: open the monitor to accept one, backup failed "
                "(Time Unknown)"
             << 3600.0 << 0 << 0;
         QTest::newRow("backup not reported")
-            << true << statusOutput("93784", "", "", healthyMdstat) << healthy << QString() << false << PluginState::Ok
+            << true << statusOutput("93784", "", "", kHealthyMdstat) << healthy << QString() << false << PluginState::Ok
             << "web1 online, up 1d,2h,3m, RAID clean, backup not reported" << 93784.0 << 1 << -1;
         QTest::newRow("no RAID at all, no baseline")
             << true << statusOutput("93784", "0\n", "03:00\n", "") << QString() << QString() << false
@@ -154,11 +154,11 @@ private slots:
     void aLocalFailureIsUnknown()
     {
         check::StatusProbeRun run;
-        run.capture = QByteArray("93784\n0\n03:00\n") + QByteArray(healthyMdstat);
+        run.capture = QByteArray("93784\n0\n03:00\n") + QByteArray(kHealthyMdstat);
         run.reason = QStringLiteral(
             "the program \"/opt/no/plink\" could not be started (not found, or not executable)");
         run.localFailure = QStringLiteral("The SSH client \"/opt/no/plink\" cannot be started: there is no such file.");
-        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(healthyMdstat), run, 2);
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(kHealthyMdstat), run, 2);
         QCOMPARE(report.state, PluginState::Unknown);
         QCOMPARE(report.text,
                  QStringLiteral("web1: The SSH client \"/opt/no/plink\" cannot be started: there is no such file."));
@@ -193,7 +193,7 @@ private slots:
         QVERIFY2(run.localFailure->contains(QStringLiteral("/nonexistent/quorrin-test-tmp")),
                  qPrintable(*run.localFailure));
         QVERIFY(!run.capture);
-        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(healthyMdstat), run, 2);
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(kHealthyMdstat), run, 2);
         QCOMPARE(report.state, PluginState::Unknown);
         QVERIFY(!report.probed);
     }
@@ -203,8 +203,8 @@ private slots:
     void raidComparedAsBytes()
     {
         check::StatusProbeRun run;
-        const QByteArray accepted = QByteArray(healthyMdstat) + "label \xfe\n";
-        run.capture = statusOutput("93784", "0\n", "03:00\n", QByteArray(healthyMdstat) + "label \xfd\n");
+        const QByteArray accepted = QByteArray(kHealthyMdstat) + "label \xfe\n";
+        run.capture = statusOutput("93784", "0\n", "03:00\n", QByteArray(kHealthyMdstat) + "label \xfd\n");
         QCOMPARE(check::judgeServer(QStringLiteral("web1"), accepted, run, 2).state, PluginState::Critical);
         run.capture = statusOutput("93784", "0\n", "03:00\n", accepted);
         QCOMPARE(check::judgeServer(QStringLiteral("web1"), accepted, run, 2).state, PluginState::Ok);

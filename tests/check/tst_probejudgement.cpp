@@ -13,8 +13,8 @@ using check::RaidVerdict;
 Q_DECLARE_METATYPE(check::RaidVerdict)
 
 namespace {
-const QString mirror = QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
-                                      "      10476544 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n");
+const QString kMirror = QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+                                       "      10476544 blocks super 1.2 [2/2] [UU]\n\nunused devices: <none>\n");
 
 // /proc/mdstat of two mirrors, the first with a write-intent bitmap, as the kernel writes it (the
 // trailing space after the personalities, the indented empty line after an array without bitmap).
@@ -33,12 +33,12 @@ QString twoMirrors(const QString& md0Devices, const QString& md0State, const QSt
     return text;
 }
 
-const QString healthyDevices = QStringLiteral("sdb1[1] sda1[0]");
-const QString healthyState = QStringLiteral("[2/2] [UU]");
-const QString quietBitmap = QStringLiteral("2/8 pages [8KB], 65536KB chunk");
-const QString busyBitmap = QStringLiteral("5/8 pages [20KB], 65536KB chunk");
+const QString kHealthyDevices = QStringLiteral("sdb1[1] sda1[0]");
+const QString kHealthyState = QStringLiteral("[2/2] [UU]");
+const QString kQuietBitmap = QStringLiteral("2/8 pages [8KB], 65536KB chunk");
+const QString kBusyBitmap = QStringLiteral("5/8 pages [20KB], 65536KB chunk");
 // A baseline accepted before the comparison left the volatile parts out: the exact text then.
-const QString acceptedEarlier = twoMirrors(healthyDevices, healthyState, QString(), quietBitmap);
+const QString kAcceptedEarlier = twoMirrors(kHealthyDevices, kHealthyState, QString(), kQuietBitmap);
 
 QString progressLine(const char* kind, const char* percent)
 {
@@ -72,12 +72,12 @@ void ProbeJudgementTest::statusCapture()
     QVERIFY(!silent.answered);
     QCOMPARE(silent.backup.verdict, check::BackupVerdict::NotAvailable);
 
-    const QByteArray captured = QByteArrayLiteral("93784\n1\nbackup failed at 02:00\n") + mirror.toUtf8();
+    const QByteArray captured = QByteArrayLiteral("93784\n1\nbackup failed at 02:00\n") + kMirror.toUtf8();
     const check::StatusJudgement answered = check::judgeStatusCapture(captured);
     QVERIFY(answered.answered);
     QCOMPARE(answered.result.UptimeDisplay, QStringLiteral("1d,2h,3m"));
     QCOMPARE(answered.backup.verdict, check::BackupVerdict::Failed);
-    QCOMPARE(answered.result.MdstatText, mirror);
+    QCOMPARE(answered.result.MdstatText, kMirror);
 }
 
 void ProbeJudgementTest::raidVerdict_data()
@@ -86,56 +86,56 @@ void ProbeJudgementTest::raidVerdict_data()
     QTest::addColumn<QString>("baseline");
     QTest::addColumn<RaidVerdict>("verdict");
 
-    QTest::newRow("equal to the baseline") << mirror << mirror << RaidVerdict::Clean;
-    QTest::newRow("no baseline") << mirror << QString() << RaidVerdict::Dirty;
+    QTest::newRow("equal to the baseline") << kMirror << kMirror << RaidVerdict::Clean;
+    QTest::newRow("no baseline") << kMirror << QString() << RaidVerdict::Dirty;
     QTest::newRow("empty text, no baseline") << QString() << QString() << RaidVerdict::Dirty;
-    QTest::newRow("a final line feed more") << mirror + QLatin1Char('\n') << mirror << RaidVerdict::Dirty;
-    QTest::newRow("letter case counts") << mirror.toUpper() << mirror << RaidVerdict::Dirty;
-    QTest::newRow("degraded") << QString(mirror).replace(QStringLiteral("[UU]"), QStringLiteral("[U_]")) << mirror
+    QTest::newRow("a final line feed more") << kMirror + QLatin1Char('\n') << kMirror << RaidVerdict::Dirty;
+    QTest::newRow("letter case counts") << kMirror.toUpper() << kMirror << RaidVerdict::Dirty;
+    QTest::newRow("degraded") << QString(kMirror).replace(QStringLiteral("[UU]"), QStringLiteral("[U_]")) << kMirror
                               << RaidVerdict::Dirty;
 
-    const QString e = acceptedEarlier;
+    const QString e = kAcceptedEarlier;
     QTest::newRow("bitmap: exactly as accepted") << e << e << RaidVerdict::Clean;
     QTest::newRow("bitmap: page counts changed")
-        << twoMirrors(healthyDevices, healthyState, QString(), busyBitmap) << e << RaidVerdict::Clean;
+        << twoMirrors(kHealthyDevices, kHealthyState, QString(), kBusyBitmap) << e << RaidVerdict::Clean;
     QTest::newRow("bitmap: no pages in memory")
-        << twoMirrors(healthyDevices, healthyState, QString(), QStringLiteral("0/8 pages [0KB], 65536KB chunk")) << e
+        << twoMirrors(kHealthyDevices, kHealthyState, QString(), QStringLiteral("0/8 pages [0KB], 65536KB chunk")) << e
         << RaidVerdict::Clean;
-    QTest::newRow("check in progress") << twoMirrors(healthyDevices, healthyState, progressLine("check", "12.6"),
-                                                     busyBitmap)
+    QTest::newRow("check in progress") << twoMirrors(kHealthyDevices, kHealthyState, progressLine("check", "12.6"),
+                                                     kBusyBitmap)
                                        << e << RaidVerdict::Clean;
     QTest::newRow("check just begun") << twoMirrors(
-        healthyDevices, healthyState,
+        kHealthyDevices, kHealthyState,
         QStringLiteral("[>....................]  check =  0.0% (1024/976630464) finish=1017.3min "
                        "speed=16000K/sec"),
-        quietBitmap) << e << RaidVerdict::Clean;
+        kQuietBitmap) << e << RaidVerdict::Clean;
     QTest::newRow("baseline accepted during a check, check over")
-        << e << twoMirrors(healthyDevices, healthyState, progressLine("check", "47.1"), busyBitmap)
+        << e << twoMirrors(kHealthyDevices, kHealthyState, progressLine("check", "47.1"), kBusyBitmap)
         << RaidVerdict::Clean;
-    QTest::newRow("resync") << twoMirrors(healthyDevices, healthyState, progressLine("resync", "12.6"), busyBitmap) << e
-                            << RaidVerdict::Dirty;
+    QTest::newRow("resync") << twoMirrors(kHealthyDevices, kHealthyState, progressLine("resync", "12.6"), kBusyBitmap)
+                            << e << RaidVerdict::Dirty;
     QTest::newRow("recovery onto a spare")
         << twoMirrors(QStringLiteral("sdc1[2] sdb1[1] sda1[0](F)"), QStringLiteral("[2/1] [_U]"),
-                      progressLine("recovery", "17.2"), quietBitmap)
+                      progressLine("recovery", "17.2"), kQuietBitmap)
         << e << RaidVerdict::Dirty;
-    QTest::newRow("reshape") << twoMirrors(healthyDevices, healthyState, progressLine("reshape", "1.8"), quietBitmap)
+    QTest::newRow("reshape") << twoMirrors(kHealthyDevices, kHealthyState, progressLine("reshape", "1.8"), kQuietBitmap)
                              << e << RaidVerdict::Dirty;
     QTest::newRow("one disk missing, [2/1] [U_]")
-        << twoMirrors(QStringLiteral("sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(), quietBitmap) << e
+        << twoMirrors(QStringLiteral("sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(), kQuietBitmap) << e
         << RaidVerdict::Dirty;
     QTest::newRow("a failed device") << twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"),
-                                                   QString(), busyBitmap)
+                                                   QString(), kBusyBitmap)
                                      << e << RaidVerdict::Dirty;
     QTest::newRow("a new array") << twoMirrors(
-        healthyDevices, healthyState, QString(), quietBitmap,
+        kHealthyDevices, kHealthyState, QString(), kQuietBitmap,
         QStringLiteral("md2 : active raid1 sdd1[1] sdc1[0]\n      1953382464 blocks super 1.2 [2/2] "
                        "[UU]\n      \n"))
                                  << e << RaidVerdict::Dirty;
     QTest::newRow("bitmap chunk size changed")
-        << twoMirrors(healthyDevices, healthyState, QString(), QStringLiteral("2/8 pages [8KB], 131072KB chunk")) << e
+        << twoMirrors(kHealthyDevices, kHealthyState, QString(), QStringLiteral("2/8 pages [8KB], 131072KB chunk")) << e
         << RaidVerdict::Dirty;
     QTest::newRow("the word check outside a progress line")
-        << twoMirrors(healthyDevices, healthyState, QStringLiteral("check = 12.6%"), quietBitmap) << e
+        << twoMirrors(kHealthyDevices, kHealthyState, QStringLiteral("check = 12.6%"), kQuietBitmap) << e
         << RaidVerdict::Dirty;
 }
 
@@ -156,19 +156,19 @@ void ProbeJudgementTest::raidDifference_data()
     QTest::addColumn<QStringList>("removed");
     QTest::addColumn<QStringList>("added");
 
-    const QString e = acceptedEarlier;
-    QTest::newRow("volatile parts only") << twoMirrors(healthyDevices, healthyState, progressLine("check", "3.0"),
-                                                       busyBitmap)
+    const QString e = kAcceptedEarlier;
+    QTest::newRow("volatile parts only") << twoMirrors(kHealthyDevices, kHealthyState, progressLine("check", "3.0"),
+                                                       kBusyBitmap)
                                          << e << QStringList() << QStringList();
     QTest::newRow("a failed disk, the bitmap counts changed too")
-        << twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(), busyBitmap) << e
+        << twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(), kBusyBitmap) << e
         << QStringList{QStringLiteral("md0 : active raid1 sdb1[1] sda1[0]"),
                        QStringLiteral("      976630464 blocks super 1.2 [2/2] [UU]")}
         << QStringList{QStringLiteral("md0 : active raid1 sdb1[1](F) sda1[0]"),
                        QStringLiteral("      976630464 blocks super 1.2 [2/1] [U_]")};
     QTest::newRow("a resync: its progress line")
-        << twoMirrors(healthyDevices, healthyState, progressLine("resync", "12.6"), quietBitmap) << e << QStringList()
-        << QStringList{QStringLiteral("      ") + progressLine("resync", "12.6")};
+        << twoMirrors(kHealthyDevices, kHealthyState, progressLine("resync", "12.6"), kQuietBitmap) << e
+        << QStringList() << QStringList{QStringLiteral("      ") + progressLine("resync", "12.6")};
     // One line moved: it is gone from one place and new in the other.
     QTest::newRow("arrays in another order")
         << QStringLiteral("Personalities : [raid1]\nmd1 : active raid1 b[0]\nmd0 : active raid1 a[0]\n")
@@ -176,10 +176,10 @@ void ProbeJudgementTest::raidDifference_data()
         << QStringList{QStringLiteral("md1 : active raid1 b[0]")}
         << QStringList{QStringLiteral("md1 : active raid1 b[0]")};
     QTest::newRow("the last line feed missing")
-        << mirror.chopped(1) << mirror << QStringList{QStringLiteral("unused devices: <none>")}
+        << kMirror.chopped(1) << kMirror << QStringList{QStringLiteral("unused devices: <none>")}
         << QStringList{QStringLiteral("unused devices: <none> (without a line end)")};
     QTest::newRow("no answer text at all")
-        << QString() << mirror << mirror.chopped(1).split(QLatin1Char('\n')) << QStringList();
+        << QString() << kMirror << kMirror.chopped(1).split(QLatin1Char('\n')) << QStringList();
 }
 
 void ProbeJudgementTest::raidDifference()
@@ -197,13 +197,13 @@ void ProbeJudgementTest::raidDifference()
 void ProbeJudgementTest::raidDifferenceDescribed()
 {
     // Nothing differs: nothing to tell.
-    QCOMPARE(check::describeRaidDifference(check::raidDifference(mirror, mirror)), QString());
-    QCOMPARE(check::describeRaidDifference(check::raidDifference(mirror, QString())),
+    QCOMPARE(check::describeRaidDifference(check::raidDifference(kMirror, kMirror)), QString());
+    QCOMPARE(check::describeRaidDifference(check::raidDifference(kMirror, QString())),
              QStringLiteral("No RAID baseline has been accepted yet."));
 
     const QString degraded = twoMirrors(QStringLiteral("sdb1[1](F) sda1[0]"), QStringLiteral("[2/1] [U_]"), QString(),
-                                        quietBitmap);
-    QCOMPARE(check::describeRaidDifference(check::raidDifference(degraded, acceptedEarlier)),
+                                        kQuietBitmap);
+    QCOMPARE(check::describeRaidDifference(check::raidDifference(degraded, kAcceptedEarlier)),
              QStringLiteral("Differs from the accepted baseline:\n"
                             "removed: md0 : active raid1 sdb1[1] sda1[0]\n"
                             "removed: 976630464 blocks super 1.2 [2/2] [UU]\n"
@@ -214,7 +214,7 @@ void ProbeJudgementTest::raidDifferenceDescribed()
     QString many;
     for (int i = 0; i < 7; ++i)
         many += QStringLiteral("md%1 : active raid1 %2[0]\n").arg(i).arg(QString(100, QLatin1Char('x')));
-    const QString described = check::describeRaidDifference(check::raidDifference(many, mirror));
+    const QString described = check::describeRaidDifference(check::raidDifference(many, kMirror));
     const QStringList lines = described.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 1 + 4 + 1 + 4 + 1);
     QCOMPARE(lines.at(5), QStringLiteral("removed: 1 more line"));
@@ -233,14 +233,14 @@ void ProbeJudgementTest::baselineStoredByDomain()
 
     store::ServerCursor cursor(store.storeFile());
     cursor.open();
-    QVERIFY(check::storeBaseline(cursor, QStringLiteral("beta"), mirror));
-    QCOMPARE(store.record(QStringLiteral("beta")).raidStatus, mirror);
+    QVERIFY(check::storeBaseline(cursor, QStringLiteral("beta"), kMirror));
+    QCOMPARE(store.record(QStringLiteral("beta")).raidStatus, kMirror);
     QCOMPARE(store.record(QStringLiteral("alpha")).raidStatus, QString());
 
     // A domain no record has: nothing is written, to no other record either.
     QVERIFY(!check::storeBaseline(cursor, QStringLiteral("gamma"), QStringLiteral("x")));
     QCOMPARE(store.record(QStringLiteral("alpha")).raidStatus, QString());
-    QCOMPARE(store.record(QStringLiteral("beta")).raidStatus, mirror);
+    QCOMPARE(store.record(QStringLiteral("beta")).raidStatus, kMirror);
     QCOMPARE(store.count(), 2);
 }
 
@@ -249,7 +249,7 @@ void ProbeJudgementTest::raidBytesAreCutWhereTheTextIs_data()
     QTest::addColumn<QByteArray>("captured");
     QTest::addColumn<QByteArray>("mdstat");
 
-    QTest::newRow("plain") << QByteArray("93784\n0\n03:00\n") + mirror.toUtf8() << mirror.toUtf8();
+    QTest::newRow("plain") << QByteArray("93784\n0\n03:00\n") + kMirror.toUtf8() << kMirror.toUtf8();
     QTest::newRow("bytes that are not UTF-8 before and in it")
         << QByteArray("1\n0\n\xff\xfe time\nPersonalities \xe9\x80 [raid1]\n")
         << QByteArray("Personalities \xe9\x80 [raid1]\n");
@@ -276,7 +276,7 @@ void ProbeJudgementTest::raidVerdictOnBytes_data()
     QTest::addColumn<QByteArray>("baseline");
     QTest::addColumn<RaidVerdict>("verdict");
 
-    QTest::newRow("equal") << mirror.toUtf8() << mirror.toUtf8() << RaidVerdict::Clean;
+    QTest::newRow("equal") << kMirror.toUtf8() << kMirror.toUtf8() << RaidVerdict::Clean;
     QTest::newRow("the same byte that is not UTF-8")
         << QByteArray("md0 \xff\n") << QByteArray("md0 \xff\n") << RaidVerdict::Clean;
     // Both would read as U+FFFD as text.
@@ -284,7 +284,7 @@ void ProbeJudgementTest::raidVerdictOnBytes_data()
         << QByteArray("md0 \xff\n") << QByteArray("md0 \xfe\n") << RaidVerdict::Dirty;
     QTest::newRow("a byte against its replacement character")
         << QByteArray("md0 \xff\n") << QByteArray("md0 \xef\xbf\xbd\n") << RaidVerdict::Dirty;
-    QTest::newRow("no baseline") << mirror.toUtf8() << QByteArray() << RaidVerdict::Dirty;
+    QTest::newRow("no baseline") << kMirror.toUtf8() << QByteArray() << RaidVerdict::Dirty;
 }
 
 void ProbeJudgementTest::raidVerdictOnBytes()
@@ -300,7 +300,7 @@ void ProbeJudgementTest::baselineBytesAreStoredAsTheyCame()
     testsupport::TestStore store;
     QVERIFY(store.isValid());
     // One baseline written as text before (as every earlier version wrote it), one to come.
-    store.addServer(QStringLiteral("earlier"), QString(), QString(), QStringLiteral("pw"), mirror);
+    store.addServer(QStringLiteral("earlier"), QString(), QString(), QStringLiteral("pw"), kMirror);
     store.addServer(QStringLiteral("new"), QString(), QString(), QStringLiteral("pw"));
     const QByteArray odd("Personalities : [raid1]\nmd0 \xff\xfe\x80\n");
 
@@ -318,7 +318,7 @@ void ProbeJudgementTest::baselineBytesAreStoredAsTheyCame()
              RaidVerdict::Dirty);
     // A baseline stored as text compares equal to the same status as bytes.
     QVERIFY(reader.FindFirst(QStringLiteral("earlier")));
-    QCOMPARE(check::judgeRaid(mirror.toUtf8(), reader.bytes(store::Field::RAID_Status)), RaidVerdict::Clean);
+    QCOMPARE(check::judgeRaid(kMirror.toUtf8(), reader.bytes(store::Field::RAID_Status)), RaidVerdict::Clean);
 }
 
 QTEST_GUILESS_MAIN(ProbeJudgementTest)

@@ -42,7 +42,7 @@ const double kInfinity = std::numeric_limits<double>::infinity();
 
 // A /proc/mdstat text of at least the given number of characters, as a server with many arrays
 // shows it. Holds capital P's only in its first word.
-QString MdstatOfSize(qsizetype atLeast)
+QString mdstatOfSize(qsizetype atLeast)
 {
     QString text = QStringLiteral("Personalities : [raid1] [raid6] [raid5] [raid4]\n");
     for (int array = 0; text.size() < atLeast; ++array) {
@@ -342,7 +342,7 @@ void TestProbeParser::textsOfMillionsOfCharacters()
 
     // A capture with a RAID text of several megabytes and a backup time line of two million
     // characters.
-    const QString mdstat = MdstatOfSize(4'000'000);
+    const QString mdstat = mdstatOfSize(4'000'000);
     const QString backupTime = QStringLiteral("03:00 ") + QString(2'000'000, u'x') + QStringLiteral("\n");
     const ProbeResult result = ParseProbeOutput(QStringLiteral("93784\n0\n") + backupTime + mdstat);
     QCOMPARE(result.UptimeDisplay, QStringLiteral("1d,2h,3m"));

@@ -17,7 +17,7 @@
 #include <QTest>
 
 using namespace quorrin;
-namespace Column = monitor::Column;
+using monitor::Column;
 using testsupport::SshServerSetup;
 
 namespace {

@@ -30,12 +30,12 @@
 #include <sys/stat.h>
 
 using namespace quorrin;
-namespace Column = monitor::Column;
+using monitor::Column;
 using testsupport::SshServerSetup;
 
 namespace {
 
-constexpr int cycleTimeoutMs = 60000;
+constexpr int kCycleTimeoutMs = 60000;
 using Rig = testsupport::MonitorRig;
 
 // The plink clients of this test process that still run.
@@ -231,7 +231,7 @@ private slots:
             rig.store.settings.concurrentProbes = n;
             rig.open();
             rig.window->timer()->stop();
-            QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && rig.grid().rows() == 8, cycleTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && rig.grid().rows() == 8, kCycleTimeoutMs);
             result.grid = gridState(rig.grid());
             result.prompts = promptsShown(rig.boxes);
             for (const QString& domain : domains)
@@ -321,7 +321,7 @@ private slots:
                            rig.window->skipButton()->click();
                        });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QVERIFY(allPending);
         monitor::StatusGrid& grid = rig.grid();
         for (int row = 1; row <= 6; ++row) {
@@ -365,7 +365,7 @@ private slots:
         driver.whenFor([&] { return rig.window && runningClients() == 4; }, 1000,
                        [&] { closed = rig.window->close(); });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
         QVERIFY(!closed);
         QVERIFY(rig.window->isVisible());
         QVERIFY(rig.window->control().QuitRequested());
@@ -418,7 +418,7 @@ private slots:
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && opened == 1 && rig.idle()
                                      && rig.grid().textMatrix(7, Column::Status) == QLatin1String("Online"),
-                                 cycleTimeoutMs);
+                                 kCycleTimeoutMs);
         QVERIFY(othersDoneAndWaiting);
         // After the maintenance window: nothing more from the stopped cycle, then the rebuild.
         QVERIFY(writesWhenOpened > 0);
@@ -445,14 +445,14 @@ private slots:
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 1);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         rig.window->timer()->stop();
         QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.ofStyle(257).size(), 2);
         QCOMPARE(rig.boxes.ofStyle(16).size(), 0);
         QCOMPARE(rig.store.count(), 1);
@@ -472,13 +472,13 @@ private slots:
         for (const QString& domain : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")})
             rig.addUnreachable(domain, 22);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         const auto messages = rig.boxes.ofStyle(16);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().text.contains(QStringLiteral("PlinkProgram")), qPrintable(messages.first().text));
         for (int row = 1; row <= 3; ++row) {
             QVERIFY(rig.grid().textMatrix(row, Column::Status) != QStringLiteral("!!!Offline!!!"));
-            QVERIFY(rig.grid().backColor(row, Column::Status) != monitor::Cell::Red);
+            QVERIFY(rig.grid().backColor(row, Column::Status) != monitor::cell::kRed);
         }
     }
 };

@@ -22,17 +22,17 @@
 #include <QTimer>
 
 using namespace quorrin;
-namespace Column = monitor::Column;
+using monitor::Column;
 using testsupport::RecordingMessageBoxes;
 using testsupport::SshServerSetup;
 
 namespace {
 
-const QColor white(255, 255, 255);
-const QColor red(255, 0, 0);
-constexpr int cycleTimeoutMs = 60000;
+const QColor kWhite(255, 255, 255);
+const QColor kRed(255, 0, 0);
+constexpr int kCycleTimeoutMs = 60000;
 
-const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+const QString kMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
 
 using Rig = testsupport::MonitorRig;
 using testsupport::hangsBeforePrinting;
@@ -52,9 +52,9 @@ private slots:
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("web1"), 0, mdstat);
+        rig.add(QStringLiteral("web1"), 0, kMdstat);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         rig.boxes.shown.clear();
         const QString capture = QDir(rig.store.path()).filePath(QStringLiteral("~mirl2.tmp"));
@@ -73,7 +73,7 @@ private slots:
         QVERIFY2(rig.boxes.shown[0].text.contains(QStringLiteral("folder ") + rig.store.path() + QLatin1Char(' ')),
                  qPrintable(rig.boxes.shown[0].text));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
-        QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
+        QCOMPARE(rig.grid().backColor(1, Column::Raid), kWhite);
         QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(QFileInfo(capture).isSymLink());
         QVERIFY(precious.open(QIODevice::ReadOnly));
@@ -96,13 +96,13 @@ private slots:
         QTest::addColumn<int>("style");
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("storedAfter");
-        const QString lessOneLineFeed = mdstat.chopped(1);
-        QTest::newRow("no answer") << mdstat << false << false << 16 << ">Pending..." << mdstat;
-        QTest::newRow("equal") << mdstat << true << false << 64 << "Clean" << mdstat;
-        QTest::newRow("differs by final line feed, Yes") << lessOneLineFeed << true << true << 36 << "Clean" << mdstat;
+        const QString lessOneLineFeed = kMdstat.chopped(1);
+        QTest::newRow("no answer") << kMdstat << false << false << 16 << ">Pending..." << kMdstat;
+        QTest::newRow("equal") << kMdstat << true << false << 64 << "Clean" << kMdstat;
+        QTest::newRow("differs by final line feed, Yes") << lessOneLineFeed << true << true << 36 << "Clean" << kMdstat;
         QTest::newRow("differs by final line feed, No")
             << lessOneLineFeed << true << false << 36 << "DIRTY!!!" << lessOneLineFeed;
-        QTest::newRow("no baseline, Yes") << QString() << true << true << 36 << "Clean" << mdstat;
+        QTest::newRow("no baseline, Yes") << QString() << true << true << 36 << "Clean" << kMdstat;
         QTest::newRow("no baseline, No") << QString() << true << false << 36 << "DIRTY!!!" << QString();
     }
 
@@ -120,7 +120,7 @@ private slots:
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("web1"), 0, baseline);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         const QColor colourBefore = rig.grid().backColor(1, Column::Raid);
         rig.boxes.shown.clear();
@@ -140,12 +140,12 @@ private slots:
         QVERIFY(checkingDuringBox);
         QCOMPARE(rig.boxes.shown[0].style, style);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("web1"));
-        QCOMPARE(rig.boxes.shown[0].text, answers ? mdstat : QStringLiteral("Unable to connect to server."));
+        QCOMPARE(rig.boxes.shown[0].text, answers ? kMdstat : QStringLiteral("Unable to connect to server."));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
         if (cell == QLatin1String("Clean"))
-            QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
+            QCOMPARE(rig.grid().backColor(1, Column::Raid), kWhite);
         else if (cell == QLatin1String("DIRTY!!!"))
-            QCOMPARE(rig.grid().backColor(1, Column::Raid), red);
+            QCOMPARE(rig.grid().backColor(1, Column::Raid), kRed);
         else
             QCOMPARE(rig.grid().backColor(1, Column::Raid), colourBefore);
         QCOMPARE(rig.store.record(QStringLiteral("web1")).raidStatus, storedAfter);
@@ -167,12 +167,12 @@ private slots:
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         Rig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("online"), 0, mdstat);
+        rig.add(QStringLiteral("online"), 0, kMdstat);
         rig.store.addServer(QStringLiteral("offline"), QStringLiteral("127.0.0.1"),
                             QString::number(testsupport::SshServers::freePort()), QStringLiteral("pw"));
         rig.store.settings.programs.puttyProgram = rig.store.path() + QStringLiteral("/no-terminal-expected");
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         const int writes = int(rig.recorder->writes.size());
         for (int column : {Column::Status, Column::Uptime, Column::Backup})
             rig.doubleClick(1, column);
@@ -192,11 +192,11 @@ private slots:
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
         QVERIFY2(rig.ssh.start(hangsAtMdstat) >= 0, qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("hangs"), 0, mdstat);
+        rig.add(QStringLiteral("hangs"), 0, kMdstat);
 
         // The status probe prints up to the RAID status and hangs there: the limit takes what it printed.
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QVERIFY2(rig.grid()
                      .cellToolTip(1, Column::Status)
@@ -227,15 +227,15 @@ private slots:
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("hangs"), 0, mdstat);
-        rig.add(QStringLiteral("other"), 1, mdstat);
+        rig.add(QStringLiteral("hangs"), 0, kMdstat);
+        rig.add(QStringLiteral("other"), 1, kMdstat);
 
         // The status probe prints up to the RAID status and hangs there; Skip takes what it printed.
         testsupport::EventDriver driver;
         driver.when([&] { return rig.probing(1)() && QFileInfo(QStringLiteral("~mirl.tmp")).size() > 0; },
                     [&] { rig.window->SkipBut_Click(); });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
         rig.boxes.shown.clear();
@@ -265,8 +265,8 @@ private slots:
         Rig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hanging}), qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("answers"), 0, mdstat);
-        rig.add(QStringLiteral("hangs"), 1, mdstat);
+        rig.add(QStringLiteral("answers"), 0, kMdstat);
+        rig.add(QStringLiteral("hangs"), 1, kMdstat);
 
         // Every cycle hangs at the second server until Skip.
         bool cycleCaptureDuringRaid = false;
@@ -286,7 +286,7 @@ private slots:
             rig.doubleClick(1, Column::Raid);
         });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].style, 64);
         QVERIFY(cycleCaptureDuringRaid);
@@ -319,13 +319,13 @@ private slots:
         QFETCH(QString, named);
         Rig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("web1"), 0, mdstat);
+        rig.add(QStringLiteral("web1"), 0, kMdstat);
         // The client is the real plink, by a path that the test then spoils.
         const QString plink = rig.store.path() + QStringLiteral("/plink");
         QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("plink")), plink));
         rig.store.settings.programs.plinkProgram = plink;
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         rig.boxes.shown.clear();
 
@@ -355,7 +355,7 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("PlinkProgram")) && text.contains(app::settingsFilePath()),
                      qPrintable(text));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
-        QCOMPARE(rig.grid().backColor(1, Column::Raid), white);
+        QCOMPARE(rig.grid().backColor(1, Column::Raid), kWhite);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
@@ -383,9 +383,9 @@ private slots:
         SshServerSetup flooding;
         flooding.floodAt = testsupport::FloodAt::Mdstat;
         QVERIFY2(rig.ssh.start(flooding) >= 0, qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("floods"), 0, mdstat);
+        rig.add(QStringLiteral("floods"), 0, kMdstat);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         rig.boxes.shown.clear();
 
@@ -424,7 +424,7 @@ private slots:
         rig.store.addServer(QStringLiteral("offline"), QStringLiteral("-oProxyCommand=x"), QStringLiteral("2222"),
                             password);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
 
         rig.doubleClick(1, Column::Server);
@@ -452,7 +452,7 @@ private slots:
         rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
                                                                                  QStringLiteral("putty"));
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QVERIFY(rig.store.removeServer(QStringLiteral("removed")));
         rig.boxes.shown.clear();
         rig.boxes.answerer = [](const RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Yes; };

@@ -9,8 +9,8 @@
 #include <QTest>
 
 using namespace quorrin;
-namespace Cell = monitor::Cell;
-namespace Column = monitor::Column;
+namespace cell = monitor::cell;
+using monitor::Column;
 
 namespace {
 
@@ -30,7 +30,7 @@ remote::ProbeOutcome outcomeOf(remote::ProbeOutcome::Kind kind)
     return outcome;
 }
 
-const QDateTime probedAt(QDate(2026, 12, 24), QTime(14, 5, 9));
+const QDateTime kProbedAt(QDate(2026, 12, 24), QTime(14, 5, 9));
 
 }  // namespace
 
@@ -54,10 +54,10 @@ private slots:
         model.setStatusPending(0, true);
         model.setStatus(0,
                         answer(QStringLiteral("1d,2h,3m"), check::BackupVerdict::Succeeded, QStringLiteral("03:00\n")),
-                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+                        outcomeOf(remote::ProbeOutcome::Answered), kProbedAt);
         model.setRaidVerdict(0, check::RaidVerdict::Dirty, QStringLiteral("1 line removed"));
         model.setRaidPending(0, true);
-        model.setStatus(1, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::Refused), probedAt);
+        model.setStatus(1, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::Refused), kProbedAt);
         // Writes to rows that do not exist change nothing.
         model.setStatusPending(7, true);
         model.setRaidVerdict(-1, check::RaidVerdict::Clean, QString());
@@ -81,24 +81,24 @@ private slots:
         const auto cell = [&](int column, int role) { return model.data(model.index(0, column), role); };
 
         model.setStatus(0, answer(QStringLiteral("1d,2h,3m"), check::BackupVerdict::Failed, QStringLiteral("Tue\n")),
-                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
-        QCOMPARE(cell(Column::Status, Qt::DisplayRole).toString(), Cell::Online);
-        QCOMPARE(cell(Column::Status, Qt::BackgroundRole).value<QBrush>().color(), Cell::White);
+                        outcomeOf(remote::ProbeOutcome::Answered), kProbedAt);
+        QCOMPARE(cell(Column::Status, Qt::DisplayRole).toString(), cell::kOnline);
+        QCOMPARE(cell(Column::Status, Qt::BackgroundRole).value<QBrush>().color(), cell::kWhite);
         QCOMPARE(cell(Column::Status, Qt::ToolTipRole).toString(), QStringLiteral("Online \u2014 checked 14:05:09"));
         QCOMPARE(cell(Column::Status, Qt::AccessibleDescriptionRole), cell(Column::Status, Qt::ToolTipRole));
         QCOMPARE(cell(Column::Uptime, Qt::DisplayRole).toString(), QStringLiteral("1d,2h,3m"));
         QVERIFY(!cell(Column::Uptime, Qt::BackgroundRole).isValid());
         QCOMPARE(cell(Column::Backup, Qt::DisplayRole).toString(), QStringLiteral("Tue\n"));
-        QCOMPARE(model.colour(0, Column::Backup), Cell::Red);
+        QCOMPARE(model.colour(0, Column::Backup), cell::kRed);
         QCOMPARE(model.text(0, Column::Raid), QString());  // no RAID verdict yet
 
         // Offline: Status turns red with the reason; the other cells keep the last answer's.
         model.setStatusPending(0, true);
-        QCOMPARE(model.text(0, Column::Status), Cell::Pending);
-        QCOMPARE(model.colour(0, Column::Status), Cell::White);
-        model.setStatus(0, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::AccessDenied), probedAt);
-        QCOMPARE(model.text(0, Column::Status), Cell::Offline);
-        QCOMPARE(model.colour(0, Column::Status), Cell::Red);
+        QCOMPARE(model.text(0, Column::Status), cell::kPending);
+        QCOMPARE(model.colour(0, Column::Status), cell::kWhite);
+        model.setStatus(0, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::AccessDenied), kProbedAt);
+        QCOMPARE(model.text(0, Column::Status), cell::kOffline);
+        QCOMPARE(model.colour(0, Column::Status), cell::kRed);
         QCOMPARE(model.description(0, Column::Status),
                  QStringLiteral("!!!Offline!!! \u2014 access denied (wrong password?) \u2014 14:05:09"));
         QCOMPARE(model.text(0, Column::Uptime), QStringLiteral("1d,2h,3m"));
@@ -106,23 +106,23 @@ private slots:
 
         // A report without a verdict shows "N/A" in the colour the last verdict left.
         model.setStatus(0, answer(QStringLiteral("5m"), check::BackupVerdict::NotAvailable, QString()),
-                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
-        QCOMPARE(model.text(0, Column::Backup), Cell::NotAvailable);
-        QCOMPARE(model.colour(0, Column::Backup), Cell::Red);
+                        outcomeOf(remote::ProbeOutcome::Answered), kProbedAt);
+        QCOMPARE(model.text(0, Column::Backup), cell::kNotAvailable);
+        QCOMPARE(model.colour(0, Column::Backup), cell::kRed);
 
         // RAID: the verdict, its reason only while dirty, and the re-read's pending over it.
         model.setRaidVerdict(0, check::RaidVerdict::Dirty, QStringLiteral("1 line removed"));
-        QCOMPARE(model.text(0, Column::Raid), Cell::Dirty);
-        QCOMPARE(model.colour(0, Column::Raid), Cell::Red);
+        QCOMPARE(model.text(0, Column::Raid), cell::kDirty);
+        QCOMPARE(model.colour(0, Column::Raid), cell::kRed);
         QCOMPARE(model.description(0, Column::Raid), QStringLiteral("1 line removed"));
         model.setRaidPending(0, true);
-        QCOMPARE(model.text(0, Column::Raid), Cell::Pending);
-        QCOMPARE(model.colour(0, Column::Raid), Cell::Red);
+        QCOMPARE(model.text(0, Column::Raid), cell::kPending);
+        QCOMPARE(model.colour(0, Column::Raid), cell::kRed);
         model.setRaidPending(0, false);
-        QCOMPARE(model.text(0, Column::Raid), Cell::Dirty);
+        QCOMPARE(model.text(0, Column::Raid), cell::kDirty);
         model.setRaidVerdict(0, check::RaidVerdict::Clean, QStringLiteral("ignored"));
-        QCOMPARE(model.text(0, Column::Raid), Cell::Clean);
-        QCOMPARE(model.colour(0, Column::Raid), Cell::White);
+        QCOMPARE(model.text(0, Column::Raid), cell::kClean);
+        QCOMPARE(model.colour(0, Column::Raid), cell::kWhite);
         QCOMPARE(model.description(0, Column::Raid), QString());
         QVERIFY(!model.data(model.index(0, Column::Raid), Qt::ToolTipRole).isValid());
     }
@@ -134,7 +134,7 @@ private slots:
         model.appendServer(QStringLiteral("web1"));
         const QString longTime(100000, QLatin1Char('x'));
         model.setStatus(0, answer(QStringLiteral("5m"), check::BackupVerdict::Succeeded, longTime),
-                        outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+                        outcomeOf(remote::ProbeOutcome::Answered), kProbedAt);
         QCOMPARE(model.text(0, Column::Backup), longTime);
         const QString read = model.data(model.index(0, Column::Backup), Qt::AccessibleTextRole).toString();
         QVERIFY(read.size() < 1000 && read.startsWith(QStringLiteral("xxx")));

@@ -162,9 +162,9 @@ private slots:
         QFETCH(qreal, fontFactor);
         const ui::TwipsScale scale = ui::TwipsScale::application();
         const ui::FontBase base = ui::TwipsScale::baseOf(QApplication::font());
-        QVERIFY(scale.factor() * ui::referenceFontBase.letterWidth >= base.letterWidth - 1e-9);
-        QVERIFY(scale.factor() * ui::referenceFontBase.height >= base.height - 1e-9);
-        QCOMPARE(scale.pointSize(ui::referencePointSize), QApplication::font().pointSizeF());
+        QVERIFY(scale.factor() * ui::kReferenceFontBase.letterWidth >= base.letterWidth - 1e-9);
+        QVERIFY(scale.factor() * ui::kReferenceFontBase.height >= base.height - 1e-9);
+        QCOMPARE(scale.pointSize(ui::kReferencePointSize), QApplication::font().pointSizeF());
         if (fontFactor > 1) {
             QApplication::setFont(m_defaultFont);
             const qreal before = ui::TwipsScale::application().factor();
@@ -199,12 +199,12 @@ private slots:
                  qPrintable(QStringLiteral("columns %1, grid %2").arg(columns).arg(table->viewport()->width())));
         QVERIFY(!table->horizontalScrollBar()->isVisible());
         const QFontMetrics metrics(table->font());
-        QVERIFY(table->columnWidth(monitor::Column::Status) > metrics.horizontalAdvance(monitor::Cell::Offline));
-        QVERIFY(table->columnWidth(monitor::Column::Raid) > metrics.horizontalAdvance(monitor::Cell::Dirty));
-        QVERIFY(table->columnWidth(monitor::Column::Raid) > metrics.horizontalAdvance(monitor::Cell::Pending));
+        QVERIFY(table->columnWidth(monitor::Column::Status) > metrics.horizontalAdvance(monitor::cell::kOffline));
+        QVERIFY(table->columnWidth(monitor::Column::Raid) > metrics.horizontalAdvance(monitor::cell::kDirty));
+        QVERIFY(table->columnWidth(monitor::Column::Raid) > metrics.horizontalAdvance(monitor::cell::kPending));
         for (int column = 0; column < monitor::Column::Count; ++column)
             QVERIFY(table->horizontalHeader()->sectionSizeHint(column) <= table->columnWidth(column));
-        QCOMPARE(window.grid().textMatrix(1, monitor::Column::Status), monitor::Cell::Offline);
+        QCOMPARE(window.grid().textMatrix(1, monitor::Column::Status), monitor::cell::kOffline);
     }
 
     void maintenanceWindow_data() { fontSizes(); }

@@ -17,7 +17,7 @@
 #include <QTimer>
 
 using namespace quorrin;
-namespace Column = monitor::Column;
+using monitor::Column;
 
 namespace {
 

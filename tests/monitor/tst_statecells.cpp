@@ -15,7 +15,7 @@
 #include <QTest>
 
 using namespace quorrin;
-namespace Column = monitor::Column;
+using monitor::Column;
 
 namespace {
 
@@ -71,7 +71,7 @@ check::StatusJudgement judgement(bool answered, const QString& uptime = QString(
 void showCell(monitor::StatusGrid& grid, int row, int column, const QString& text, const QColor& colour)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const bool red = colour == monitor::Cell::Red;
+    const bool red = colour == monitor::cell::kRed;
     if (column == Column::Status)
         grid.showStatus(row, judgement(!red), remote::ProbeOutcome{}, now);
     else if (column == Column::Raid)
@@ -101,16 +101,17 @@ private slots:
         const QColor white(255, 255, 255);
         const QColor red(255, 0, 0);
         QTest::newRow("red Status, current cell")
-            << Column::Status << QStringLiteral("!!!Offline!!!") << red << true << false;
+            << int(Column::Status) << QStringLiteral("!!!Offline!!!") << red << true << false;
         QTest::newRow("red Status, under the pointer")
-            << Column::Status << QStringLiteral("!!!Offline!!!") << red << false << true;
+            << int(Column::Status) << QStringLiteral("!!!Offline!!!") << red << false << true;
         QTest::newRow("red RAID, current and under the pointer")
-            << Column::Raid << QStringLiteral("DIRTY!!!") << red << true << true;
-        QTest::newRow("white RAID, current cell") << Column::Raid << QStringLiteral("Clean") << white << true << false;
+            << int(Column::Raid) << QStringLiteral("DIRTY!!!") << red << true << true;
+        QTest::newRow("white RAID, current cell")
+            << int(Column::Raid) << QStringLiteral("Clean") << white << true << false;
         QTest::newRow("white RAID, under the pointer")
-            << Column::Raid << QStringLiteral("Clean") << white << false << true;
+            << int(Column::Raid) << QStringLiteral("Clean") << white << false << true;
         QTest::newRow("red Backup, neither")
-            << Column::Backup << QStringLiteral("Time Unknown") << red << false << false;
+            << int(Column::Backup) << QStringLiteral("Time Unknown") << red << false << false;
     }
 
     void stateColoursAreNeverTinted()
@@ -227,8 +228,8 @@ private slots:
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QVERIFY(!shown.contains(QLatin1Char('\n')));
 
-        showCell(grid, 1, Column::Backup, text, monitor::Cell::White);
-        showCell(grid, 2, Column::Backup, shown, monitor::Cell::White);
+        showCell(grid, 1, Column::Backup, text, monitor::cell::kWhite);
+        showCell(grid, 2, Column::Backup, shown, monitor::cell::kWhite);
         QCOMPARE(window.cellImage(1, Column::Backup), window.cellImage(2, Column::Backup));
         QCOMPARE(grid.textMatrix(1, Column::Backup), text);
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.table());
@@ -236,7 +237,7 @@ private slots:
         QCOMPARE(table->tableInterface()->cellAt(0, Column::Backup)->text(QAccessible::Name), shown);
 
         // A short text written over it is read whole again.
-        showCell(grid, 1, Column::Backup, QStringLiteral("Tue 03:00\n"), monitor::Cell::White);
+        showCell(grid, 1, Column::Backup, QStringLiteral("Tue 03:00\n"), monitor::cell::kWhite);
         QCOMPARE(table->tableInterface()->cellAt(0, Column::Backup)->text(QAccessible::Name),
                  QStringLiteral("Tue 03:00\n"));
     }

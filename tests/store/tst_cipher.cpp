@@ -17,7 +17,7 @@ CipherSettings testSettings()
 {
     const QByteArray alphabet = QByteArrayLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
     QByteArray key;
-    for (int i = 0; i < CipherKeyLength; ++i)
+    for (int i = 0; i < kCipherKeyLength; ++i)
         key.append(alphabet[(i * 7 + 3) % alphabet.size()]);
     return {key, QByteArrayLiteral("qwertyu"), QByteArrayLiteral("asdfghjkl")};
 }
@@ -56,7 +56,7 @@ private slots:
 void CipherTest::roundTripEveryLength_data()
 {
     QTest::addColumn<int>("length");
-    for (int n = 1; n <= CipherKeyLength; ++n)
+    for (int n = 1; n <= kCipherKeyLength; ++n)
         QTest::addRow("length %d", n) << n;
 }
 
@@ -94,7 +94,7 @@ void CipherTest::everyCodeValue()
 {
     QFETCH(int, code);
     const CipherSettings settings = testSettings();
-    const int length = code % CipherKeyLength + 1;
+    const int length = code % kCipherKeyLength + 1;
 
     // As a stored code.
     const QByteArray stored(length, char(code));
@@ -173,7 +173,7 @@ void CipherTest::keyPositions()
         const char expected = char(codes[i] ^ settings.cipherKey[keyPosition - 1]);
         QVERIFY2((*stored)[i] == expected, qPrintable(QStringLiteral("position %1").arg(i + 1)));
     }
-    QCOMPARE(KeySlice(length, settings)->size(), std::min<qsizetype>(4, CipherKeyLength - length + 1));
+    QCOMPARE(KeySlice(length, settings)->size(), std::min<qsizetype>(4, kCipherKeyLength - length + 1));
 }
 
 void CipherTest::lengthsWithoutKey_data()

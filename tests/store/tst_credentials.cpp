@@ -11,7 +11,7 @@ namespace {
 CipherSettings testSettings()
 {
     QByteArray key;
-    for (int i = 0; i < CipherKeyLength; ++i)
+    for (int i = 0; i < kCipherKeyLength; ++i)
         key.append("0123456789abcdefghijklmnopqrstuvwxyz"[(i * 11 + 5) % 36]);
     return {key, QByteArrayLiteral("zyxwvut"), QByteArrayLiteral("srqponmlk")};
 }

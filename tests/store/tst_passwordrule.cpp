@@ -12,8 +12,8 @@ using store::passwordProblem;
 
 namespace {
 
-const QString lineBreak = QStringLiteral("the password holds a line break, which a password cannot contain");
-const QString nulCharacter = QStringLiteral("the password holds a NUL character, which a password cannot contain");
+const QString kLineBreak = QStringLiteral("the password holds a line break, which a password cannot contain");
+const QString kNulCharacter = QStringLiteral("the password holds a NUL character, which a password cannot contain");
 
 QString unrepresentable(int position)
 {
@@ -53,19 +53,19 @@ void PasswordRuleTest::typedPasswords_data()
     QTest::newRow("code 0x81 and form feed") << QStringLiteral("a\u0081\fb") << QString();
 
     QTest::newRow("empty") << QString() << QStringLiteral("the password is empty");
-    QTest::newRow("line feed") << QStringLiteral("pass\nword") << lineBreak;
-    QTest::newRow("carriage return") << QStringLiteral("pass\rword") << lineBreak;
-    QTest::newRow("carriage return at the end") << QStringLiteral("password\r") << lineBreak;
-    QTest::newRow("NUL character") << QStringLiteral("pass") + QChar(0) + QStringLiteral("word") << nulCharacter;
+    QTest::newRow("line feed") << QStringLiteral("pass\nword") << kLineBreak;
+    QTest::newRow("carriage return") << QStringLiteral("pass\rword") << kLineBreak;
+    QTest::newRow("carriage return at the end") << QStringLiteral("password\r") << kLineBreak;
+    QTest::newRow("NUL character") << QStringLiteral("pass") + QChar(0) + QStringLiteral("word") << kNulCharacter;
     QTest::newRow("Greek letter third") << QStringLiteral("ab\u03a9cd") << unrepresentable(3);
     QTest::newRow("outside the BMP second") << QStringLiteral("a\U0001F511b") << unrepresentable(2);
     QTest::newRow("78 characters") << QString(78, QLatin1Char('a')) << tooLong(78);
     QTest::newRow("200 characters") << QString(200, QLatin1Char('z')) << tooLong(200);
     // When several reasons hold, the first in the rule's order is given.
-    QTest::newRow("too long with a line break") << QString(80, QLatin1Char('a')) + QLatin1Char('\n') << lineBreak;
+    QTest::newRow("too long with a line break") << QString(80, QLatin1Char('a')) + QLatin1Char('\n') << kLineBreak;
     QTest::newRow("too long with a Greek letter")
         << QString(80, QLatin1Char('a')) + QChar(0x3a9) << unrepresentable(81);
-    QTest::newRow("line break and a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("\n") << lineBreak;
+    QTest::newRow("line break and a NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("\n") << kLineBreak;
 }
 
 // The rule refuses a password exactly when the store could not give it back or the client could
@@ -100,9 +100,9 @@ void PasswordRuleTest::loginPasswords_data()
     // The expansion of a short form of 77 characters: longer than any stored password.
     QTest::newRow("92 characters") << QString(92, QLatin1Char('q')) << QString();
     QTest::newRow("outside Windows-1252") << QStringLiteral("\u03a9\U0001F511") << QString();
-    QTest::newRow("line feed") << QStringLiteral("zyxwvut\nsrqponmlk") << lineBreak;
-    QTest::newRow("carriage return") << QStringLiteral("\rsecret") << lineBreak;
-    QTest::newRow("NUL character") << QStringLiteral("secret") + QChar(0) << nulCharacter;
+    QTest::newRow("line feed") << QStringLiteral("zyxwvut\nsrqponmlk") << kLineBreak;
+    QTest::newRow("carriage return") << QStringLiteral("\rsecret") << kLineBreak;
+    QTest::newRow("NUL character") << QStringLiteral("secret") + QChar(0) << kNulCharacter;
 }
 
 void PasswordRuleTest::loginPasswords()
@@ -120,7 +120,7 @@ void PasswordRuleTest::sentences_data()
     QTest::newRow("one letter") << "x"
                                 << "X.";
     QTest::newRow("a reason of the rule")
-        << lineBreak << "The password holds a line break, which a password cannot contain.";
+        << kLineBreak << "The password holds a line break, which a password cannot contain.";
     QTest::newRow("starts with a digit") << "78 characters"
                                          << "78 characters.";
 }

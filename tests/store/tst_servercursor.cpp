@@ -74,9 +74,9 @@ private slots:
 
     void init()
     {
-        QFile::remove(QString::fromLatin1(defaultStoreFile));
-        createStore(QString::fromLatin1(defaultStoreFile));
-        m_file = QDir(m_dir.path()).filePath(QString::fromLatin1(defaultStoreFile));
+        QFile::remove(QString::fromLatin1(kDefaultStoreFile));
+        createStore(QString::fromLatin1(kDefaultStoreFile));
+        m_file = QDir(m_dir.path()).filePath(QString::fromLatin1(kDefaultStoreFile));
     }
 
     void emptyTable()
@@ -374,7 +374,7 @@ private slots:
             }
             QCOMPARE(number & 0xff, 5);  // SQLITE_BUSY
             QVERIFY2(message.contains(QStringLiteral("locked")), qPrintable(message));
-            QVERIFY(message.contains(QString::fromLatin1(defaultStoreFile)));
+            QVERIFY(message.contains(QString::fromLatin1(kDefaultStoreFile)));
             QVERIFY(cursor.isPending());
             holder.waitForFinished(20000);
             cursor.Update();  // the pending record was kept and is stored now
@@ -389,19 +389,19 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<int>("number");
-        QTest::newRow("missing") << false << QByteArray() << false << StoreErrorNumber::FileNotFound;
+        QTest::newRow("missing") << false << QByteArray() << false << int(StoreErrorNumber::FileNotFound);
         QTest::newRow("not sqlite") << false << QByteArray("Domain,ServerHost\nweb1,host\n").repeated(20) << true
-                                    << StoreErrorNumber::NotADatabase;
+                                    << int(StoreErrorNumber::NotADatabase);
         QByteArray jet(4096, '\0');
         jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
-        QTest::newRow("jet") << false << jet << true << StoreErrorNumber::JetDatabase;
+        QTest::newRow("jet") << false << jet << true << int(StoreErrorNumber::JetDatabase);
         QByteArray ace = jet;
         ace.replace(4, 15, QByteArray("Standard ACE DB"));
-        QTest::newRow("ace") << false << ace << true << StoreErrorNumber::JetDatabase;
+        QTest::newRow("ace") << false << ace << true << int(StoreErrorNumber::JetDatabase);
         // A read-only cursor keeps the file checks, and makes no table in an empty file.
-        QTest::newRow("read-only, missing") << true << QByteArray() << false << StoreErrorNumber::FileNotFound;
-        QTest::newRow("read-only, jet") << true << jet << true << StoreErrorNumber::JetDatabase;
-        QTest::newRow("read-only, empty file") << true << QByteArray() << true << StoreErrorNumber::TableNotFound;
+        QTest::newRow("read-only, missing") << true << QByteArray() << false << int(StoreErrorNumber::FileNotFound);
+        QTest::newRow("read-only, jet") << true << jet << true << int(StoreErrorNumber::JetDatabase);
+        QTest::newRow("read-only, empty file") << true << QByteArray() << true << int(StoreErrorNumber::TableNotFound);
     }
 
     void badFilesGiveDistinctErrors()

@@ -40,7 +40,7 @@ TestStore::TestStore() : m_previousDir(QDir::currentPath())
     settings.alerts.desktopNotifications = false;
     m_valid = m_dir.isValid() && QDir::setCurrent(m_dir.path());
     if (m_valid)
-        store::createStore(QString::fromLatin1(store::defaultStoreFile));
+        store::createStore(QString::fromLatin1(store::kDefaultStoreFile));
 }
 
 TestStore::~TestStore()
@@ -50,7 +50,7 @@ TestStore::~TestStore()
 
 QString TestStore::storeFile() const
 {
-    return QDir(m_dir.path()).filePath(QString::fromLatin1(store::defaultStoreFile));
+    return QDir(m_dir.path()).filePath(QString::fromLatin1(store::kDefaultStoreFile));
 }
 
 void TestStore::addServer(const QString& domain, const QString& host, const QString& port, const QString& password,
