@@ -320,7 +320,8 @@ void TestPrograms::signalMidProbeLeavesNothingBehind_data()
 // The real monitor (offscreen) probes a server that takes the connection and never answers, so
 // the probe waits with its capture file in place (plink reads its password at once; a stand-in
 // client that never reads it keeps the password folder in place too). A signal then ends the
-// program as a close does: its client ended, the capture file and the password folder removed.
+// program as a close does, by returning from main: its cycle stopped and its window destroyed,
+// its client ended, the capture file and the password folder removed.
 // The store, which others can read here, is reported once on the way.
 void TestPrograms::signalMidProbeLeavesNothingBehind()
 {
@@ -371,6 +372,8 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     });
     QProcessEnvironment environment = run.environment();
     environment.insert(QStringLiteral("TMPDIR"), tmp);
+    // The cycle's log tells that the program ended through main(): the window was destroyed.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorrin.cycle.debug=true"));
     monitor.setProcessEnvironment(environment);
     monitor.setWorkingDirectory(run.workPath());
     monitor.setStandardInputFile(QProcess::nullDevice());
@@ -406,7 +409,11 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QCOMPARE(QDir(tmp).entryList(passwordFolders, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(tmp).entryList(captureFolders, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(plinkProcessesFor(port).isEmpty(), 10000);
-    QCOMPARE(monitor.readAllStandardError().count("chmod 600"), 1);
+    const QByteArray told = monitor.readAllStandardError();
+    QCOMPARE(told.count("chmod 600"), 1);
+    QVERIFY2(told.contains("program ends with status " + QByteArray::number(status)), told.constData());
+    QVERIFY2(told.contains("cycle ended by a stop"), told.constData());
+    QVERIFY2(told.contains("monitor window destroyed"), told.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)

@@ -11,6 +11,7 @@
 #include "remote/Launches.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
+#include "remote/ProcessTable.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/MonitorRig.h"
@@ -34,16 +35,16 @@
 #include <sys/stat.h>
 
 using namespace quorrin;
-namespace Column = monitor::Column;
+using monitor::Column;
 
 Q_DECLARE_METATYPE(quorrin::testsupport::FloodAt)
 using testsupport::SshServerSetup;
 
 namespace {
 
-const QColor white(255, 255, 255);
-const QColor red(255, 0, 0);
-constexpr int cycleTimeoutMs = 60000;
+const QColor kWhite(255, 255, 255);
+const QColor kRed(255, 0, 0);
+constexpr int kCycleTimeoutMs = 60000;
 
 using Rig = testsupport::MonitorRig;
 using testsupport::hangsBeforePrinting;
@@ -58,6 +59,17 @@ bool startHangingThenAnswering(Rig& rig)
     rig.add(QStringLiteral("hangs"), 0, mdstat);
     rig.add(QStringLiteral("answers"), 1, mdstat);
     return true;
+}
+
+// The plink clients of this process that still run.
+int plinkChildren()
+{
+    int count = 0;
+    for (const remote::ProcessInfo& process : remote::listProcesses())
+        if (process.parentPid == QCoreApplication::applicationPid() && testsupport::processRunning(process.pid)
+            && remote::processName(process.pid) == QStringLiteral("plink"))
+            ++count;
+    return count;
 }
 
 // Index of the first write of a text into a cell, or -1.
@@ -149,7 +161,7 @@ private slots:
             return box.title == QLatin1String("beta") ? ui::MessageAnswer::Ok : ui::MessageAnswer::Cancel;
         };
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         monitor::StatusGrid& grid = rig.grid();
         testsupport::GridRecorder& recorder = *rig.recorder;
 
@@ -163,19 +175,19 @@ private slots:
         }
         for (int row = 1; row <= 3; ++row) {
             QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("Online"));
-            QCOMPARE(grid.backColor(row, Column::Status), white);
+            QCOMPARE(grid.backColor(row, Column::Status), kWhite);
             QCOMPARE(grid.textMatrix(row, Column::Uptime), QStringLiteral("1d,2h,3m"));
             QVERIFY(!grid.backColor(row, Column::Uptime).isValid());
             QCOMPARE(grid.textMatrix(row, Column::Backup), QStringLiteral("03:00\n"));
-            QCOMPARE(grid.backColor(row, Column::Backup), white);
+            QCOMPARE(grid.backColor(row, Column::Backup), kWhite);
         }
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
-        QCOMPARE(grid.backColor(1, Column::Raid), white);
+        QCOMPARE(grid.backColor(1, Column::Raid), kWhite);
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
-        QCOMPARE(grid.backColor(3, Column::Raid), red);
+        QCOMPARE(grid.backColor(3, Column::Raid), kRed);
         QCOMPARE(grid.textMatrix(4, Column::Status), QStringLiteral("!!!Offline!!!"));
-        QCOMPARE(grid.backColor(4, Column::Status), red);
+        QCOMPARE(grid.backColor(4, Column::Status), kRed);
         for (int column : {Column::Uptime, Column::Raid, Column::Backup}) {
             QCOMPARE(grid.textMatrix(4, column), QString());
             QVERIFY(!grid.backColor(4, column).isValid());
@@ -201,12 +213,12 @@ private slots:
         rig.ssh.stop(0);
         rig.boxes.shown.clear();
         rig.window->refreshButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(grid.textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
-        QCOMPARE(grid.backColor(1, Column::Status), red);
+        QCOMPARE(grid.backColor(1, Column::Status), kRed);
         QCOMPARE(grid.textMatrix(1, Column::Uptime), QStringLiteral("1d,2h,3m"));
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
-        QCOMPARE(grid.backColor(1, Column::Raid), white);
+        QCOMPARE(grid.backColor(1, Column::Raid), kWhite);
         QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("03:00\n"));
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(rig.boxes.shown.size(), 1);
@@ -235,7 +247,7 @@ private slots:
             return ui::MessageAnswer::Ok;
         };
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(titles, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QCOMPARE(secondStartedAtFirstPrompt, concurrency > 1 ? 1 : 0);
         for (int row = 1; row <= 2; ++row) {
@@ -267,17 +279,17 @@ private slots:
         rig.open();
         // Narrower than its columns, so that the Backup column lies beyond the grid's right edge.
         rig.window->resize(rig.window->width() / 2, rig.window->height());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         monitor::StatusGrid& grid = rig.grid();
 
         QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("2026-12-21 03:00\n"));
-        QCOMPARE(grid.backColor(1, Column::Backup), red);
+        QCOMPARE(grid.backColor(1, Column::Backup), kRed);
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(grid.textMatrix(2, Column::Backup), QStringLiteral("N/A"));
         QVERIFY(!grid.backColor(2, Column::Backup).isValid());
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
-        QCOMPARE(grid.backColor(3, Column::Raid), red);
+        QCOMPARE(grid.backColor(3, Column::Raid), kRed);
         QCOMPARE(grid.textMatrix(4, Column::Raid), QStringLiteral("DIRTY!!!"));
         QVERIFY(rig.boxes.shown.isEmpty());
         // Painting the Backup column, wider than the window shows, leaves the server names in view.
@@ -299,7 +311,7 @@ private slots:
             rig.window->skipButton()->click();
         });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
@@ -319,7 +331,7 @@ private slots:
                             QStringLiteral("pw"));
         const QTime from = QTime::currentTime();
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         const QTime to = QTime::currentTime();
         monitor::StatusGrid& grid = rig.grid();
 
@@ -329,7 +341,7 @@ private slots:
         verifyStatusDescription(grid, 2, QStringLiteral("Online \u2014 checked "), from, to);
         for (int row : {1, 3}) {
             QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("!!!Offline!!!"));
-            QCOMPARE(grid.backColor(row, Column::Status), red);
+            QCOMPARE(grid.backColor(row, Column::Status), kRed);
             verifyStatusDescription(
                 grid, row, QStringLiteral("!!!Offline!!! \u2014 ended by the time limit of 2 s \u2014 "), from, to);
         }
@@ -342,7 +354,7 @@ private slots:
         rig.window->timer()->stop();  // the test drives the ticks
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         for (int row = 1; row <= 3; ++row)
             QCOMPARE(rig.recorder->count(row, Column::Status, QStringLiteral(">Pending...")), 2);
         QCOMPARE(grid.textMatrix(3, Column::Status), QStringLiteral("!!!Offline!!!"));
@@ -364,7 +376,7 @@ private slots:
         });
         const QTime from = QTime::currentTime();
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QVERIFY(stillWaiting);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
         verifyStatusDescription(rig.grid(), 1, QStringLiteral("!!!Offline!!! \u2014 ended by Skip \u2014 "), from,
@@ -432,7 +444,7 @@ private slots:
             driver.whenFor(rig.probing(1), 1500, [&] { rig.window->skipButton()->click(); });
         const QTime from = QTime::currentTime();
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         verifyStatusDescription(rig.grid(), 1, expected, from, QTime::currentTime());
         // The cell's text stays what it always was.
         QCOMPARE(rig.grid().textMatrix(1, Column::Status),
@@ -459,14 +471,14 @@ private slots:
         rig.add(QStringLiteral("b-failed"), 1, QString::fromLatin1(accepted));
         rig.add(QStringLiteral("c-fresh"), 2);  // no baseline; the prompt is declined
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         monitor::StatusGrid& grid = rig.grid();
 
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
-        QCOMPARE(grid.backColor(1, Column::Raid), white);
+        QCOMPARE(grid.backColor(1, Column::Raid), kWhite);
         QCOMPARE(grid.cellToolTip(1, Column::Raid), QString());
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
-        QCOMPARE(grid.backColor(2, Column::Raid), red);
+        QCOMPARE(grid.backColor(2, Column::Raid), kRed);
         const QString whyDirty = QStringLiteral("Differs from the accepted baseline:\n"
                                                 "removed: md0 : active raid1 sdb1[1] sda1[0]\n"
                                                 "removed: 976630464 blocks super 1.2 [2/2] [UU]\n"
@@ -515,14 +527,14 @@ private slots:
         driver.whenFor(rig.probing(1), 1000, [&] { closed = rig.window->close(); });
         rig.open();
         if (concurrency > 1) {
-            QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
             QCOMPARE(rig.ended, 0);
             QVERIFY(next.hasPendingConnections());
             QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
             QVERIFY(rig.grid().cellToolTip(2, Column::Status).contains(QStringLiteral("ended by Skip")));
             rig.window->RefreshBut_Click();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
         QVERIFY(!closed);
         QVERIFY(rig.window->isVisible());
         QVERIFY(rig.window->control().QuitRequested());
@@ -545,7 +557,7 @@ private slots:
         testsupport::EventDriver driver;
         driver.whenFor(rig.probing(1), 1000, [&] { QVERIFY(!rig.window->close()); });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QVERIFY(rig.window->isVisible());
         QCOMPARE(rig.ended, 0);
         QVERIFY(rig.window->control().QuitRequested());
@@ -559,6 +571,82 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
     }
 
+    // A close while a baseline prompt is open waits for its answer: the row is written with it,
+    // and the program ends before the next server's probe starts (side by side, where that probe
+    // had started already, at the next cycle's first start).
+    void closeDuringAPromptEndsAfterItsAnswer()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("asks"), 0);
+        rig.add(QStringLiteral("next"), 1, QString::fromLatin1(testsupport::kDefaultMdstat));
+        bool closed = true;
+        rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown&) {
+            closed = rig.window->close();
+            return ui::MessageAnswer::Ok;
+        };
+        rig.open();
+        QFETCH_GLOBAL(int, concurrency);
+        if (concurrency > 1) {
+            // Both probes had started: the cycle ends, and the next one ends the program.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+            QCOMPARE(rig.ended, 0);
+            rig.window->RefreshBut_Click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
+        QVERIFY(!closed);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.store.record(QStringLiteral("asks")).raidStatus, QString::fromLatin1(testsupport::kDefaultMdstat));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        if (concurrency == 1)
+            QCOMPARE(rig.recorder->count(2, Column::Status, QStringLiteral(">Pending...")), 1);  // the ending start
+        QTRY_VERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+    }
+
+    // A signal ends the program at once, during a probe and during a prompt alike: the probes
+    // still running are ended and their captures removed, and no further row is written.
+    void aSignalEndsTheProgramAtOnce_data()
+    {
+        QTest::addColumn<bool>("duringPrompt");
+        QTest::newRow("during a probe") << false;
+        QTest::newRow("during a prompt") << true;
+    }
+    void aSignalEndsTheProgramAtOnce()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(bool, duringPrompt);
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hangsBeforePrinting()}),
+                 qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("asks"), 0, duringPrompt ? QString() : QString::fromLatin1(testsupport::kDefaultMdstat));
+        rig.add(QStringLiteral("hangs"), 1);
+        rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown&) {
+            rig.window->endOnSignal(0);
+            return ui::MessageAnswer::Ok;
+        };
+        testsupport::EventDriver driver;
+        if (!duringPrompt)
+            driver.whenFor(rig.probing(2), 1000, [&] { rig.window->endOnSignal(0); });
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
+        QVERIFY(!rig.window->control().Checking());
+        // Nothing of the stopped cycle is left: no capture, no client; the prompt's row got no
+        // baseline and no verdict.
+        QTRY_VERIFY(!QFile::exists(QStringLiteral("~mirl.tmp")));
+        if (duringPrompt) {
+            QCOMPARE(rig.store.record(QStringLiteral("asks")).raidStatus, QString());
+            QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QString());
+        }
+        QTRY_COMPARE(plinkChildren(), 0);
+        QFETCH_GLOBAL(int, concurrency);
+        const bool secondStarted = !duringPrompt || concurrency > 1;
+        QCOMPARE(rig.grid().textMatrix(2, Column::Status), secondStarted ? QStringLiteral(">Pending...") : QString());
+        QTest::qWait(200);
+        QCOMPARE(rig.ended, 1);
+    }
+
     void secondCloseAfterADeferredOneClosesAtOnce()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
@@ -569,7 +657,7 @@ private slots:
         testsupport::EventDriver driver;
         driver.when(rig.probing(1), [&] { QVERIFY(!rig.window->close()); });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QVERIFY(rig.window->close());
         QVERIFY(!rig.window->isVisible());
         QCOMPARE(rig.ended, 0);
@@ -598,7 +686,7 @@ private slots:
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && opened == 1 && rig.idle()
                                      && rig.grid().textMatrix(2, Column::Status) == QLatin1String("Online"),
-                                 cycleTimeoutMs);
+                                 kCycleTimeoutMs);
 
         // After the maintenance window: nothing more from the stopped cycle, then the rebuild. The
         // stop ended the probe before the window opened: its capture was gone by then.
@@ -618,7 +706,7 @@ private slots:
         Rig rig;  // one server where nothing listens: every cycle is quick
         rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         rig.window->timer()->stop();  // the test drives the ticks
         auto cycles = [&] { return rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")); };
         QCOMPARE(cycles(), 1);
@@ -631,7 +719,7 @@ private slots:
         rig.window->Timer1_Timer();
         QCOMPARE(rig.window->TimerTicks(), 0);
         QCOMPARE(cycles(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
     }
 
     void aDueTickInsideACycleIsDropped()
@@ -654,7 +742,7 @@ private slots:
             rig.window->SkipBut_Click();
         });
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QCOMPARE(cycles(), 1);
 
         // The next cycle is due five ticks later.
@@ -663,7 +751,7 @@ private slots:
         QCOMPARE(cycles(), 1);
         rig.window->Timer1_Timer();
         QCOMPARE(cycles(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
     }
 
     void aDueTickOnAnEmptyTableChecksNothing()
@@ -693,7 +781,7 @@ private slots:
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("nobaseline"), 0);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.shown.size(), 1);  // the prompt, declined
 
         QProcess holder;
@@ -704,7 +792,7 @@ private slots:
             return ui::MessageAnswer::Ok;
         };
         rig.window->refreshButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.shown.size(), 3);
         QCOMPARE(rig.boxes.shown[2].style, 16);
         QVERIFY2(rig.boxes.shown[2].text.contains(QStringLiteral("locked")), qPrintable(rig.boxes.shown[2].text));
@@ -765,7 +853,7 @@ private slots:
             return ui::MessageAnswer::Ok;
         };
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         if (obstacle == QLatin1String("read-only"))
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
         holder.kill();
@@ -791,7 +879,7 @@ private slots:
         // The next cycle offers the baseline again (when it was not stored), and stores it now.
         rig.boxes.shown.clear();
         rig.window->refreshButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.ofStyle(257).size(), stored ? 0 : 1);
         QVERIFY2(rig.boxes.ofStyle(16).isEmpty(), qPrintable(rig.boxes.ofStyle(16).value(0).text));
         QCOMPARE(rig.store.record(QStringLiteral("first")).raidStatus, mdstat);
@@ -823,7 +911,7 @@ private slots:
             QVERIFY(check::storeBaseline(cursor, QStringLiteral("odd"), baseline));
         }
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
         QVERIFY(rig.boxes.shown.isEmpty());
@@ -867,8 +955,8 @@ private slots:
         options.endProgram = [&](int) { ++ended; };
         monitor::Main window(store.settings, options);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
 
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].style, 16);
@@ -936,14 +1024,14 @@ private slots:
         });
         tick.start();
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         tick.stop();
 
         monitor::StatusGrid& grid = rig.grid();
         QVERIFY2(ticksWhileProbing >= 2, qPrintable(QString::number(ticksWhileProbing)));
         QVERIFY2(largestCapture <= remote::kCaptureCap + 1, qPrintable(QString::number(largestCapture)));
         QCOMPARE(grid.textMatrix(1, Column::Status), QStringLiteral("Online"));
-        QCOMPARE(grid.backColor(1, Column::Status), white);
+        QCOMPARE(grid.backColor(1, Column::Status), kWhite);
         QVERIFY2(grid.cellToolTip(1, Column::Status)
                      .startsWith(QStringLiteral("Online \u2014 partial answer, answer longer than 1 MiB \u2014 ")),
                  qPrintable(grid.cellToolTip(1, Column::Status)));
@@ -954,7 +1042,7 @@ private slots:
             const QString backup = grid.textMatrix(1, Column::Backup);
             QCOMPARE(backup.size(), remote::kCaptureCap - head);
             QVERIFY(backup.startsWith(QString::fromLatin1(testsupport::kBackupFloodLine) + QLatin1Char('\n')));
-            QCOMPARE(grid.backColor(1, Column::Backup), white);
+            QCOMPARE(grid.backColor(1, Column::Backup), kWhite);
             QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));  // no RAID status in what was read
             QVERIFY(rig.boxes.shown.isEmpty());
         } else {
@@ -1047,8 +1135,8 @@ private slots:
         options.endProgram = [&](int) { ++ended; };
         monitor::Main window(store.settings, options);
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), cycleTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
 
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].style, 16);
@@ -1070,7 +1158,7 @@ private slots:
 
         // Refresh checks again, and says it again, once.
         window.refreshButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window.refreshButton()->isEnabled(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.refreshButton()->isEnabled(), kCycleTimeoutMs);
         QCOMPARE(boxes.shown.size(), 2);
         QCOMPARE(boxes.shown[1].text, boxes.shown[0].text);
     }
@@ -1085,7 +1173,7 @@ private slots:
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 1);
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         rig.window->timer()->stop();
 
         // The maintenance window removes a server; a timer cycle still meets it in the monitor's list.
@@ -1094,7 +1182,7 @@ private slots:
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
         for (int tick = 0; tick < 5; ++tick)
             rig.window->Timer1_Timer();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), cycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.ofStyle(16).size(), 0);
         QCOMPARE(rig.store.count(), 1);
         QCOMPARE(rig.store.record(QStringLiteral("removed")).domain, QString());
