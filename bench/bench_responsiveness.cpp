@@ -1,14 +1,12 @@
-// Responsiveness of the window while a probe waits: the largest delay of a 10 ms timer while
-// RunCommand (through the status probe, with its password channel) waits for a plink that hangs,
-// because its server takes the connection and never says a word. Goal: under 10 ms.
+// Responsiveness of the window while a probe runs: the largest delay of a 10 ms timer in the event
+// loop while a ProbeRun (the status probe, with its password channel, as the check cycle starts
+// it) runs a plink that hangs, because its server takes the connection and never says a word.
+// Goal: under 10 ms.
 //
 // For comparison the same timer is measured in a plain event loop with no probe running: that is
 // what this machine's scheduler gives any program. Run: bench_responsiveness [seconds]
 
-#include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
-#include "remote/Invocations.h"
-#include "remote/Launches.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 
@@ -138,7 +136,7 @@ int main(int argc, char** argv)
     std::printf("10 ms timer, %d s each:\n", seconds);
     std::printf("  plain event loop, no probe:      %5zu ticks, delay p99 %.2f ms, largest %.2f ms\n", idle.ms.size(),
                 idle.percentile(0.99), idle.worst());
-    std::printf("  RunCommand waiting for plink:    %5zu ticks, delay p99 %.2f ms, largest %.2f ms\n",
+    std::printf("  a ProbeRun with a hanging plink: %5zu ticks, delay p99 %.2f ms, largest %.2f ms\n",
                 probing.ms.size(), probing.percentile(0.99), probing.worst());
     std::printf("goal: largest delay under 10 ms while the probe waits\n");
     std::fflush(stdout);

@@ -209,7 +209,15 @@ void CheckCycle::startProbe(Slot& slot)
     connect(slot.run.get(), &remote::ProbeRun::finished, this, [this, target] {
         target->endedAt = target->run->endedAt();
         target->done = true;
-        advance();
+        // Moved on from the event loop: the run that tells its end, and its client's process, are
+        // destroyed when the row is written, never inside their own signals.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_running)
+                    advance();
+            },
+            Qt::QueuedConnection);
     });
     qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "probe starts";
     slot.run->start(remote::Probe::Status, *credentials.credentials, m_settings.programs, capture,

@@ -113,7 +113,9 @@ void GridActions::raidAction(int row)
     m_raidRow = row;
     m_raidDomain = domain;
     m_raidRun = std::make_unique<remote::ProbeRun>();
-    connect(m_raidRun.get(), &remote::ProbeRun::finished, this, &GridActions::raidProbeEnded);
+    // Gone on with from the event loop, never inside the run's own signal: the check shows boxes,
+    // and its run is destroyed when it ends.
+    connect(m_raidRun.get(), &remote::ProbeRun::finished, this, &GridActions::raidProbeEnded, Qt::QueuedConnection);
     qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
     m_raidRun->start(remote::Probe::Raid, *credentials.credentials, m_settings.programs,
                      remote::captureFile(remote::Probe::Raid), m_settings.probeTimeLimit);
@@ -136,6 +138,8 @@ void GridActions::endRaidCheck(bool restore)
 
 void GridActions::raidProbeEnded()
 {
+    if (!RaidChecking() || !m_raidRun || !m_raidRun->isFinished())
+        return;  // stopped before its end was told
     const int row = m_raidRow;
     const QString domain = m_raidDomain;
     const remote::ProbeOutcome outcome = m_raidRun->outcome();
