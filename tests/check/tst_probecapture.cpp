@@ -1,12 +1,8 @@
 // A status probe capture from a real server's shell, read and taken apart end to end.
 
 #include "check/ProbeParser.h"
-#include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
-#include "remote/Invocations.h"
-#include "remote/Launches.h"
 #include "remote/ProbeWait.h"
-#include "remote/ProcessRunner.h"
 #include "support/SshServers.h"
 
 #include <QDir>

@@ -4,12 +4,7 @@
 
 #include "XSession.h"
 
-#include "remote/AllClients.h"
-#include "remote/CaptureFile.h"
-#include "remote/Invocations.h"
 #include "remote/Launches.h"
-#include "remote/ProbeWait.h"
-#include "remote/ProcessRunner.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 

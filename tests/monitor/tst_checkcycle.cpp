@@ -4,13 +4,7 @@
 
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
-#include "remote/AllClients.h"
 #include "remote/CaptureCap.h"
-#include "remote/CaptureFile.h"
-#include "remote/Invocations.h"
-#include "remote/Launches.h"
-#include "remote/ProbeWait.h"
-#include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
@@ -18,6 +12,7 @@
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
+#include "support/StoreLock.h"
 #include "support/TestStore.h"
 
 #include <QDir>
@@ -61,17 +56,6 @@ bool startHangingThenAnswering(Rig& rig)
     return true;
 }
 
-// The plink clients of this process that still run.
-int plinkChildren()
-{
-    int count = 0;
-    for (const remote::ProcessInfo& process : remote::listProcesses())
-        if (process.parentPid == QCoreApplication::applicationPid() && testsupport::processRunning(process.pid)
-            && remote::processName(process.pid) == QStringLiteral("plink"))
-            ++count;
-    return count;
-}
-
 // Index of the first write of a text into a cell, or -1.
 int firstWrite(const testsupport::GridRecorder& recorder, int row, int column, const QString& text)
 {
@@ -79,23 +63,6 @@ int firstWrite(const testsupport::GridRecorder& recorder, int row, int column, c
         if (recorder.writes[i].row == row && recorder.writes[i].column == column && recorder.writes[i].text == text)
             return i;
     return -1;
-}
-
-// Holds an exclusive lock on the store through the sqlite3 program until it ends.
-bool holdStoreLock(QProcess& holder, const QString& storeFile, const QString& flag, int seconds)
-{
-    holder.start(QStringLiteral("sqlite3"), {storeFile});
-    if (!holder.waitForStarted())
-        return false;
-    holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n")
-                     .arg(flag)
-                     .arg(seconds)
-                     .toUtf8());
-    holder.waitForBytesWritten();
-    holder.closeWriteChannel();
-    for (int i = 0; i < 400 && !QFile::exists(flag); ++i)
-        QThread::msleep(10);
-    return QFile::exists(flag);
 }
 
 // The Status cell tells the outcome and the time of its probe: the description before the time
@@ -639,7 +606,7 @@ private slots:
             QCOMPARE(rig.store.record(QStringLiteral("asks")).raidStatus, QString());
             QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QString());
         }
-        QTRY_COMPARE(plinkChildren(), 0);
+        QTRY_COMPARE(testsupport::runningChildren(QStringLiteral("plink")), 0);
         QFETCH_GLOBAL(int, concurrency);
         const bool secondStarted = !duringPrompt || concurrency > 1;
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), secondStarted ? QStringLiteral(">Pending...") : QString());
@@ -784,11 +751,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.boxes.shown.size(), 1);  // the prompt, declined
 
-        QProcess holder;
-        const QString flag = QDir(rig.store.path()).filePath(QStringLiteral("locked"));
+        testsupport::StoreLock holder;
         rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
             if (box.style == 257)
-                holdStoreLock(holder, rig.store.storeFile(), flag, 10);
+                holder.hold(rig.store.storeFile(), testsupport::StoreLock::Exclusive, 10);
             return ui::MessageAnswer::Ok;
         };
         rig.window->refreshButton()->click();
@@ -797,8 +763,7 @@ private slots:
         QCOMPARE(rig.boxes.shown[2].style, 16);
         QVERIFY2(rig.boxes.shown[2].text.contains(QStringLiteral("locked")), qPrintable(rig.boxes.shown[2].text));
         QVERIFY(!rig.window->skipButton()->isEnabled());
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
         QCOMPARE(rig.store.record(QStringLiteral("nobaseline")).raidStatus, QString());
     }
 
@@ -836,8 +801,7 @@ private slots:
         }
         const int loginsBefore = rig.ssh.logins(0);
 
-        QProcess holder;
-        const QString flag = QDir(rig.store.path()).filePath(QStringLiteral("locked"));
+        testsupport::StoreLock holder;
         bool asked = false;
         bool obstructed = false;
         rig.boxes.answerer = [&](const testsupport::RecordingMessageBoxes::Shown& box) {
@@ -847,8 +811,8 @@ private slots:
                     obstructed =
                         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), rig.store.storeFile()}) == 0;
                 else
-                    obstructed = holdStoreLock(holder, rig.store.storeFile(), flag,
-                                               obstacle == QLatin1String("short lock") ? 3 : 15);
+                    obstructed = holder.hold(rig.store.storeFile(), testsupport::StoreLock::Exclusive,
+                                             obstacle == QLatin1String("short lock") ? 3 : 15);
             }
             return ui::MessageAnswer::Ok;
         };
@@ -856,8 +820,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         if (obstacle == QLatin1String("read-only"))
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
         QVERIFY(asked);
         QVERIFY2(obstructed, "the store could not be obstructed while the baseline was offered");
 

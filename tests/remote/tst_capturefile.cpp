@@ -1,11 +1,7 @@
 // ReadCapture's rules and how RunCommand fills a capture file.
 
-#include "remote/AllClients.h"
 #include "remote/CaptureCap.h"
 #include "remote/CaptureFile.h"
-#include "remote/Invocations.h"
-#include "remote/Launches.h"
-#include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 
 #include <QDir>

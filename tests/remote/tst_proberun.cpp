@@ -7,9 +7,7 @@
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
 #include "remote/Invocations.h"
-#include "remote/Launches.h"
 #include "remote/ProbeRun.h"
-#include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "support/SshServers.h"
@@ -37,13 +35,7 @@ namespace {
 // The plink clients that this test started and that still run.
 int runningClients()
 {
-    int count = 0;
-    for (const ProcessInfo& process : listProcesses()) {
-        if (process.parentPid == QCoreApplication::applicationPid() && processRunning(process.pid)
-            && processName(process.pid) == QStringLiteral("plink"))
-            ++count;
-    }
-    return count;
+    return runningChildren(QStringLiteral("plink"));
 }
 
 unsigned modeOf(const QString& path)

@@ -220,15 +220,7 @@ void ProcessRunnerTest::timeLimitEndsOnlyItsOwnClient()
     QVERIFY(foreign.waitForStarted());
 
     // The clients of that name that this test started and that still run.
-    const auto runningClients = [&] {
-        int count = 0;
-        for (const ProcessInfo& process : listProcesses()) {
-            if (process.parentPid == QCoreApplication::applicationPid() && processRunning(process.pid)
-                && processName(process.pid) == QStringLiteral("plink"))
-                ++count;
-        }
-        return count;
-    };
+    const auto runningClients = [] { return testsupport::runningChildren(QStringLiteral("plink")); };
 
     CommandEnd inner;
     CommandEnd outer;

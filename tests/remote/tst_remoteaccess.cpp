@@ -2,7 +2,6 @@
 // how each probe ended: answered, refused, denied, an unknown or changed host key, a missing
 // program, Skip and the time limit.
 
-#include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
 #include "remote/Invocations.h"
 #include "remote/Launches.h"

@@ -1,5 +1,9 @@
 #include "support/StandInPrograms.h"
 
+#include "remote/ProcessTable.h"
+
+#include <QCoreApplication>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -152,6 +156,16 @@ bool processRunning(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && text.size() > close + 2 && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
+}
+
+int runningChildren(const QString& programName)
+{
+    int count = 0;
+    for (const remote::ProcessInfo& process : remote::listProcesses())
+        if (process.parentPid == QCoreApplication::applicationPid() && processRunning(process.pid)
+            && remote::processName(process.pid) == programName)
+            ++count;
+    return count;
 }
 
 }  // namespace quorrin::testsupport

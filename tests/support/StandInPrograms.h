@@ -59,4 +59,7 @@ bool reapDetached(qint64 pid, int timeoutMs = 10000);
 // The process is running (and not defunct).
 bool processRunning(qint64 pid);
 
+// How many child processes of this one run the program of this name (its clients still running).
+int runningChildren(const QString& programName);
+
 }  // namespace quorrin::testsupport
