@@ -91,7 +91,7 @@ int run(const Scenario& scenario, int rounds)
         store.settings.concurrentProbes = atOnce;
         QElapsedTimer timer;
         timer.start();
-        window.RefreshBut_Click();
+        benchsupport::runCycle(window);
         round.cycleMs = double(timer.nsecsElapsed()) / 1e6;
         if (atOnce > 1) {
             std::vector<double> probes;

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
             const bool cycleFirst = round % 2 == 0;
             if ((half == 0) == cycleFirst) {
                 timer.start();
-                window.RefreshBut_Click();
+                benchsupport::runCycle(window);
                 cycles.push_back(double(timer.nsecsElapsed()) / 1e6);
                 if (!allOnline()) {
                     std::fprintf(stderr, "a server did not answer the cycle\n");

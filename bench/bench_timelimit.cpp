@@ -69,7 +69,7 @@ int main(int argc, char** argv)
             const bool cycleFirst = round % 2 == 0;
             if ((half == 0) == cycleFirst) {
                 timer.start();
-                window.RefreshBut_Click();
+                benchsupport::runCycle(window);
                 cycles.push_back(double(timer.nsecsElapsed()) / 1e6);
                 if (!asExpected()) {
                     std::fprintf(stderr, "a server's status is not what it should be after the cycle\n");

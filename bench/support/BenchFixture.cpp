@@ -3,6 +3,7 @@
 #include "monitor/StatusGrid.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPushButton>
 
 namespace quorrin::benchsupport {
@@ -32,6 +33,15 @@ void waitForFirstCycle(monitor::Main& window, int count)
 {
     while (window.grid().rows() < count + 1 || window.control().Checking() || !window.refreshButton()->isEnabled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void runCycle(monitor::Main& window)
+{
+    QEventLoop ended;
+    QObject::connect(&window.cycle(), &monitor::CheckCycle::ended, &ended, &QEventLoop::quit);
+    window.RefreshBut_Click();
+    if (window.control().Checking())
+        ended.exec();
 }
 
 bool statusesAsExpected(monitor::Main& window, const std::vector<bool>& hangs)

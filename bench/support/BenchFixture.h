@@ -26,6 +26,9 @@ void storeEveryServer(testsupport::TestStore& store, const testsupport::SshServe
 // starts) has ended: the warm-up of every cycle benchmark.
 void waitForFirstCycle(monitor::Main& window, int count);
 
+// Refresh: runs one check cycle and returns when it has ended (the cycle itself runs on events).
+void runCycle(monitor::Main& window);
+
 // Every row's Status is "!!!Offline!!!" where its server hangs and "Online" elsewhere.
 bool statusesAsExpected(monitor::Main& window, const std::vector<bool>& hangs);
 
