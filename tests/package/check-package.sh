@@ -75,6 +75,11 @@ grep -qx 'Categories=System;Monitor;' "$root/usr/share/applications/org.quorrin.
 grep -qx 'Exec=quorrin-monitor --data-store' "$root/usr/share/applications/org.quorrin.Monitor.desktop" \
   || fail "the desktop entry does not start the monitor on the data store"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.quorrin.Monitor.metainfo.xml" || fail "appstreamcli validate"
+# Every program the package installs is one that the metainfo says it provides, and no other.
+metainfo=$root/usr/share/metainfo/org.quorrin.Monitor.metainfo.xml
+provided=$(sed -n 's|^ *<binary>\(.*\)</binary> *$|\1|p' "$metainfo" | sort)
+installed=$(ls "$root/usr/bin" | sort)
+[ "$provided" = "$installed" ] || fail "the metainfo provides \"$(echo $provided)\", the package installs \"$(echo $installed)\""
 for size in 16 48 256; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/quorrin-monitor.png
   # The PNG header holds the width and height, four bytes each.
