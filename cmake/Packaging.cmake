@@ -59,6 +59,8 @@ add_custom_command(OUTPUT ${changelog}
 list(APPEND compressed ${changelog})
 add_custom_target(quorrin-docs ALL DEPENDS ${compressed})
 install(FILES ${changelog} data/doc/copyright DESTINATION ${QUORRIN_DOC_DIR})
+# What lintian reports of the package and is not a fault, each with its reason.
+install(FILES data/lintian/quorrin-monitor DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorrin-monitor)

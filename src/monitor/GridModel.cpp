@@ -18,6 +18,25 @@ QString offlineReason(const remote::ProbeOutcome& outcome)
 const QList<int> kCellRoles{Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
                             Qt::AccessibleDescriptionRole};
 
+// The Backup cell's colour in words, for those who cannot see it. "N/A" keeps the colour of the
+// last verdict, so its description names that verdict too.
+QString backupDescription(const ServerRow& shown)
+{
+    const QString succeeded = QStringLiteral("backup succeeded");
+    const QString failed = QStringLiteral("backup failed");
+    switch (shown.backup->verdict) {
+    case check::BackupVerdict::Succeeded: return succeeded;
+    case check::BackupVerdict::Failed: return failed;
+    case check::BackupVerdict::NotAvailable: break;
+    }
+    const QString none = QStringLiteral("no backup report");
+    if (!shown.backupColour)
+        return none;
+    return none
+        + QStringLiteral(" (the colour is the last report's: %1)")
+              .arg(*shown.backupColour == cell::kRed ? failed : succeeded);
+}
+
 }  // namespace
 
 QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt)
@@ -253,6 +272,8 @@ QString GridModel::description(int index, int column) const
         return statusDescription(*shown->answered, shown->outcome, shown->probedAt.time());
     if (column == Column::Raid && shown->raid)
         return shown->raidWhy;
+    if (column == Column::Backup && shown->backup)
+        return backupDescription(*shown);
     return QString();
 }
 

@@ -1,11 +1,13 @@
 #include "monitor/StateCellDelegate.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
 #include <QTableView>
 #include <algorithm>
+#include <cmath>
 
 namespace quorrin::monitor {
 
@@ -86,12 +88,15 @@ QSize StateCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 
 int StateCellDelegate::columnWidthFor(const QTableView& table, int column, const QStringList& texts)
 {
-    const QFontMetrics metrics(table.font());
-    int widest = 0;
+    // The width of a text in fractions of a pixel, rounded up: the rounded width of the integer
+    // metrics can be a fraction short, and the text is then elided (">Pendin…").
+    const QFontMetricsF metrics(table.font());
+    qreal widest = 0;
     for (const QString& text : texts)
         widest = std::max(widest, metrics.horizontalAdvance(shownText(text)));
-    // One pixel more than the text and its margins, for the focus frame.
-    const int cells = widest + 2 * textMargin(&table) + 1;
+    // The text and its margins, one pixel for the focus frame and one for the grid line, which the
+    // column's width includes and the cell does not.
+    const int cells = int(std::ceil(widest)) + 2 * textMargin(&table) + 2;
     return std::max(cells, table.horizontalHeader()->sectionSizeHint(column));
 }
 

@@ -2,7 +2,9 @@
 // Icinga and Prometheus's textfile collector. It reads the server store and the settings file
 // and never changes either; it needs no display.
 
+#include "app/HomeFolder.h"
 #include "app/Settings.h"
+#include "check/HostKeyStep.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "store/ServerCursor.h"
@@ -35,8 +37,11 @@ constexpr int kMostChildren = 64;
 constexpr int kChildGraceSeconds = 30;
 
 constexpr char kShortUsage[] =
-    "Usage: quorrin-check -H DOMAIN [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
-    "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
+    "Usage: quorrin-check -H DOMAIN [-t SECONDS] [--store FILE] [--settings FILE] [--format nagios|prometheus]\n"
+    "                     [--output FILE]\n"
+    "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--settings FILE]\n"
+    "                     [--format nagios|prometheus] [--output FILE]\n"
+    "       quorrin-check --accept-host-key DOMAIN [--store FILE] [--settings FILE]\n"
     "       quorrin-check --help | --version\n";
 
 constexpr char kHelp[] =
@@ -54,11 +59,19 @@ constexpr char kHelp[] =
     "  -t, --timeout SECONDS  time limit of each server's probe, 1 to 86400 (default 10); a probe\n"
     "                         still running then is ended and the server is CRITICAL\n"
     "  --store FILE           the server store (default: Servers.mdb in the working directory)\n"
+    "  --settings FILE        the settings file to read in place of the user's (below); it is\n"
+    "                         refused on the same terms\n"
     "  --format FORMAT        nagios (default): the plugin output below; prometheus: the text\n"
     "                         exposition format, gauges labelled with each server's domain\n"
     "  --output FILE          write the output to FILE instead of standard output, atomically (a\n"
     "                         temporary file in the same folder, then renamed), as the node\n"
     "                         exporter's textfile collector needs it\n"
+    "  --accept-host-key DOMAIN\n"
+    "                         on a terminal, as the user the checks run as: log in once to the\n"
+    "                         stored host and port of DOMAIN, so that the SSH client asks its own\n"
+    "                         question about the server's host key and caches it for this user\n"
+    "                         (exit status 0 when the login succeeded, 2 when it did not, 3 when\n"
+    "                         no login was made); refused without a terminal\n"
     "  -h, --help             show this text\n"
     "  -V, --version          show the version\n"
     "  --report               with -H: print the report as one line of JSON instead (the form in\n"
@@ -87,7 +100,9 @@ constexpr char kHelp[] =
     "\n"
     "Files: the settings file $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (normally\n"
     "~/.config/Quorrin/RemoteServerMonitor.ini) with the CipherKey the passwords were stored\n"
-    "under, and PuTTY's host keys in ~/.putty/sshhostkeys, both of the user the check runs as.\n";
+    "under, and PuTTY's host keys in ~/.putty/sshhostkeys, both of the user the check runs as.\n"
+    "When HOME is unset or empty (as a service manager may start the check), ~ is the user's home\n"
+    "in the password database, for the settings file and for the SSH client alike.\n";
 
 enum class Format { Nagios, Prometheus };
 
@@ -96,10 +111,12 @@ struct Options {
     bool all = false;
     int timeout = kDefaultTimeout;
     QString store = QString::fromLatin1(quorrin::store::kDefaultStoreFile);
+    QString settings;  // empty: the user's settings file
     Format format = Format::Nagios;
     QString output;
     int parallel = 1;
-    bool report = false;  // -H as a child of --parallel: the report as JSON
+    bool report = false;                   // -H as a child of --parallel: the report as JSON
+    std::optional<QString> acceptHostKey;  // the domain whose host key is to be cached
     bool help = false;
     bool version = false;
 };
@@ -155,6 +172,16 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
             if (!file || file->isEmpty())
                 return QStringLiteral("--store needs a file");
             options.store = *file;
+        } else if (name == QLatin1String("--accept-host-key")) {
+            const std::optional<QString> domain = value();
+            if (!domain || domain->isEmpty())
+                return QStringLiteral("--accept-host-key needs a domain");
+            options.acceptHostKey = domain;
+        } else if (name == QLatin1String("--settings")) {
+            const std::optional<QString> file = value();
+            if (!file || file->isEmpty())
+                return QStringLiteral("--settings needs a file");
+            options.settings = *file;
         } else if (name == QLatin1String("--format")) {
             const std::optional<QString> format = value();
             if (format == QLatin1String("nagios"))
@@ -174,6 +201,10 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
     }
     if (options.help || options.version)
         return std::nullopt;
+    if (options.acceptHostKey)
+        return options.all || options.domain || options.report
+            ? std::optional<QString>(QStringLiteral("--accept-host-key goes with --store and --settings only"))
+            : std::nullopt;
     if (options.all == options.domain.has_value())
         return options.all ? QStringLiteral("-H and --all exclude each other")
                            : QStringLiteral("give -H DOMAIN or --all");
@@ -215,8 +246,11 @@ QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& r
             const QString domain = records[index].domain;
             auto* child = new QProcess(&allDone);
             child->setProgram(QCoreApplication::applicationFilePath());
-            child->setArguments({QStringLiteral("--report"), QStringLiteral("--store"), options.store,
-                                 QStringLiteral("-t"), QString::number(options.timeout), QStringLiteral("-H"), domain});
+            QStringList arguments{QStringLiteral("--report"), QStringLiteral("--store"), options.store,
+                                  QStringLiteral("-t"), QString::number(options.timeout)};
+            if (!options.settings.isEmpty())
+                arguments << QStringLiteral("--settings") << options.settings;
+            child->setArguments(arguments << QStringLiteral("-H") << domain);
             child->setStandardInputFile(QProcess::nullDevice());
             child->setStandardErrorFile(QProcess::nullDevice());
             child->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -320,6 +354,39 @@ QString render(const Options& options, const Outcome& outcome)
     return quorrin::check::pluginLine(outcome.reports.value(0)) + u'\n';
 }
 
+// The host-key step: the stored server's record and the settings, then the login on this
+// terminal. Its messages go to standard error; the status is the step's own.
+int acceptHostKey(const Options& options)
+{
+    const QString& domain = *options.acceptHostKey;
+    const auto fail = [](const QString& cause) {
+        std::fprintf(stderr, "quorrin-check: %s\n", cause.toLocal8Bit().constData());
+        return quorrin::check::kHostKeyNotTried;
+    };
+    if (!quorrin::check::onTerminal())
+        return fail(QStringLiteral("--accept-host-key asks on a terminal and none is here (standard input and "
+                                   "standard error): run it in one as the user the checks run as, for example "
+                                   "runuser -u nagios -- quorrin-check --accept-host-key %1 --store FILE")
+                        .arg(domain));
+    quorrin::store::ServerRecord record;
+    try {
+        quorrin::store::ServerCursor cursor(options.store);
+        cursor.openReadOnly();
+        if (!cursor.FindFirst(domain))
+            return fail(QStringLiteral("%1 is not in the server store %2")
+                            .arg(domain, QDir::toNativeSeparators(options.store)));
+        record = cursor.record();
+    } catch (const quorrin::store::StoreError& error) {
+        return fail(error.message());
+    }
+    try {
+        const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();
+        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs);
+    } catch (const quorrin::app::SettingsError& error) {
+        return fail(error.message());
+    }
+}
+
 // Writes the whole text or nothing; the problem in words when it could not.
 std::optional<QString> writeAtomically(const QString& file, const QString& text)
 {
@@ -335,6 +402,7 @@ std::optional<QString> writeAtomically(const QString& file, const QString& text)
 
 int main(int argc, char** argv)
 {
+    quorrin::app::settleHome();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorrin-check"));
 
@@ -353,8 +421,15 @@ int main(int argc, char** argv)
     }
     // Named whole from here: in messages, and to the checks that run side by side.
     options.store = QFileInfo(options.store).absoluteFilePath();
+    if (!options.settings.isEmpty()) {
+        options.settings = QFileInfo(options.settings).absoluteFilePath();
+        quorrin::app::useSettingsFile(options.settings);
+    }
     if (!options.output.isEmpty())
         options.output = QFileInfo(options.output).absoluteFilePath();
+
+    if (options.acceptHostKey)
+        return acceptHostKey(options);
 
     const Outcome outcome = runChecks(options);
     const PluginState state = outcome.failure ? PluginState::Unknown

@@ -273,8 +273,30 @@ private slots:
         ::close(pipeEnds[1]);
     }
 
+    void theMailCommandSendsOneMail_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("subject");
+
+        // No header smuggled in through the domain: its line break is a space.
+        QTest::newRow("ascii, a line break in the domain")
+            << QStringLiteral("web1.example\nBcc: someone@example.net") << QStringLiteral("connection refused")
+            << QStringLiteral("[quorrin] web1.example Bcc: someone@example.net: status offline (was online)");
+        // A header holds ASCII only: the UTF-8 subject is one encoded word, the body stays UTF-8.
+        QTest::newRow("utf-8 domain and reason")
+            << QStringLiteral("m\u00fcller.example") << QStringLiteral("Verbindung abgelehnt \u2013 \u00e4\u00f6\u00fc")
+            << QStringLiteral("=?UTF-8?B?%1?=")
+                   .arg(QString::fromLatin1(QStringLiteral("[quorrin] m\u00fcller.example: status offline (was online)")
+                                                .toUtf8()
+                                                .toBase64()));
+    }
+
     void theMailCommandSendsOneMail()
     {
+        QFETCH(QString, domain);
+        QFETCH(QString, reason);
+        QFETCH(QString, subject);
         QTemporaryDir dir;
         testsupport::writeExecutable(dir.filePath(QStringLiteral("sendmail")),
                                      QStringLiteral("#!/bin/sh\n"
@@ -290,23 +312,26 @@ private slots:
         alerts::AlertCommandRunner runner(QStringLiteral(QUORRIN_SOURCE_DIR "/scripts/alert-mail"),
                                           std::chrono::seconds(30), reports.report());
         QSignalSpy ended(&runner, &alerts::AlertCommandRunner::commandEnded);
-        runner.run(change(QStringLiteral("web1.example\nBcc: someone@example.net"), State::Offline, State::Online,
-                          QStringLiteral("connection refused")));
+        runner.run(change(domain, State::Offline, State::Online, reason));
         QVERIFY(ended.wait(kEndMs));
         qputenv("PATH", path);
         qunsetenv("QUORRIN_ALERT_MAIL_TO");
         QVERIFY2(reports.lines.isEmpty(), qPrintable(reports.lines.join(QLatin1Char('\n'))));
 
         QCOMPARE(readAll(dir.filePath(QStringLiteral("sendmail.args"))), QByteArray("-t\n-oi\n"));
-        const QString mail = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("sendmail.mail"))));
+        const QByteArray raw = readAll(dir.filePath(QStringLiteral("sendmail.mail")));
+        const QByteArray rawHeaders = raw.left(raw.indexOf("\n\n"));
+        for (const char byte : rawHeaders)
+            QVERIFY2(byte == '\n' || (byte >= ' ' && byte <= '~'), rawHeaders.constData());
+        const QString mail = QString::fromUtf8(raw);
         const QStringList headers = mail.section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
         const QString body = mail.section(QStringLiteral("\n\n"), 1);
-        QCOMPARE(headers.value(0), QStringLiteral("To: admin@example.org"));
         QCOMPARE(
-            headers.value(1),
-            QStringLiteral("Subject: [quorrin] web1.example Bcc: someone@example.net: status offline (was online)"));
-        QCOMPARE(headers.size(), 3);  // no header smuggled in through the domain
-        QVERIFY2(body.contains(QStringLiteral("Reason:    connection refused\n")), qPrintable(body));
+            headers,
+            (QStringList{QStringLiteral("To: admin@example.org"), QStringLiteral("Subject: ") + subject,
+                         QStringLiteral("MIME-Version: 1.0"), QStringLiteral("Content-Type: text/plain; charset=UTF-8"),
+                         QStringLiteral("Content-Transfer-Encoding: 8bit")}));
+        QVERIFY2(body.contains(QStringLiteral("Reason:    ") + reason + QLatin1Char('\n')), qPrintable(body));
         QVERIFY2(body.contains(QStringLiteral("Now:       offline\n")), qPrintable(body));
     }
 };

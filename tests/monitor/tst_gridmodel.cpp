@@ -127,6 +127,49 @@ private slots:
         QVERIFY(!model.data(model.index(0, Column::Raid), Qt::ToolTipRole).isValid());
     }
 
+    // The Backup cell's description says in words what its colour says, also when "N/A" keeps the
+    // colour of an earlier verdict.
+    void backupCellSaysItsColour_data()
+    {
+        QTest::addColumn<QList<int>>("verdicts");  // the answers' verdicts, in order
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QColor>("colour");
+        using V = check::BackupVerdict;
+        const QString kept = QStringLiteral("no backup report (the colour is the last report's: %1)");
+        QTest::newRow("succeeded") << QList<int>{int(V::Succeeded)} << QStringLiteral("backup succeeded")
+                                   << cell::kWhite;
+        QTest::newRow("failed") << QList<int>{int(V::Failed)} << QStringLiteral("backup failed") << cell::kRed;
+        QTest::newRow("no report") << QList<int>{int(V::NotAvailable)} << QStringLiteral("no backup report")
+                                   << QColor();
+        QTest::newRow("no report after a failure") << QList<int>{int(V::Failed), int(V::NotAvailable)}
+                                                   << kept.arg(QStringLiteral("backup failed")) << cell::kRed;
+        QTest::newRow("no report after a success")
+            << QList<int>{int(V::Failed), int(V::Succeeded), int(V::NotAvailable)}
+            << kept.arg(QStringLiteral("backup succeeded")) << cell::kWhite;
+        QTest::newRow("failed after no report")
+            << QList<int>{int(V::NotAvailable), int(V::Failed)} << QStringLiteral("backup failed") << cell::kRed;
+    }
+
+    void backupCellSaysItsColour()
+    {
+        QFETCH(QList<int>, verdicts);
+        QFETCH(QString, description);
+        QFETCH(QColor, colour);
+        monitor::GridModel model;
+        model.appendServer(QStringLiteral("web1"));
+        const QModelIndex backup = model.index(0, Column::Backup);
+        QVERIFY(!model.data(backup, Qt::AccessibleDescriptionRole).isValid());  // no answer yet
+        for (const int verdict : verdicts)
+            model.setStatus(0, answer(QStringLiteral("5m"), check::BackupVerdict(verdict), QStringLiteral("03:00\n")),
+                            outcomeOf(remote::ProbeOutcome::Answered), kProbedAt);
+        QCOMPARE(model.colour(0, Column::Backup), colour);
+        QCOMPARE(model.data(backup, Qt::AccessibleDescriptionRole).toString(), description);
+        QCOMPARE(model.data(backup, Qt::ToolTipRole).toString(), description);
+        // An answer-less probe leaves the cell, and so its description, as it was.
+        model.setStatus(0, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::Refused), kProbedAt);
+        QCOMPARE(model.data(backup, Qt::AccessibleDescriptionRole).toString(), description);
+    }
+
     // Assistive technology reads a long cell as the grid shows it.
     void aLongCellIsReadAsShown()
     {

@@ -5,6 +5,7 @@
 #include "maintenance/AddServer.h"
 #include "maintenance/ServerMain.h"
 #include "monitor/MainWindow.h"
+#include "monitor/StateCellDelegate.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -205,6 +206,21 @@ private slots:
         for (int column = 0; column < monitor::Column::Count; ++column)
             QVERIFY(table->horizontalHeader()->sectionSizeHint(column) <= table->columnWidth(column));
         QCOMPARE(window.grid().textMatrix(1, monitor::Column::Status), monitor::cell::kOffline);
+
+        // Each text a state cell can hold is drawn whole in its cell, as the cell's delegate lays
+        // it out: the cell less the grid line and the text margins on both sides.
+        const int margin = monitor::StateCellDelegate::textMargin(table);
+        const QList<std::pair<int, QString>> states{
+            {monitor::Column::Status, monitor::cell::kPending}, {monitor::Column::Status, monitor::cell::kOnline},
+            {monitor::Column::Status, monitor::cell::kOffline}, {monitor::Column::Raid, monitor::cell::kPending},
+            {monitor::Column::Raid, monitor::cell::kClean},     {monitor::Column::Raid, monitor::cell::kDirty}};
+        for (const auto& [column, text] : states) {
+            const QRect cellRect = table->visualRect(table->model()->index(0, column));
+            const int room = cellRect.width() - 2 * margin;
+            QCOMPARE(metrics.elidedText(text, Qt::ElideRight, room), text);
+        }
+        window.grid().showPending(1);
+        QCOMPARE(window.grid().textMatrix(1, monitor::Column::Status), monitor::cell::kPending);
     }
 
     void maintenanceWindow_data() { fontSizes(); }

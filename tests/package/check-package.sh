@@ -16,6 +16,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL  : $*" >&2; exit 1; }
 
+# The package holds the programs as Debian builds them: optimized, with the hardening flags and
+# without sanitizers. A build folder made otherwise (the dev preset is Debug, the sanitize preset
+# is instrumented) is not packaged; the programs are built afresh from the same sources.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+type=$(cached CMAKE_BUILD_TYPE)
+if [[ $type == Debug || $(cached QUORRIN_SANITIZE) == ON || $(cached QUORRIN_HARDENING) == OFF ]]; then
+  source=$(cached CMAKE_HOME_DIRECTORY)
+  echo "the build folder is $type$( [[ $(cached QUORRIN_SANITIZE) == ON ]] && echo ', sanitized'):" \
+    "building the programs for the package in RelWithDebInfo"
+  generator=()
+  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+  cmake -S "$source" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure the package's build"; }
+  cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
+  build=$work/build
+fi
+
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
@@ -58,6 +75,11 @@ grep -qx 'Categories=System;Monitor;' "$root/usr/share/applications/org.quorrin.
 grep -qx 'Exec=quorrin-monitor --data-store' "$root/usr/share/applications/org.quorrin.Monitor.desktop" \
   || fail "the desktop entry does not start the monitor on the data store"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.quorrin.Monitor.metainfo.xml" || fail "appstreamcli validate"
+# Every program the package installs is one that the metainfo says it provides, and no other.
+metainfo=$root/usr/share/metainfo/org.quorrin.Monitor.metainfo.xml
+provided=$(sed -n 's|^ *<binary>\(.*\)</binary> *$|\1|p' "$metainfo" | sort)
+installed=$(ls "$root/usr/bin" | sort)
+[ "$provided" = "$installed" ] || fail "the metainfo provides \"$(echo $provided)\", the package installs \"$(echo $installed)\""
 for size in 16 48 256; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/quorrin-monitor.png
   # The PNG header holds the width and height, four bytes each.
@@ -75,6 +97,26 @@ echo "$version"
 "$root/usr/bin/quorrin-monitor" --help | grep -q -- '--data-store' || fail "quorrin-monitor --help"
 "$root/usr/bin/quorrin-check" --help | grep -q -- '--hostname' || fail "quorrin-check --help"
 
-# lintian: no error; warnings are shown.
-lintian --fail-on error "$deb" || fail "lintian reports errors"
+# The hardening, as lintian cannot see all of it: every program is linked with RELRO and
+# BINDNOW and has the stack protector; the fortified calls show in the programs that make calls
+# that are not proven safe at compile time.
+# (Each listing is read whole: grep -q would end the pipe early, and pipefail would count that.)
+for program in quorrin-monitor quorrin-store quorrin-check; do
+  binary=$root/usr/bin/$program
+  [[ $(readelf -lW "$binary") == *GNU_RELRO* ]] || fail "$program has no RELRO segment"
+  grep -Eq 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -dW "$binary")" || fail "$program is not linked with BINDNOW"
+  [[ $(nm -D --undefined-only "$binary") == *__stack_chk_fail* ]] || fail "$program has no stack protector"
+done
+for program in quorrin-monitor quorrin-store; do
+  grep -Eq '__[a-z]+_chk\b' <<<"$(nm -D --undefined-only "$root/usr/bin/$program")" \
+    || fail "$program calls no fortified function"
+done
+
+# lintian, pedantic and with its informational tags: no error and no hardening tag; the rest is
+# shown.
+lintian --fail-on error --pedantic -I "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
+cat "$work/lintian.log"
+if grep -E '^[EWIPX]: [^ ]+: hardening-' "$work/lintian.log"; then
+  fail "lintian reports the hardening tags above"
+fi
 echo "PASS  : the package"

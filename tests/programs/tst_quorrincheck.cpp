@@ -20,8 +20,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorrin;
 using testsupport::HangAt;
@@ -98,12 +105,18 @@ class TestQuorrinCheck : public QObject {
 
     Run run(const QStringList& args, const QString& configHome = QString(), int timeoutMs = 60000)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.isEmpty() ? m_config.path() : configHome);
+        return runIn(environment, kProgram, args, timeoutMs);
+    }
+
+    Run runIn(const QProcessEnvironment& environment, const QString& program, const QStringList& args,
+              int timeoutMs = 60000)
+    {
+        QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_store->path());
-        process.start(kProgram, args);
+        process.start(program, args);
         Run result;
         if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
             process.kill();
@@ -476,6 +489,211 @@ private slots:
         QCOMPARE(process.exitCode(), 2);
     }
 
+    // --settings names the file read in place of the user's, on the same terms, and the checks
+    // that run side by side read it too. The user's own configuration folder is empty here.
+    void settingsFileOption_data()
+    {
+        QTest::addColumn<QStringList>("args");  // "SETTINGS" stands for the chosen file
+        QTest::addColumn<QFileDevice::Permissions>("mode");
+        QTest::addColumn<bool>("needsServers");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text");  // a regular expression over the first line
+        const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QTest::newRow("one server") << QStringList{"-H", "healthy", "--settings", "SETTINGS"} << own << true << 0
+                                    << "QUORRIN OK - healthy online, .*";
+        QTest::newRow("side by side") << QStringList{"--all", "-j", "4", "-t", "3", "--settings=SETTINGS"} << own
+                                      << true << 2 << "QUORRIN CRITICAL - .*";
+        QTest::newRow("missing")
+            << QStringList{"-H", "healthy", "--settings", "SETTINGS.missing"} << own << false << 3
+            << "QUORRIN UNKNOWN - healthy: The settings file .*settings.ini.missing does not exist.*";
+        QTest::newRow("group may write") << QStringList{"-H", "healthy", "--settings", "SETTINGS"}
+                                         << (own | QFileDevice::WriteGroup) << false << 3
+                                         << "QUORRIN UNKNOWN - healthy: .*settings.ini.*";
+    }
+
+    void settingsFileOption()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QFileDevice::Permissions, mode);
+        QFETCH(bool, needsServers);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        if (needsServers && !m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QTemporaryDir chosen;
+        QTemporaryDir emptyConfig;
+        const QString file = chosen.filePath(QStringLiteral("settings.ini"));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(fileBytes(settingsFile()));
+        settings.close();
+        QVERIFY(settings.setPermissions(mode));
+        for (QString& arg : args)
+            arg.replace(QStringLiteral("SETTINGS"), file);
+
+        const Run result = run(args, emptyConfig.path());
+        QVERIFY2(result.exitCode == exitCode, result.out.constData());
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        const QString firstLine = result.lines().value(0);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(text)).match(firstLine).hasMatch(),
+                 qPrintable(firstLine));
+        if (args.contains(QStringLiteral("--all"))) {
+            // Every child read the chosen file: each server was judged, none lacked the settings.
+            QVERIFY2(!result.out.contains("settings file"), result.out.constData());
+            QVERIFY2(result.out.contains("OK - healthy"), result.out.constData());
+        }
+        QVERIFY(QDir(emptyConfig.path()).isEmpty());
+    }
+
+    // Started without HOME, or with an empty one, as Debian's nagios4 unit starts its plugins, the
+    // check finds the settings file and the SSH client finds the host keys in the account's home
+    // from the password database. That home is the test's own folder, mounted over it in a mount
+    // namespace of the check's own.
+    void homeFromThePasswordDatabase_data()
+    {
+        QTest::addColumn<bool>("homeSet");  // set but empty, or unset
+        QTest::newRow("HOME unset") << false;
+        QTest::newRow("HOME empty") << true;
+    }
+
+    void homeFromThePasswordDatabase()
+    {
+        QFETCH(bool, homeSet);
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        const struct passwd* account = ::getpwuid(::geteuid());
+        QVERIFY(account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/');
+        const QString accountHome = QFile::decodeName(account->pw_dir);
+
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config/Quorrin")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".putty")));
+        QVERIFY(QFile::copy(settingsFile(), home.filePath(QStringLiteral(".config/Quorrin/RemoteServerMonitor.ini"))));
+        QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral(".config/Quorrin/RemoteServerMonitor.ini")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::copy(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys"),
+                            home.filePath(QStringLiteral(".putty/sshhostkeys"))));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.remove(QStringLiteral("PUTTYDIR"));  // the fixture's cache, named outright
+        environment.remove(QStringLiteral("HOME"));
+        if (homeSet)
+            environment.insert(QStringLiteral("HOME"), QString());
+        // In a mount namespace of its own, the test's folder lies over the account's home.
+        const Run result = runIn(environment, QStringLiteral("unshare"),
+                                 {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                                  QStringLiteral("sh"), home.path(), accountHome, kProgram, QStringLiteral("-H"),
+                                  QStringLiteral("healthy"), QStringLiteral("-t"), QStringLiteral("20")});
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QVERIFY2(result.out.startsWith("QUORRIN OK - healthy online, "), result.out.constData());
+        QCOMPARE(result.exitCode, 0);
+    }
+
+    // The host-key step on a pseudo-terminal, with a host-key cache of its own that knows no
+    // server: the client's own question appears there, and the answer decides whether the key of
+    // the stored host and port (not the default port) is cached.
+    void acceptHostKeyOnATerminal_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QByteArray>("answer");  // empty: no question is expected
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("accepted") << QStringLiteral("healthy") << QByteArray("y\n") << 0 << true;
+        QTest::newRow("for this login only") << QStringLiteral("healthy") << QByteArray("n\n") << 2 << false;
+        QTest::newRow("abandoned") << QStringLiteral("healthy") << QByteArray("\n") << 2 << false;
+        QTest::newRow("not stored") << QStringLiteral("nowhere") << QByteArray() << 3 << false;
+    }
+
+    void acceptHostKeyOnATerminal()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, exitCode);
+        QFETCH(bool, cached);
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QVERIFY(m_ssh->server(0).port != 22);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".putty")));  // else PuTTY looks in the account's
+        int master = -1;
+        int slave = -1;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        const auto closeBoth = qScopeGuard([&] {
+            ::close(master);
+            ::close(slave);
+        });
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.remove(QStringLiteral("PUTTYDIR"));  // the fixture's cache, which knows every server
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_store->path());
+        // The terminal is the check's controlling terminal and its standard input, output and error.
+        process.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+        });
+        process.start(kProgram, {QStringLiteral("--accept-host-key"), domain});
+        QVERIFY(process.waitForStarted(10000));
+
+        QByteArray shown;
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            struct pollfd ready {
+                master, POLLIN, 0
+            };
+            if (::poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, n);
+            }
+            if (!answered && !answer.isEmpty() && shown.contains("(y/n")) {
+                QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
+                answered = true;
+            }
+            if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
+                break;
+        }
+        QVERIFY2(process.state() == QProcess::NotRunning || process.waitForFinished(5000), shown.constData());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, shown.constData());
+        QCOMPARE(answered, !answer.isEmpty());
+        const QString port = QString::number(m_ssh->server(0).port);
+        if (!answer.isEmpty()) {
+            // The client's own question, naming the stored host and port.
+            QVERIFY2(shown.contains("127.0.0.1") && shown.contains(port.toLatin1()), shown.constData());
+        } else {
+            QVERIFY2(shown.contains("is not in the server store"), shown.constData());
+        }
+        QVERIFY2(!shown.contains(SshServerSetup().password.toUtf8()), shown.constData());
+        const QByteArray cache = fileBytes(home.filePath(QStringLiteral(".putty/sshhostkeys")));
+        QCOMPARE(cache.contains(QStringLiteral("@%1:127.0.0.1 ").arg(port).toLatin1()), cached);
+    }
+
+    // Without a terminal the step is refused before anything is read or started.
+    void acceptHostKeyRefusedWithoutATerminal()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        const Run result = runIn(environment, kProgram,
+                                 {QStringLiteral("--accept-host-key"), QStringLiteral("healthy")});
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.out, QByteArray());
+        QVERIFY2(result.err.contains("--accept-host-key asks on a terminal"), result.err.constData());
+        QVERIFY(QDir(home.path()).isEmpty());
+    }
+
     void options_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -505,6 +723,13 @@ private slots:
                                            << "QUORRIN UNKNOWN - --parallel needs a number from 1 to 64";
         QTest::newRow("report of all") << QStringList{"--all", "--report"} << 3
                                        << "QUORRIN UNKNOWN - --report goes with -H only";
+        QTest::newRow("no settings file")
+            << QStringList{"-H", "a", "--settings"} << 3 << "QUORRIN UNKNOWN - --settings needs a file";
+        QTest::newRow("host key and a check")
+            << QStringList{"--accept-host-key", "a", "-H", "a"} << 3
+            << "QUORRIN UNKNOWN - --accept-host-key goes with --store and --settings only";
+        QTest::newRow("host key of nothing")
+            << QStringList{"--accept-host-key"} << 3 << "QUORRIN UNKNOWN - --accept-host-key needs a domain";
         QTest::newRow("flag with a value")
             << QStringList{"--all=yes"} << 3 << R"(QUORRIN UNKNOWN - unknown option or argument "--all=yes")";
     }
@@ -526,9 +751,9 @@ private slots:
         }
         if (args == QStringList{"--help"}) {
             for (const char* option :
-                 {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE", "--format FORMAT",
-                  "--output FILE", "-h, --help", "-V, --version", "-j, --parallel N", "--report", "0 OK", "1 WARNING",
-                  "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
+                 {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE", "--settings FILE",
+                  "--format FORMAT", "--output FILE", "-h, --help", "-V, --version", "-j, --parallel N", "--report",
+                  "0 OK", "1 WARNING", "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
                 QVERIFY2(result.out.contains(option), option);
         }
     }
