@@ -93,6 +93,8 @@ private:
 };
 
 const QString kStore = QStringLiteral(QUORRIN_STORE_PROGRAM);
+const QString kCheck = QStringLiteral(QUORRIN_CHECK_PROGRAM);
+const QString kMonitor = QStringLiteral(QUORRIN_MONITOR_PROGRAM);
 
 // A user made up for the tests: no account has this id.
 constexpr int kOtherUid = 54321;
@@ -163,6 +165,8 @@ private slots:
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
+    void plantedFilesAreRefusedWithoutWaiting_data();
+    void plantedFilesAreRefusedWithoutWaiting();
 };
 
 void TestPrograms::initStoreIsPrivateWhateverTheUmask()
@@ -414,6 +418,104 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QVERIFY2(told.contains("program ends with status " + QByteArray::number(status)), told.constData());
     QVERIFY2(told.contains("cycle ended by a stop"), told.constData());
     QVERIFY2(told.contains("monitor window destroyed"), told.constData());
+}
+
+void TestPrograms::plantedFilesAreRefusedWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("planted");  // relative to the run's folder
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("told");  // on standard error, or on standard output for quorrin-check
+    const QString store = QStringLiteral("work/Servers.mdb");
+    const QString journal = QStringLiteral("work/Servers.mdb-journal");
+    const QString settings = QStringLiteral("config/Quorrin/RemoteServerMonitor.ini");
+    const QStringList add{kStore, QStringLiteral("add"), QStringLiteral("alpha")};
+    const QStringList checkOne{kCheck, QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-H"),
+                               QStringLiteral("alpha")};
+    const QStringList checkAll{kCheck, QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("--all")};
+    const QByteArray storePipe = "Servers.mdb' is a named pipe, not a regular file";
+    const QByteArray journalPipe = "Servers.mdb-journal' of the server store is a named pipe";
+    const QByteArray settingsPipe = "RemoteServerMonitor.ini is a FIFO, not a regular file";
+    QTest::newRow("store, quorrin-store add") << store << add << storePipe;
+    QTest::newRow("store, quorrin-check -H") << store << checkOne << storePipe;
+    QTest::newRow("store, quorrin-check --all") << store << checkAll << storePipe;
+    QTest::newRow("store, quorrin-monitor") << store << QStringList{kMonitor} << QByteArray();
+    QTest::newRow("journal, quorrin-store add") << journal << add << journalPipe;
+    QTest::newRow("journal, quorrin-check -H") << journal << checkOne << journalPipe;
+    QTest::newRow("journal, quorrin-monitor") << journal << QStringList{kMonitor} << QByteArray();
+    QTest::newRow("settings, quorrin-store add") << settings << add << settingsPipe;
+    QTest::newRow("settings, quorrin-check --all") << settings << checkAll << settingsPipe;
+    QTest::newRow("settings, quorrin-monitor") << settings << QStringList{kMonitor} << settingsPipe;
+    QTest::newRow("settings, quorrin-monitor --data-store")
+        << settings << QStringList{kMonitor, QStringLiteral("--data-store")} << settingsPipe;
+}
+
+// Another user who can write the store's folder plants a named pipe where a program looks for a
+// file of its own. Each program refuses it with a message, and the monitor, which shows that
+// message in a box before its window exists, still ends on SIGTERM. Nobody ever writes into the
+// pipe, so a program that opened it for reading would wait for ever and fail this test.
+void TestPrograms::plantedFilesAreRefusedWithoutWaiting()
+{
+    QFETCH(QString, planted);
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, told);
+    if (::geteuid() != 0)
+        QSKIP("planting a file as another user needs root");
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.writeSettings(quorrin::testsupport::randomCipherSettings()));
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(
+        run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--port"), QStringLiteral("1")},
+                "Some-Password-1\n")
+            .exitCode
+        == 0);
+    const QString path = run.path() + QLatin1Char('/') + planted;
+    const QString folder = QFileInfo(path).absolutePath();
+    // The other user reaches the folder and may write in it, as in a shared folder.
+    for (QString reached = folder; reached.startsWith(run.path()); reached = QFileInfo(reached).absolutePath())
+        QVERIFY(::chmod(QFile::encodeName(reached).constData(), reached == folder ? 01777 : 0711) == 0);
+    QVERIFY(!QFile::exists(path) || QFile::remove(path));
+    QVERIFY(run.run(asOtherUser({QStringLiteral("mkfifo"), QStringLiteral("-m"), QStringLiteral("0666"), path})).ok);
+    struct stat planting { };
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &planting) == 0 && S_ISFIFO(planting.st_mode));
+    QCOMPARE(int(planting.st_uid), kOtherUid);
+
+    QProcess program;
+    const auto stop = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished();
+    });
+    program.setProcessEnvironment(run.environment());
+    program.setWorkingDirectory(run.workPath());
+    program.start(command.first(), command.mid(1));
+    QVERIFY(program.waitForStarted(kProgramMs));
+    program.write("Some-Password-2\n");
+    program.closeWriteChannel();
+    const bool monitor = command.first() == kMonitor;
+    if (monitor) {
+        // The message box is open (or the window would be); the signal ends it either way.
+        QTest::qWait(2000);
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    }
+    QVERIFY2(program.waitForFinished(kProgramMs), "the program waits on the planted pipe");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    const QByteArray out = program.readAllStandardOutput();
+    const QByteArray err = program.readAllStandardError();
+    if (monitor) {
+        QCOMPARE(program.exitCode(), 0);  // ended by SIGTERM, not by the refusal
+    } else if (command.first() == kCheck) {
+        QCOMPARE(program.exitCode(), 3);
+        QVERIFY2(out.startsWith("QUORRIN UNKNOWN - "), out.constData());
+        QCOMPARE(out.count('\n'), 1);
+    } else {
+        QCOMPARE(program.exitCode(), 1);
+    }
+    if (!told.isEmpty())
+        QVERIFY2((out + err).contains(told), (out + err).constData());
+    // The pipe is left as it was found: the programs remove nothing that is not theirs.
+    struct stat info { };
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)
