@@ -436,6 +436,55 @@ private slots:
         QVERIFY(oddPath.err.isEmpty());
     }
 
+    void outputNeverThroughALink_data()
+    {
+        QTest::addColumn<QString>("planted");  // what stands at the output path
+        QTest::addColumn<QByteArray>("told");
+        QTest::newRow("link to another file") << "link" << QByteArray("is a symbolic link, not a regular file");
+        QTest::newRow("link to nothing") << "dangling link" << QByteArray("is a symbolic link, not a regular file");
+        QTest::newRow("named pipe") << "pipe" << QByteArray("is a named pipe, not a regular file");
+        QTest::newRow("folder") << "folder" << QByteArray("is a folder, not a regular file");
+    }
+
+    // Whatever another user planted at the output path is refused, as UNKNOWN with the cause,
+    // and nothing is written through it: the file a link points to keeps its content, and no
+    // temporary file is left in the folder.
+    void outputNeverThroughALink()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QByteArray, told);
+        QTemporaryDir collector;
+        QTemporaryDir elsewhere;
+        const QString file = collector.filePath(QStringLiteral("quorrin.prom"));
+        const QString victim = elsewhere.filePath(QStringLiteral("passwd"));
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::WriteOnly));
+        victimFile.write("root:x:0:0:root:/root:/bin/sh\n");
+        victimFile.close();
+        if (planted == QLatin1String("link"))
+            QVERIFY(QFile::link(victim, file));
+        else if (planted == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("new")), file));
+        else if (planted == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0666), 0);
+        else
+            QVERIFY(QDir().mkpath(file));
+        const QStringList before =
+            QDir(collector.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+
+        const Run result = run({QStringLiteral("-H"), QStringLiteral("not.stored"), QStringLiteral("--format"),
+                                QStringLiteral("prometheus"), QStringLiteral("--output"), file});
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.startsWith("QUORRIN UNKNOWN - the output file "), result.out.constData());
+        QVERIFY2(result.out.contains(told), result.out.constData());
+        QCOMPARE(result.out.count('\n'), 1);
+        QCOMPARE(fileBytes(victim), QByteArray("root:x:0:0:root:/root:/bin/sh\n"));
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("new"))));
+        QCOMPARE(
+            QDir(collector.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            before);
+    }
+
     void passwordNeverInArgumentsOrEnvironment()
     {
         if (!m_sshMissing.isEmpty())
