@@ -526,11 +526,14 @@ void ServerCursor::Update()
     if (m_mode == Mode::None)
         throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     const bool adding = m_mode == Mode::Adding;
+    // A store made by another program may lack the UNIQUE constraint on Domain: the statement
+    // itself refuses a domain that another record has, in the same step as the write.
     Statement store(m_db,
                     adding ? "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5)"
+                             "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM Server WHERE Domain = ?1)"
                            : "UPDATE Server SET Domain = ?1, ServerHost = ?2, SSHPort = ?3, "
-                             "ServerPassword = ?4, RAID_Status = ?5 WHERE rowid = ?6");
+                             "ServerPassword = ?4, RAID_Status = ?5 WHERE rowid = ?6 "
+                             "AND NOT EXISTS (SELECT 1 FROM Server WHERE Domain = ?1 AND rowid <> ?6)");
     if (store.prepareResult() != SQLITE_OK)
         fail(store.prepareResult(), QStringLiteral("Storing a server"));
     store.bindText(1, m_pending.domain);
@@ -548,6 +551,9 @@ void ServerCursor::Update()
                              QStringLiteral("Another server already has the domain '%1'.").arg(m_pending.domain));
         fail(step, QStringLiteral("Storing a server"));
     }
+    if (sqlite3_changes(m_db) == 0 && (adding || domainTakenElsewhere(m_pending.domain, m_pendingRowid)))
+        throw StoreError(StoreErrorNumber::DuplicateKey,
+                         QStringLiteral("Another server already has the domain '%1'.").arg(m_pending.domain));
     if (adding) {
         m_rows.push_back(Row{sqlite3_last_insert_rowid(m_db), m_pending});
     } else {
@@ -560,6 +566,19 @@ void ServerCursor::Update()
                 cursor->showStored(m_pendingRowid, m_pending);
     }
     m_mode = Mode::None;
+}
+
+bool ServerCursor::domainTakenElsewhere(const QString& domain, qint64 rowid) const
+{
+    Statement taken(m_db, "SELECT 1 FROM Server WHERE Domain = ?1 AND rowid <> ?2");
+    if (taken.prepareResult() != SQLITE_OK)
+        fail(taken.prepareResult(), QStringLiteral("Storing a server"));
+    taken.bindText(1, domain);
+    sqlite3_bind_int64(taken.get(), 2, rowid);
+    const int step = sqlite3_step(taken.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        fail(step, QStringLiteral("Storing a server"));
+    return step == SQLITE_ROW;
 }
 
 void ServerCursor::showStored(qint64 rowid, const ServerRecord& record)

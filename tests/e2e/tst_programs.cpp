@@ -165,6 +165,8 @@ private slots:
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
+    void addRefusesADuplicateDomain_data();
+    void addRefusesADuplicateDomain();
     void plantedFilesAreRefusedWithoutWaiting_data();
     void plantedFilesAreRefusedWithoutWaiting();
 };
@@ -418,6 +420,47 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QVERIFY2(told.contains("program ends with status " + QByteArray::number(status)), told.constData());
     QVERIFY2(told.contains("cycle ended by a stop"), told.constData());
     QVERIFY2(told.contains("monitor window destroyed"), told.constData());
+}
+
+void TestPrograms::addRefusesADuplicateDomain_data()
+{
+    QTest::addColumn<QString>("table");  // how the table Server was made; empty: by quorrin-store init
+    QTest::newRow("store made by quorrin-store init") << QString();
+    QTest::newRow("store without the UNIQUE constraint")
+        << QStringLiteral("CREATE TABLE Server (Domain TEXT, ServerHost TEXT, SSHPort TEXT, ServerPassword BLOB, "
+                          "RAID_Status TEXT);");
+}
+
+// quorrin-store add refuses a domain that is stored already with one message, whether or not
+// the table itself would refuse it, and leaves the stored record as it was.
+void TestPrograms::addRefusesADuplicateDomain()
+{
+    QFETCH(QString, table);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    if (table.isEmpty()) {
+        QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    } else {
+        const Finished made = run.run({QStringLiteral("sqlite3"), run.storeFile()}, table.toUtf8());
+        QVERIFY2(made.ok && made.exitCode == 0, made.err.constData());
+        QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0600) == 0);
+    }
+    const QStringList add{kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--host"),
+                          QStringLiteral("first.example")};
+    const Finished first = run.run(add, "First-Password-1\n");
+    QVERIFY2(first.ok && first.exitCode == 0, first.err.constData());
+
+    QStringList again = add;
+    again.last() = QStringLiteral("second.example");
+    const Finished second = run.run(again, "Second-Password-2\n");
+    QVERIFY(second.ok);
+    QCOMPARE(second.exitCode, 1);
+    QCOMPARE(second.err,
+             QByteArray("quorrin-store: a server with the domain \"alpha\" is stored already; nothing was "
+                        "stored\n"));
+    const Finished rows = run.run({QStringLiteral("sqlite3"), run.storeFile()},
+                                  "SELECT Domain, ServerHost FROM Server;");
+    QCOMPARE(rows.out, QByteArray("alpha|first.example\n"));
 }
 
 void TestPrograms::plantedFilesAreRefusedWithoutWaiting_data()
