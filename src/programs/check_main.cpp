@@ -2,9 +2,11 @@
 // Icinga and Prometheus's textfile collector. It reads the server store and the settings file
 // and never changes either; it needs no display.
 
+#include "app/ProgramExit.h"
 #include "app/Settings.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
+#include "remote/AllClients.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -200,6 +203,36 @@ QString unknownLine(const QString& cause)
     return QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(quorrin::check::pluginText(cause));
 }
 
+// The child checks of --all -j N that run now; a signal ends them before the program ends.
+QList<QProcess*>& runningChildren()
+{
+    static QList<QProcess*> children;
+    return children;
+}
+
+// Set once a signal came: no further child check starts.
+bool stopping = false;
+
+// SIGTERM, SIGINT or SIGHUP: the check is not made. The child checks are ended and waited for
+// (each removes what it made as this program does), the clients are ended, the captures, their
+// folders and the password channels removed; one line says so, and the state is UNKNOWN.
+[[noreturn]] void endOnSignal()
+{
+    stopping = true;
+    const QList<QProcess*> children = runningChildren();
+    for (QProcess* child : children)
+        child->terminate();
+    for (QProcess* child : children) {
+        if (!child->waitForFinished(kChildGraceSeconds * 1000)) {
+            child->kill();
+            child->waitForFinished(-1);
+        }
+    }
+    quorrin::remote::endAllClients();
+    print(unknownLine(QStringLiteral("the check was stopped by a signal before it ended")));
+    std::_Exit(quorrin::check::exitStatus(PluginState::Unknown));
+}
+
 // What the check found: every server's report, or the cause that kept it from checking any.
 struct Outcome {
     QList<ServerReport> reports;
@@ -215,10 +248,11 @@ QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& r
     qsizetype next = 0;
     int running = 0;
     std::function<void()> startMore = [&]() {
-        while (running < options.parallel && next < records.size()) {
+        while (!stopping && running < options.parallel && next < records.size()) {
             const qsizetype index = next++;
             const QString domain = records[index].domain;
             auto* child = new QProcess(&allDone);
+            runningChildren().append(child);
             child->setProgram(QCoreApplication::applicationFilePath());
             child->setArguments({QStringLiteral("--report"), QStringLiteral("--store"), options.store,
                                  QStringLiteral("-t"), QString::number(options.timeout), QStringLiteral("-H"), domain});
@@ -233,6 +267,7 @@ QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& r
                 if (*ended)
                     return;
                 *ended = true;
+                runningChildren().removeOne(child);
                 const std::optional<ServerReport> report = started && child->exitStatus() == QProcess::NormalExit
                     ? quorrin::check::reportFromJson(child->readAllStandardOutput())
                     : std::nullopt;
@@ -416,6 +451,7 @@ int main(int argc, char** argv)
         print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
         return 0;
     }
+    quorrin::app::endProgramOnSignals([](int) { endOnSignal(); });
     // Named whole from here: in messages, and to the checks that run side by side.
     options.store = QFileInfo(options.store).absoluteFilePath();
     if (!options.output.isEmpty())

@@ -17,9 +17,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 
@@ -62,6 +64,31 @@ QMap<QString, QByteArray> folderState(const QString& folder)
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         state.insert(info.fileName(), QCryptographicHash::hash(fileBytes(info.filePath()), QCryptographicHash::Sha256));
     return state;
+}
+
+// SSH clients, not yet ended, whose argument list names the port.
+int clientsForPort(const QString& port)
+{
+    int found = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || text.mid(close + 2, 1) == "Z")
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (!arguments.value(0).endsWith("plink"))
+            continue;
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "-P" && arguments[i + 1] == port.toUtf8())
+                ++found;
+    }
+    return found;
 }
 
 quint64 inode(const QString& path)
@@ -434,6 +461,61 @@ private slots:
         QVERIFY2(oddPath.out.contains("no/such/folder here/quorrin.prom"), oddPath.out.constData());
         QVERIFY(testsupport::parsePluginLine(QString::fromUtf8(oddPath.out.trimmed())).valid);
         QVERIFY(oddPath.err.isEmpty());
+    }
+
+    void signalEndsTheCheckLeavingNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QStringList>("args");
+        const QStringList one{QStringLiteral("-H"), QStringLiteral("hangs")};
+        const QStringList all{QStringLiteral("--all"), QStringLiteral("-j"), QStringLiteral("4")};
+        QTest::newRow("SIGTERM, one server") << int(SIGTERM) << one;
+        QTest::newRow("SIGINT, one server") << int(SIGINT) << one;
+        QTest::newRow("SIGHUP, one server") << int(SIGHUP) << one;
+        QTest::newRow("SIGTERM, four side by side") << int(SIGTERM) << all;
+        QTest::newRow("SIGINT, four side by side") << int(SIGINT) << all;
+        QTest::newRow("SIGHUP, one by one") << int(SIGHUP) << QStringList{QStringLiteral("--all")};
+    }
+
+    // A signal mid-probe (the server takes the login and never answers) ends the check: UNKNOWN
+    // with one line that says it was stopped; every client and child check ended, and no capture,
+    // capture folder or password channel left in the temporary folder or the working directory.
+    void signalEndsTheCheckLeavingNothing()
+    {
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QFETCH(int, signal);
+        QFETCH(QStringList, args);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QMap<QString, QByteArray> before = folderState(m_store->path());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_store->path());
+        process.start(kProgram, args + QStringList{QStringLiteral("-t"), QStringLiteral("60")});
+        QVERIFY(process.waitForStarted(10000));
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished(5000);
+        });
+        // The server that hangs is being probed: its capture waits in a folder of its own.
+        const QString hangsPort = QString::number(port(4));
+        QTRY_VERIFY_WITH_TIMEOUT(clientsForPort(hangsPort) > 0, 60000);
+        QVERIFY(!QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+        QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 3);
+        const QByteArray out = process.readAllStandardOutput();
+        QCOMPARE(out, QByteArray("QUORRIN UNKNOWN - the check was stopped by a signal before it ended\n"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+        QCOMPARE(folderState(m_store->path()), before);
+        QTRY_COMPARE_WITH_TIMEOUT(clientsForPort(hangsPort), 0, 10000);
     }
 
     void outputNeverThroughALink_data()
