@@ -7,6 +7,7 @@
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "remote/AllClients.h"
+#include "remote/CaptureFolder.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
@@ -452,6 +453,10 @@ int main(int argc, char** argv)
         return 0;
     }
     quorrin::app::endProgramOnSignals([](int) { endOnSignal(); });
+    // The capture folders that killed checks of this user left behind go first; a child check
+    // leaves that to the program that started it.
+    if (!options.report)
+        quorrin::remote::CaptureFolder::removeLeftovers();
     // Named whole from here: in messages, and to the checks that run side by side.
     options.store = QFileInfo(options.store).absoluteFilePath();
     if (!options.output.isEmpty())

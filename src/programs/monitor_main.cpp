@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
+#include "remote/CaptureFolder.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -78,6 +79,9 @@ int main(int argc, char** argv)
         else
             QCoreApplication::exit(status);
     });
+
+    // The capture folders that killed runs of this user left behind go first.
+    quorrin::remote::CaptureFolder::removeLeftovers();
 
     quorrin::app::Settings settings;
     try {

@@ -165,6 +165,8 @@ private slots:
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
+    void leftoversOfKilledRunsAreRemovedAtStart_data();
+    void leftoversOfKilledRunsAreRemovedAtStart();
     void addRefusesADuplicateDomain_data();
     void addRefusesADuplicateDomain();
     void plantedFilesAreRefusedWithoutWaiting_data();
@@ -420,6 +422,120 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QVERIFY2(told.contains("program ends with status " + QByteArray::number(status)), told.constData());
     QVERIFY2(told.contains("cycle ended by a stop"), told.constData());
     QVERIFY2(told.contains("monitor window destroyed"), told.constData());
+}
+
+// This process's start time, as the capture folders record their owner's.
+QByteArray ownStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(22 - 3);
+}
+
+void TestPrograms::leftoversOfKilledRunsAreRemovedAtStart_data()
+{
+    QTest::addColumn<QString>("starting");  // the program started after the kill
+    QTest::addColumn<int>("concurrent");    // ConcurrentProbes of the killed monitor; 0: a killed quorrin-check
+    QTest::newRow("monitor killed, monitor starts") << kMonitor << 2;
+    QTest::newRow("monitor killed, quorrin-check starts") << kCheck << 4;
+    QTest::newRow("quorrin-check killed, quorrin-check starts") << kCheck << 0;
+    QTest::newRow("quorrin-check killed, monitor starts") << kMonitor << 0;
+}
+
+// A run killed with SIGKILL mid-probe leaves its capture folder behind. The next program that
+// starts removes it, and only it: a folder whose owner still runs, one of another user and one
+// that names no owner are left as they are.
+void TestPrograms::leftoversOfKilledRunsAreRemovedAtStart()
+{
+    QFETCH(QString, starting);
+    QFETCH(int, concurrent);
+    if (::geteuid() != 0)
+        QSKIP("a folder of another user needs root");
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(silent.serverPort());
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    for (const QString& domain : {QStringLiteral("silent.example"), QStringLiteral("second.example")})
+        QVERIFY(run.run({kStore, QStringLiteral("add"), domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                         QStringLiteral("--port"), port},
+                        "Never-Read-1\n")
+                    .exitCode
+                == 0);
+    if (concurrent > 0) {
+        QFile settings(run.settingsFile());
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("ConcurrentProbes=" + QByteArray::number(concurrent) + "\n");
+    }
+    const QString tmp = run.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    const auto makeFolder = [&tmp](const QString& name, const QByteArray& owner) {
+        const QString folder = tmp + QLatin1Char('/') + name;
+        QFile file(folder + QStringLiteral("/.owner"));
+        return QDir().mkpath(folder) && (owner.isEmpty() || (file.open(QIODevice::WriteOnly) && file.write(owner) > 0));
+    };
+    const QByteArray running = QByteArray::number(::getpid()) + ' ' + ownStartTime() + '\n';
+    QVERIFY(makeFolder(QStringLiteral("quorrin-cycle-living"), running));
+    QVERIFY(makeFolder(QStringLiteral("quorrin-cycle-noowner"), QByteArray()));
+    QVERIFY(makeFolder(QStringLiteral("quorrin-cycle-otheruser"), "999999 1\n"));
+    QVERIFY(chownTree(tmp + QStringLiteral("/quorrin-cycle-otheruser"), kOtherUid));
+    const QStringList kept{QStringLiteral("quorrin-cycle-living"), QStringLiteral("quorrin-cycle-noowner"),
+                           QStringLiteral("quorrin-cycle-otheruser")};
+    const QStringList folders{QStringLiteral("quorrin-cycle-*")};
+
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    QProcess killed;
+    killed.setProcessEnvironment(environment);
+    killed.setWorkingDirectory(run.workPath());
+    killed.setStandardInputFile(QProcess::nullDevice());
+    if (concurrent > 0)
+        killed.start(kMonitor, {});
+    else
+        killed.start(
+            kCheck,
+            {QStringLiteral("-H"), QStringLiteral("silent.example"), QStringLiteral("-t"), QStringLiteral("60")});
+    QVERIFY(killed.waitForStarted(kProgramMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot).size(), 4, kProgramMs);
+    QVERIFY(::kill(pid_t(killed.processId()), SIGKILL) == 0);
+    QVERIFY(killed.waitForFinished(kProgramMs));
+    for (const qint64 client : plinkProcessesFor(port))
+        ::kill(pid_t(client), SIGKILL);
+    QCOMPARE(QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+
+    QProcess next;
+    const auto stop = qScopeGuard([&next] {
+        next.kill();
+        next.waitForFinished();
+    });
+    next.setProcessEnvironment(environment);
+    next.setWorkingDirectory(run.workPath());
+    next.setStandardInputFile(QProcess::nullDevice());
+    if (starting == kMonitor)
+        next.start(kMonitor, {});
+    else
+        next.start(kCheck, {QStringLiteral("-H"), QStringLiteral("not.stored")});
+    QVERIFY(next.waitForStarted(kProgramMs));
+    // The leftover goes; a monitor that probes meanwhile has a folder of its own, still running.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QStringList now = QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot);
+            return now.size() - kept.size() <= (starting == kMonitor && concurrent > 0 ? 1 : 0)
+                && std::all_of(kept.begin(), kept.end(), [&now](const QString& name) { return now.contains(name); });
+        }(),
+        kProgramMs);
+    if (starting == kCheck) {
+        QVERIFY(next.state() == QProcess::NotRunning || next.waitForFinished(kProgramMs));
+        QCOMPARE(next.exitCode(), 3);
+        QCOMPARE(QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot), kept);
+    }
+    QCOMPARE(QDir(tmp + QStringLiteral("/quorrin-cycle-living"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral(".owner")});
 }
 
 void TestPrograms::addRefusesADuplicateDomain_data()
