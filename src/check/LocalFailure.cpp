@@ -19,4 +19,18 @@ std::optional<QString> localFailureMessage(const remote::ProbeOutcome& outcome)
              QDir::toNativeSeparators(app::settingsFilePath()));
 }
 
+QString withServersChecked(const QString& message, int checked)
+{
+    if (checked <= 0)
+        return message;
+    const QString counted = checked == 1
+        ? QStringLiteral("1 server was checked, then the check stopped here.")
+        : QStringLiteral("%1 servers were checked, then the check stopped here.").arg(checked);
+    QString text = message;
+    const QString none = QStringLiteral("No server was contacted.");
+    if (text.contains(none))
+        return text.replace(none, counted);
+    return text + QStringLiteral("\n\n") + counted;
+}
+
 }  // namespace quorrin::check

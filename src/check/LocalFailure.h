@@ -17,4 +17,9 @@ namespace quorrin::check {
 // when the probe ran (whatever the server answered or did not).
 std::optional<QString> localFailureMessage(const remote::ProbeOutcome& outcome);
 
+// The message of a local failure (one that says "No server was contacted.") for a check that had
+// checked this many servers before it stopped: "2 servers were checked, then the check stopped
+// here." in that sentence's place; the message as it is for none.
+QString withServersChecked(const QString& message, int checked);
+
 }  // namespace quorrin::check

@@ -70,6 +70,7 @@ void CheckCycle::CheckServers()
     m_running = true;
     m_concurrency = std::clamp(m_settings.concurrentProbes, 1, 64);
     m_row = 0;
+    m_written = 0;
     m_quitting = false;
     m_blocked = false;
     m_again = false;
@@ -253,6 +254,7 @@ bool CheckCycle::writeRow(Slot& slot)
     m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, baseline,
                                                     probeReason(outcome, judgement.answered), slot.endedAt));
     m_lastProbeTimes.push_back(elapsedMs);
+    ++m_written;
     return m_running;
 }
 
@@ -294,7 +296,7 @@ void CheckCycle::stopForLocalFailure(const Slot& slot, const QString& message)
     for (const auto& later : m_slots)
         m_grid.restoreStatus(later->row);
     m_slots.clear();
-    emit localFailure(message);
+    emit localFailure(check::withServersChecked(message, m_written));
     finish(Ending::Failed);
 }
 

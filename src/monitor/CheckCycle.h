@@ -119,6 +119,7 @@ private:
     bool m_advancing = false;  // advance() is on the stack (a prompt waits in it)
     bool m_again = false;      // a probe ended while advance() was on the stack
     int m_row = 0;             // the row of the newest started probe; 0 before the first
+    int m_written = 0;         // the rows written in this cycle, the servers it checked
     bool m_unstarted = false;  // records are left whose probes have not started
     bool m_quitting = false;   // QuitRequested was found: no further probe starts
     bool m_blocked = false;    // a capture could not be made: no further probe starts

@@ -153,9 +153,18 @@ void GridActions::raidProbeEnded()
             endRaidCheck(false);
             return;
         }
-        if (!captured) {
-            ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical,
-                                    QStringLiteral("Unable to connect to server."), domain);
+        // No capture, or one that Skip, the time limit or the cap cut short: no RAID text is
+        // judged. The cell shows what it showed before, and the message says why, as the Status
+        // cell's description would.
+        if (!captured || outcome.kind != remote::ProbeOutcome::Answered) {
+            m_grid.restoreRaid(row);
+            const QString reason = probeReason(outcome, false);
+            ui::messageBoxes().show(
+                m_parent, ui::MessageStyle::Critical,
+                outcome.kind == remote::ProbeOutcome::AnswerTooLong
+                    ? QStringLiteral("The RAID status did not arrive whole (%1); it was not judged.").arg(reason)
+                    : QStringLiteral("Unable to connect to server: %1.").arg(reason),
+                domain);
             endRaidCheck(false);
             return;
         }

@@ -3,10 +3,13 @@
 // and never changes either; it needs no display.
 
 #include "app/HomeFolder.h"
+#include "app/ProgramExit.h"
 #include "app/Settings.h"
 #include "check/HostKeyStep.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
+#include "remote/AllClients.h"
+#include "remote/CaptureFolder.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
@@ -14,16 +17,22 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,6 +235,36 @@ QString unknownLine(const QString& cause)
     return QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(quorrin::check::pluginText(cause));
 }
 
+// The child checks of --all -j N that run now; a signal ends them before the program ends.
+QList<QProcess*>& runningChildren()
+{
+    static QList<QProcess*> children;
+    return children;
+}
+
+// Set once a signal came: no further child check starts.
+bool stopping = false;
+
+// SIGTERM, SIGINT or SIGHUP: the check is not made. The child checks are ended and waited for
+// (each removes what it made as this program does), the clients are ended, the captures, their
+// folders and the password channels removed; one line says so, and the state is UNKNOWN.
+[[noreturn]] void endOnSignal()
+{
+    stopping = true;
+    const QList<QProcess*> children = runningChildren();
+    for (QProcess* child : children)
+        child->terminate();
+    for (QProcess* child : children) {
+        if (!child->waitForFinished(kChildGraceSeconds * 1000)) {
+            child->kill();
+            child->waitForFinished(-1);
+        }
+    }
+    quorrin::remote::endAllClients();
+    print(unknownLine(QStringLiteral("the check was stopped by a signal before it ended")));
+    std::_Exit(quorrin::check::exitStatus(PluginState::Unknown));
+}
+
 // What the check found: every server's report, or the cause that kept it from checking any.
 struct Outcome {
     QList<ServerReport> reports;
@@ -241,10 +280,11 @@ QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& r
     qsizetype next = 0;
     int running = 0;
     std::function<void()> startMore = [&]() {
-        while (running < options.parallel && next < records.size()) {
+        while (!stopping && running < options.parallel && next < records.size()) {
             const qsizetype index = next++;
             const QString domain = records[index].domain;
             auto* child = new QProcess(&allDone);
+            runningChildren().append(child);
             child->setProgram(QCoreApplication::applicationFilePath());
             QStringList arguments{QStringLiteral("--report"), QStringLiteral("--store"), options.store,
                                   QStringLiteral("-t"), QString::number(options.timeout)};
@@ -262,6 +302,7 @@ QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& r
                 if (*ended)
                     return;
                 *ended = true;
+                runningChildren().removeOne(child);
                 const std::optional<ServerReport> report = started && child->exitStatus() == QProcess::NormalExit
                     ? quorrin::check::reportFromJson(child->readAllStandardOutput())
                     : std::nullopt;
@@ -387,14 +428,74 @@ int acceptHostKey(const Options& options)
     }
 }
 
-// Writes the whole text or nothing; the problem in words when it could not.
+// What a path is when it is no regular file; empty for a regular file.
+QString irregularKind(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("not a regular file");
+}
+
+// Writes the whole text or nothing; the problem in words when it could not. The path is never
+// written through: a symbolic link or anything but a regular file there is refused, the text goes
+// into a new file made exclusively in the same folder, and that file is renamed over the path.
 std::optional<QString> writeAtomically(const QString& file, const QString& text)
 {
-    QSaveFile output(file);
+    const QString shown = QDir::toNativeSeparators(file);
+    const auto problem = [&shown](const QString& cause) {
+        return QStringLiteral("the output file %1 cannot be written: %2").arg(shown, cause);
+    };
+    const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    const QByteArray path = QFile::encodeName(file);
+    struct stat existing { };
+    std::optional<mode_t> keptMode;
+    if (::lstat(path.constData(), &existing) == 0) {
+        const QString kind = irregularKind(existing.st_mode);
+        if (!kind.isEmpty())
+            return QStringLiteral("the output file %1 is %2, not a regular file; it is not written through")
+                .arg(shown, kind);
+        keptMode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return problem(systemError());
+    }
+
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
+    int fd = -1;
+    QByteArray temporary;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36)
+            + ".tmp";
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return problem(systemError());
+    }
+    if (fd < 0)
+        return problem(systemError());
     const QByteArray bytes = text.toUtf8();
-    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
-        return QStringLiteral("the output file %1 cannot be written: %2")
-            .arg(QDir::toNativeSeparators(file), output.errorString());
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            break;
+        written += step;
+    }
+    bool done = written == bytes.size() && (!keptMode || ::fchmod(fd, *keptMode) == 0) && ::fsync(fd) == 0;
+    const QString cause = systemError();
+    done = ::close(fd) == 0 && done;
+    if (!done || ::rename(temporary.constData(), path.constData()) != 0) {
+        const QString renameCause = done ? systemError() : cause;
+        ::unlink(temporary.constData());
+        return problem(renameCause);
+    }
     return std::nullopt;
 }
 
@@ -419,6 +520,11 @@ int main(int argc, char** argv)
         print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
         return 0;
     }
+    quorrin::app::endProgramOnSignals([](int) { endOnSignal(); });
+    // The capture folders that killed checks of this user left behind go first; a child check
+    // leaves that to the program that started it.
+    if (!options.report)
+        quorrin::remote::CaptureFolder::removeLeftovers();
     // Named whole from here: in messages, and to the checks that run side by side.
     options.store = QFileInfo(options.store).absoluteFilePath();
     if (!options.settings.isEmpty()) {

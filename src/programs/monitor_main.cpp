@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
+#include "remote/CaptureFolder.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -67,13 +69,19 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("org.quorrin.Monitor"));
     // A logout or a kill mid-probe ends the program as a close does: nothing is left behind.
     // Before the window exists, a signal ends whatever message box is open.
+    // A box that a signal ended makes the program end with the signal's status.
     quorrin::monitor::Main* shown = nullptr;
-    quorrin::app::endProgramOnSignals([&shown](int status) {
+    std::optional<int> signalled;
+    quorrin::app::endProgramOnSignals([&shown, &signalled](int status) {
+        signalled = status;
         if (shown != nullptr)
             shown->endOnSignal(status);
         else
             QCoreApplication::exit(status);
     });
+
+    // The capture folders that killed runs of this user left behind go first.
+    quorrin::remote::CaptureFolder::removeLeftovers();
 
     quorrin::app::Settings settings;
     try {
@@ -82,21 +90,24 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "quorrin-monitor: " << error.message() << '\n';
         quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, error.message(),
                                          quorrin::monitor::Main::kCaption);
-        return 1;
+        return signalled.value_or(1);
     }
 
     if (start == Start::DataStore) {
         const quorrin::monitor::DataStoreOutcome outcome = quorrin::monitor::startOnDataStore(
             quorrin::app::dataStoreFolder());
         if (outcome.start == quorrin::monitor::DataStoreStart::Declined)
-            return 0;
+            return signalled.value_or(0);
         if (outcome.start == quorrin::monitor::DataStoreStart::Failed) {
             QTextStream(stderr) << "quorrin-monitor: " << outcome.failure << '\n';
             quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, outcome.failure,
                                              quorrin::monitor::Main::kCaption);
-            return 1;
+            return signalled.value_or(1);
         }
     }
+
+    if (signalled)
+        return *signalled;  // a signal came while no event loop ran, or ended a box
 
     // main() returns in every case: the window, its cycle and their probe runs are destroyed here,
     // which ends their clients and removes their captures and password channels.

@@ -10,7 +10,10 @@
 // every capture file is (exclusively, without following a link, read back only as made).
 //
 // The folder goes, with every capture of ours left in it, when the object is destroyed, and at
-// the latest when the program ends (endAllClients).
+// the latest when the program ends (endAllClients). A program killed outright (SIGKILL, the OOM
+// killer, a crash) cannot remove it: the folder records its owner in a file ".owner" (the
+// process id and the process's start time), and each program removes at its start the folders of
+// its own user whose owner is gone (removeLeftovers).
 
 #include "remote/ProbeOutcome.h"
 
@@ -26,6 +29,10 @@ public:
     static std::unique_ptr<CaptureFolder> make(CaptureError* whyNot = nullptr);
     // Removes every folder still there; used when the program ends.
     static void removeAll();
+    // Removes the folders in the temporary folder that belong to this user and whose owner
+    // process has ended, with the files in them; returns how many went. A folder of another user,
+    // one without a readable owner, and one whose owner still runs are left alone.
+    static int removeLeftovers();
 
     ~CaptureFolder();
     CaptureFolder(const CaptureFolder&) = delete;

@@ -116,16 +116,72 @@ ServerRecord readRecord(sqlite3_stmt* stmt)
     return record;
 }
 
+// What kind of file a path is when it is no regular file ("a named pipe"); empty for a regular
+// file. Nothing is opened: a file planted in the store's folder cannot make the program wait.
+QString irregularKind(const struct stat& info)
+{
+    if (S_ISREG(info.st_mode))
+        return {};
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("no regular file");
+}
+
+// SQLite opens the journal files beside the store by their names and reads a journal it finds:
+// one that is not a regular file (a named pipe would hang the read) is refused before.
+void checkJournalFiles(const QString& fileName)
+{
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QString journal = fileName + QLatin1String(suffix);
+        struct stat info { };
+        if (::lstat(QFile::encodeName(journal).constData(), &info) != 0)
+            continue;
+        const QString kind = irregularKind(info);
+        if (!kind.isEmpty())
+            throw StoreError(StoreErrorNumber::CannotOpen,
+                             QStringLiteral("The journal '%1' of the server store is %2, not a regular file; "
+                                            "the store was not opened. Remove it if no program of yours made it.")
+                                 .arg(displayName(journal), kind));
+    }
+}
+
 void checkFileFormat(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.exists())
-        throw StoreError(StoreErrorNumber::FileNotFound,
-                         QStringLiteral("Could not find the server store '%1'.").arg(displayName(fileName)));
-    if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(
-            StoreErrorNumber::CannotOpen,
-            QStringLiteral("Cannot open the server store '%1': %2").arg(displayName(fileName), file.errorString()));
+    // Opened without waiting (a named pipe would block an open for reading) and examined before
+    // anything is read.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            throw StoreError(StoreErrorNumber::FileNotFound,
+                             QStringLiteral("Could not find the server store '%1'.").arg(displayName(fileName)));
+        throw StoreError(StoreErrorNumber::CannotOpen,
+                         QStringLiteral("Cannot open the server store '%1': %2")
+                             .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
+    }
+    struct stat info { };
+    const bool examined = ::fstat(fd, &info) == 0;
+    const int statErrno = errno;
+    const QString kind = examined ? irregularKind(info) : QString();
+    QFile file;
+    if (!examined || !kind.isEmpty() || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (!examined)
+            throw StoreError(StoreErrorNumber::CannotOpen,
+                             QStringLiteral("Cannot open the server store '%1': %2")
+                                 .arg(displayName(fileName), QString::fromLocal8Bit(strerror(statErrno))));
+        throw StoreError(StoreErrorNumber::CannotOpen,
+                         QStringLiteral("The server store '%1' is %2, not a regular file; it was not opened.")
+                             .arg(displayName(fileName), kind.isEmpty() ? QStringLiteral("unreadable") : kind));
+    }
+    checkJournalFiles(fileName);
     const QByteArray header = file.read(100);
     if (header.isEmpty())
         return;  // an empty file is an empty SQLite database; the table check tells the rest
@@ -470,11 +526,14 @@ void ServerCursor::Update()
     if (m_mode == Mode::None)
         throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     const bool adding = m_mode == Mode::Adding;
+    // A store made by another program may lack the UNIQUE constraint on Domain: the statement
+    // itself refuses a domain that another record has, in the same step as the write.
     Statement store(m_db,
                     adding ? "INSERT INTO Server (Domain, ServerHost, SSHPort, ServerPassword, RAID_Status) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5)"
+                             "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM Server WHERE Domain = ?1)"
                            : "UPDATE Server SET Domain = ?1, ServerHost = ?2, SSHPort = ?3, "
-                             "ServerPassword = ?4, RAID_Status = ?5 WHERE rowid = ?6");
+                             "ServerPassword = ?4, RAID_Status = ?5 WHERE rowid = ?6 "
+                             "AND NOT EXISTS (SELECT 1 FROM Server WHERE Domain = ?1 AND rowid <> ?6)");
     if (store.prepareResult() != SQLITE_OK)
         fail(store.prepareResult(), QStringLiteral("Storing a server"));
     store.bindText(1, m_pending.domain);
@@ -492,6 +551,9 @@ void ServerCursor::Update()
                              QStringLiteral("Another server already has the domain '%1'.").arg(m_pending.domain));
         fail(step, QStringLiteral("Storing a server"));
     }
+    if (sqlite3_changes(m_db) == 0 && (adding || domainTakenElsewhere(m_pending.domain, m_pendingRowid)))
+        throw StoreError(StoreErrorNumber::DuplicateKey,
+                         QStringLiteral("Another server already has the domain '%1'.").arg(m_pending.domain));
     if (adding) {
         m_rows.push_back(Row{sqlite3_last_insert_rowid(m_db), m_pending});
     } else {
@@ -504,6 +566,19 @@ void ServerCursor::Update()
                 cursor->showStored(m_pendingRowid, m_pending);
     }
     m_mode = Mode::None;
+}
+
+bool ServerCursor::domainTakenElsewhere(const QString& domain, qint64 rowid) const
+{
+    Statement taken(m_db, "SELECT 1 FROM Server WHERE Domain = ?1 AND rowid <> ?2");
+    if (taken.prepareResult() != SQLITE_OK)
+        fail(taken.prepareResult(), QStringLiteral("Storing a server"));
+    taken.bindText(1, domain);
+    sqlite3_bind_int64(taken.get(), 2, rowid);
+    const int step = sqlite3_step(taken.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        fail(step, QStringLiteral("Storing a server"));
+    return step == SQLITE_ROW;
 }
 
 void ServerCursor::showStored(qint64 rowid, const ServerRecord& record)

@@ -104,6 +104,7 @@ private:
     void load();
     [[noreturn]] void fail(int sqliteCode, const QString& what) const;
     void showStored(qint64 rowid, const ServerRecord& record);
+    bool domainTakenElsewhere(const QString& domain, qint64 rowid) const;
 
     QString m_fileName;
     QString m_canonicalFile;

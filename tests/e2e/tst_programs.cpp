@@ -93,6 +93,8 @@ private:
 };
 
 const QString kStore = QStringLiteral(QUORRIN_STORE_PROGRAM);
+const QString kCheck = QStringLiteral(QUORRIN_CHECK_PROGRAM);
+const QString kMonitor = QStringLiteral(QUORRIN_MONITOR_PROGRAM);
 
 // A user made up for the tests: no account has this id.
 constexpr int kOtherUid = 54321;
@@ -163,6 +165,12 @@ private slots:
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
+    void leftoversOfKilledRunsAreRemovedAtStart_data();
+    void leftoversOfKilledRunsAreRemovedAtStart();
+    void addRefusesADuplicateDomain_data();
+    void addRefusesADuplicateDomain();
+    void plantedFilesAreRefusedWithoutWaiting_data();
+    void plantedFilesAreRefusedWithoutWaiting();
 };
 
 void TestPrograms::initStoreIsPrivateWhateverTheUmask()
@@ -414,6 +422,259 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QVERIFY2(told.contains("program ends with status " + QByteArray::number(status)), told.constData());
     QVERIFY2(told.contains("cycle ended by a stop"), told.constData());
     QVERIFY2(told.contains("monitor window destroyed"), told.constData());
+}
+
+// This process's start time, as the capture folders record their owner's.
+QByteArray ownStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(22 - 3);
+}
+
+void TestPrograms::leftoversOfKilledRunsAreRemovedAtStart_data()
+{
+    QTest::addColumn<QString>("starting");  // the program started after the kill
+    QTest::addColumn<int>("concurrent");    // ConcurrentProbes of the killed monitor; 0: a killed quorrin-check
+    QTest::newRow("monitor killed, monitor starts") << kMonitor << 2;
+    QTest::newRow("monitor killed, quorrin-check starts") << kCheck << 4;
+    QTest::newRow("quorrin-check killed, quorrin-check starts") << kCheck << 0;
+    QTest::newRow("quorrin-check killed, monitor starts") << kMonitor << 0;
+}
+
+// A run killed with SIGKILL mid-probe leaves its capture folder behind. The next program that
+// starts removes it, and only it: a folder whose owner still runs, one of another user and one
+// that names no owner are left as they are.
+void TestPrograms::leftoversOfKilledRunsAreRemovedAtStart()
+{
+    QFETCH(QString, starting);
+    QFETCH(int, concurrent);
+    if (::geteuid() != 0)
+        QSKIP("a folder of another user needs root");
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(silent.serverPort());
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    for (const QString& domain : {QStringLiteral("silent.example"), QStringLiteral("second.example")})
+        QVERIFY(run.run({kStore, QStringLiteral("add"), domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                         QStringLiteral("--port"), port},
+                        "Never-Read-1\n")
+                    .exitCode
+                == 0);
+    if (concurrent > 0) {
+        QFile settings(run.settingsFile());
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write("ConcurrentProbes=" + QByteArray::number(concurrent) + "\n");
+    }
+    const QString tmp = run.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    const auto makeFolder = [&tmp](const QString& name, const QByteArray& owner) {
+        const QString folder = tmp + QLatin1Char('/') + name;
+        QFile file(folder + QStringLiteral("/.owner"));
+        return QDir().mkpath(folder) && (owner.isEmpty() || (file.open(QIODevice::WriteOnly) && file.write(owner) > 0));
+    };
+    const QByteArray running = QByteArray::number(::getpid()) + ' ' + ownStartTime() + '\n';
+    QVERIFY(makeFolder(QStringLiteral("quorrin-cycle-living"), running));
+    QVERIFY(makeFolder(QStringLiteral("quorrin-cycle-noowner"), QByteArray()));
+    QVERIFY(makeFolder(QStringLiteral("quorrin-cycle-otheruser"), "999999 1\n"));
+    QVERIFY(chownTree(tmp + QStringLiteral("/quorrin-cycle-otheruser"), kOtherUid));
+    const QStringList kept{QStringLiteral("quorrin-cycle-living"), QStringLiteral("quorrin-cycle-noowner"),
+                           QStringLiteral("quorrin-cycle-otheruser")};
+    const QStringList folders{QStringLiteral("quorrin-cycle-*")};
+
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    QProcess killed;
+    killed.setProcessEnvironment(environment);
+    killed.setWorkingDirectory(run.workPath());
+    killed.setStandardInputFile(QProcess::nullDevice());
+    if (concurrent > 0)
+        killed.start(kMonitor, {});
+    else
+        killed.start(
+            kCheck,
+            {QStringLiteral("-H"), QStringLiteral("silent.example"), QStringLiteral("-t"), QStringLiteral("60")});
+    QVERIFY(killed.waitForStarted(kProgramMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!plinkProcessesFor(port).isEmpty(), kProgramMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot).size(), 4, kProgramMs);
+    QVERIFY(::kill(pid_t(killed.processId()), SIGKILL) == 0);
+    QVERIFY(killed.waitForFinished(kProgramMs));
+    for (const qint64 client : plinkProcessesFor(port))
+        ::kill(pid_t(client), SIGKILL);
+    QCOMPARE(QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+
+    QProcess next;
+    const auto stop = qScopeGuard([&next] {
+        next.kill();
+        next.waitForFinished();
+    });
+    next.setProcessEnvironment(environment);
+    next.setWorkingDirectory(run.workPath());
+    next.setStandardInputFile(QProcess::nullDevice());
+    if (starting == kMonitor)
+        next.start(kMonitor, {});
+    else
+        next.start(kCheck, {QStringLiteral("-H"), QStringLiteral("not.stored")});
+    QVERIFY(next.waitForStarted(kProgramMs));
+    // The leftover goes; a monitor that probes meanwhile has a folder of its own, still running.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QStringList now = QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot);
+            return now.size() - kept.size() <= (starting == kMonitor && concurrent > 0 ? 1 : 0)
+                && std::all_of(kept.begin(), kept.end(), [&now](const QString& name) { return now.contains(name); });
+        }(),
+        kProgramMs);
+    if (starting == kCheck) {
+        QVERIFY(next.state() == QProcess::NotRunning || next.waitForFinished(kProgramMs));
+        QCOMPARE(next.exitCode(), 3);
+        QCOMPARE(QDir(tmp).entryList(folders, QDir::Dirs | QDir::NoDotAndDotDot), kept);
+    }
+    QCOMPARE(QDir(tmp + QStringLiteral("/quorrin-cycle-living"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral(".owner")});
+}
+
+void TestPrograms::addRefusesADuplicateDomain_data()
+{
+    QTest::addColumn<QString>("table");  // how the table Server was made; empty: by quorrin-store init
+    QTest::newRow("store made by quorrin-store init") << QString();
+    QTest::newRow("store without the UNIQUE constraint")
+        << QStringLiteral("CREATE TABLE Server (Domain TEXT, ServerHost TEXT, SSHPort TEXT, ServerPassword BLOB, "
+                          "RAID_Status TEXT);");
+}
+
+// quorrin-store add refuses a domain that is stored already with one message, whether or not
+// the table itself would refuse it, and leaves the stored record as it was.
+void TestPrograms::addRefusesADuplicateDomain()
+{
+    QFETCH(QString, table);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    if (table.isEmpty()) {
+        QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    } else {
+        const Finished made = run.run({QStringLiteral("sqlite3"), run.storeFile()}, table.toUtf8());
+        QVERIFY2(made.ok && made.exitCode == 0, made.err.constData());
+        QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0600) == 0);
+    }
+    const QStringList add{kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--host"),
+                          QStringLiteral("first.example")};
+    const Finished first = run.run(add, "First-Password-1\n");
+    QVERIFY2(first.ok && first.exitCode == 0, first.err.constData());
+
+    QStringList again = add;
+    again.last() = QStringLiteral("second.example");
+    const Finished second = run.run(again, "Second-Password-2\n");
+    QVERIFY(second.ok);
+    QCOMPARE(second.exitCode, 1);
+    QCOMPARE(second.err,
+             QByteArray("quorrin-store: a server with the domain \"alpha\" is stored already; nothing was "
+                        "stored\n"));
+    const Finished rows = run.run({QStringLiteral("sqlite3"), run.storeFile()},
+                                  "SELECT Domain, ServerHost FROM Server;");
+    QCOMPARE(rows.out, QByteArray("alpha|first.example\n"));
+}
+
+void TestPrograms::plantedFilesAreRefusedWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("planted");  // relative to the run's folder
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("told");  // on standard error, or on standard output for quorrin-check
+    const QString store = QStringLiteral("work/Servers.mdb");
+    const QString journal = QStringLiteral("work/Servers.mdb-journal");
+    const QString settings = QStringLiteral("config/Quorrin/RemoteServerMonitor.ini");
+    const QStringList add{kStore, QStringLiteral("add"), QStringLiteral("alpha")};
+    const QStringList checkOne{kCheck, QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-H"),
+                               QStringLiteral("alpha")};
+    const QStringList checkAll{kCheck, QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("--all")};
+    const QByteArray storePipe = "Servers.mdb' is a named pipe, not a regular file";
+    const QByteArray journalPipe = "Servers.mdb-journal' of the server store is a named pipe";
+    const QByteArray settingsPipe = "RemoteServerMonitor.ini is a FIFO, not a regular file";
+    QTest::newRow("store, quorrin-store add") << store << add << storePipe;
+    QTest::newRow("store, quorrin-check -H") << store << checkOne << storePipe;
+    QTest::newRow("store, quorrin-check --all") << store << checkAll << storePipe;
+    QTest::newRow("store, quorrin-monitor") << store << QStringList{kMonitor} << QByteArray();
+    QTest::newRow("journal, quorrin-store add") << journal << add << journalPipe;
+    QTest::newRow("journal, quorrin-check -H") << journal << checkOne << journalPipe;
+    QTest::newRow("journal, quorrin-monitor") << journal << QStringList{kMonitor} << QByteArray();
+    QTest::newRow("settings, quorrin-store add") << settings << add << settingsPipe;
+    QTest::newRow("settings, quorrin-check --all") << settings << checkAll << settingsPipe;
+    QTest::newRow("settings, quorrin-monitor") << settings << QStringList{kMonitor} << settingsPipe;
+    QTest::newRow("settings, quorrin-monitor --data-store")
+        << settings << QStringList{kMonitor, QStringLiteral("--data-store")} << settingsPipe;
+}
+
+// Another user who can write the store's folder plants a named pipe where a program looks for a
+// file of its own. Each program refuses it with a message, and the monitor, which shows that
+// message in a box before its window exists, still ends on SIGTERM. Nobody ever writes into the
+// pipe, so a program that opened it for reading would wait for ever and fail this test.
+void TestPrograms::plantedFilesAreRefusedWithoutWaiting()
+{
+    QFETCH(QString, planted);
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, told);
+    if (::geteuid() != 0)
+        QSKIP("planting a file as another user needs root");
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    QVERIFY(run.writeSettings(quorrin::testsupport::randomCipherSettings()));
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(
+        run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--port"), QStringLiteral("1")},
+                "Some-Password-1\n")
+            .exitCode
+        == 0);
+    const QString path = run.path() + QLatin1Char('/') + planted;
+    const QString folder = QFileInfo(path).absolutePath();
+    // The other user reaches the folder and may write in it, as in a shared folder.
+    for (QString reached = folder; reached.startsWith(run.path()); reached = QFileInfo(reached).absolutePath())
+        QVERIFY(::chmod(QFile::encodeName(reached).constData(), reached == folder ? 01777 : 0711) == 0);
+    QVERIFY(!QFile::exists(path) || QFile::remove(path));
+    QVERIFY(run.run(asOtherUser({QStringLiteral("mkfifo"), QStringLiteral("-m"), QStringLiteral("0666"), path})).ok);
+    struct stat planting { };
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &planting) == 0 && S_ISFIFO(planting.st_mode));
+    QCOMPARE(int(planting.st_uid), kOtherUid);
+
+    QProcess program;
+    const auto stop = qScopeGuard([&program] {
+        program.kill();
+        program.waitForFinished();
+    });
+    program.setProcessEnvironment(run.environment());
+    program.setWorkingDirectory(run.workPath());
+    program.start(command.first(), command.mid(1));
+    QVERIFY(program.waitForStarted(kProgramMs));
+    program.write("Some-Password-2\n");
+    program.closeWriteChannel();
+    const bool monitor = command.first() == kMonitor;
+    if (monitor) {
+        // The message box is open (or the window would be); the signal ends it either way.
+        QTest::qWait(2000);
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    }
+    QVERIFY2(program.waitForFinished(kProgramMs), "the program waits on the planted pipe");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    const QByteArray out = program.readAllStandardOutput();
+    const QByteArray err = program.readAllStandardError();
+    if (monitor) {
+        QCOMPARE(program.exitCode(), 0);  // ended by SIGTERM, not by the refusal
+    } else if (command.first() == kCheck) {
+        QCOMPARE(program.exitCode(), 3);
+        QVERIFY2(out.startsWith("QUORRIN UNKNOWN - "), out.constData());
+        QCOMPARE(out.count('\n'), 1);
+    } else {
+        QCOMPARE(program.exitCode(), 1);
+    }
+    if (!told.isEmpty())
+        QVERIFY2((out + err).contains(told), (out + err).constData());
+    // The pipe is left as it was found: the programs remove nothing that is not theirs.
+    struct stat info { };
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)

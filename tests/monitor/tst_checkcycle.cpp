@@ -1126,6 +1126,65 @@ private slots:
         QCOMPARE(boxes.shown[1].text, boxes.shown[0].text);
     }
 
+    void localFailureCountsTheServersChecked_data()
+    {
+        QTest::addColumn<bool>("firstProbesRun");  // the SSH client runs for the first probes
+        QTest::newRow("after the first probes") << true;
+        QTest::newRow("at the first start") << false;
+    }
+
+    // The SSH client stops being executable once the first probes (one, or as many as run side
+    // by side) have run: the servers already checked stay shown, and the one message says how
+    // many there were, not that no server was contacted.
+    void localFailureCountsTheServersChecked()
+    {
+        QFETCH_GLOBAL(int, concurrency);
+        QFETCH(bool, firstProbesRun);
+        const int runs = firstProbesRun ? concurrency : 0;
+        testsupport::TestStore store;
+        QVERIFY(store.isValid());
+        testsupport::RecordingMessageBoxes boxes;
+        for (int server = 1; server <= concurrency + 2; ++server)
+            store.addServer(QStringLiteral("server%1").arg(server), QStringLiteral("127.0.0.1"), QStringLiteral("1"),
+                            QStringLiteral("pw"));
+        store.settings.concurrentProbes = concurrency;
+        // Each run counts itself; the last of the first probes makes the client unusable, and none
+        // of them ends before that, so the next start meets it.
+        const QString plink = store.path() + QStringLiteral("/counting-plink");
+        QFile script(plink);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ncount='%1.count'\nexec 9>>\"$count.lock\"\nflock 9\n"
+                                    "n=$(cat \"$count\" 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n > \"$count\"\n"
+                                    "[ $n -ge %2 ] && chmod a-x \"$0\"\nflock -u 9\n"
+                                    "while [ \"$(cat \"$count\")\" -lt %2 ]; do sleep 0.05; done\nexit 0\n")
+                         .arg(plink)
+                         .arg(runs)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | (runs > 0 ? QFileDevice::ExeOwner : QFileDevice::Permissions())));
+        store.settings.programs.plinkProgram = plink;
+
+        monitor::Main::Options options;
+        options.endProgram = [](int) {};
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
+        QCOMPARE(boxes.shown.size(), 1);
+        const QString text = boxes.shown[0].text;
+        QVERIFY2(text.contains(QStringLiteral("cannot be started: it is not executable")), qPrintable(text));
+        const QString counted = runs == 0 ? QStringLiteral("No server was contacted.")
+            : runs == 1                   ? QStringLiteral("1 server was checked, then the check stopped here.")
+                        : QStringLiteral("%1 servers were checked, then the check stopped here.").arg(runs);
+        QVERIFY2(text.contains(counted), qPrintable(text));
+        if (runs > 0)
+            QVERIFY2(!text.contains(QStringLiteral("No server was contacted")), qPrintable(text));
+        for (int row = 1; row <= concurrency + 2; ++row)
+            QCOMPARE(window.grid().textMatrix(row, Column::Status),
+                     row <= runs ? QStringLiteral("!!!Offline!!!") : QString());
+    }
+
     void aServerRemovedMeanwhileGetsNoBaselineAndStopsNothing()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();

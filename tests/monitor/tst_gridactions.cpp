@@ -37,6 +37,14 @@ const QString kMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
 using Rig = testsupport::MonitorRig;
 using testsupport::hangsBeforePrinting;
 
+// The outcome of a probe ended at the capture cap.
+remote::ProbeOutcome tooLong()
+{
+    remote::ProbeOutcome outcome;
+    outcome.kind = remote::ProbeOutcome::AnswerTooLong;
+    return outcome;
+}
+
 }  // namespace
 
 class TestGridActions : public QObject {
@@ -97,7 +105,8 @@ private slots:
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("storedAfter");
         const QString lessOneLineFeed = kMdstat.chopped(1);
-        QTest::newRow("no answer") << kMdstat << false << false << 16 << ">Pending..." << kMdstat;
+        // Without an answer the cell shows its verdict of before again.
+        QTest::newRow("no answer") << kMdstat << false << false << 16 << "Clean" << kMdstat;
         QTest::newRow("equal") << kMdstat << true << false << 64 << "Clean" << kMdstat;
         QTest::newRow("differs by final line feed, Yes") << lessOneLineFeed << true << true << 36 << "Clean" << kMdstat;
         QTest::newRow("differs by final line feed, No")
@@ -140,9 +149,16 @@ private slots:
         QVERIFY(checkingDuringBox);
         QCOMPARE(rig.boxes.shown[0].style, style);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("web1"));
-        QCOMPARE(rig.boxes.shown[0].text, answers ? kMdstat : QStringLiteral("Unable to connect to server."));
+        if (answers)
+            QCOMPARE(rig.boxes.shown[0].text, kMdstat);
+        else
+            QCOMPARE(rig.boxes.shown[0].text,
+                     QStringLiteral("Unable to connect to server: connection refused (no SSH server listens on that "
+                                    "port)."));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
-        if (cell == QLatin1String("Clean"))
+        if (!answers)
+            QCOMPARE(rig.grid().backColor(1, Column::Raid), colourBefore);
+        else if (cell == QLatin1String("Clean"))
             QCOMPARE(rig.grid().backColor(1, Column::Raid), kWhite);
         else if (cell == QLatin1String("DIRTY!!!"))
             QCOMPARE(rig.grid().backColor(1, Column::Raid), kRed);
@@ -204,6 +220,8 @@ private slots:
                                               "limit of 2 s")),
                  qPrintable(rig.grid().cellToolTip(1, Column::Status)));
         rig.boxes.shown.clear();
+        const QString cellBefore = rig.grid().textMatrix(1, Column::Raid);
+        const QColor colourBefore = rig.grid().backColor(1, Column::Raid);
 
         // The RAID probe hangs at once; the window serves events while it waits for the limit.
         testsupport::EventDriver during;
@@ -213,8 +231,11 @@ private slots:
         QVERIFY(servedDuringTheWait);
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].style, 16);
-        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server."));
-        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral(">Pending..."));
+        QCOMPARE(rig.boxes.shown[0].text,
+                 QStringLiteral("Unable to connect to server: ended by the time limit of 2 s."));
+        // The cell shows again what it showed before; nothing cut short is judged.
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cellBefore);
+        QCOMPARE(rig.grid().backColor(1, Column::Raid), colourBefore);
         QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
     }
@@ -251,12 +272,13 @@ private slots:
                         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
                         rig.window->SkipBut_Click();
                     });
+        const QString cellBefore = rig.grid().textMatrix(1, Column::Raid);
         rig.doubleClick(1, Column::Raid);
         QVERIFY(during.done());
         QCOMPARE(rig.boxes.shown.size(), 1);
-        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server."));
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server: ended by Skip."));
         QCOMPARE(rig.recorder->count(2, Column::Raid, QStringLiteral(">Pending...")), 0);
-        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral(">Pending..."));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cellBefore);
     }
 
     void aRaidActionDuringACycleRunsBesideIt()
@@ -388,6 +410,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         rig.boxes.shown.clear();
+        const QString cellBefore = rig.grid().textMatrix(1, Column::Raid);
 
         int ticksWhileWaiting = 0;
         QTimer tick;
@@ -402,14 +425,16 @@ private slots:
         tick.stop();
 
         QVERIFY2(ticksWhileWaiting >= 2, qPrintable(QString::number(ticksWhileWaiting)));
+        // Cut at the cap, the RAID status is not whole: it is neither judged nor offered as the
+        // baseline, and the cell shows its verdict of before again.
         QCOMPARE(rig.boxes.shown.size(), 1);
-        QCOMPARE(rig.boxes.shown[0].style, 36);
-        const QString text = rig.boxes.shown[0].text;
-        QCOMPARE(text.size(), remote::kCaptureCap);
-        QVERIFY(text.startsWith(QString::fromLatin1(testsupport::kMdstatFloodLine) + QLatin1Char('\n')));
-        // Accepted, it is stored whole, as it was read.
-        QCOMPARE(rig.store.record(QStringLiteral("floods")).raidStatus, text);
-        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(rig.boxes.shown[0].style, 16);
+        QCOMPARE(rig.boxes.shown[0].text,
+                 QStringLiteral("The RAID status did not arrive whole (%1); it was not judged.")
+                     .arg(remote::reasonText(tooLong())));
+        QCOMPARE(rig.store.record(QStringLiteral("floods")).raidStatus, kMdstat);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cellBefore);
+        QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
     }
 

@@ -17,10 +17,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -69,6 +71,31 @@ QMap<QString, QByteArray> folderState(const QString& folder)
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         state.insert(info.fileName(), QCryptographicHash::hash(fileBytes(info.filePath()), QCryptographicHash::Sha256));
     return state;
+}
+
+// SSH clients, not yet ended, whose argument list names the port.
+int clientsForPort(const QString& port)
+{
+    int found = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || text.mid(close + 2, 1) == "Z")
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (!arguments.value(0).endsWith("plink"))
+            continue;
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "-P" && arguments[i + 1] == port.toUtf8())
+                ++found;
+    }
+    return found;
 }
 
 quint64 inode(const QString& path)
@@ -447,6 +474,110 @@ private slots:
         QVERIFY2(oddPath.out.contains("no/such/folder here/quorrin.prom"), oddPath.out.constData());
         QVERIFY(testsupport::parsePluginLine(QString::fromUtf8(oddPath.out.trimmed())).valid);
         QVERIFY(oddPath.err.isEmpty());
+    }
+
+    void signalEndsTheCheckLeavingNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QStringList>("args");
+        const QStringList one{QStringLiteral("-H"), QStringLiteral("hangs")};
+        const QStringList all{QStringLiteral("--all"), QStringLiteral("-j"), QStringLiteral("4")};
+        QTest::newRow("SIGTERM, one server") << int(SIGTERM) << one;
+        QTest::newRow("SIGINT, one server") << int(SIGINT) << one;
+        QTest::newRow("SIGHUP, one server") << int(SIGHUP) << one;
+        QTest::newRow("SIGTERM, four side by side") << int(SIGTERM) << all;
+        QTest::newRow("SIGINT, four side by side") << int(SIGINT) << all;
+        QTest::newRow("SIGHUP, one by one") << int(SIGHUP) << QStringList{QStringLiteral("--all")};
+    }
+
+    // A signal mid-probe (the server takes the login and never answers) ends the check: UNKNOWN
+    // with one line that says it was stopped; every client and child check ended, and no capture,
+    // capture folder or password channel left in the temporary folder or the working directory.
+    void signalEndsTheCheckLeavingNothing()
+    {
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QFETCH(int, signal);
+        QFETCH(QStringList, args);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QMap<QString, QByteArray> before = folderState(m_store->path());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_store->path());
+        process.start(kProgram, args + QStringList{QStringLiteral("-t"), QStringLiteral("60")});
+        QVERIFY(process.waitForStarted(10000));
+        const auto stop = qScopeGuard([&process] {
+            process.kill();
+            process.waitForFinished(5000);
+        });
+        // The server that hangs is being probed: its capture waits in a folder of its own.
+        const QString hangsPort = QString::number(port(4));
+        QTRY_VERIFY_WITH_TIMEOUT(clientsForPort(hangsPort) > 0, 60000);
+        QVERIFY(!QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+        QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 3);
+        const QByteArray out = process.readAllStandardOutput();
+        QCOMPARE(out, QByteArray("QUORRIN UNKNOWN - the check was stopped by a signal before it ended\n"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+        QCOMPARE(folderState(m_store->path()), before);
+        QTRY_COMPARE_WITH_TIMEOUT(clientsForPort(hangsPort), 0, 10000);
+    }
+
+    void outputNeverThroughALink_data()
+    {
+        QTest::addColumn<QString>("planted");  // what stands at the output path
+        QTest::addColumn<QByteArray>("told");
+        QTest::newRow("link to another file") << "link" << QByteArray("is a symbolic link, not a regular file");
+        QTest::newRow("link to nothing") << "dangling link" << QByteArray("is a symbolic link, not a regular file");
+        QTest::newRow("named pipe") << "pipe" << QByteArray("is a named pipe, not a regular file");
+        QTest::newRow("folder") << "folder" << QByteArray("is a folder, not a regular file");
+    }
+
+    // Whatever another user planted at the output path is refused, as UNKNOWN with the cause,
+    // and nothing is written through it: the file a link points to keeps its content, and no
+    // temporary file is left in the folder.
+    void outputNeverThroughALink()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QByteArray, told);
+        QTemporaryDir collector;
+        QTemporaryDir elsewhere;
+        const QString file = collector.filePath(QStringLiteral("quorrin.prom"));
+        const QString victim = elsewhere.filePath(QStringLiteral("passwd"));
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::WriteOnly));
+        victimFile.write("root:x:0:0:root:/root:/bin/sh\n");
+        victimFile.close();
+        if (planted == QLatin1String("link"))
+            QVERIFY(QFile::link(victim, file));
+        else if (planted == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("new")), file));
+        else if (planted == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0666), 0);
+        else
+            QVERIFY(QDir().mkpath(file));
+        const QStringList before =
+            QDir(collector.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+
+        const Run result = run({QStringLiteral("-H"), QStringLiteral("not.stored"), QStringLiteral("--format"),
+                                QStringLiteral("prometheus"), QStringLiteral("--output"), file});
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.out.startsWith("QUORRIN UNKNOWN - the output file "), result.out.constData());
+        QVERIFY2(result.out.contains(told), result.out.constData());
+        QCOMPARE(result.out.count('\n'), 1);
+        QCOMPARE(fileBytes(victim), QByteArray("root:x:0:0:root:/root:/bin/sh\n"));
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("new"))));
+        QCOMPARE(
+            QDir(collector.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            before);
     }
 
     void passwordNeverInArgumentsOrEnvironment()

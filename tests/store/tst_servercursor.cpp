@@ -113,8 +113,23 @@ private slots:
         QCOMPARE(domainsInOrder(other), expected);
     }
 
+    void duplicateDomainIsRefusedAndStaysPending_data()
+    {
+        QTest::addColumn<bool>("constraint");  // the table has the UNIQUE constraint on Domain
+        QTest::newRow("store with the constraint") << true;
+        QTest::newRow("store made by another program, without it") << false;
+    }
+
     void duplicateDomainIsRefusedAndStaysPending()
     {
+        QFETCH(bool, constraint);
+        if (!constraint) {
+            sqlite(m_file,
+                   QStringLiteral("DROP TABLE Server; CREATE TABLE Server (Domain TEXT, ServerHost TEXT, "
+                                  "SSHPort TEXT, ServerPassword BLOB, RAID_Status TEXT);"));
+            QCOMPARE(sqlite(m_file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE sql LIKE '%UNIQUE%';")),
+                     QByteArray("0\n"));
+        }
         ServerCursor cursor;
         cursor.open();
         addServer(cursor, QStringLiteral("web1"), "first");
