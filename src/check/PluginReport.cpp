@@ -1,5 +1,6 @@
 #include "check/PluginReport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -10,6 +11,12 @@
 #include <functional>
 
 namespace quorrin::check {
+
+QStringList mdStates()
+{
+    return {QStringLiteral("active"), QStringLiteral("inactive"), QStringLiteral("recovering"),
+            QStringLiteral("resync"), QStringLiteral("check"),    QStringLiteral("reshape")};
+}
 
 QString stateName(PluginState state)
 {
@@ -166,6 +173,19 @@ QByteArray reportToJson(const ServerReport& report)
         object.insert(QStringLiteral("raidMatchesBaseline"), *report.raidMatchesBaseline);
     if (report.backupOk)
         object.insert(QStringLiteral("backupOk"), *report.backupOk);
+    if (!report.arrays.isEmpty()) {
+        QJsonArray arrays;
+        for (const MdArrayReport& array : report.arrays)
+            arrays.append(QJsonObject{{QStringLiteral("device"), array.device},
+                                      {QStringLiteral("active"), array.activeDisks},
+                                      {QStringLiteral("failed"), array.failedDisks},
+                                      {QStringLiteral("spare"), array.spareDisks},
+                                      {QStringLiteral("required"), array.requiredDisks},
+                                      {QStringLiteral("state"), array.state},
+                                      {QStringLiteral("blocks"), double(array.blocks)},
+                                      {QStringLiteral("blocksSynced"), double(array.blocksSynced)}});
+        object.insert(QStringLiteral("arrays"), arrays);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -199,6 +219,21 @@ std::optional<ServerReport> reportFromJson(const QByteArray& json)
     report.raidBaselineAccepted = flag(QStringLiteral("raidBaselineAccepted"));
     report.raidMatchesBaseline = flag(QStringLiteral("raidMatchesBaseline"));
     report.backupOk = flag(QStringLiteral("backupOk"));
+    for (const QJsonValue& value : object.value(QStringLiteral("arrays")).toArray()) {
+        const QJsonObject array = value.toObject();
+        if (!array.value(QStringLiteral("device")).isString())
+            return std::nullopt;
+        MdArrayReport read;
+        read.device = array.value(QStringLiteral("device")).toString();
+        read.activeDisks = array.value(QStringLiteral("active")).toInt();
+        read.failedDisks = array.value(QStringLiteral("failed")).toInt();
+        read.spareDisks = array.value(QStringLiteral("spare")).toInt();
+        read.requiredDisks = array.value(QStringLiteral("required")).toInt();
+        read.state = array.value(QStringLiteral("state")).toString();
+        read.blocks = qint64(array.value(QStringLiteral("blocks")).toDouble(-1));
+        read.blocksSynced = qint64(array.value(QStringLiteral("blocksSynced")).toDouble(-1));
+        report.arrays.append(read);
+    }
     return report;
 }
 
@@ -247,6 +282,68 @@ std::optional<double> flag(const std::optional<bool>& value)
     return *value ? 1.0 : 0.0;
 }
 
+// One family of the arrays' gauges: HELP, TYPE and a sample for each array of every report,
+// labelled with the domain, the device and, when `states` is given, each state in turn.
+struct MdGauge {
+    const char* name;
+    const char* help;
+    QStringList states;
+    std::function<std::optional<double>(const MdArrayReport&, const QString& state)> value;
+};
+
+QString mdExposition(const QList<ServerReport>& reports)
+{
+    const QList<MdGauge> gauges{
+        {"quorrin_md_disks",
+         "Disks of the md array by their state: active, failed (F) or spare (S).",
+         {QStringLiteral("active"), QStringLiteral("failed"), QStringLiteral("spare")},
+         [](const MdArrayReport& a, const QString& state) {
+             return std::optional<double>(state == u"active"       ? a.activeDisks
+                                              : state == u"failed" ? a.failedDisks
+                                                                   : a.spareDisks);
+         }},
+        {"quorrin_md_disks_required",
+         "Disks the md array needs to be whole.",
+         {},
+         [](const MdArrayReport& a, const QString&) { return std::optional<double>(a.requiredDisks); }},
+        {"quorrin_md_state", "State of the md array: 1 for its state, 0 for the others.", mdStates(),
+         [](const MdArrayReport& a, const QString& state) { return std::optional<double>(a.state == state ? 1 : 0); }},
+        {"quorrin_md_blocks",
+         "Size of the md array in 1 KiB blocks.",
+         {},
+         [](const MdArrayReport& a, const QString&) {
+             return a.blocks >= 0 ? std::optional<double>(double(a.blocks)) : std::nullopt;
+         }},
+        {"quorrin_md_blocks_synced",
+         "Blocks of the md array that a running resync, recovery, reshape or check has done; the size when none runs.",
+         {},
+         [](const MdArrayReport& a, const QString&) {
+             return a.blocksSynced >= 0 ? std::optional<double>(double(a.blocksSynced)) : std::nullopt;
+         }},
+    };
+    QString text;
+    for (const MdGauge& gauge : gauges) {
+        const QString name = QString::fromLatin1(gauge.name);
+        text += QStringLiteral("# HELP %1 %2\n").arg(name, QString::fromLatin1(gauge.help));
+        text += QStringLiteral("# TYPE %1 gauge\n").arg(name);
+        for (const ServerReport& report : reports) {
+            for (const MdArrayReport& array : report.arrays) {
+                const QString labels = QStringLiteral("domain=\"%1\",device=\"%2\"")
+                                           .arg(escapeLabelValue(report.domain), escapeLabelValue(array.device));
+                const QStringList states = gauge.states.isEmpty() ? QStringList{QString()} : gauge.states;
+                for (const QString& state : states) {
+                    const std::optional<double> value = gauge.value(array, state);
+                    if (!value)
+                        continue;
+                    const QString stateLabel = state.isEmpty() ? QString() : QStringLiteral(",state=\"%1\"").arg(state);
+                    text += QStringLiteral("%1{%2%3} %4\n").arg(name, labels, stateLabel, sampleValue(*value, 0));
+                }
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
@@ -286,6 +383,7 @@ QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
                             .arg(name, escapeLabelValue(report.domain), sampleValue(*value, gauge.decimals));
         }
     }
+    text += mdExposition(reports);
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace quorrin::check {
@@ -21,6 +22,22 @@ int exitStatus(PluginState state);
 // UNKNOWN, then WARNING, then OK.
 PluginState worseState(PluginState a, PluginState b);
 
+// One RAID array of a server as the gauges show it, named as the node exporter's md collector
+// names its values.
+struct MdArrayReport {
+    QString device;            // "md0"
+    int activeDisks = 0;       // the active count of "[n/m]", else the working members listed
+    int failedDisks = 0;       // members marked (F)
+    int spareDisks = 0;        // members marked (S) that have not failed
+    int requiredDisks = 0;     // the required count of "[n/m]", else the members listed
+    QString state;             // "active", "inactive", "recovering", "resync", "check" or "reshape"
+    qint64 blocks = -1;        // the size in 1 KiB blocks; -1 when the text did not give it
+    qint64 blocksSynced = -1;  // the blocks done by a running action, else blocks
+};
+
+// The states of quorrin_md_state, in the order of its samples.
+QStringList mdStates();
+
 // What checking one stored server found.
 struct ServerReport {
     QString domain;
@@ -34,6 +51,7 @@ struct ServerReport {
     std::optional<bool> raidBaselineAccepted;  // when answered
     std::optional<bool> raidMatchesBaseline;   // when answered; false without a baseline
     std::optional<bool> backupOk;              // when answered and the server reports its backup
+    QList<MdArrayReport> arrays;               // when answered: the arrays of its RAID status
 };
 
 // One value of the performance data.
@@ -81,7 +99,12 @@ QString escapeLabelValue(const QString& value);
 // The reports in the text exposition format (version 0.0.4): first quorrin_check_success,
 // without labels (1 when the store and the settings could be read, so that the reports are
 // complete), then one gauge family after the other, each with its HELP and TYPE lines and one
-// sample per server that has the value, labelled with its domain. Ends in a line feed.
+// sample per server that has the value, labelled with its domain. Then the arrays' families,
+// named after the node exporter's md collector with the prefix quorrin_, one sample per array
+// labelled with the domain and the device: quorrin_md_disks (one sample for each of the states
+// active, failed and spare), quorrin_md_disks_required, quorrin_md_state (1 for the array's
+// state, 0 for each other of mdStates()), quorrin_md_blocks and quorrin_md_blocks_synced. Ends in a
+// line feed.
 QString prometheusExposition(const QList<ServerReport>& reports, bool checked = true);
 
 }  // namespace quorrin::check

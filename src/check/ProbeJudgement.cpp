@@ -265,6 +265,17 @@ RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline)
     return judgeRaid(QString::fromLatin1(mdstat), QString::fromLatin1(baseline));
 }
 
+RaidJudgement judgeRaidStatus(const QByteArray& mdstat, const QByteArray& baseline)
+{
+    RaidJudgement judgement;
+    judgement.matchesBaseline = judgeRaid(mdstat, baseline) == RaidVerdict::Clean;
+    judgement.arrays = readMdstat(QString::fromUtf8(mdstat));
+    judgement.health = serverHealth(judgement.arrays);
+    judgement.verdict = judgement.matchesBaseline && !isFault(judgement.health) ? RaidVerdict::Clean
+                                                                                : RaidVerdict::Dirty;
+    return judgement;
+}
+
 QString oneLineText(const QString& text, qsizetype longest)
 {
     if (longest <= 0)

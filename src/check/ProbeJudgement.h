@@ -5,6 +5,7 @@
 // status equals the baseline the administrator accepted. Pure functions, except the baseline
 // write, which goes through the cursor it is given.
 
+#include "check/MdstatReader.h"
 #include "check/ProbeParser.h"
 
 #include <QByteArray>
@@ -53,6 +54,19 @@ RaidVerdict judgeRaid(const QString& mdstatText, const QString& baseline);
 // The same for the texts as bytes: the RAID status as it came and the baseline as stored, with
 // the same volatile parts left out. A byte that is not UTF-8 equals only itself.
 RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline);
+
+// The RAID verdict of a server: the baseline comparison and the arrays' health side by side.
+// Clean only when the text matches the accepted baseline (judgeRaid) and no array is degraded,
+// rebuilding or inactive: a baseline accepted while an array was already degraded tells only that
+// nothing has changed since, not that the arrays are whole. A text the reader cannot read leaves
+// the comparison alone to decide.
+struct RaidJudgement {
+    RaidVerdict verdict = RaidVerdict::Dirty;
+    bool matchesBaseline = false;
+    MdStatus arrays;
+    MdHealth health = MdHealth::Healthy;  // the worst array's
+};
+RaidJudgement judgeRaidStatus(const QByteArray& mdstat, const QByteArray& baseline);
 
 // How a RAID text differs from its baseline, line by line, compared as judgeRaid compares. A
 // text or baseline of more than 10,000 lines (far beyond any real /proc/mdstat) is judged, but

@@ -26,6 +26,47 @@ QString backupText(const BackupEvaluation& backup)
     return QString();
 }
 
+QString mdState(const MdArray& array)
+{
+    if (array.activity == MdActivity::Inactive)
+        return QStringLiteral("inactive");
+    switch (array.action) {
+    case MdAction::Recovery: return QStringLiteral("recovering");
+    case MdAction::Resync: return QStringLiteral("resync");
+    case MdAction::Check:
+    case MdAction::Repair: return QStringLiteral("check");
+    case MdAction::Reshape: return QStringLiteral("reshape");
+    case MdAction::None: break;
+    }
+    return array.waiting == MdAction::Resync ? QStringLiteral("resync") : QStringLiteral("active");
+}
+
+MdArrayReport arrayReport(const MdArray& array)
+{
+    MdArrayReport report;
+    report.device = array.device;
+    report.activeDisks = std::max(array.active, 0);
+    report.failedDisks = array.failedMembers();
+    report.spareDisks = array.spareMembers();
+    report.requiredDisks = std::max(array.required, 0);
+    report.state = mdState(array);
+    report.blocks = array.blocks;
+    report.blocksSynced = array.action != MdAction::None && array.actionDone >= 0 ? array.actionDone : array.blocks;
+    return report;
+}
+
+// The RAID part of the plugin text: what the comparison with the baseline found, and in
+// brackets each array that is not healthy.
+QString raidText(const RaidJudgement& raid, bool baselineAccepted)
+{
+    const QString compared = !baselineAccepted ? QString::fromLatin1(kNoBaselineText)
+        : !raid.matchesBaseline                ? QStringLiteral("RAID differs from the accepted baseline")
+        : isFault(raid.health)                 ? QStringLiteral("RAID equals the accepted baseline")
+                                               : QStringLiteral("RAID clean");
+    const QString arrays = unhealthyArraysReason(raid.arrays);
+    return arrays.isEmpty() ? compared : QStringLiteral("%1 (%2)").arg(compared, arrays);
+}
+
 }  // namespace
 
 StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs,
@@ -83,23 +124,24 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
     if (std::isfinite(uptime))
         report.uptimeSeconds = uptime;
     const bool baselineAccepted = !raidBaseline.isEmpty();
-    // Compared as the bytes the server sent with the baseline as stored, as the monitor compares.
-    const bool raidClean = judgeRaid(judgement.mdstatBytes, raidBaseline) == RaidVerdict::Clean;
+    // Compared as the bytes the server sent with the baseline as stored, as the monitor compares,
+    // and its arrays read for their health.
+    const RaidJudgement raid = judgeRaidStatus(judgement.mdstatBytes, raidBaseline);
     report.raidBaselineAccepted = baselineAccepted;
-    report.raidMatchesBaseline = raidClean;
+    report.raidMatchesBaseline = raid.matchesBaseline;
+    for (const MdArray& array : raid.arrays.arrays)
+        report.arrays.append(arrayReport(array));
     if (judgement.backup.verdict != BackupVerdict::NotAvailable)
         report.backupOk = judgement.backup.verdict == BackupVerdict::Succeeded;
 
-    const QString raid = !baselineAccepted ? QString::fromLatin1(kNoBaselineText)
-        : raidClean                        ? QStringLiteral("RAID clean")
-                                           : QStringLiteral("RAID differs from the accepted baseline");
     report.text = QStringLiteral("%1 online, up %2, %3, %4")
-                      .arg(domain, judgement.result.UptimeDisplay, raid, backupText(judgement.backup));
+                      .arg(domain, judgement.result.UptimeDisplay, raidText(raid, baselineAccepted),
+                           backupText(judgement.backup));
 
     const bool backupFailed = judgement.backup.verdict == BackupVerdict::Failed;
-    if ((baselineAccepted && !raidClean) || backupFailed)
+    if ((baselineAccepted && !raid.matchesBaseline) || isFault(raid.health) || backupFailed)
         report.state = PluginState::Critical;
-    else if (!baselineAccepted)
+    else if (!baselineAccepted || raid.health == MdHealth::Syncing)
         report.state = PluginState::Warning;
     else
         report.state = PluginState::Ok;

@@ -46,9 +46,13 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
 //   server's state is not known);
 // - ended at the time limit: CRITICAL, timed out, whatever part of an answer arrived;
 // - no answer: CRITICAL, offline, with the run's reason (or "no answer" when it has none);
-// - an answer: CRITICAL when the RAID status differs from the accepted baseline or the backup
-//   report says it failed, else WARNING without an accepted baseline, else OK.
-// The text names the domain, the uptime as the monitor's grid shows it, the RAID and the backup.
+// - an answer: CRITICAL when the RAID status differs from the accepted baseline, an array is
+//   degraded, rebuilding or inactive (even when the status equals the baseline), or the backup
+//   report says it failed; else WARNING without an accepted baseline or while a whole array
+//   resyncs or reshapes; else OK.
+// The text names the domain, the uptime as the monitor's grid shows it, the RAID (each array that
+// is not healthy in brackets: "RAID equals the accepted baseline (md0 degraded, sdb1 failed)")
+// and the backup.
 ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, const StatusProbeRun& run,
                          int limitSeconds);
 

@@ -262,8 +262,9 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
 {
     if (!record.raidStatus.isEmpty())
         return;
-    const ui::MessageAnswer answer = ui::messageBoxes().show(m_promptParent, ui::MessageStyle::OkCancelNoIcon,
-                                                             judgement.result.MdstatText, record.domain);
+    const ui::MessageAnswer answer = ui::messageBoxes().show(
+        m_promptParent, ui::MessageStyle::OkCancelNoIcon,
+        baselinePromptText(record.domain, judgement.result.MdstatText), record.domain);
     if (answer != ui::MessageAnswer::Ok || !m_running)
         return;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
@@ -279,12 +280,10 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
 
 void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement, const store::ServerRecord& stored)
 {
-    // The RAID status is compared as the bytes it came as with the baseline as stored.
-    const check::RaidVerdict verdict = check::judgeRaid(judgement.mdstatBytes, stored.raidStatusBytes);
-    m_grid.showRaidVerdict(row, verdict,
-                           verdict == check::RaidVerdict::Dirty
-                               ? raidDescription(judgement.result.MdstatText, stored.raidStatus)
-                               : QString());
+    // The RAID status is compared as the bytes it came as with the baseline as stored, and its
+    // arrays are read for their health.
+    m_grid.showRaidJudgement(row, check::judgeRaidStatus(judgement.mdstatBytes, stored.raidStatusBytes),
+                             judgement.result.MdstatText, stored.raidStatus);
 }
 
 // This machine cannot check any server now; no server is to blame for it. The rows above were

@@ -180,9 +180,9 @@ void GridActions::raidProbeEnded()
             endRaidCheck(false);
             return;
         }
-        check::RaidVerdict verdict = check::judgeRaid(raw, record.raidStatusBytes);
+        check::RaidJudgement judgement = check::judgeRaidStatus(raw, record.raidStatusBytes);
 
-        if (verdict == check::RaidVerdict::Clean) {
+        if (judgement.verdict == check::RaidVerdict::Clean) {
             ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
         } else {
             const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
@@ -203,13 +203,12 @@ void GridActions::raidProbeEnded()
                 }
                 record.raidStatus = text;
                 record.raidStatusBytes = raw;
-                verdict = check::judgeRaid(raw, record.raidStatusBytes);
+                judgement = check::judgeRaidStatus(raw, record.raidStatusBytes);
             }
         }
         if (!RaidChecking())
             return;  // stopped while a message was open
-        m_grid.showRaidVerdict(
-            row, verdict, verdict == check::RaidVerdict::Dirty ? raidDescription(text, record.raidStatus) : QString());
+        m_grid.showRaidJudgement(row, judgement, text, record.raidStatus);
         endRaidCheck(false);
         noteForAlerts(record.domain, raw, record.raidStatusBytes);
     } catch (const StoreError& error) {

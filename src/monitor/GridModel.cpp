@@ -65,6 +65,24 @@ QString raidDescription(const QString& mdstatText, const QString& baseline)
     return description;
 }
 
+QString raidCellDescription(const check::RaidJudgement& judgement, const QString& mdstatText, const QString& baseline)
+{
+    QStringList lines = check::unhealthyArrayLines(judgement.arrays);
+    if (!judgement.matchesBaseline)
+        lines.append(raidDescription(mdstatText, baseline));
+    else if (lines.isEmpty())
+        lines.append(check::arraysSummary(judgement.arrays));
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString baselinePromptText(const QString& domain, const QString& mdstatText)
+{
+    QStringList lines{QStringLiteral("Accept this RAID status of %1 as its baseline?").arg(domain)};
+    lines += check::unhealthyArrayLines(check::readMdstat(mdstatText));
+    return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + mdstatText;
+}
+
 QString baselineNotStoredMessage(const QString& domain, const QString& storeMessage, bool offeredAgain)
 {
     return QStringLiteral("The RAID status of \"%1\" could not be stored as its baseline; nothing was stored%2.\n\n%3")
@@ -204,14 +222,14 @@ void GridModel::setRaidPending(int index, bool pending)
     changed(index, Column::Raid);
 }
 
-void GridModel::setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty)
+void GridModel::setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty, const QString& whyClean)
 {
     if (!row(index))
         return;
     ServerRow& target = m_rows[std::size_t(index)];
     target.raidPending = false;
     target.raid = verdict;
-    target.raidWhy = verdict == check::RaidVerdict::Dirty ? whyDirty : QString();
+    target.raidWhy = verdict == check::RaidVerdict::Dirty ? whyDirty : whyClean;
     changed(index, Column::Raid);
 }
 

@@ -41,6 +41,17 @@ QString probeReason(const remote::ProbeOutcome& outcome, bool answered);
 // accept one when there is none. Empty when the text is clean.
 QString raidDescription(const QString& mdstatText, const QString& baseline);
 
+// The RAID cell's description from a judgement: first one line for each array that is not
+// healthy ("md6 raid1: degraded, 1 of 2 disks, sdb2 failed, recovery 8.5 %, about 17 min left"),
+// then, when the text differs from the baseline, the lines that differ (raidDescription); a
+// healthy server that matches its baseline lists its arrays on one line ("md0 raid1 2/2, md1
+// raid1 2/2").
+QString raidCellDescription(const check::RaidJudgement& judgement, const QString& mdstatText, const QString& baseline);
+
+// The text of the prompt that offers a RAID status as a server's baseline: the question, a line
+// for each array that is not healthy, and the RAID text below them.
+QString baselinePromptText(const QString& domain, const QString& mdstatText);
+
 // The message when an accepted RAID status could not be stored as the server's baseline; the
 // check cycle offers it again at its next check.
 QString baselineNotStoredMessage(const QString& domain, const QString& storeMessage, bool offeredAgain);
@@ -92,7 +103,8 @@ public:
     void setStatus(int index, const check::StatusJudgement& judgement, const remote::ProbeOutcome& outcome,
                    const QDateTime& probedAt);
     void setRaidPending(int index, bool pending);
-    void setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty);
+    void setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty,
+                        const QString& whyClean = QString());
 
     // A cell's whole text, as the cell holds it.
     QString text(int index, int column) const;

@@ -71,6 +71,14 @@ void StatusGrid::showRaidVerdict(int row, check::RaidVerdict verdict, const QStr
     makeCurrent(row, Column::Raid);
 }
 
+void StatusGrid::showRaidJudgement(int row, const check::RaidJudgement& judgement, const QString& mdstatText,
+                                   const QString& baseline)
+{
+    const QString description = raidCellDescription(judgement, mdstatText, baseline);
+    m_model->setRaidVerdict(row - 1, judgement.verdict, description, description);
+    makeCurrent(row, Column::Raid);
+}
+
 QString StatusGrid::textMatrix(int row, int column) const
 {
     if (row == 0)

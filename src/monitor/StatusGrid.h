@@ -39,6 +39,9 @@ public:
     void restoreRaid(int row);
     // "Clean" on white or "DIRTY!!!" on red; a dirty cell's description tells why.
     void showRaidVerdict(int row, check::RaidVerdict verdict, const QString& whyDirty = QString());
+    // The same from a judgement with the arrays' health; the description is raidCellDescription.
+    void showRaidJudgement(int row, const check::RaidJudgement& judgement, const QString& mdstatText,
+                           const QString& baseline);
 
     // The cell's whole text, as it was written.
     QString textMatrix(int row, int column) const;

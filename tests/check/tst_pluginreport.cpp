@@ -28,6 +28,25 @@ namespace {
 
 const QByteArray kHealthyMdstat = testsupport::kDefaultMdstat;
 const QByteArray kDegradedMdstat = testsupport::kDegradedMdstat;
+const QByteArray kRecoveringMdstat =
+    "Personalities : [raid1] \n"
+    "md1 : active raid1 sdc2[2] sda2[0]\n      975585280 blocks super 1.2 [2/1] [U_]\n"
+    "      [=>...................]  recovery =  8.5% (82935424/975585280) finish=17.1min speed=86738K/sec\n"
+    "      bitmap: 2/8 pages [8KB], 65536KB chunk\n\nunused devices: <none>\n";
+const QByteArray kInactiveMdstat = "Personalities : [raid1] \nmd5 : inactive sdb1[1](S) sda1[0](S)\n"
+                                   "      1953259520 blocks super 1.2\n       \nunused devices: <none>\n";
+const QByteArray kResyncMdstat =
+    "Personalities : [raid1] \nmd0 : active raid1 sdb1[1] sda1[0]\n      1046528 blocks super 1.2 [2/2] [UU]\n"
+    "      [=>...................]  resync =  7.3% (76800/1046528) finish=1.2min speed=12800K/sec\n\n"
+    "unused devices: <none>\n";
+const QByteArray kCheckMdstat =
+    "Personalities : [raid1] \nmd0 : active raid1 sdb1[1] sda1[0]\n      1046528 blocks super 1.2 [2/2] [UU]\n"
+    "      [======>..............]  check = 33.3% (348928/1046528) finish=0.5min speed=23261K/sec\n\n"
+    "unused devices: <none>\n";
+const QByteArray kContainerMdstat =
+    "Personalities : [raid1] \nmd126 : active raid1 sda[1] sdb[0]\n"
+    "      976759808 blocks super external:/md127/0 [2/2] [UU]\n\n"
+    "md127 : inactive sdb[1](S) sda[0](S)\n      5032 blocks super external:imsm\n\nunused devices: <none>\n";
 
 // A status probe's output as the server's shell prints it.
 QByteArray statusOutput(const QByteArray& uptime, const QByteArray& report, const QByteArray& success,
@@ -84,6 +103,28 @@ QMap<QString, QString> samples(const QString& exposition, const QString& family)
     return found;
 }
 
+// The samples of one of the arrays' families: labels (as written) -> value.
+QMap<QString, QString> mdSamples(const QString& exposition, const QString& family)
+{
+    QMap<QString, QString> found;
+    const QRegularExpression sample(QStringLiteral("^%1\\{([^}]*)\\} (\\S+)$").arg(QRegularExpression::escape(family)));
+    for (const QString& line : exposition.split(u'\n')) {
+        const QRegularExpressionMatch match = sample.match(line);
+        if (match.hasMatch())
+            found.insert(match.captured(1), match.captured(2));
+    }
+    return found;
+}
+
+// A status probe's output around a RAID status, judged against itself as the baseline.
+ServerReport judgedAgainstItself(const QByteArray& mdstat)
+{
+    check::StatusProbeRun run;
+    run.capture = statusOutput("93784", "0\n", "03:00\n", mdstat);
+    run.seconds = 0.5;
+    return check::judgeServer(QStringLiteral("web1"), mdstat, run, 2);
+}
+
 }  // namespace
 
 class TestPluginReport : public QObject {
@@ -114,9 +155,50 @@ private slots:
                                      << 93784.0 << 0 << 1;
         QTest::newRow("degraded RAID") << true << statusOutput("93784", "0\n", "03:00\n", kDegradedMdstat) << healthy
                                        << QString() << false << PluginState::Critical
-                                       << "web1 online, up 1d,2h,3m, RAID differs from the accepted baseline, "
-                                          "backup succeeded (03:00)"
+                                       << "web1 online, up 1d,2h,3m, RAID differs from the accepted baseline (md0 "
+                                          "degraded, sdb1 failed), backup succeeded (03:00)"
                                        << 93784.0 << 0 << 1;
+        // The arrays' health beside the baseline: a fault is CRITICAL even when the text is the
+        // accepted one, a whole array that resyncs a WARNING, a check nothing at all.
+        const QString degraded = QString::fromLatin1(kDegradedMdstat);
+        QTest::newRow("degraded RAID accepted as the baseline")
+            << true << statusOutput("93784", "0\n", "03:00\n", kDegradedMdstat) << degraded << QString() << false
+            << PluginState::Critical
+            << "web1 online, up 1d,2h,3m, RAID equals the accepted baseline (md0 degraded, sdb1 failed), backup "
+               "succeeded (03:00)"
+            << 93784.0 << 1 << 1;
+        QTest::newRow("degraded RAID without a baseline")
+            << true << statusOutput("93784", "0\n", "03:00\n", kDegradedMdstat) << QString() << QString() << false
+            << PluginState::Critical
+            << "web1 online, up 1d,2h,3m, no RAID baseline accepted: open the monitor to accept one (md0 degraded, "
+               "sdb1 failed), backup succeeded (03:00)"
+            << 93784.0 << 0 << 1;
+        QTest::newRow("recovery accepted as the baseline")
+            << true << statusOutput("93784", "0\n", "03:00\n", kRecoveringMdstat)
+            << QString::fromLatin1(kRecoveringMdstat) << QString() << false << PluginState::Critical
+            << "web1 online, up 1d,2h,3m, RAID equals the accepted baseline (md1 rebuilding, recovery 8.5 %, about "
+               "17 min left), backup succeeded (03:00)"
+            << 93784.0 << 1 << 1;
+        QTest::newRow("inactive array accepted as the baseline")
+            << true << statusOutput("93784", "0\n", "03:00\n", kInactiveMdstat) << QString::fromLatin1(kInactiveMdstat)
+            << QString() << false << PluginState::Critical
+            << "web1 online, up 1d,2h,3m, RAID equals the accepted baseline (md5 inactive), backup succeeded (03:00)"
+            << 93784.0 << 1 << 1;
+        QTest::newRow("resync of a whole array")
+            << true << statusOutput("93784", "0\n", "03:00\n", kResyncMdstat) << QString::fromLatin1(kResyncMdstat)
+            << QString() << false << PluginState::Warning
+            << "web1 online, up 1d,2h,3m, RAID clean (md0 syncing, resync 7.3 %, about 1 min left), backup succeeded "
+               "(03:00)"
+            << 93784.0 << 1 << 1;
+        QTest::newRow("check of a whole array")
+            << true << statusOutput("93784", "0\n", "03:00\n", kCheckMdstat) << QString::fromLatin1(kCheckMdstat)
+            << QString() << false << PluginState::Ok << "web1 online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)"
+            << 93784.0 << 1 << 1;
+        QTest::newRow("imsm container") << true << statusOutput("93784", "0\n", "03:00\n", kContainerMdstat)
+                                        << QString::fromLatin1(kContainerMdstat) << QString() << false
+                                        << PluginState::Ok
+                                        << "web1 online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)" << 93784.0
+                                        << 1 << 1;
         QTest::newRow("backup failed") << true << statusOutput("59", "1\n", "2026-12-21 03:00\n", kHealthyMdstat)
                                        << healthy << QString() << false << PluginState::Critical
                                        << "web1 online, up 0m, RAID clean, backup failed (2026-12-21 03:00)" << 59.0
@@ -478,6 +560,129 @@ private slots:
         QCOMPARE(check::escapeLabelValue(value), escaped);
     }
 
+    // Every array of the RAID status becomes the md gauges, named as the node exporter's md
+    // collector names them; promtool accepts them.
+    void arrayGauges()
+    {
+        const QByteArray mdstat =
+            "Personalities : [raid1] [raid0] \n"
+            "md6 : active raid1 sdc2[2] sdb2[1](F) sda2[0]\n      975585280 blocks super 1.2 [2/1] [U_]\n"
+            "      [=>...................]  recovery =  8.5% (82935424/975585280) finish=17.1min speed=86738K/sec\n\n"
+            "md0 : active raid1 sdd1[2](S) sdb1[1] sda1[0]\n      1046528 blocks super 1.2 [2/2] [UU]\n\n"
+            "md2 : active raid0 sdb3[1] sda3[0]\n      1953260544 blocks super 1.2 512k chunks\n\n"
+            "md127 : inactive sdf[1](S) sde[0](S)\n      5032 blocks super external:imsm\n\n"
+            "unused devices: <none>\n";
+        const ServerReport report = judgedAgainstItself(mdstat);
+        QCOMPARE(report.state, PluginState::Critical);
+        QCOMPARE(report.arrays.size(), 4);
+        const QString text = check::prometheusExposition({report});
+
+        const auto labels = [](const char* device, const char* state = nullptr) {
+            QString text = QStringLiteral("domain=\"web1\",device=\"%1\"").arg(QLatin1String(device));
+            if (state)
+                text += QStringLiteral(",state=\"%1\"").arg(QLatin1String(state));
+            return text;
+        };
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_disks")),
+                 (QMap<QString, QString>{{labels("md6", "active"), "1"},
+                                         {labels("md6", "failed"), "1"},
+                                         {labels("md6", "spare"), "0"},
+                                         {labels("md0", "active"), "2"},
+                                         {labels("md0", "failed"), "0"},
+                                         {labels("md0", "spare"), "1"},
+                                         {labels("md2", "active"), "2"},
+                                         {labels("md2", "failed"), "0"},
+                                         {labels("md2", "spare"), "0"},
+                                         {labels("md127", "active"), "0"},
+                                         {labels("md127", "failed"), "0"},
+                                         {labels("md127", "spare"), "2"}}));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_disks_required")),
+                 (QMap<QString, QString>{
+                     {labels("md6"), "2"}, {labels("md0"), "2"}, {labels("md2"), "2"}, {labels("md127"), "0"}}));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_blocks")),
+                 (QMap<QString, QString>{{labels("md6"), "975585280"},
+                                         {labels("md0"), "1046528"},
+                                         {labels("md2"), "1953260544"},
+                                         {labels("md127"), "5032"}}));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_blocks_synced")),
+                 (QMap<QString, QString>{{labels("md6"), "82935424"},
+                                         {labels("md0"), "1046528"},
+                                         {labels("md2"), "1953260544"},
+                                         {labels("md127"), "5032"}}));
+        const QMap<QString, QString> states = mdSamples(text, QStringLiteral("quorrin_md_state"));
+        QCOMPARE(states.size(), 4 * 6);
+        QMap<QString, QString> set;
+        for (auto it = states.begin(); it != states.end(); ++it) {
+            QVERIFY2(it.value() == u"0" || it.value() == u"1", qPrintable(it.key()));
+            if (it.value() == u"1")
+                set.insert(it.key(), it.value());
+        }
+        QCOMPARE(set,
+                 (QMap<QString, QString>{{labels("md6", "recovering"), "1"},
+                                         {labels("md0", "active"), "1"},
+                                         {labels("md2", "active"), "1"},
+                                         {labels("md127", "inactive"), "1"}}));
+
+        // Each family once, with its HELP and TYPE.
+        for (const char* family : {"quorrin_md_disks", "quorrin_md_disks_required", "quorrin_md_state",
+                                   "quorrin_md_blocks", "quorrin_md_blocks_synced"}) {
+            QCOMPARE(text.count(QStringLiteral("\n# HELP %1 ").arg(QLatin1String(family))), 1);
+            QCOMPARE(text.count(QStringLiteral("\n# TYPE %1 gauge\n").arg(QLatin1String(family))), 1);
+        }
+
+        // The arrays travel with the report from a child check.
+        const std::optional<ServerReport> back = check::reportFromJson(check::reportToJson(report));
+        QVERIFY(back);
+        QCOMPARE(check::prometheusExposition({*back}), text);
+
+        if (testsupport::promtoolProgram().isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    }
+
+    // The state an array shows in quorrin_md_state, for every action.
+    void arrayStates_data()
+    {
+        QTest::addColumn<QByteArray>("array");
+        QTest::addColumn<QString>("state");
+        const QByteArray mirror = "md0 : active raid1 sdb1[1] sda1[0]\n      1046528 blocks super 1.2 [2/2] [UU]\n";
+        const auto progress = [](const char* action) {
+            return QByteArray("      [=>...]  ") + action + " =  7.3% (76800/1046528) finish=1.2min speed=12800K/sec\n";
+        };
+        QTest::newRow("active") << mirror << "active";
+        QTest::newRow("resync") << mirror + progress("resync") << "resync";
+        QTest::newRow("resync pending") << mirror + "      \tresync=PENDING\n"
+                                        << "resync";
+        QTest::newRow("check") << mirror + progress("check") << "check";
+        QTest::newRow("repair") << mirror + progress("repair") << "check";
+        QTest::newRow("reshape") << mirror + progress("reshape") << "reshape";
+        QTest::newRow("recovery") << QByteArray("md0 : active raid1 sdc1[2] sda1[0]\n"
+                                                "      1046528 blocks super 1.2 [2/1] [U_]\n")
+                + progress("recovery")
+                                  << "recovering";
+        QTest::newRow("inactive") << QByteArray(
+            "md0 : inactive sdb1[1](S) sda1[0](S)\n      2093056 blocks super 1.2\n")
+                                  << "inactive";
+    }
+
+    void arrayStates()
+    {
+        QFETCH(QByteArray, array);
+        QFETCH(QString, state);
+        const ServerReport report = judgedAgainstItself("Personalities : [raid1] \n" + array
+                                                        + "\nunused devices: <none>\n");
+        QCOMPARE(report.arrays.size(), 1);
+        QCOMPARE(report.arrays[0].state, state);
+        const QMap<QString, QString> states = mdSamples(check::prometheusExposition({report}),
+                                                        QStringLiteral("quorrin_md_state"));
+        QCOMPARE(states.size(), 6);
+        for (auto it = states.begin(); it != states.end(); ++it)
+            QCOMPARE(it.value(),
+                     it.key().endsWith(QStringLiteral("state=\"%1\"").arg(state)) ? QStringLiteral("1")
+                                                                                  : QStringLiteral("0"));
+    }
+
     void exposition()
     {
         ServerReport healthy = answered(QStringLiteral("web1"), PluginState::Ok);
@@ -501,7 +706,12 @@ private slots:
                                    QStringLiteral("quorrin_raid_matches_baseline"),
                                    QStringLiteral("quorrin_backup_ok"),
                                    QStringLiteral("quorrin_uptime_seconds"),
-                                   QStringLiteral("quorrin_probe_seconds")};
+                                   QStringLiteral("quorrin_probe_seconds"),
+                                   QStringLiteral("quorrin_md_disks"),
+                                   QStringLiteral("quorrin_md_disks_required"),
+                                   QStringLiteral("quorrin_md_state"),
+                                   QStringLiteral("quorrin_md_blocks"),
+                                   QStringLiteral("quorrin_md_blocks_synced")};
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
         qsizetype at = 0;
         for (const QString& family : families) {

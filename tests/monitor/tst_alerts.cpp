@@ -182,10 +182,13 @@ private slots:
                  qPrintable(service.calls[1].body));
         QCOMPARE(urgencyOf(service.calls[1]), 2);
 
-        // The RAID re-check accepts the degraded text as the new baseline: recovered, at once.
+        // The RAID re-check accepts the degraded text as the new baseline: told at once. The
+        // array is still degraded, so the cell stays red.
         rig.doubleClick(2, Column::Raid);
-        QVERIFY(QTest::qWaitFor([&] { return rig.grid().textMatrix(2, Column::Raid) == QLatin1String("Clean"); },
-                                kCycleMs));
+        QVERIFY(QTest::qWaitFor([&] { return service.calls.size() == 3; }, kCycleMs));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(rig.store.record(QStringLiteral("degraded")).raidStatus,
+                 QString::fromLatin1(testsupport::kDegradedMdstat));
         QVERIFY(allAnswered(rig));
         QCOMPARE(service.calls.size(), 3);
         QCOMPARE(service.calls[2].summary, QStringLiteral("degraded RAID matches again"));

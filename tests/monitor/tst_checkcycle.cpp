@@ -163,11 +163,13 @@ private slots:
         QCOMPARE(grid.currentRow(), 4);
         QCOMPARE(grid.currentColumn(), Column::Status);
 
-        // The prompt: OK and Cancel with the RAID text under the domain, for the two without a baseline.
+        // The prompt: OK and Cancel under the domain, for the two without a baseline: the question,
+        // and the RAID text below it.
         QCOMPARE(rig.boxes.shown.size(), 2);
         for (const auto& box : rig.boxes.shown) {
             QCOMPARE(box.style, 257);
-            QCOMPARE(box.text, mdstat);
+            QCOMPARE(box.text,
+                     QStringLiteral("Accept this RAID status of %1 as its baseline?\n\n").arg(box.title) + mdstat);
         }
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("beta"));
         QCOMPARE(rig.boxes.shown[1].title, QStringLiteral("gamma"));
@@ -443,10 +445,11 @@ private slots:
 
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QCOMPARE(grid.backColor(1, Column::Raid), kWhite);
-        QCOMPARE(grid.cellToolTip(1, Column::Raid), QString());
+        QCOMPARE(grid.cellToolTip(1, Column::Raid), QStringLiteral("md0 raid1 2/2"));
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
         QCOMPARE(grid.backColor(2, Column::Raid), kRed);
-        const QString whyDirty = QStringLiteral("Differs from the accepted baseline:\n"
+        const QString whyDirty = QStringLiteral("md0 raid1: degraded, 1 of 2 disks, sdb1 failed\n"
+                                                "Differs from the accepted baseline:\n"
                                                 "removed: md0 : active raid1 sdb1[1] sda1[0]\n"
                                                 "removed: 976630464 blocks super 1.2 [2/2] [UU]\n"
                                                 "added: md0 : active raid1 sdb1[1](F) sda1[0]\n"
@@ -471,6 +474,80 @@ private slots:
         QCOMPARE(rig.boxes.shown[1].style, 36);
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
         QCOMPARE(grid.cellToolTip(2, Column::Raid), whyDirty);
+    }
+
+    // The verdict reads the arrays beside the baseline: an array degraded or rebuilding is never
+    // Clean, even when its text is the accepted one; a healthy array with a bitmap stays Clean;
+    // the prompt of a server without a baseline asks its question and tells of its faults first.
+    void raidVerdictReadsEachArray()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        const QByteArray degradedText(testsupport::kDegradedMdstat);
+        const QByteArray withBitmap = bitmapMirror("sdb1[1] sda1[0]", "[2/2] [UU]", {}, "5/8 pages [20KB]");
+        const QByteArray recovering = bitmapMirror(
+            "sdc1[2] sda1[0]", "[2/1] [U_]",
+            "[=>...................]  recovery =  8.5% (82935424/976630464) finish=17.1min speed=86738K/sec",
+            "2/8 pages [8KB]");
+        SshServerSetup degraded;
+        degraded.mdstat = degradedText;
+        SshServerSetup bitmap;
+        bitmap.mdstat = withBitmap;
+        SshServerSetup rebuilding;
+        rebuilding.mdstat = recovering;
+        SshServerSetup fresh;
+        fresh.mdstat = degradedText;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{degraded, bitmap, rebuilding, fresh}),
+                 qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("accepted-degraded"), 0, QString::fromLatin1(degradedText));
+        rig.add(QStringLiteral("bitmap"), 1,
+                QString::fromLatin1(bitmapMirror("sdb1[1] sda1[0]", "[2/2] [UU]", {}, "2/8 pages [8KB]")));
+        rig.add(QStringLiteral("recovering"), 2, QString::fromLatin1(recovering));
+        rig.add(QStringLiteral("new-degraded"), 3);
+        rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Ok; };
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        monitor::StatusGrid& grid = rig.grid();
+
+        const QString degradedLine = QStringLiteral("md0 raid1: degraded, 1 of 2 disks, sdb1 failed");
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.backColor(1, Column::Raid), kRed);
+        QCOMPARE(grid.cellToolTip(1, Column::Raid), degradedLine);
+        QCOMPARE(grid.cellAccessibleDescription(1, Column::Raid), degradedLine);
+
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(grid.backColor(2, Column::Raid), kWhite);
+        QCOMPARE(grid.cellToolTip(2, Column::Raid), QStringLiteral("md0 raid1 2/2"));
+
+        QCOMPARE(grid.textMatrix(3, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.backColor(3, Column::Raid), kRed);
+        QCOMPARE(grid.cellToolTip(3, Column::Raid),
+                 QStringLiteral("md0 raid1: rebuilding, 1 of 2 disks, recovery 8.5 %, about 17 min left"));
+
+        // The prompt: its question, the array's fault, then the text. Accepting a degraded status
+        // stores it, and the cell still says it is not clean.
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 257);
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("new-degraded"));
+        QCOMPARE(rig.boxes.shown[0].text,
+                 QStringLiteral("Accept this RAID status of new-degraded as its baseline?\n") + degradedLine
+                     + QStringLiteral("\n\n") + QString::fromLatin1(degradedText));
+        QCOMPARE(rig.store.record(QStringLiteral("new-degraded")).raidStatus, QString::fromLatin1(degradedText));
+        QCOMPARE(grid.textMatrix(4, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.cellToolTip(4, Column::Raid), degradedLine);
+
+        // The grid's RAID re-read judges alike.
+        rig.boxes.shown.clear();
+        rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::No; };
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 36);
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));
+        QCOMPARE(grid.cellToolTip(1, Column::Raid), degradedLine);
+        rig.doubleClick(2, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        QCOMPARE(rig.boxes.shown[1].style, 64);
+        QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));
     }
 
     // A close during the first of two probes. One at a time, the probe ends and the program ends
@@ -1018,11 +1095,14 @@ private slots:
                                                                "has ")),
                          qPrintable(description));
             } else {
-                // The prompt offers what was read, and nothing more.
+                // The prompt offers what was read, and nothing more, below its question.
+                const QString question = QStringLiteral("Accept this RAID status of floods as its baseline?\n\n");
                 QCOMPARE(rig.boxes.shown.size(), 1);
                 QCOMPARE(rig.boxes.shown[0].style, 257);
-                QCOMPARE(rig.boxes.shown[0].text.size(), remote::kCaptureCap - head - qsizetype(qstrlen("03:00\n")));
-                QVERIFY(rig.boxes.shown[0].text.startsWith(QString::fromLatin1(testsupport::kMdstatFloodLine)));
+                QCOMPARE(rig.boxes.shown[0].text.size(),
+                         question.size() + remote::kCaptureCap - head - qsizetype(qstrlen("03:00\n")));
+                QVERIFY(
+                    rig.boxes.shown[0].text.startsWith(question + QString::fromLatin1(testsupport::kMdstatFloodLine)));
                 QVERIFY2(description.startsWith(QStringLiteral("No RAID baseline has been accepted yet.")),
                          qPrintable(description));
             }

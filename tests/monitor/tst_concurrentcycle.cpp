@@ -262,8 +262,10 @@ private slots:
 
         // What both show, to be sure that the comparison compared something.
         monitor::StatusGrid& grid = rig.grid();
-        QCOMPARE(promptsShown(rig.boxes),
-                 (QStringList{QStringLiteral("257 slow: "), QStringLiteral("257 beta: ") + mdstat}));
+        QCOMPARE(
+            promptsShown(rig.boxes),
+            (QStringList{QStringLiteral("257 slow: Accept this RAID status of slow as its baseline?\n\n"),
+                         QStringLiteral("257 beta: Accept this RAID status of beta as its baseline?\n\n") + mdstat}));
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QVERIFY(grid.cellToolTip(2, Column::Status).contains(QStringLiteral("partial answer")));
         QVERIFY(grid.cellToolTip(3, Column::Status).contains(QStringLiteral("ended by the time limit of 2 s")));

@@ -143,8 +143,8 @@ const QList<ExpectedResult> kExpectedResults = {
     {QStringLiteral("web1.example.org"), QStringLiteral("0"),
      QStringLiteral("web1.example.org online, up 1d,2h,3m, RAID clean, backup succeeded (03:00)")},
     {QStringLiteral("db1.example.org"), QStringLiteral("2"),
-     QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline, "
-                    "backup succeeded (03:00)")},
+     QStringLiteral("db1.example.org online, up 1d,2h,3m, RAID differs from the accepted baseline (md0 degraded, "
+                    "sdb1 failed), backup succeeded (03:00)")},
 };
 
 // An engine's result for one server: its state and the plugin line "output | perfdata" it kept.

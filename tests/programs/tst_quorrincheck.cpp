@@ -196,6 +196,9 @@ private slots:
         addServer(QStringLiteral("hangsmidway"), port(5), password, kHealthyMdstat);
         addServer(QStringLiteral("odd \"quoted\" \\ name"), port(0), password, kHealthyMdstat);
         addServer(QStringLiteral("bitmaponly"), port(6), password, bitmapMdstat("0/8 pages [0KB]"));
+        // A mirror that was already degraded when its status was accepted as the baseline.
+        addServer(QStringLiteral("accepteddegraded"), port(1), password,
+                  QString::fromLatin1(testsupport::kDegradedMdstat));
         {
             // A password that cannot be deciphered: stored by another program, empty.
             store::ServerCursor cursor(m_store->storeFile());
@@ -245,8 +248,13 @@ private slots:
                                      << true << true;
         QTest::newRow("degraded RAID") << QStringList{"-H", "degraded"} << true << 2
                                        << R"(degraded online, up 1d,2h,3m, RAID differs from the accepted )"
-                                          R"(baseline, backup succeeded \(03:00\))"
+                                          R"(baseline \(md0 degraded, sdb1 failed\), backup succeeded \(03:00\))"
                                        << true << true;
+        QTest::newRow("degraded RAID accepted as the baseline")
+            << QStringList{"-H", "accepteddegraded"} << true << 2
+            << R"(accepteddegraded online, up 1d,2h,3m, RAID equals the accepted baseline \(md0 degraded, sdb1 )"
+               R"(failed\), backup succeeded \(03:00\))"
+            << true << true;
         QTest::newRow("bitmap-only change")
             << QStringList{"-H", "bitmaponly"} << true << 0
             << R"(bitmaponly online, up 1d,2h,3m, RAID clean, backup succeeded \(03:00\))" << true << true;
@@ -376,11 +384,11 @@ private slots:
         QVERIFY2(summary.valid, qPrintable(summary.why));
         QCOMPARE(summary.state, QStringLiteral("CRITICAL"));
         QCOMPARE(summary.text,
-                 QStringLiteral("%1 servers: 4 OK, 1 WARNING, 6 CRITICAL, 1 UNKNOWN").arg(m_domains.size()));
-        QCOMPARE(testsupport::perfItem(summary, QStringLiteral("critical"))->value, QStringLiteral("6"));
+                 QStringLiteral("%1 servers: 4 OK, 1 WARNING, 7 CRITICAL, 1 UNKNOWN").arg(m_domains.size()));
+        QCOMPARE(testsupport::perfItem(summary, QStringLiteral("critical"))->value, QStringLiteral("7"));
 
-        const QStringList states{"OK",       "WARNING",  "CRITICAL", "CRITICAL", "OK", "CRITICAL",
-                                 "CRITICAL", "CRITICAL", "CRITICAL", "OK",       "OK", "UNKNOWN"};
+        const QStringList states{"OK",       "WARNING",  "CRITICAL", "CRITICAL", "OK",       "CRITICAL", "CRITICAL",
+                                 "CRITICAL", "CRITICAL", "OK",       "OK",       "CRITICAL", "UNKNOWN"};
         QCOMPARE(states.size(), m_domains.size());
         for (int i = 0; i < lines.size(); ++i) {
             const QString expected = QStringLiteral("%1 - %2").arg(states[i], m_domains[i]);
@@ -426,7 +434,20 @@ private slots:
               QStringLiteral("quorrin_backup_ok{domain=\"healthy\"} 1"),
               QStringLiteral("quorrin_uptime_seconds{domain=\"healthy\"} 93784"),
               QStringLiteral("quorrin_check_state{domain=\"odd \\\"quoted\\\" \\\\ name\"} 0"),
-              QStringLiteral("quorrin_check_state{domain=\"nopassword\"} 3")})
+              QStringLiteral("quorrin_check_state{domain=\"nopassword\"} 3"),
+              QStringLiteral("quorrin_check_state{domain=\"accepteddegraded\"} 2"),
+              QStringLiteral("quorrin_raid_matches_baseline{domain=\"accepteddegraded\"} 1"),
+              // The arrays, as the node exporter's md collector names them.
+              QStringLiteral("quorrin_md_disks{domain=\"healthy\",device=\"md0\",state=\"active\"} 2"),
+              QStringLiteral("quorrin_md_disks{domain=\"healthy\",device=\"md0\",state=\"failed\"} 0"),
+              QStringLiteral("quorrin_md_disks{domain=\"degraded\",device=\"md0\",state=\"active\"} 1"),
+              QStringLiteral("quorrin_md_disks{domain=\"degraded\",device=\"md0\",state=\"failed\"} 1"),
+              QStringLiteral("quorrin_md_disks{domain=\"degraded\",device=\"md0\",state=\"spare\"} 0"),
+              QStringLiteral("quorrin_md_disks_required{domain=\"degraded\",device=\"md0\"} 2"),
+              QStringLiteral("quorrin_md_state{domain=\"degraded\",device=\"md0\",state=\"active\"} 1"),
+              QStringLiteral("quorrin_md_state{domain=\"degraded\",device=\"md0\",state=\"recovering\"} 0"),
+              QStringLiteral("quorrin_md_blocks{domain=\"degraded\",device=\"md0\"} 1046528"),
+              QStringLiteral("quorrin_md_blocks_synced{domain=\"degraded\",device=\"md0\"} 1046528")})
             QVERIFY2(text.contains(u'\n' + sample + u'\n'), qPrintable(sample));
         QVERIFY(!text.contains(QStringLiteral("quorrin_backup_ok{domain=\"nobackup\"}")));
         QVERIFY(QRegularExpression(QStringLiteral("\nquorrin_probe_seconds\\{domain=\"hangs\"\\} [0-9]+\\.[0-9]{3}\n"))
