@@ -195,7 +195,8 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
         // The uptime line has arrived: the login with that password worked, and the client now
         // hangs at the report file until it is ended. Its password channel is gone by then.
         const bool loggedIn = QFileInfo(captureFile(Probe::Status)).size() > 0;
-        channelGone = loggedIn && passwordDirectories().isEmpty();
+        // Sticky: once the client has ended, its run reads the capture back and removes it.
+        channelGone = channelGone || (loggedIn && passwordDirectories().isEmpty());
         if (!ended && (channelGone || scans > 1500)) {
             ended = true;
             KillProcess(plinkProcessName(programs));
