@@ -140,7 +140,12 @@ private slots:
         QVERIFY(checkingDuringBox);
         QCOMPARE(rig.boxes.shown[0].style, style);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("web1"));
-        QCOMPARE(rig.boxes.shown[0].text, answers ? kMdstat : QStringLiteral("Unable to connect to server."));
+        // The question that offers the status as the baseline comes first; the Clean verdict's
+        // box shows the bare text.
+        const QString question = style == 36 ? QStringLiteral("Accept this RAID status of web1 as its baseline?\n\n")
+                                             : QString();
+        QCOMPARE(rig.boxes.shown[0].text,
+                 answers ? question + kMdstat : QStringLiteral("Unable to connect to server."));
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cell);
         if (cell == QLatin1String("Clean"))
             QCOMPARE(rig.grid().backColor(1, Column::Raid), kWhite);
@@ -404,7 +409,9 @@ private slots:
         QVERIFY2(ticksWhileWaiting >= 2, qPrintable(QString::number(ticksWhileWaiting)));
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].style, 36);
-        const QString text = rig.boxes.shown[0].text;
+        const QString question = QStringLiteral("Accept this RAID status of floods as its baseline?\n\n");
+        QVERIFY(rig.boxes.shown[0].text.startsWith(question));
+        const QString text = rig.boxes.shown[0].text.sliced(question.size());
         QCOMPARE(text.size(), remote::kCaptureCap);
         QVERIFY(text.startsWith(QString::fromLatin1(testsupport::kMdstatFloodLine) + QLatin1Char('\n')));
         // Accepted, it is stored whole, as it was read.
