@@ -9,7 +9,8 @@ Aspect aspectOf(State state)
     case State::Offline: return Aspect::Status;
     case State::RaidMatches:
     case State::RaidDiffers:
-    case State::NoBaseline: return Aspect::Raid;
+    case State::NoBaseline:
+    case State::RaidDegraded: return Aspect::Raid;
     case State::BackupSucceeded:
     case State::BackupFailed:
     case State::BackupNotReported: return Aspect::Backup;
@@ -19,7 +20,8 @@ Aspect aspectOf(State state)
 
 bool isBad(State state)
 {
-    return state == State::Offline || state == State::RaidDiffers || state == State::BackupFailed;
+    return state == State::Offline || state == State::RaidDiffers || state == State::RaidDegraded
+        || state == State::BackupFailed;
 }
 
 QString aspectName(Aspect aspect)
@@ -40,6 +42,7 @@ QString stateName(State state)
     case State::RaidMatches: return QStringLiteral("matches");
     case State::RaidDiffers: return QStringLiteral("differs");
     case State::NoBaseline: return QStringLiteral("no-baseline");
+    case State::RaidDegraded: return QStringLiteral("degraded");
     case State::BackupSucceeded: return QStringLiteral("succeeded");
     case State::BackupFailed: return QStringLiteral("failed");
     case State::BackupNotReported: return QStringLiteral("not-reported");
@@ -55,11 +58,16 @@ QList<AlertChange> AlertTracker::observe(const ServerObservation& observation)
         if (!seen)
             continue;
         const Aspect aspect = aspectOf(seen->state);
-        std::optional<State>& last = states[std::size_t(aspect)];
-        const bool wasBad = last && isBad(*last);
-        if (isBad(seen->state) != wasBad)
-            changes.append(AlertChange{observation.domain, aspect, seen->state, last, seen->reason, observation.time});
-        last = seen->state;
+        std::optional<Seen>& last = states[std::size_t(aspect)];
+        const bool wasBad = last && isBad(last->state);
+        const bool isBadNow = isBad(seen->state);
+        const bool otherBad = wasBad && isBadNow && (last->state != seen->state || last->detail != seen->detail);
+        if (isBadNow != wasBad || otherBad) {
+            const std::optional<State> oldState = last ? std::optional<State>(last->state) : std::nullopt;
+            changes.append(
+                AlertChange{observation.domain, aspect, seen->state, oldState, seen->reason, observation.time});
+        }
+        last = Seen{seen->state, seen->detail};
     }
     return changes;
 }
@@ -84,7 +92,8 @@ std::optional<State> AlertTracker::lastState(const QString& domain, Aspect aspec
     const auto it = m_states.constFind(domain);
     if (it == m_states.constEnd())
         return std::nullopt;
-    return (*it)[std::size_t(aspect)];
+    const std::optional<Seen>& seen = (*it)[std::size_t(aspect)];
+    return seen ? std::optional<State>(seen->state) : std::nullopt;
 }
 
 }  // namespace quorrin::alerts

@@ -21,26 +21,31 @@ enum class Aspect { Status, Raid, Backup };
 enum class State {
     Online,
     Offline,
-    RaidMatches,  // the RAID status equals the accepted baseline
-    RaidDiffers,  // it differs from it
-    NoBaseline,   // no baseline has been accepted
+    RaidMatches,   // the RAID status equals the accepted baseline
+    RaidDiffers,   // it differs from it
+    NoBaseline,    // no baseline has been accepted
+    RaidDegraded,  // an array is degraded, rebuilding or inactive, whatever the baseline says
     BackupSucceeded,
     BackupFailed,
     BackupNotReported,
 };
 
 Aspect aspectOf(State state);
-// Offline, RaidDiffers and BackupFailed need the administrator.
+// Offline, RaidDiffers, RaidDegraded and BackupFailed need the administrator.
 bool isBad(State state);
 // The words an alert command gets: "status", "raid", "backup".
 QString aspectName(Aspect aspect);
-// "online", "offline", "matches", "differs", "no-baseline", "succeeded", "failed", "not-reported".
+// "online", "offline", "matches", "differs", "no-baseline", "degraded", "succeeded", "failed",
+// "not-reported".
 QString stateName(State state);
 
-// What one probe showed of one aspect, with the words that explain it (may be empty).
+// What one probe showed of one aspect, with the words that explain it (may be empty). The detail
+// tells apart two bad states of the same name (which arrays are at fault, and how): a change of it
+// is an alert too.
 struct AspectObservation {
     State state;
     QString reason;
+    QString detail = QString();
 };
 
 // What one probe showed of one server; an aspect that the probe could not see (the RAID and the
@@ -70,7 +75,8 @@ class AlertTracker {
 public:
     // Remembers what the observation saw and returns the alerts among the differences from what
     // was seen before. A server seen for the first time alerts for each bad aspect only. A change
-    // between two states that are both fine (no report -> succeeded) is remembered, not alerted.
+    // between two states that are both fine (no report -> succeeded) is remembered, not alerted;
+    // one between two bad states (differs -> degraded, or another array degraded) is alerted.
     QList<AlertChange> observe(const ServerObservation& observation);
 
     // A server removed or renamed: its memory goes; seen again, it counts as new.
@@ -83,7 +89,11 @@ public:
     qsizetype serverCount() const { return m_states.size(); }
 
 private:
-    using AspectStates = std::array<std::optional<State>, 3>;
+    struct Seen {
+        State state;
+        QString detail;
+    };
+    using AspectStates = std::array<std::optional<Seen>, 3>;
     QHash<QString, AspectStates> m_states;
 };
 

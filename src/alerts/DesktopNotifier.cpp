@@ -46,6 +46,7 @@ QString changeWords(const AlertChange& change)
     case State::RaidDiffers: return QStringLiteral("RAID differs");
     case State::RaidMatches: return QStringLiteral("RAID matches again");
     case State::NoBaseline: return QStringLiteral("RAID without baseline");
+    case State::RaidDegraded: return QStringLiteral("RAID degraded");
     case State::BackupFailed: return QStringLiteral("backup failed");
     case State::BackupSucceeded: return QStringLiteral("backup succeeded");
     case State::BackupNotReported: return QStringLiteral("backup not reported");

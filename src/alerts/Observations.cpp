@@ -4,9 +4,27 @@ namespace quorrin::alerts {
 
 namespace {
 
+// Which arrays are at fault and how: "md0 degraded, md1 rebuilding". The progress of an action
+// is left out: it moves on every cycle without anything changing.
+QString faultDetail(const check::MdStatus& status)
+{
+    QStringList faults;
+    for (const check::MdArray& array : status.arrays) {
+        const check::MdHealth health = check::arrayHealth(array);
+        if (check::isFault(health))
+            faults.append(array.device + QLatin1Char(' ') + check::healthWord(health));
+    }
+    return faults.join(QStringLiteral(", "));
+}
+
 AspectObservation raidAspect(const QByteArray& mdstat, const QByteArray& baseline)
 {
-    const State state = raidState(mdstat, baseline);
+    const check::RaidJudgement judgement = check::judgeRaidStatus(mdstat, baseline);
+    if (check::isFault(judgement.health))
+        return {State::RaidDegraded, check::unhealthyArraysReason(judgement.arrays), faultDetail(judgement.arrays)};
+    const State state = baseline.isEmpty() ? State::NoBaseline
+        : judgement.matchesBaseline        ? State::RaidMatches
+                                           : State::RaidDiffers;
     switch (state) {
     case State::RaidMatches: return {state, QStringLiteral("the RAID status equals the accepted baseline")};
     case State::NoBaseline: return {state, QStringLiteral("no RAID baseline has been accepted")};
@@ -33,6 +51,8 @@ AspectObservation backupAspect(const check::BackupEvaluation& backup)
 
 State raidState(const QByteArray& mdstat, const QByteArray& baseline)
 {
+    if (check::isFault(check::serverHealth(check::readMdstat(QString::fromUtf8(mdstat)))))
+        return State::RaidDegraded;
     if (baseline.isEmpty())
         return State::NoBaseline;
     return check::judgeRaid(mdstat, baseline) == check::RaidVerdict::Clean ? State::RaidMatches : State::RaidDiffers;

@@ -13,7 +13,9 @@
 namespace quorrin::alerts {
 
 // The RAID state of a RAID status against the accepted baseline (empty: none accepted), both
-// as the bytes they are compared as.
+// as the bytes they are compared as: degraded when an array is degraded, rebuilding or inactive,
+// whatever the baseline; else matches, differs or no-baseline. The reason of a degraded state
+// names the arrays ("md0 degraded, sdb1 failed").
 State raidState(const QByteArray& mdstat, const QByteArray& baseline);
 
 // A status probe: the status with the probe's reason, and, when the server answered, its backup

@@ -112,8 +112,9 @@ bool readHeader(QStringView line, MdArray& array)
         return false;
     bool first = true;
     bool fine = true;
-    MdArray read;
+    MdArray& read = array;
     read.device = device.toString();
+    read.members.reserve(8);
     forEachToken(line.sliced(colon + 3), [&](QStringView token) {
         if (first) {
             first = false;
@@ -145,10 +146,7 @@ bool readHeader(QStringView line, MdArray& array)
         fine = false;
         return false;
     });
-    if (first || !fine)
-        return false;
-    array = std::move(read);
-    return true;
+    return !first && fine;
 }
 
 // "975585280 blocks super 1.2 [2/1] [U_]" and the level's own words.
@@ -285,6 +283,7 @@ int MdArray::spareMembers() const
 MdStatus readMdstat(QStringView text)
 {
     MdStatus status;
+    status.arrays.reserve(text.size() / 128 + 1);  // an array takes two lines or more
     MdArray* current = nullptr;
     qsizetype start = 0;
     const auto finishArray = [&] {
@@ -318,18 +317,18 @@ MdStatus readMdstat(QStringView text)
                 status.complete = true;
                 continue;
             }
-            MdArray array;
-            // A header cut at the end of the text is read without its last, cut word.
+            // Read in place; a line that is no header takes its array out again. A header cut at
+            // the end of the text is read without its last, cut word.
+            finishArray();
             const bool cut = feed == text.size();
-            if (readHeader(bare, array)
-                || (cut && bare.lastIndexOf(u' ') > 0 && readHeader(bare.first(bare.lastIndexOf(u' ')), array))) {
-                finishArray();
+            if (readHeader(bare, status.arrays.emplaceBack())
+                || (cut && bare.lastIndexOf(u' ') > 0
+                    && readHeader(bare.first(bare.lastIndexOf(u' ')), status.arrays.last() = MdArray()))) {
                 status.readable = true;
-                status.arrays.append(std::move(array));
                 current = &status.arrays.last();
                 continue;
             }
-            finishArray();
+            status.arrays.removeLast();
             status.unknownLines.append(line.toString());
             continue;
         }

@@ -185,8 +185,9 @@ void GridActions::raidProbeEnded()
         if (judgement.verdict == check::RaidVerdict::Clean) {
             ui::messageBoxes().show(m_parent, ui::MessageStyle::Information, text, record.domain);
         } else {
-            const ui::MessageAnswer answer = ui::messageBoxes().show(m_parent, ui::MessageStyle::YesNoQuestion, text,
-                                                                     record.domain);
+            // Yes makes it the baseline: the box asks so, as the cycle's prompt does.
+            const ui::MessageAnswer answer = ui::messageBoxes().show(
+                m_parent, ui::MessageStyle::YesNoQuestion, baselinePromptText(record.domain, text), record.domain);
             if (!RaidChecking())
                 return;  // stopped while the question was open
             if (answer == ui::MessageAnswer::Yes && RaidChecking()) {

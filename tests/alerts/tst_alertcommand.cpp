@@ -99,6 +99,9 @@ private slots:
                                                       "connection refused"};
         QTest::newRow("first probe, no reason") << change("db.example", State::RaidDiffers, std::nullopt, QString())
                                                 << QStringList{"db.example", "raid", "differs", "unknown", ""};
+        QTest::newRow("an array degraded")
+            << change("web1", State::RaidDegraded, State::RaidMatches, "md0 degraded, sdb1 failed")
+            << QStringList{"web1", "raid", "degraded", "matches", "md0 degraded, sdb1 failed"};
         QTest::newRow("backup recovering")
             << change("files", State::BackupSucceeded, State::BackupFailed, "the report of 03:00 says it succeeded")
             << QStringList{"files", "backup", "succeeded", "failed", "the report of 03:00 says it succeeded"};

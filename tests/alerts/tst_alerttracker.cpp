@@ -17,8 +17,8 @@ namespace {
 
 const QDateTime kTime(QDate(2026, 12, 21), QTime(14, 5, 9));
 
-// A compact way to write an observation: "status=offline raid=differs" and so on; a missing
-// aspect was not seen.
+// A compact way to write an observation: "status=offline raid=differs" and so on, a detail after
+// a colon ("raid=degraded:md0"); a missing aspect was not seen.
 alerts::ServerObservation observation(const QString& domain, const QString& text)
 {
     static const QHash<QString, State> states{
@@ -27,14 +27,16 @@ alerts::ServerObservation observation(const QString& domain, const QString& text
         {QStringLiteral("raid=matches"), State::RaidMatches},
         {QStringLiteral("raid=differs"), State::RaidDiffers},
         {QStringLiteral("raid=none"), State::NoBaseline},
+        {QStringLiteral("raid=degraded"), State::RaidDegraded},
         {QStringLiteral("backup=succeeded"), State::BackupSucceeded},
         {QStringLiteral("backup=failed"), State::BackupFailed},
         {QStringLiteral("backup=none"), State::BackupNotReported},
     };
     alerts::ServerObservation result{domain, kTime, std::nullopt, std::nullopt, std::nullopt};
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const State state = states.value(word);
-        const alerts::AspectObservation seen{state, word};
+        const QString key = word.section(QLatin1Char(':'), 0, 0);
+        const State state = states.value(key);
+        const alerts::AspectObservation seen{state, key, word.section(QLatin1Char(':'), 1)};
         switch (alerts::aspectOf(state)) {
         case Aspect::Status: result.status = seen; break;
         case Aspect::Raid: result.raid = seen; break;
@@ -101,6 +103,21 @@ private slots:
             {{}, {"raid:matches->differs"}, {}, {"raid:differs->matches"}});
         row("RAID differs, then its new text accepted by a re-check", {"status=online raid=differs", "raid=matches"},
             {{"raid:?->differs"}, {"raid:differs->matches"}});
+        row("first probe, an array degraded", {"status=online raid=degraded:md0"}, {{"raid:?->degraded"}});
+        row("an array degraded although the text matches, then whole again",
+            {"status=online raid=matches", "status=online raid=degraded:md0", "status=online raid=degraded:md0",
+             "status=online raid=matches"},
+            {{}, {"raid:matches->degraded"}, {}, {"raid:degraded->matches"}});
+        row("the arrays' health changing is an alert between bad states too",
+            {"status=online raid=differs", "status=online raid=degraded:md0", "status=online raid=degraded:md0,md1",
+             "status=online raid=degraded:md0,md1", "status=online raid=differs"},
+            {{"raid:?->differs"},
+             {"raid:differs->degraded"},
+             {"raid:degraded->degraded"},
+             {},
+             {"raid:degraded->differs"}});
+        row("a degraded status accepted by a re-check is still degraded",
+            {"status=online raid=degraded:md0", "raid=degraded:md0"}, {{"raid:?->degraded"}, {}});
         row("backup fails, then succeeds",
             {"status=online backup=succeeded", "status=online backup=failed", "status=online backup=succeeded"},
             {{}, {"backup:succeeded->failed"}, {"backup:failed->succeeded"}});
@@ -197,6 +214,26 @@ private slots:
         QVERIFY(!seen.status);
         QVERIFY(!seen.backup);
         QCOMPARE(seen.raid->state, State::RaidDiffers);
+
+        // An array at fault is degraded whatever the baseline says, and the reason names it; its
+        // progress is no part of the detail, which changes only with the arrays' health.
+        const QByteArray degraded =
+            "Personalities : [raid1]\nmd0 : active raid1 sdb1[1](F) sda1[0]\n"
+            "      1046528 blocks super 1.2 [2/1] [U_]\n\n"
+            "md1 : active raid1 sdc2[2] sda2[0]\n      7808000 blocks super 1.2 [2/1] [U_]\n"
+            "      [=>...]  recovery =  8.5% (663680/7808000) finish=17.1min speed=6973K/sec\n\n"
+            "unused devices: <none>\n";
+        for (const QByteArray& baseline : {degraded, QByteArray(mdstat), QByteArray()}) {
+            seen = alerts::raidProbeObservation(QStringLiteral("web1"), degraded, baseline, kTime);
+            QCOMPARE(seen.raid->state, State::RaidDegraded);
+            QCOMPARE(seen.raid->reason,
+                     QStringLiteral("md0 degraded, sdb1 failed; md1 rebuilding, recovery 8.5 %, about 17 min left"));
+            QCOMPARE(seen.raid->detail, QStringLiteral("md0 degraded, md1 rebuilding"));
+            QCOMPARE(alerts::raidState(degraded, baseline), State::RaidDegraded);
+        }
+        QCOMPARE(alerts::stateName(State::RaidDegraded), QStringLiteral("degraded"));
+        QCOMPARE(alerts::aspectOf(State::RaidDegraded), Aspect::Raid);
+        QVERIFY(alerts::isBad(State::RaidDegraded));
     }
 
     void theNotificationOfABatch_data()
@@ -228,6 +265,10 @@ private slots:
                            "d offline (first check since start), 2026-12-21 14:05:09",
                            "e back online (was offline), 2026-12-21 14:05:09"}
             << 2;
+        QTest::newRow("an array degraded")
+            << QList{change("db", State::RaidDegraded, State::RaidMatches, "md0 degraded, sdb1 failed")} << false
+            << "db RAID degraded"
+            << QStringList{"db RAID degraded (was matches): md0 degraded, sdb1 failed, 2026-12-21 14:05:09"} << 2;
         QTest::newRow("markup in a domain is shown, not read")
             << QList{change("<b>x</b>&co", State::Offline, State::Online)} << false << "<b>x</b>&co offline"
             << QStringList{"&lt;b&gt;x&lt;/b&gt;&amp;co offline (was online), 2026-12-21 14:05:09"} << 2;

@@ -129,13 +129,22 @@ private slots:
         degraded.mdstat = QByteArray(testsupport::kDegradedMdstat);
         SshServerSetup backupFailed;
         backupFailed.backupReport = QByteArray("1\n");
-        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), degraded, backupFailed, SshServerSetup()}),
-                 qPrintable(rig.ssh.errorString()));
+        // A healthy mirror whose status differs from its baseline: a spare was added.
+        SshServerSetup grown;
+        grown.mdstat = QByteArray("Personalities : [raid1]\n"
+                                  "md0 : active raid1 sdc1[2](S) sdb1[1] sda1[0]\n"
+                                  "      1046528 blocks super 1.2 [2/2] [UU]\n"
+                                  "\n"
+                                  "unused devices: <none>\n");
+        QVERIFY2(
+            rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), degraded, backupFailed, SshServerSetup(), grown}),
+            qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         rig.add(QStringLiteral("healthy"), 0, mdstat);
         rig.add(QStringLiteral("degraded"), 1, mdstat);
         rig.add(QStringLiteral("backup"), 2, mdstat);
         rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.add(QStringLiteral("grown"), 4, mdstat);
         rig.store.settings.alerts.desktopNotifications = true;
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Yes; };
         rig.open();
@@ -149,12 +158,15 @@ private slots:
         QCOMPARE(first.appIcon, QStringLiteral("quorrin-monitor"));
         QCOMPARE(first.replacesId, 0u);
         QCOMPARE(first.summary,
-                 QStringLiteral("At start: degraded RAID differs, backup backup failed, offline offline"));
+                 QStringLiteral("At start: degraded RAID degraded, backup backup failed, offline offline and 1 more"));
         const QStringList lines = first.body.split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines[0].startsWith(QStringLiteral("degraded RAID differs (first check since start): the RAID "
-                                                    "status differs from the accepted baseline, ")),
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("degraded RAID degraded (first check since start): md0 degraded, "
+                                                    "sdb1 failed, ")),
                  qPrintable(lines[0]));
+        QVERIFY2(lines[3].startsWith(QStringLiteral("grown RAID differs (first check since start): the RAID "
+                                                    "status differs from the accepted baseline, ")),
+                 qPrintable(lines[3]));
         QVERIFY2(lines[1].startsWith(QStringLiteral("backup backup failed (first check since start): the backup "
                                                     "report of 03:00 says it failed, ")),
                  qPrintable(lines[1]));
@@ -182,16 +194,23 @@ private slots:
                  qPrintable(service.calls[1].body));
         QCOMPARE(urgencyOf(service.calls[1]), 2);
 
-        // The RAID re-check accepts the degraded text as the new baseline: told at once. The
-        // array is still degraded, so the cell stays red.
+        // The RAID re-check accepts the degraded text as the new baseline: the array is still
+        // degraded, so nothing has recovered and the cell stays red.
         rig.doubleClick(2, Column::Raid);
-        QVERIFY(QTest::qWaitFor([&] { return service.calls.size() == 3; }, kCycleMs));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.window->gridActions().RaidChecking(); }, kCycleMs));
         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("DIRTY!!!"));
         QCOMPARE(rig.store.record(QStringLiteral("degraded")).raidStatus,
                  QString::fromLatin1(testsupport::kDegradedMdstat));
         QVERIFY(allAnswered(rig));
+        QCOMPARE(service.calls.size(), 2);
+
+        // The re-check accepts the grown mirror's text: recovered, told at once.
+        rig.doubleClick(5, Column::Raid);
+        QVERIFY(QTest::qWaitFor([&] { return rig.grid().textMatrix(5, Column::Raid) == QLatin1String("Clean"); },
+                                kCycleMs));
+        QVERIFY(allAnswered(rig));
         QCOMPARE(service.calls.size(), 3);
-        QCOMPARE(service.calls[2].summary, QStringLiteral("degraded RAID matches again"));
+        QCOMPARE(service.calls[2].summary, QStringLiteral("grown RAID matches again"));
         QCOMPARE(urgencyOf(service.calls[2]), 1);
 
         // In Server Maintenance "healthy" moves to a running server and "backup" is renamed. After
@@ -210,7 +229,7 @@ private slots:
         QCOMPARE(urgencyOf(service.calls[3]), 2);
         QCOMPARE(rig.window->alerts().tracker().lastState(QStringLiteral("backup"), alerts::Aspect::Backup),
                  std::nullopt);
-        QCOMPARE(rig.window->alerts().tracker().serverCount(), 4);
+        QCOMPARE(rig.window->alerts().tracker().serverCount(), 5);
     }
 
     void withoutANotificationServiceTheMonitorGoesOn_data()

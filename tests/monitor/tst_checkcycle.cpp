@@ -542,6 +542,9 @@ private slots:
         rig.doubleClick(1, Column::Raid);
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].style, 36);
+        QCOMPARE(rig.boxes.shown[0].text,
+                 QStringLiteral("Accept this RAID status of accepted-degraded as its baseline?\n") + degradedLine
+                     + QStringLiteral("\n\n") + QString::fromLatin1(degradedText));
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));
         QCOMPARE(grid.cellToolTip(1, Column::Raid), degradedLine);
         rig.doubleClick(2, Column::Raid);

@@ -149,8 +149,12 @@ private slots:
         QVERIFY(checkingDuringBox);
         QCOMPARE(rig.boxes.shown[0].style, style);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("web1"));
+        // The question that offers the status as the baseline comes first; the Clean verdict's
+        // box shows the bare text.
+        const QString question = style == 36 ? QStringLiteral("Accept this RAID status of web1 as its baseline?\n\n")
+                                             : QString();
         if (answers)
-            QCOMPARE(rig.boxes.shown[0].text, kMdstat);
+            QCOMPARE(rig.boxes.shown[0].text, question + kMdstat);
         else
             QCOMPARE(rig.boxes.shown[0].text,
                      QStringLiteral("Unable to connect to server: connection refused (no SSH server listens on that "

@@ -1,5 +1,6 @@
 // The status grid's model: checked by Qt's model tester through rows added, judged, pending and
-// removed, and the cells it shows for each judgement.
+// removed, the cells it shows for each judgement, the RAID cell's description and the baseline
+// prompt's text.
 
 #include "monitor/GridModel.h"
 
@@ -183,7 +184,86 @@ private slots:
         QVERIFY(read.size() < 1000 && read.startsWith(QStringLiteral("xxx")));
         QVERIFY(!model.data(model.index(0, Column::Uptime), Qt::AccessibleTextRole).isValid());
     }
+
+    // The RAID cell's description from the baseline comparison and the arrays' health.
+    void raidCellDescription_data();
+    void raidCellDescription();
+    // The baseline prompt asks its question, tells of the arrays at fault, then shows the text.
+    void baselinePromptAsksFirst();
 };
+
+void TestGridModel::raidCellDescription_data()
+{
+    QTest::addColumn<QByteArray>("mdstat");
+    QTest::addColumn<QByteArray>("baseline");
+    QTest::addColumn<bool>("clean");
+    QTest::addColumn<QString>("description");
+
+    const QByteArray healthy = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+                               "      1046528 blocks super 1.2 [2/2] [UU]\n\n"
+                               "md1 : active raid1 sdb2[1] sda2[0]\n      7808000 blocks super 1.2 [2/2] [UU]\n\n"
+                               "unused devices: <none>\n";
+    const QByteArray degraded = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1](F) sda1[0]\n"
+                                "      1046528 blocks super 1.2 [2/1] [U_]\n\n"
+                                "md1 : active raid1 sdb2[1] sda2[0]\n      7808000 blocks super 1.2 [2/2] [UU]\n\n"
+                                "unused devices: <none>\n";
+    const QByteArray resync = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] sda1[0]\n"
+                              "      1046528 blocks super 1.2 [2/2] [UU]\n"
+                              "      [=>...................]  resync =  7.3% (76800/1046528) finish=1.2min "
+                              "speed=12800K/sec\n\nunused devices: <none>\n";
+    const QString degradedLine = QStringLiteral("md0 raid1: degraded, 1 of 2 disks, sdb1 failed");
+    QTest::newRow("healthy and matching: the arrays on one line")
+        << healthy << healthy << true << QStringLiteral("md0 raid1 2/2, md1 raid1 2/2");
+    QTest::newRow("degraded although matching: the array alone") << degraded << degraded << false << degradedLine;
+    QTest::newRow("degraded and differing: the array, then the lines")
+        << degraded << healthy << false
+        << degradedLine
+            + QStringLiteral(
+                "\nDiffers from the accepted baseline:\nremoved: md0 : active raid1 sdb1[1] sda1[0]\n"
+                "removed: 1046528 blocks super 1.2 [2/2] [UU]\n"
+                "added: md0 : active raid1 sdb1[1](F) sda1[0]\nadded: 1046528 blocks super 1.2 [2/1] [U_]");
+    QTest::newRow("degraded without a baseline") << degraded << QByteArray() << false
+                                                 << degradedLine
+            + QStringLiteral("\nNo RAID baseline has been accepted yet. Double-click this cell to read the RAID status "
+                             "and accept it.");
+    QTest::newRow("a resync is clean and told")
+        << resync << resync << true
+        << QStringLiteral("md0 raid1: syncing, 2 of 2 disks, resync 7.3 %, about 1 min left");
+    QTest::newRow("unreadable: the comparison alone")
+        << QByteArray("cat: /proc/mdstat: No such file or directory\n")
+        << QByteArray("cat: /proc/mdstat: No such file or directory\n") << true << QString();
+}
+
+void TestGridModel::raidCellDescription()
+{
+    QFETCH(QByteArray, mdstat);
+    QFETCH(QByteArray, baseline);
+    QFETCH(bool, clean);
+    QFETCH(QString, description);
+    const check::RaidJudgement judgement = check::judgeRaidStatus(mdstat, baseline);
+    QCOMPARE(judgement.verdict == check::RaidVerdict::Clean, clean);
+    QCOMPARE(monitor::raidCellDescription(judgement, QString::fromLatin1(mdstat), QString::fromLatin1(baseline)),
+             description);
+
+    // The model shows the description for either verdict, as the cell's tooltip.
+    monitor::GridModel model;
+    model.appendServer(QStringLiteral("web1"));
+    model.setRaidVerdict(0, judgement.verdict, description, description);
+    QCOMPARE(model.text(0, Column::Raid), clean ? cell::kClean : cell::kDirty);
+    QCOMPARE(model.description(0, Column::Raid), description);
+}
+
+void TestGridModel::baselinePromptAsksFirst()
+{
+    const QString degraded = QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sdb1[1](F) sda1[0]\n"
+                                            "      1046528 blocks super 1.2 [2/1] [U_]\n\nunused devices: <none>\n");
+    QCOMPARE(monitor::baselinePromptText(QStringLiteral("web1"), degraded),
+             QStringLiteral("Accept this RAID status of web1 as its baseline?\n"
+                            "md0 raid1: degraded, 1 of 2 disks, sdb1 failed\n\n")
+                 + degraded);
+    QCOMPARE(monitor::baselinePromptText(QStringLiteral("db \"2\""), QString()),
+             QStringLiteral("Accept this RAID status of db \"2\" as its baseline?\n\n"));
+}
 
 QTEST_GUILESS_MAIN(TestGridModel)
 #include "tst_gridmodel.moc"
