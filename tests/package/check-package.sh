@@ -94,8 +94,9 @@ echo "$version"
 version=$("$root/usr/bin/quorrin-monitor" --version)
 echo "$version"
 [[ $version == "quorrin-monitor "* ]] || fail "quorrin-monitor --version said: $version"
-"$root/usr/bin/quorrin-monitor" --help | grep -q -- '--data-store' || fail "quorrin-monitor --help"
-"$root/usr/bin/quorrin-check" --help | grep -q -- '--hostname' || fail "quorrin-check --help"
+# Each output is read whole: grep -q would end the pipe early, and pipefail would count that.
+[[ $("$root/usr/bin/quorrin-monitor" --help) == *--data-store* ]] || fail "quorrin-monitor --help"
+[[ $("$root/usr/bin/quorrin-check" --help) == *--hostname* ]] || fail "quorrin-check --help"
 
 # The hardening, as lintian cannot see all of it: every program is linked with RELRO and
 # BINDNOW and has the stack protector; the fortified calls show in the programs that make calls
