@@ -38,8 +38,20 @@ const QString kConcurrentProbes = QStringLiteral("ConcurrentProbes");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
+// The file useSettingsFile named; empty for the user's own.
+QString& chosenSettingsFile()
+{
+    static QString path;
+    return path;
+}
+
 std::unique_ptr<QSettings> openSettings()
 {
+    if (!chosenSettingsFile().isEmpty()) {
+        auto settings = std::make_unique<QSettings>(chosenSettingsFile(), QSettings::IniFormat);
+        settings->setFallbacksEnabled(false);
+        return settings;
+    }
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation,
                                                 kApplication);
     settings->setFallbacksEnabled(false);
@@ -320,8 +332,15 @@ Settings readSettings(const QString& path)
 SettingsError::SettingsError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
 { }
 
+void useSettingsFile(const QString& path)
+{
+    chosenSettingsFile() = path;
+}
+
 QString settingsFilePath()
 {
+    if (!chosenSettingsFile().isEmpty())
+        return chosenSettingsFile();
     // Where QSettings keeps the user's INI file, worked out without opening it: QSettings reads
     // the file as it is made, and the file must be examined before anything reads it.
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + kOrganisation

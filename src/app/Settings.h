@@ -41,8 +41,13 @@ private:
     QString m_message;
 };
 
-// The INI file in the user's configuration directory (XDG_CONFIG_HOME moves it).
+// The INI file in the user's configuration directory (XDG_CONFIG_HOME moves it), or the file
+// that useSettingsFile named.
 QString settingsFilePath();
+
+// Makes path the settings file of this program from now on, in place of the user's (a program's
+// option: quorrin-check --settings FILE). It is read and refused as the user's file would be.
+void useSettingsFile(const QString& path);
 
 // Reads the settings file; when it does not exist, generates the three cipher settings from a
 // cryptographically strong random source and writes the file with mode 0600.

@@ -2,6 +2,7 @@
 // Icinga and Prometheus's textfile collector. It reads the server store and the settings file
 // and never changes either; it needs no display.
 
+#include "app/HomeFolder.h"
 #include "app/Settings.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
@@ -35,8 +36,10 @@ constexpr int kMostChildren = 64;
 constexpr int kChildGraceSeconds = 30;
 
 constexpr char kShortUsage[] =
-    "Usage: quorrin-check -H DOMAIN [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
-    "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--format nagios|prometheus] [--output FILE]\n"
+    "Usage: quorrin-check -H DOMAIN [-t SECONDS] [--store FILE] [--settings FILE] [--format nagios|prometheus]\n"
+    "                     [--output FILE]\n"
+    "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--settings FILE]\n"
+    "                     [--format nagios|prometheus] [--output FILE]\n"
     "       quorrin-check --help | --version\n";
 
 constexpr char kHelp[] =
@@ -54,6 +57,8 @@ constexpr char kHelp[] =
     "  -t, --timeout SECONDS  time limit of each server's probe, 1 to 86400 (default 10); a probe\n"
     "                         still running then is ended and the server is CRITICAL\n"
     "  --store FILE           the server store (default: Servers.mdb in the working directory)\n"
+    "  --settings FILE        the settings file to read in place of the user's (below); it is\n"
+    "                         refused on the same terms\n"
     "  --format FORMAT        nagios (default): the plugin output below; prometheus: the text\n"
     "                         exposition format, gauges labelled with each server's domain\n"
     "  --output FILE          write the output to FILE instead of standard output, atomically (a\n"
@@ -87,7 +92,9 @@ constexpr char kHelp[] =
     "\n"
     "Files: the settings file $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (normally\n"
     "~/.config/Quorrin/RemoteServerMonitor.ini) with the CipherKey the passwords were stored\n"
-    "under, and PuTTY's host keys in ~/.putty/sshhostkeys, both of the user the check runs as.\n";
+    "under, and PuTTY's host keys in ~/.putty/sshhostkeys, both of the user the check runs as.\n"
+    "When HOME is unset or empty (as a service manager may start the check), ~ is the user's home\n"
+    "in the password database, for the settings file and for the SSH client alike.\n";
 
 enum class Format { Nagios, Prometheus };
 
@@ -96,6 +103,7 @@ struct Options {
     bool all = false;
     int timeout = kDefaultTimeout;
     QString store = QString::fromLatin1(quorrin::store::kDefaultStoreFile);
+    QString settings;  // empty: the user's settings file
     Format format = Format::Nagios;
     QString output;
     int parallel = 1;
@@ -155,6 +163,11 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
             if (!file || file->isEmpty())
                 return QStringLiteral("--store needs a file");
             options.store = *file;
+        } else if (name == QLatin1String("--settings")) {
+            const std::optional<QString> file = value();
+            if (!file || file->isEmpty())
+                return QStringLiteral("--settings needs a file");
+            options.settings = *file;
         } else if (name == QLatin1String("--format")) {
             const std::optional<QString> format = value();
             if (format == QLatin1String("nagios"))
@@ -215,8 +228,11 @@ QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& r
             const QString domain = records[index].domain;
             auto* child = new QProcess(&allDone);
             child->setProgram(QCoreApplication::applicationFilePath());
-            child->setArguments({QStringLiteral("--report"), QStringLiteral("--store"), options.store,
-                                 QStringLiteral("-t"), QString::number(options.timeout), QStringLiteral("-H"), domain});
+            QStringList arguments{QStringLiteral("--report"), QStringLiteral("--store"), options.store,
+                                  QStringLiteral("-t"), QString::number(options.timeout)};
+            if (!options.settings.isEmpty())
+                arguments << QStringLiteral("--settings") << options.settings;
+            child->setArguments(arguments << QStringLiteral("-H") << domain);
             child->setStandardInputFile(QProcess::nullDevice());
             child->setStandardErrorFile(QProcess::nullDevice());
             child->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -335,6 +351,7 @@ std::optional<QString> writeAtomically(const QString& file, const QString& text)
 
 int main(int argc, char** argv)
 {
+    quorrin::app::settleHome();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorrin-check"));
 
@@ -353,6 +370,10 @@ int main(int argc, char** argv)
     }
     // Named whole from here: in messages, and to the checks that run side by side.
     options.store = QFileInfo(options.store).absoluteFilePath();
+    if (!options.settings.isEmpty()) {
+        options.settings = QFileInfo(options.settings).absoluteFilePath();
+        quorrin::app::useSettingsFile(options.settings);
+    }
     if (!options.output.isEmpty())
         options.output = QFileInfo(options.output).absoluteFilePath();
 

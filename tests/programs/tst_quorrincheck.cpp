@@ -21,7 +21,9 @@
 #include <QTest>
 
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorrin;
 using testsupport::HangAt;
@@ -98,12 +100,18 @@ class TestQuorrinCheck : public QObject {
 
     Run run(const QStringList& args, const QString& configHome = QString(), int timeoutMs = 60000)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.isEmpty() ? m_config.path() : configHome);
+        return runIn(environment, kProgram, args, timeoutMs);
+    }
+
+    Run runIn(const QProcessEnvironment& environment, const QString& program, const QStringList& args,
+              int timeoutMs = 60000)
+    {
+        QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_store->path());
-        process.start(kProgram, args);
+        process.start(program, args);
         Run result;
         if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
             process.kill();
@@ -476,6 +484,108 @@ private slots:
         QCOMPARE(process.exitCode(), 2);
     }
 
+    // --settings names the file read in place of the user's, on the same terms, and the checks
+    // that run side by side read it too. The user's own configuration folder is empty here.
+    void settingsFileOption_data()
+    {
+        QTest::addColumn<QStringList>("args");  // "SETTINGS" stands for the chosen file
+        QTest::addColumn<QFileDevice::Permissions>("mode");
+        QTest::addColumn<bool>("needsServers");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text");  // a regular expression over the first line
+        const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QTest::newRow("one server") << QStringList{"-H", "healthy", "--settings", "SETTINGS"} << own << true << 0
+                                    << "QUORRIN OK - healthy online, .*";
+        QTest::newRow("side by side") << QStringList{"--all", "-j", "4", "-t", "3", "--settings=SETTINGS"} << own
+                                      << true << 2 << "QUORRIN CRITICAL - .*";
+        QTest::newRow("missing")
+            << QStringList{"-H", "healthy", "--settings", "SETTINGS.missing"} << own << false << 3
+            << "QUORRIN UNKNOWN - healthy: The settings file .*settings.ini.missing does not exist.*";
+        QTest::newRow("group may write") << QStringList{"-H", "healthy", "--settings", "SETTINGS"}
+                                         << (own | QFileDevice::WriteGroup) << false << 3
+                                         << "QUORRIN UNKNOWN - healthy: .*settings.ini.*";
+    }
+
+    void settingsFileOption()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QFileDevice::Permissions, mode);
+        QFETCH(bool, needsServers);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        if (needsServers && !m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QTemporaryDir chosen;
+        QTemporaryDir emptyConfig;
+        const QString file = chosen.filePath(QStringLiteral("settings.ini"));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(fileBytes(settingsFile()));
+        settings.close();
+        QVERIFY(settings.setPermissions(mode));
+        for (QString& arg : args)
+            arg.replace(QStringLiteral("SETTINGS"), file);
+
+        const Run result = run(args, emptyConfig.path());
+        QVERIFY2(result.exitCode == exitCode, result.out.constData());
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        const QString firstLine = result.lines().value(0);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(text)).match(firstLine).hasMatch(),
+                 qPrintable(firstLine));
+        if (args.contains(QStringLiteral("--all"))) {
+            // Every child read the chosen file: each server was judged, none lacked the settings.
+            QVERIFY2(!result.out.contains("settings file"), result.out.constData());
+            QVERIFY2(result.out.contains("OK - healthy"), result.out.constData());
+        }
+        QVERIFY(QDir(emptyConfig.path()).isEmpty());
+    }
+
+    // Started without HOME, or with an empty one, as Debian's nagios4 unit starts its plugins, the
+    // check finds the settings file and the SSH client finds the host keys in the account's home
+    // from the password database. That home is the test's own folder, mounted over it in a mount
+    // namespace of the check's own.
+    void homeFromThePasswordDatabase_data()
+    {
+        QTest::addColumn<bool>("homeSet");  // set but empty, or unset
+        QTest::newRow("HOME unset") << false;
+        QTest::newRow("HOME empty") << true;
+    }
+
+    void homeFromThePasswordDatabase()
+    {
+        QFETCH(bool, homeSet);
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        const struct passwd* account = ::getpwuid(::geteuid());
+        QVERIFY(account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] == '/');
+        const QString accountHome = QFile::decodeName(account->pw_dir);
+
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".config/Quorrin")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".putty")));
+        QVERIFY(QFile::copy(settingsFile(), home.filePath(QStringLiteral(".config/Quorrin/RemoteServerMonitor.ini"))));
+        QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral(".config/Quorrin/RemoteServerMonitor.ini")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::copy(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys"),
+                            home.filePath(QStringLiteral(".putty/sshhostkeys"))));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.remove(QStringLiteral("HOME"));
+        if (homeSet)
+            environment.insert(QStringLiteral("HOME"), QString());
+        // In a mount namespace of its own, the test's folder lies over the account's home.
+        const Run result = runIn(environment, QStringLiteral("unshare"),
+                                 {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                  QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                                  QStringLiteral("sh"), home.path(), accountHome, kProgram, QStringLiteral("-H"),
+                                  QStringLiteral("healthy"), QStringLiteral("-t"), QStringLiteral("20")});
+        QVERIFY2(result.err.isEmpty(), result.err.constData());
+        QVERIFY2(result.out.startsWith("QUORRIN OK - healthy online, "), result.out.constData());
+        QCOMPARE(result.exitCode, 0);
+    }
+
     void options_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -505,6 +615,8 @@ private slots:
                                            << "QUORRIN UNKNOWN - --parallel needs a number from 1 to 64";
         QTest::newRow("report of all") << QStringList{"--all", "--report"} << 3
                                        << "QUORRIN UNKNOWN - --report goes with -H only";
+        QTest::newRow("no settings file")
+            << QStringList{"-H", "a", "--settings"} << 3 << "QUORRIN UNKNOWN - --settings needs a file";
         QTest::newRow("flag with a value")
             << QStringList{"--all=yes"} << 3 << R"(QUORRIN UNKNOWN - unknown option or argument "--all=yes")";
     }
@@ -526,9 +638,9 @@ private slots:
         }
         if (args == QStringList{"--help"}) {
             for (const char* option :
-                 {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE", "--format FORMAT",
-                  "--output FILE", "-h, --help", "-V, --version", "-j, --parallel N", "--report", "0 OK", "1 WARNING",
-                  "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
+                 {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE", "--settings FILE",
+                  "--format FORMAT", "--output FILE", "-h, --help", "-V, --version", "-j, --parallel N", "--report",
+                  "0 OK", "1 WARNING", "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
                 QVERIFY2(result.out.contains(option), option);
         }
     }
