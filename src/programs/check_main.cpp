@@ -4,6 +4,7 @@
 
 #include "app/HomeFolder.h"
 #include "app/Settings.h"
+#include "check/HostKeyStep.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "store/ServerCursor.h"
@@ -40,6 +41,7 @@ constexpr char kShortUsage[] =
     "                     [--output FILE]\n"
     "       quorrin-check --all [-j N] [-t SECONDS] [--store FILE] [--settings FILE]\n"
     "                     [--format nagios|prometheus] [--output FILE]\n"
+    "       quorrin-check --accept-host-key DOMAIN [--store FILE] [--settings FILE]\n"
     "       quorrin-check --help | --version\n";
 
 constexpr char kHelp[] =
@@ -64,6 +66,12 @@ constexpr char kHelp[] =
     "  --output FILE          write the output to FILE instead of standard output, atomically (a\n"
     "                         temporary file in the same folder, then renamed), as the node\n"
     "                         exporter's textfile collector needs it\n"
+    "  --accept-host-key DOMAIN\n"
+    "                         on a terminal, as the user the checks run as: log in once to the\n"
+    "                         stored host and port of DOMAIN, so that the SSH client asks its own\n"
+    "                         question about the server's host key and caches it for this user\n"
+    "                         (exit status 0 when the login succeeded, 2 when it did not, 3 when\n"
+    "                         no login was made); refused without a terminal\n"
     "  -h, --help             show this text\n"
     "  -V, --version          show the version\n"
     "  --report               with -H: print the report as one line of JSON instead (the form in\n"
@@ -107,7 +115,8 @@ struct Options {
     Format format = Format::Nagios;
     QString output;
     int parallel = 1;
-    bool report = false;  // -H as a child of --parallel: the report as JSON
+    bool report = false;                   // -H as a child of --parallel: the report as JSON
+    std::optional<QString> acceptHostKey;  // the domain whose host key is to be cached
     bool help = false;
     bool version = false;
 };
@@ -163,6 +172,11 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
             if (!file || file->isEmpty())
                 return QStringLiteral("--store needs a file");
             options.store = *file;
+        } else if (name == QLatin1String("--accept-host-key")) {
+            const std::optional<QString> domain = value();
+            if (!domain || domain->isEmpty())
+                return QStringLiteral("--accept-host-key needs a domain");
+            options.acceptHostKey = domain;
         } else if (name == QLatin1String("--settings")) {
             const std::optional<QString> file = value();
             if (!file || file->isEmpty())
@@ -187,6 +201,10 @@ std::optional<QString> parseOptions(const QStringList& args, Options& options)
     }
     if (options.help || options.version)
         return std::nullopt;
+    if (options.acceptHostKey)
+        return options.all || options.domain || options.report
+            ? std::optional<QString>(QStringLiteral("--accept-host-key goes with --store and --settings only"))
+            : std::nullopt;
     if (options.all == options.domain.has_value())
         return options.all ? QStringLiteral("-H and --all exclude each other")
                            : QStringLiteral("give -H DOMAIN or --all");
@@ -336,6 +354,39 @@ QString render(const Options& options, const Outcome& outcome)
     return quorrin::check::pluginLine(outcome.reports.value(0)) + u'\n';
 }
 
+// The host-key step: the stored server's record and the settings, then the login on this
+// terminal. Its messages go to standard error; the status is the step's own.
+int acceptHostKey(const Options& options)
+{
+    const QString& domain = *options.acceptHostKey;
+    const auto fail = [](const QString& cause) {
+        std::fprintf(stderr, "quorrin-check: %s\n", cause.toLocal8Bit().constData());
+        return quorrin::check::kHostKeyNotTried;
+    };
+    if (!quorrin::check::onTerminal())
+        return fail(QStringLiteral("--accept-host-key asks on a terminal and none is here (standard input and "
+                                   "standard error): run it in one as the user the checks run as, for example "
+                                   "runuser -u nagios -- quorrin-check --accept-host-key %1 --store FILE")
+                        .arg(domain));
+    quorrin::store::ServerRecord record;
+    try {
+        quorrin::store::ServerCursor cursor(options.store);
+        cursor.openReadOnly();
+        if (!cursor.FindFirst(domain))
+            return fail(QStringLiteral("%1 is not in the server store %2")
+                            .arg(domain, QDir::toNativeSeparators(options.store)));
+        record = cursor.record();
+    } catch (const quorrin::store::StoreError& error) {
+        return fail(error.message());
+    }
+    try {
+        const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();
+        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs);
+    } catch (const quorrin::app::SettingsError& error) {
+        return fail(error.message());
+    }
+}
+
 // Writes the whole text or nothing; the problem in words when it could not.
 std::optional<QString> writeAtomically(const QString& file, const QString& text)
 {
@@ -376,6 +427,9 @@ int main(int argc, char** argv)
     }
     if (!options.output.isEmpty())
         options.output = QFileInfo(options.output).absoluteFilePath();
+
+    if (options.acceptHostKey)
+        return acceptHostKey(options);
 
     const Outcome outcome = runChecks(options);
     const PluginState state = outcome.failure ? PluginState::Unknown

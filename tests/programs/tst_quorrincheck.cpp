@@ -20,8 +20,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -571,6 +576,7 @@ private slots:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.remove(QStringLiteral("PUTTYDIR"));  // the fixture's cache, named outright
         environment.remove(QStringLiteral("HOME"));
         if (homeSet)
             environment.insert(QStringLiteral("HOME"), QString());
@@ -584,6 +590,108 @@ private slots:
         QVERIFY2(result.err.isEmpty(), result.err.constData());
         QVERIFY2(result.out.startsWith("QUORRIN OK - healthy online, "), result.out.constData());
         QCOMPARE(result.exitCode, 0);
+    }
+
+    // The host-key step on a pseudo-terminal, with a host-key cache of its own that knows no
+    // server: the client's own question appears there, and the answer decides whether the key of
+    // the stored host and port (not the default port) is cached.
+    void acceptHostKeyOnATerminal_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QByteArray>("answer");  // empty: no question is expected
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("accepted") << QStringLiteral("healthy") << QByteArray("y\n") << 0 << true;
+        QTest::newRow("for this login only") << QStringLiteral("healthy") << QByteArray("n\n") << 2 << false;
+        QTest::newRow("abandoned") << QStringLiteral("healthy") << QByteArray("\n") << 2 << false;
+        QTest::newRow("not stored") << QStringLiteral("nowhere") << QByteArray() << 3 << false;
+    }
+
+    void acceptHostKeyOnATerminal()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, exitCode);
+        QFETCH(bool, cached);
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QVERIFY(m_ssh->server(0).port != 22);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".putty")));  // else PuTTY looks in the account's
+        int master = -1;
+        int slave = -1;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        const auto closeBoth = qScopeGuard([&] {
+            ::close(master);
+            ::close(slave);
+        });
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.remove(QStringLiteral("PUTTYDIR"));  // the fixture's cache, which knows every server
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_store->path());
+        // The terminal is the check's controlling terminal and its standard input, output and error.
+        process.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+        });
+        process.start(kProgram, {QStringLiteral("--accept-host-key"), domain});
+        QVERIFY(process.waitForStarted(10000));
+
+        QByteArray shown;
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 60000) {
+            struct pollfd ready {
+                master, POLLIN, 0
+            };
+            if (::poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, n);
+            }
+            if (!answered && !answer.isEmpty() && shown.contains("(y/n")) {
+                QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
+                answered = true;
+            }
+            if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
+                break;
+        }
+        QVERIFY2(process.state() == QProcess::NotRunning || process.waitForFinished(5000), shown.constData());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, shown.constData());
+        QCOMPARE(answered, !answer.isEmpty());
+        const QString port = QString::number(m_ssh->server(0).port);
+        if (!answer.isEmpty()) {
+            // The client's own question, naming the stored host and port.
+            QVERIFY2(shown.contains("127.0.0.1") && shown.contains(port.toLatin1()), shown.constData());
+        } else {
+            QVERIFY2(shown.contains("is not in the server store"), shown.constData());
+        }
+        QVERIFY2(!shown.contains(SshServerSetup().password.toUtf8()), shown.constData());
+        const QByteArray cache = fileBytes(home.filePath(QStringLiteral(".putty/sshhostkeys")));
+        QCOMPARE(cache.contains(QStringLiteral("@%1:127.0.0.1 ").arg(port).toLatin1()), cached);
+    }
+
+    // Without a terminal the step is refused before anything is read or started.
+    void acceptHostKeyRefusedWithoutATerminal()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        const Run result = runIn(environment, kProgram,
+                                 {QStringLiteral("--accept-host-key"), QStringLiteral("healthy")});
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.out, QByteArray());
+        QVERIFY2(result.err.contains("--accept-host-key asks on a terminal"), result.err.constData());
+        QVERIFY(QDir(home.path()).isEmpty());
     }
 
     void options_data()
@@ -617,6 +725,11 @@ private slots:
                                        << "QUORRIN UNKNOWN - --report goes with -H only";
         QTest::newRow("no settings file")
             << QStringList{"-H", "a", "--settings"} << 3 << "QUORRIN UNKNOWN - --settings needs a file";
+        QTest::newRow("host key and a check")
+            << QStringList{"--accept-host-key", "a", "-H", "a"} << 3
+            << "QUORRIN UNKNOWN - --accept-host-key goes with --store and --settings only";
+        QTest::newRow("host key of nothing")
+            << QStringList{"--accept-host-key"} << 3 << "QUORRIN UNKNOWN - --accept-host-key needs a domain";
         QTest::newRow("flag with a value")
             << QStringList{"--all=yes"} << 3 << R"(QUORRIN UNKNOWN - unknown option or argument "--all=yes")";
     }

@@ -1,0 +1,111 @@
+#include "check/HostKeyStep.h"
+
+#include "remote/Invocations.h"
+#include "remote/PasswordChannel.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace quorrin::check {
+
+namespace {
+
+void tell(const QString& line)
+{
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString userName()
+{
+    const struct passwd* account = ::getpwuid(::geteuid());
+    return account != nullptr && account->pw_name != nullptr ? QFile::decodeName(account->pw_name)
+                                                             : QString::number(::geteuid());
+}
+
+// A second login in batch mode, in which the client refuses a key it has not cached: whether the
+// key was cached (an answer "n" logs in once without caching it).
+bool keyIsCached(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs)
+{
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(credentials.password);
+    if (!channel)
+        return false;
+    QStringList arguments = remote::commonHead(credentials, channel->path());
+    arguments.insert(arguments.size() - 1, QStringLiteral("-batch"));
+    arguments << QStringLiteral("true");
+    QProcess client;
+    client.setStandardInputFile(QProcess::nullDevice());
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.setStandardErrorFile(QProcess::nullDevice());
+    client.start(programs.plinkProgram, arguments);
+    const bool ended = client.waitForStarted(-1) && client.waitForFinished(60000);
+    if (!ended)
+        client.kill();
+    return ended && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+}
+
+}  // namespace
+
+bool onTerminal()
+{
+    return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+}
+
+int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
+                  const remote::ProgramSettings& programs)
+{
+    const store::CredentialsResult result = store::loginCredentials(record, cipher);
+    if (!result.credentials) {
+        tell(QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
+        return kHostKeyNotTried;
+    }
+    const store::LoginCredentials& credentials = *result.credentials;
+    QString whyNot;
+    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(credentials.password,
+                                                                                           &whyNot);
+    if (!channel) {
+        tell(QStringLiteral("%1: the password cannot be passed to the SSH client: %2").arg(record.domain, whyNot));
+        return kHostKeyNotTried;
+    }
+    const remote::Invocation login = remote::verificationLoginInvocation(credentials, channel->path(), programs);
+    const QString where = QStringLiteral("root@%1 port %2").arg(credentials.host, credentials.port);
+    tell(QStringLiteral("Logging in to %1 (%2) as %3 with %4, to cache its host key for %3; answer the client's "
+                        "question about the key below.")
+             .arg(where, record.domain, userName(), login.program));
+
+    // The client in the foreground: its question and its answer go through this terminal.
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.setInputChannelMode(QProcess::ForwardedInputChannel);
+    client.start(login.program, login.arguments);
+    if (!client.waitForStarted(-1)) {
+        tell(QStringLiteral("The SSH client \"%1\" cannot be started: %2.")
+                 .arg(login.program, remote::startFailureCause(login.program, client.errorString())));
+        return kHostKeyNotTried;
+    }
+    client.waitForFinished(-1);
+    channel->close();
+    if (client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0) {
+        if (!keyIsCached(credentials, programs)) {
+            tell(QStringLiteral("The login to %1 succeeded, but its host key is not cached for %2 (it was "
+                                "accepted for this login only): run this again and answer y.")
+                     .arg(where, userName()));
+            return kHostKeyNotAccepted;
+        }
+        tell(QStringLiteral("The host key of %1 is cached for %2: the checks of %3 will find it.")
+                 .arg(where, userName(), record.domain));
+        return kHostKeyAccepted;
+    }
+    tell(QStringLiteral("The login to %1 did not succeed (the client ended with status %2): the host key is "
+                        "cached only if it was accepted above.")
+             .arg(where)
+             .arg(client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1));
+    return kHostKeyNotAccepted;
+}
+
+}  // namespace quorrin::check
