@@ -160,6 +160,8 @@ QByteArray reportToJson(const ServerReport& report)
                        {QStringLiteral("answered"), report.answered}};
     if (report.uptimeSeconds)
         object.insert(QStringLiteral("uptimeSeconds"), *report.uptimeSeconds);
+    if (report.bootTimeSeconds)
+        object.insert(QStringLiteral("bootTimeSeconds"), *report.bootTimeSeconds);
     if (report.raidBaselineAccepted)
         object.insert(QStringLiteral("raidBaselineAccepted"), *report.raidBaselineAccepted);
     if (report.raidMatchesBaseline)
@@ -196,6 +198,7 @@ std::optional<ServerReport> reportFromJson(const QByteArray& json)
         return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
     };
     report.uptimeSeconds = number(QStringLiteral("uptimeSeconds"));
+    report.bootTimeSeconds = number(QStringLiteral("bootTimeSeconds"));
     report.raidBaselineAccepted = flag(QStringLiteral("raidBaselineAccepted"));
     report.raidMatchesBaseline = flag(QStringLiteral("raidMatchesBaseline"));
     report.backupOk = flag(QStringLiteral("backupOk"));
@@ -267,7 +270,11 @@ QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
          0, [](const ServerReport& r) { return flag(r.backupOk); }},
         {"quorrin_uptime_seconds", "Uptime the server reported, in seconds.", 0,
          [](const ServerReport& r) { return r.uptimeSeconds; }},
-        {"quorrin_probe_seconds", "Time the status probe took, in seconds.", 3,
+        {"quorrin_boot_time_seconds",
+         "Time the server booted, in seconds since the Unix epoch: the end of the probe less the uptime it "
+         "reported.",
+         0, [](const ServerReport& r) { return r.bootTimeSeconds; }},
+        {"quorrin_probe_duration_seconds", "Time the status probe took, in seconds.", 3,
          [](const ServerReport& r) { return r.probed ? std::optional<double>(r.probeSeconds) : std::nullopt; }},
     };
     QString text = QStringLiteral("# HELP quorrin_check_success Whether the server store and the settings file "

@@ -31,7 +31,8 @@ struct ServerReport {
     double probeSeconds = 0;                   // from the client's start to its end
     bool answered = false;                     // the server answered the whole probe
     std::optional<double> uptimeSeconds;       // when answered
-    std::optional<bool> raidBaselineAccepted;  // when answered
+    std::optional<double> bootTimeSeconds;     // when answered: the probe's end less the uptime (Unix time)
+    std::optional<bool> raidBaselineAccepted;  // for every stored server, answered or not
     std::optional<bool> raidMatchesBaseline;   // when answered; false without a baseline
     std::optional<bool> backupOk;              // when answered and the server reports its backup
 };

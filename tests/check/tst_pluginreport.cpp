@@ -64,6 +64,7 @@ ServerReport answered(const QString& domain, PluginState state)
     report.answered = true;
     report.probeSeconds = 0.25;
     report.uptimeSeconds = 93784;
+    report.bootTimeSeconds = 1798000000 - 93784;
     report.raidBaselineAccepted = true;
     report.raidMatchesBaseline = state == PluginState::Ok;
     report.backupOk = true;
@@ -411,6 +412,7 @@ private slots:
         offline.text = QStringLiteral("down offline: no answer");
         offline.probed = true;
         offline.probeSeconds = 10.0125;
+        offline.raidBaselineAccepted = true;  // known from the store, answer or not
         QTest::newRow("offline") << offline;
         QTest::newRow("unknown") << check::unknownServer(QStringLiteral("x"), QStringLiteral("x: cannot"));
     }
@@ -430,6 +432,7 @@ private slots:
         QCOMPARE(back->probeSeconds, report.probeSeconds);
         QCOMPARE(back->answered, report.answered);
         QCOMPARE(back->uptimeSeconds, report.uptimeSeconds);
+        QCOMPARE(back->bootTimeSeconds, report.bootTimeSeconds);
         QCOMPARE(back->raidBaselineAccepted, report.raidBaselineAccepted);
         QCOMPARE(back->raidMatchesBaseline, report.raidMatchesBaseline);
         QCOMPARE(back->backupOk, report.backupOk);
@@ -489,6 +492,7 @@ private slots:
         offline.state = PluginState::Critical;
         offline.probed = true;
         offline.probeSeconds = 2.0004;
+        offline.raidBaselineAccepted = false;
         const ServerReport unknown = check::unknownServer(QStringLiteral("nopw"), QStringLiteral("nopw: cannot"));
         const QString text = check::prometheusExposition({healthy, odd, offline, unknown});
         QVERIFY(text.endsWith(u'\n'));
@@ -501,7 +505,8 @@ private slots:
                                    QStringLiteral("quorrin_raid_matches_baseline"),
                                    QStringLiteral("quorrin_backup_ok"),
                                    QStringLiteral("quorrin_uptime_seconds"),
-                                   QStringLiteral("quorrin_probe_seconds")};
+                                   QStringLiteral("quorrin_boot_time_seconds"),
+                                   QStringLiteral("quorrin_probe_duration_seconds")};
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
         qsizetype at = 0;
         for (const QString& family : families) {
@@ -524,13 +529,15 @@ private slots:
         QCOMPARE(samples(text, QStringLiteral("quorrin_server_up")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_raid_baseline_accepted")),
-                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}}));
+                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_raid_matches_baseline")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_backup_ok")), (QMap<QString, QString>{{"web1", "1"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_uptime_seconds")),
                  (QMap<QString, QString>{{"web1", "93784"}, {oddLabel, "2e+17"}}));
-        QCOMPARE(samples(text, QStringLiteral("quorrin_probe_seconds")),
+        QCOMPARE(samples(text, QStringLiteral("quorrin_boot_time_seconds")),
+                 (QMap<QString, QString>{{"web1", "1797906216"}, {oddLabel, "1797906216"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_probe_duration_seconds")),
                  (QMap<QString, QString>{{"web1", "0.250"}, {oddLabel, "0.250"}, {"down", "2.000"}}));
         QCOMPARE(samples(check::prometheusExposition({}, false), QStringLiteral("quorrin_check_success")),
                  (QMap<QString, QString>{{QString(), "0"}}));

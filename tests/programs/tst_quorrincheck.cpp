@@ -12,6 +12,7 @@
 #include "support/TestStore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -395,6 +397,10 @@ private slots:
               QStringLiteral("quorrin_raid_matches_baseline{domain=\"degraded\"} 0"),
               QStringLiteral("quorrin_raid_matches_baseline{domain=\"healthy\"} 1"),
               QStringLiteral("quorrin_raid_baseline_accepted{domain=\"nobaseline\"} 0"),
+              // Known from the store for every server, answered or not.
+              QStringLiteral("quorrin_raid_baseline_accepted{domain=\"refused\"} 1"),
+              QStringLiteral("quorrin_raid_baseline_accepted{domain=\"hangs\"} 1"),
+              QStringLiteral("quorrin_raid_baseline_accepted{domain=\"nopassword\"} 0"),
               QStringLiteral("quorrin_backup_ok{domain=\"backupfailed\"} 0"),
               QStringLiteral("quorrin_backup_ok{domain=\"healthy\"} 1"),
               QStringLiteral("quorrin_uptime_seconds{domain=\"healthy\"} 93784"),
@@ -402,9 +408,19 @@ private slots:
               QStringLiteral("quorrin_check_state{domain=\"nopassword\"} 3")})
             QVERIFY2(text.contains(u'\n' + sample + u'\n'), qPrintable(sample));
         QVERIFY(!text.contains(QStringLiteral("quorrin_backup_ok{domain=\"nobackup\"}")));
-        QVERIFY(QRegularExpression(QStringLiteral("\nquorrin_probe_seconds\\{domain=\"hangs\"\\} [0-9]+\\.[0-9]{3}\n"))
+        QVERIFY(!text.contains(QStringLiteral("quorrin_probe_seconds")));
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("\nquorrin_probe_duration_seconds\\{domain=\"hangs\"\\} [0-9]+\\.[0-9]{3}\n"))
                     .match(text)
                     .hasMatch());
+        // The boot time is the time of the probe less the uptime the server reported.
+        const QRegularExpressionMatch boot =
+            QRegularExpression(QStringLiteral("\nquorrin_boot_time_seconds\\{domain=\"healthy\"\\} ([0-9]+)\n"))
+                .match(text);
+        QVERIFY2(boot.hasMatch(), qPrintable(text));
+        const qint64 expectedBoot = QDateTime::currentSecsSinceEpoch() - 93784;
+        QVERIFY2(std::abs(boot.captured(1).toLongLong() - expectedBoot) <= 120, qPrintable(boot.captured(1)));
+        QVERIFY(!text.contains(QStringLiteral("quorrin_boot_time_seconds{domain=\"refused\"}")));
 
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
