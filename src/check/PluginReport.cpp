@@ -252,7 +252,8 @@ std::optional<double> flag(const std::optional<bool>& value)
 
 }  // namespace
 
-QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
+QString prometheusExposition(const QList<ServerReport>& reports, bool checked, const QString& failure,
+                             std::optional<double> ranAt)
 {
     const QList<Gauge> gauges{
         {"quorrin_check_state", "State of the server's check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.", 0,
@@ -277,11 +278,20 @@ QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
         {"quorrin_probe_duration_seconds", "Time the status probe took, in seconds.", 3,
          [](const ServerReport& r) { return r.probed ? std::optional<double>(r.probeSeconds) : std::nullopt; }},
     };
-    QString text = QStringLiteral("# HELP quorrin_check_success Whether the server store and the settings file "
-                                  "could be read (1) or not (0).\n"
-                                  "# TYPE quorrin_check_success gauge\n"
-                                  "quorrin_check_success %1\n")
-                       .arg(checked ? 1 : 0);
+    QString text;
+    if (!failure.isEmpty())
+        text += QStringLiteral("# quorrin-check failed: %1\n").arg(pluginText(failure).simplified());
+    text += QStringLiteral("# HELP quorrin_check_success Whether the server store and the settings file "
+                           "could be read (1) or not (0).\n"
+                           "# TYPE quorrin_check_success gauge\n"
+                           "quorrin_check_success %1\n")
+                .arg(checked ? 1 : 0);
+    if (ranAt)
+        text += QStringLiteral("# HELP quorrin_check_last_run_timestamp_seconds When this check ran, in seconds "
+                               "since the Unix epoch.\n"
+                               "# TYPE quorrin_check_last_run_timestamp_seconds gauge\n"
+                               "quorrin_check_last_run_timestamp_seconds %1\n")
+                    .arg(sampleValue(*ranAt, 0));
     for (const Gauge& gauge : gauges) {
         const QString name = QString::fromLatin1(gauge.name);
         text += QStringLiteral("# HELP %1 %2\n").arg(name, QString::fromLatin1(gauge.help));

@@ -83,6 +83,10 @@ QString escapeLabelValue(const QString& value);
 // without labels (1 when the store and the settings could be read, so that the reports are
 // complete), then one gauge family after the other, each with its HELP and TYPE lines and one
 // sample per server that has the value, labelled with its domain. Ends in a line feed.
-QString prometheusExposition(const QList<ServerReport>& reports, bool checked = true);
+// A failure (the reason the store or the settings could not be read) comes first as a comment
+// line; ranAt (Unix time) is written as quorrin_check_last_run_timestamp_seconds, so that an alert
+// rule can tell a file that is no longer renewed.
+QString prometheusExposition(const QList<ServerReport>& reports, bool checked = true,
+                             const QString& failure = QString(), std::optional<double> ranAt = std::nullopt);
 
 }  // namespace quorrin::check

@@ -10,6 +10,7 @@
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -347,7 +349,9 @@ QString render(const Options& options, const Outcome& outcome)
     if (options.report)
         return QString::fromUtf8(quorrin::check::reportToJson(outcome.reports.value(0)));
     if (options.format == Format::Prometheus)
-        return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure);
+        return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure,
+                                                    outcome.failure.value_or(QString()),
+                                                    std::floor(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0));
     if (outcome.failure)
         return unknownLine(*outcome.failure);
     if (options.all)
@@ -437,6 +441,10 @@ int main(int argc, char** argv)
         : options.all                         ? quorrin::check::worstState(outcome.reports)
                                               : outcome.reports.value(0).state;
     const QString text = render(options, outcome);
+    // The exposition holds the reason only as a comment: the one who runs the check by hand or
+    // from cron reads it here.
+    if (outcome.failure && options.format == Format::Prometheus && !options.report)
+        std::fprintf(stderr, "quorrin-check: %s\n", outcome.failure->toLocal8Bit().constData());
     if (options.output.isEmpty()) {
         print(text);
     } else if (const std::optional<QString> problem = writeAtomically(options.output, text)) {

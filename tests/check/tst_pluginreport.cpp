@@ -547,6 +547,48 @@ private slots:
         const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
+
+    // The time of the run, and the reason of a run that failed, which is one comment line
+    // whatever characters it holds; the samples read the same without either.
+    void runTimeAndFailure_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("comment");  // the first line; empty: no comment
+        QTest::newRow("checked") << QString() << QString();
+        QTest::newRow("store missing") << QStringLiteral("The store /srv/Servers.mdb does not exist.")
+                                       << QStringLiteral(
+                                              "# quorrin-check failed: The store /srv/Servers.mdb does not exist.");
+        QTest::newRow("line breaks") << QStringLiteral("The settings file\n/x|y.ini\r\nis\tnot used.")
+                                     << QStringLiteral(
+                                            "# quorrin-check failed: The settings file /x/y.ini is not used.");
+    }
+
+    void runTimeAndFailure()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, comment);
+        const QList<ServerReport> reports = failure.isEmpty()
+            ? QList<ServerReport>{answered(QStringLiteral("web1"), PluginState::Ok)}
+            : QList<ServerReport>{};
+        const QString text = check::prometheusExposition(reports, failure.isEmpty(), failure, 1798000000.4);
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        if (comment.isEmpty())
+            QVERIFY(!text.contains(QStringLiteral("failed")));
+        else
+            QCOMPARE(lines.value(0), comment);
+        QCOMPARE(text.count(QStringLiteral("# quorrin-check failed")), comment.isEmpty() ? 0 : 1);
+        QCOMPARE(samples(text, QStringLiteral("quorrin_check_last_run_timestamp_seconds")),
+                 (QMap<QString, QString>{{QString(), "1798000000"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_check_success")),
+                 (QMap<QString, QString>{{QString(), failure.isEmpty() ? "1" : "0"}}));
+        // Without a time, no such family.
+        QVERIFY(!check::prometheusExposition(reports, true).contains(QStringLiteral("last_run")));
+
+        if (testsupport::promtoolProgram().isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPluginReport)

@@ -445,6 +445,17 @@ private slots:
         QCOMPARE(missing.exitCode, 3);
         QVERIFY(missing.out.contains("\nquorrin_check_success 0\n"));
         QVERIFY(!missing.out.contains("{domain="));
+        // Its reason, on standard error and as the exposition's first line, a comment.
+        QVERIFY2(missing.err.startsWith("quorrin-check: ") && missing.err.contains("Missing.mdb"),
+                 missing.err.constData());
+        QVERIFY2(missing.out.startsWith("# quorrin-check failed: ") && missing.lines().value(0).contains("Missing.mdb"),
+                 missing.out.constData());
+        // The time of the run, also of a failed one.
+        const QRegularExpressionMatch ranAt =
+            QRegularExpression(QStringLiteral("\nquorrin_check_last_run_timestamp_seconds ([0-9]+)\n"))
+                .match(QString::fromUtf8(missing.out));
+        QVERIFY2(ranAt.hasMatch(), missing.out.constData());
+        QVERIFY(std::abs(ranAt.captured(1).toLongLong() - QDateTime::currentSecsSinceEpoch()) <= 60);
 
         // An output file that cannot be written is UNKNOWN, with the cause on standard output.
         const Run unwritable = run({QStringLiteral("-H"), QStringLiteral("healthy"), QStringLiteral("--output"),
