@@ -42,6 +42,7 @@ constexpr int kResultSeconds = 120;
 // The paths the page uses, which a test replaces with its own.
 const QString kDocProgram = QStringLiteral("/usr/bin/quorrin-check");
 const QString kDocStore = QStringLiteral("/var/lib/quorrin/Servers.mdb");
+const QString kDocSettings = QStringLiteral("/var/lib/quorrin/RemoteServerMonitor.ini");
 const QString kDocCollector = QStringLiteral("/var/lib/prometheus/node-exporter");
 
 // The fenced code blocks of docs/engines.md whose info string is the given language.
@@ -257,8 +258,9 @@ class TestEngines : public QObject {
         return environment;
     }
 
-    // A folder for the engine's user: its home with the settings file and PuTTY's host keys, a
-    // copy of the store and of the program, all readable by that user alone.
+    // A folder for the engine's user: its home with PuTTY's host keys, the engine's copy of the
+    // store and of the settings file (no settings file in the home: the commands name the copy),
+    // and of the program, all readable by that user alone.
     EngineFolder prepareEngineFolder(EngineRun& run, QString* why)
     {
         const passwd* user = ::getpwnam(kEngineUser.toLocal8Bit().constData());
@@ -270,8 +272,7 @@ class TestEngines : public QObject {
         run.gid = user->pw_gid;
         const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const bool written = run.folder.isValid()
-            && writeFile(run.path(QStringLiteral("home/.config/Quorrin/RemoteServerMonitor.ini")), m_settings,
-                         privateFile)
+            && writeFile(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini")), m_settings, privateFile)
             && writeFile(run.path(QStringLiteral("home/.putty/sshhostkeys")),
                          readFile(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys")), privateFile)
             && writeFile(run.path(QStringLiteral("quorrin/Servers.mdb")), readFile(m_store->storeFile()), privateFile)
@@ -292,7 +293,8 @@ class TestEngines : public QObject {
     QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
     {
         return {{kDocProgram, run.path(QStringLiteral("bin/quorrin-check"))},
-                {kDocStore, run.path(QStringLiteral("quorrin/Servers.mdb"))}};
+                {kDocStore, run.path(QStringLiteral("quorrin/Servers.mdb"))},
+                {kDocSettings, run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini"))}};
     }
 
     // After the engine: its folder holds no capture folder or password channel of a check.
