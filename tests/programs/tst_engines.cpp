@@ -168,15 +168,19 @@ struct EngineRun {
     QProcess engine;
     uid_t uid = 0;
     gid_t gid = 0;
+    QString accountHome;  // the engine user's home in the password database
+    QString name;         // the engine's program name
 
     QString path(const QString& name) const { return folder.filePath(name); }
 
     ~EngineRun() { stop(); }
 
+    // Starts the engine as Debian's units start it: without HOME, so that the check finds its
+    // user's home in the password database. In a mount namespace of the engine's own, this run's
+    // home folder lies over that home, so that the host keys found there are the test's.
     void start(const QString& executable, const QStringList& args)
     {
         QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -185,7 +189,13 @@ struct EngineRun {
         engine.setProcessChannelMode(QProcess::MergedChannels);
         engine.setStandardOutputFile(path(QStringLiteral("engine.out")));
         engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        engine.start(executable, args);
+        name = QFileInfo(executable).fileName();
+        engine.start(QStringLiteral("unshare"),
+                     QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                 QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                                 QStringLiteral("sh"), path(QStringLiteral("home")), accountHome, executable}
+                         + args);
     }
 
     // Every process that still runs with the folder in its arguments.
@@ -213,7 +223,6 @@ struct EngineRun {
                 engine.waitForFinished(10000);
             }
         }
-        const QString name = QFileInfo(engine.program()).fileName();
         QDeadlineTimer deadline(30000);
         for (bool adopted = true; adopted && !deadline.hasExpired();) {
             adopted = false;
@@ -270,6 +279,11 @@ class TestEngines : public QObject {
         }
         run.uid = user->pw_uid;
         run.gid = user->pw_gid;
+        run.accountHome = QFile::decodeName(user->pw_dir);
+        if (!QFileInfo(run.accountHome).isDir()) {
+            *why = QStringLiteral("the home %1 of the engines' user %2 is no folder").arg(run.accountHome, kEngineUser);
+            return EngineFolder::NoUser;
+        }
         const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const bool written = run.folder.isValid()
             && writeFile(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini")), m_settings, privateFile)
