@@ -59,6 +59,11 @@ add_custom_command(OUTPUT ${changelog}
 list(APPEND compressed ${changelog})
 add_custom_target(quorrin-docs ALL DEPENDS ${compressed})
 install(FILES ${changelog} data/doc/copyright DESTINATION ${QUORRIN_DOC_DIR})
+# The Prometheus check as a systemd service and timer, where Debian 12 keeps the packages' units.
+# Installed, not enabled: the package has no maintainer scripts that would start them.
+install(FILES data/systemd/quorrin-check-prometheus.service data/systemd/quorrin-check-prometheus.timer
+        DESTINATION /lib/systemd/system)
+
 # What lintian reports of the package and is not a fault, each with its reason.
 install(FILES data/lintian/quorrin-monitor DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 

@@ -167,6 +167,8 @@ QByteArray reportToJson(const ServerReport& report)
                        {QStringLiteral("answered"), report.answered}};
     if (report.uptimeSeconds)
         object.insert(QStringLiteral("uptimeSeconds"), *report.uptimeSeconds);
+    if (report.bootTimeSeconds)
+        object.insert(QStringLiteral("bootTimeSeconds"), *report.bootTimeSeconds);
     if (report.raidBaselineAccepted)
         object.insert(QStringLiteral("raidBaselineAccepted"), *report.raidBaselineAccepted);
     if (report.raidMatchesBaseline)
@@ -216,6 +218,7 @@ std::optional<ServerReport> reportFromJson(const QByteArray& json)
         return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
     };
     report.uptimeSeconds = number(QStringLiteral("uptimeSeconds"));
+    report.bootTimeSeconds = number(QStringLiteral("bootTimeSeconds"));
     report.raidBaselineAccepted = flag(QStringLiteral("raidBaselineAccepted"));
     report.raidMatchesBaseline = flag(QStringLiteral("raidMatchesBaseline"));
     report.backupOk = flag(QStringLiteral("backupOk"));
@@ -346,7 +349,8 @@ QString mdExposition(const QList<ServerReport>& reports)
 
 }  // namespace
 
-QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
+QString prometheusExposition(const QList<ServerReport>& reports, bool checked, const QString& failure,
+                             std::optional<double> ranAt)
 {
     const QList<Gauge> gauges{
         {"quorrin_check_state", "State of the server's check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.", 0,
@@ -364,14 +368,27 @@ QString prometheusExposition(const QList<ServerReport>& reports, bool checked)
          0, [](const ServerReport& r) { return flag(r.backupOk); }},
         {"quorrin_uptime_seconds", "Uptime the server reported, in seconds.", 0,
          [](const ServerReport& r) { return r.uptimeSeconds; }},
-        {"quorrin_probe_seconds", "Time the status probe took, in seconds.", 3,
+        {"quorrin_boot_time_seconds",
+         "Time the server booted, in seconds since the Unix epoch: the end of the probe less the uptime it "
+         "reported.",
+         0, [](const ServerReport& r) { return r.bootTimeSeconds; }},
+        {"quorrin_probe_duration_seconds", "Time the status probe took, in seconds.", 3,
          [](const ServerReport& r) { return r.probed ? std::optional<double>(r.probeSeconds) : std::nullopt; }},
     };
-    QString text = QStringLiteral("# HELP quorrin_check_success Whether the server store and the settings file "
-                                  "could be read (1) or not (0).\n"
-                                  "# TYPE quorrin_check_success gauge\n"
-                                  "quorrin_check_success %1\n")
-                       .arg(checked ? 1 : 0);
+    QString text;
+    if (!failure.isEmpty())
+        text += QStringLiteral("# quorrin-check failed: %1\n").arg(pluginText(failure).simplified());
+    text += QStringLiteral("# HELP quorrin_check_success Whether the server store and the settings file "
+                           "could be read (1) or not (0).\n"
+                           "# TYPE quorrin_check_success gauge\n"
+                           "quorrin_check_success %1\n")
+                .arg(checked ? 1 : 0);
+    if (ranAt)
+        text += QStringLiteral("# HELP quorrin_check_last_run_timestamp_seconds When this check ran, in seconds "
+                               "since the Unix epoch.\n"
+                               "# TYPE quorrin_check_last_run_timestamp_seconds gauge\n"
+                               "quorrin_check_last_run_timestamp_seconds %1\n")
+                    .arg(sampleValue(*ranAt, 0));
     for (const Gauge& gauge : gauges) {
         const QString name = QString::fromLatin1(gauge.name);
         text += QStringLiteral("# HELP %1 %2\n").arg(name, QString::fromLatin1(gauge.help));

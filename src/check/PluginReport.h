@@ -48,7 +48,8 @@ struct ServerReport {
     double probeSeconds = 0;                   // from the client's start to its end
     bool answered = false;                     // the server answered the whole probe
     std::optional<double> uptimeSeconds;       // when answered
-    std::optional<bool> raidBaselineAccepted;  // when answered
+    std::optional<double> bootTimeSeconds;     // when answered: the probe's end less the uptime (Unix time)
+    std::optional<bool> raidBaselineAccepted;  // for every stored server, answered or not
     std::optional<bool> raidMatchesBaseline;   // when answered; false without a baseline
     std::optional<bool> backupOk;              // when answered and the server reports its backup
     QList<MdArrayReport> arrays;               // when answered: the arrays of its RAID status
@@ -104,7 +105,10 @@ QString escapeLabelValue(const QString& value);
 // labelled with the domain and the device: quorrin_md_disks (one sample for each of the states
 // active, failed and spare), quorrin_md_disks_required, quorrin_md_state (1 for the array's
 // state, 0 for each other of mdStates()), quorrin_md_blocks and quorrin_md_blocks_synced. Ends in a
-// line feed.
-QString prometheusExposition(const QList<ServerReport>& reports, bool checked = true);
+// line feed. A failure (the reason the store or the settings could not be read) comes first as a
+// comment line; ranAt (Unix time) is written as quorrin_check_last_run_timestamp_seconds, so that
+// an alert rule can tell a file that is no longer renewed.
+QString prometheusExposition(const QList<ServerReport>& reports, bool checked = true,
+                             const QString& failure = QString(), std::optional<double> ranAt = std::nullopt);
 
 }  // namespace quorrin::check

@@ -5,6 +5,8 @@
 #include "remote/CaptureFolder.h"
 #include "remote/ProbeWait.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,10 +100,16 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
 ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, const StatusProbeRun& run,
                          int limitSeconds)
 {
-    if (run.localFailure)
-        return unknownServer(domain, QStringLiteral("%1: %2").arg(domain, *run.localFailure));
+    // Whether a baseline is accepted is known from the store, whatever the probe found.
+    const bool baselineAccepted = !raidBaseline.isEmpty();
+    if (run.localFailure) {
+        ServerReport unknown = unknownServer(domain, QStringLiteral("%1: %2").arg(domain, *run.localFailure));
+        unknown.raidBaselineAccepted = baselineAccepted;
+        return unknown;
+    }
     ServerReport report;
     report.domain = domain;
+    report.raidBaselineAccepted = baselineAccepted;
     report.probed = true;
     report.probeSeconds = run.seconds;
     report.state = PluginState::Critical;
@@ -121,13 +129,13 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
 
     report.answered = true;
     const double uptime = std::floor(LeadingNumber(judgement.result.UptimeText));
-    if (std::isfinite(uptime))
+    if (std::isfinite(uptime)) {
         report.uptimeSeconds = uptime;
-    const bool baselineAccepted = !raidBaseline.isEmpty();
+        report.bootTimeSeconds = std::floor(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0) - uptime;
+    }
     // Compared as the bytes the server sent with the baseline as stored, as the monitor compares,
     // and its arrays read for their health.
     const RaidJudgement raid = judgeRaidStatus(judgement.mdstatBytes, raidBaseline);
-    report.raidBaselineAccepted = baselineAccepted;
     report.raidMatchesBaseline = raid.matchesBaseline;
     for (const MdArray& array : raid.arrays.arrays)
         report.arrays.append(arrayReport(array));
@@ -163,9 +171,12 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
     // The store's password rule decides: a stored password that cannot be deciphered, or that
     // deciphers to one that cannot be passed to the SSH client, yields no credentials.
     const store::CredentialsResult credentials = store::loginCredentials(record, cipher);
-    if (!credentials.credentials)
-        return unknownServer(record.domain,
-                             QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
+    if (!credentials.credentials) {
+        ServerReport unknown = unknownServer(
+            record.domain, QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
+        unknown.raidBaselineAccepted = !record.raidStatusBytes.isEmpty();
+        return unknown;
+    }
     const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
     return judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
 }

@@ -13,6 +13,7 @@
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +107,8 @@ constexpr char kHelp[] =
     "\n"
     "Gauges (prometheus): quorrin_check_success (store and settings read), quorrin_check_state,\n"
     "quorrin_server_up, quorrin_raid_baseline_accepted, quorrin_raid_matches_baseline,\n"
-    "quorrin_backup_ok, quorrin_uptime_seconds, quorrin_probe_seconds.\n"
+    "quorrin_backup_ok, quorrin_uptime_seconds, quorrin_boot_time_seconds,\n"
+    "quorrin_probe_duration_seconds.\n"
     "\n"
     "Files: the settings file $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (normally\n"
     "~/.config/Quorrin/RemoteServerMonitor.ini) with the CipherKey the passwords were stored\n"
@@ -387,7 +390,9 @@ QString render(const Options& options, const Outcome& outcome)
     if (options.report)
         return QString::fromUtf8(quorrin::check::reportToJson(outcome.reports.value(0)));
     if (options.format == Format::Prometheus)
-        return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure);
+        return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure,
+                                                    outcome.failure.value_or(QString()),
+                                                    std::floor(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0));
     if (outcome.failure)
         return unknownLine(*outcome.failure);
     if (options.all)
@@ -542,6 +547,10 @@ int main(int argc, char** argv)
         : options.all                         ? quorrin::check::worstState(outcome.reports)
                                               : outcome.reports.value(0).state;
     const QString text = render(options, outcome);
+    // The exposition holds the reason only as a comment: the one who runs the check by hand or
+    // from cron reads it here.
+    if (outcome.failure && options.format == Format::Prometheus && !options.report)
+        std::fprintf(stderr, "quorrin-check: %s\n", outcome.failure->toLocal8Bit().constData());
     if (options.output.isEmpty()) {
         print(text);
     } else if (const std::optional<QString> problem = writeAtomically(options.output, text)) {

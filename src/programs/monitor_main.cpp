@@ -63,8 +63,18 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Qt 6.4's Wayland text input reaches for the seat's text-input object without a test, and
+    // a compositor without a seat (headless, kiosk, some remote desktops) has none: the first line
+    // edit painted, Server Maintenance's, ends the program. The zwp_text_input_v2 path tests for
+    // it, so it is chosen unless the user has chosen a protocol. The choice is read while the
+    // application connects to the display; the programs started later do not inherit it.
+    const bool chosenTextInput = qEnvironmentVariableIsEmpty("QT_WAYLAND_TEXT_INPUT_PROTOCOL");
+    if (chosenTextInput)
+        qputenv("QT_WAYLAND_TEXT_INPUT_PROTOCOL", "zwp_text_input_v2");
     int qtArgc = 1;  // the options are ours, none is Qt's
     QApplication application(qtArgc, argv);
+    if (chosenTextInput)
+        qunsetenv("QT_WAYLAND_TEXT_INPUT_PROTOCOL");
     QApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
     QApplication::setDesktopFileName(QStringLiteral("org.quorrin.Monitor"));
     // A logout or a kill mid-probe ends the program as a close does: nothing is left behind.

@@ -83,6 +83,7 @@ ServerReport answered(const QString& domain, PluginState state)
     report.answered = true;
     report.probeSeconds = 0.25;
     report.uptimeSeconds = 93784;
+    report.bootTimeSeconds = 1798000000 - 93784;
     report.raidBaselineAccepted = true;
     report.raidMatchesBaseline = state == PluginState::Ok;
     report.backupOk = true;
@@ -493,6 +494,7 @@ private slots:
         offline.text = QStringLiteral("down offline: no answer");
         offline.probed = true;
         offline.probeSeconds = 10.0125;
+        offline.raidBaselineAccepted = true;  // known from the store, answer or not
         QTest::newRow("offline") << offline;
         QTest::newRow("unknown") << check::unknownServer(QStringLiteral("x"), QStringLiteral("x: cannot"));
     }
@@ -512,6 +514,7 @@ private slots:
         QCOMPARE(back->probeSeconds, report.probeSeconds);
         QCOMPARE(back->answered, report.answered);
         QCOMPARE(back->uptimeSeconds, report.uptimeSeconds);
+        QCOMPARE(back->bootTimeSeconds, report.bootTimeSeconds);
         QCOMPARE(back->raidBaselineAccepted, report.raidBaselineAccepted);
         QCOMPARE(back->raidMatchesBaseline, report.raidMatchesBaseline);
         QCOMPARE(back->backupOk, report.backupOk);
@@ -694,6 +697,7 @@ private slots:
         offline.state = PluginState::Critical;
         offline.probed = true;
         offline.probeSeconds = 2.0004;
+        offline.raidBaselineAccepted = false;
         const ServerReport unknown = check::unknownServer(QStringLiteral("nopw"), QStringLiteral("nopw: cannot"));
         const QString text = check::prometheusExposition({healthy, odd, offline, unknown});
         QVERIFY(text.endsWith(u'\n'));
@@ -706,7 +710,8 @@ private slots:
                                    QStringLiteral("quorrin_raid_matches_baseline"),
                                    QStringLiteral("quorrin_backup_ok"),
                                    QStringLiteral("quorrin_uptime_seconds"),
-                                   QStringLiteral("quorrin_probe_seconds"),
+                                   QStringLiteral("quorrin_boot_time_seconds"),
+                                   QStringLiteral("quorrin_probe_duration_seconds"),
                                    QStringLiteral("quorrin_md_disks"),
                                    QStringLiteral("quorrin_md_disks_required"),
                                    QStringLiteral("quorrin_md_state"),
@@ -734,16 +739,60 @@ private slots:
         QCOMPARE(samples(text, QStringLiteral("quorrin_server_up")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_raid_baseline_accepted")),
-                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}}));
+                 (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "1"}, {"down", "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_raid_matches_baseline")),
                  (QMap<QString, QString>{{"web1", "1"}, {oddLabel, "0"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_backup_ok")), (QMap<QString, QString>{{"web1", "1"}}));
         QCOMPARE(samples(text, QStringLiteral("quorrin_uptime_seconds")),
                  (QMap<QString, QString>{{"web1", "93784"}, {oddLabel, "2e+17"}}));
-        QCOMPARE(samples(text, QStringLiteral("quorrin_probe_seconds")),
+        QCOMPARE(samples(text, QStringLiteral("quorrin_boot_time_seconds")),
+                 (QMap<QString, QString>{{"web1", "1797906216"}, {oddLabel, "1797906216"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_probe_duration_seconds")),
                  (QMap<QString, QString>{{"web1", "0.250"}, {oddLabel, "0.250"}, {"down", "2.000"}}));
         QCOMPARE(samples(check::prometheusExposition({}, false), QStringLiteral("quorrin_check_success")),
                  (QMap<QString, QString>{{QString(), "0"}}));
+
+        if (testsupport::promtoolProgram().isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    }
+
+    // The time of the run, and the reason of a run that failed, which is one comment line
+    // whatever characters it holds; the samples read the same without either.
+    void runTimeAndFailure_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("comment");  // the first line; empty: no comment
+        QTest::newRow("checked") << QString() << QString();
+        QTest::newRow("store missing") << QStringLiteral("The store /srv/Servers.mdb does not exist.")
+                                       << QStringLiteral(
+                                              "# quorrin-check failed: The store /srv/Servers.mdb does not exist.");
+        QTest::newRow("line breaks") << QStringLiteral("The settings file\n/x|y.ini\r\nis\tnot used.")
+                                     << QStringLiteral(
+                                            "# quorrin-check failed: The settings file /x/y.ini is not used.");
+    }
+
+    void runTimeAndFailure()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, comment);
+        const QList<ServerReport> reports = failure.isEmpty()
+            ? QList<ServerReport>{answered(QStringLiteral("web1"), PluginState::Ok)}
+            : QList<ServerReport>{};
+        const QString text = check::prometheusExposition(reports, failure.isEmpty(), failure, 1798000000.4);
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        if (comment.isEmpty())
+            QVERIFY(!text.contains(QStringLiteral("failed")));
+        else
+            QCOMPARE(lines.value(0), comment);
+        QCOMPARE(text.count(QStringLiteral("# quorrin-check failed")), comment.isEmpty() ? 0 : 1);
+        QCOMPARE(samples(text, QStringLiteral("quorrin_check_last_run_timestamp_seconds")),
+                 (QMap<QString, QString>{{QString(), "1798000000"}}));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_check_success")),
+                 (QMap<QString, QString>{{QString(), failure.isEmpty() ? "1" : "0"}}));
+        // Without a time, no such family.
+        QVERIFY(!check::prometheusExposition(reports, true).contains(QStringLiteral("last_run")));
 
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");

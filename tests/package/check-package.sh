@@ -50,6 +50,7 @@ expected=(
   /usr/share/man/man1/quorrin-monitor.1.gz /usr/share/man/man1/quorrin-store.1.gz
   /usr/share/man/man1/quorrin-check.1.gz
   /usr/share/doc/quorrin-monitor/copyright /usr/share/doc/quorrin-monitor/changelog.gz
+  /lib/systemd/system/quorrin-check-prometheus.service /lib/systemd/system/quorrin-check-prometheus.timer
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/quorrin-monitor.png")
@@ -88,14 +89,40 @@ for size in 16 48 256; do
 done
 zcat "$root/usr/share/man/man1/quorrin-monitor.1.gz" | grep -q 'data\\-store' || fail "the manual page lacks --data-store"
 
+# The Prometheus service and timer: installed, not enabled (no link into a .wants folder, no
+# maintainer script that would make one), and systemd-analyze verify says nothing of them. It
+# reads the units from the unpacked tree, with the system's own units beside them (the timer
+# needs timers.target, the service sysinit.target) and the package's manual page.
+units=$root/lib/systemd/system
+if grep -q '\.wants/' "$work/files"; then fail "the package enables a unit"; fi
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst prerm postrm; do
+  [ ! -e "$work/control/$script" ] || fail "the package has a $script script"
+done
+if command -v systemd-analyze >/dev/null 2>&1 && [ -d /lib/systemd/system ]; then
+  for unit in /lib/systemd/system/*; do
+    [ -e "$units/$(basename "$unit")" ] || cp -a "$unit" "$units/"
+  done
+  verified=$(MANPATH=$root/usr/share/man systemd-analyze --root="$root" verify \
+    "$units/quorrin-check-prometheus.timer" "$units/quorrin-check-prometheus.service" 2>&1) \
+    || { echo "$verified"; fail "systemd-analyze verify"; }
+  [ -z "$verified" ] || { echo "$verified"; fail "systemd-analyze verify has remarks"; }
+  grep -qx 'ExecStart=/usr/bin/quorrin-check --all .*--format prometheus --output /var/lib/prometheus/node-exporter/quorrin.prom' \
+    "$units/quorrin-check-prometheus.service" || fail "the service does not write the textfile folder"
+  echo "systemd-analyze verify: the service and the timer"
+else
+  echo "systemd-analyze is missing: the units are not verified"
+fi
+
 version=$("$root/usr/bin/quorrin-store" --version)
 echo "$version"
 [[ $version == "quorrin-store "* ]] || fail "quorrin-store --version said: $version"
 version=$("$root/usr/bin/quorrin-monitor" --version)
 echo "$version"
 [[ $version == "quorrin-monitor "* ]] || fail "quorrin-monitor --version said: $version"
-grep -q -- '--data-store' <<<"$("$root/usr/bin/quorrin-monitor" --help)" || fail "quorrin-monitor --help"
-grep -q -- '--hostname' <<<"$("$root/usr/bin/quorrin-check" --help)" || fail "quorrin-check --help"
+# Each output is read whole: grep -q would end the pipe early, and pipefail would count that.
+[[ $("$root/usr/bin/quorrin-monitor" --help) == *--data-store* ]] || fail "quorrin-monitor --help"
+[[ $("$root/usr/bin/quorrin-check" --help) == *--hostname* ]] || fail "quorrin-check --help"
 
 # The hardening, as lintian cannot see all of it: every program is linked with RELRO and
 # BINDNOW and has the stack protector; the fortified calls show in the programs that make calls

@@ -40,8 +40,9 @@ const QString kEngineUser = QStringLiteral("nagios");  // the engines' user on D
 constexpr int kResultSeconds = 120;
 
 // The paths the page uses, which a test replaces with its own.
-const QString kDocProgram = QStringLiteral("/usr/local/bin/quorrin-check");
+const QString kDocProgram = QStringLiteral("/usr/bin/quorrin-check");
 const QString kDocStore = QStringLiteral("/var/lib/quorrin/Servers.mdb");
+const QString kDocSettings = QStringLiteral("/var/lib/quorrin/RemoteServerMonitor.ini");
 const QString kDocCollector = QStringLiteral("/var/lib/prometheus/node-exporter");
 
 // The fenced code blocks of docs/engines.md whose info string is the given language.
@@ -167,15 +168,19 @@ struct EngineRun {
     QProcess engine;
     uid_t uid = 0;
     gid_t gid = 0;
+    QString accountHome;  // the engine user's home in the password database
+    QString name;         // the engine's program name
 
     QString path(const QString& name) const { return folder.filePath(name); }
 
     ~EngineRun() { stop(); }
 
+    // Starts the engine as Debian's units start it: without HOME, so that the check finds its
+    // user's home in the password database. In a mount namespace of the engine's own, this run's
+    // home folder lies over that home, so that the host keys found there are the test's.
     void start(const QString& executable, const QStringList& args)
     {
         QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -184,7 +189,13 @@ struct EngineRun {
         engine.setProcessChannelMode(QProcess::MergedChannels);
         engine.setStandardOutputFile(path(QStringLiteral("engine.out")));
         engine.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        engine.start(executable, args);
+        name = QFileInfo(executable).fileName();
+        engine.start(QStringLiteral("unshare"),
+                     QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                 QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                                 QStringLiteral("sh"), path(QStringLiteral("home")), accountHome, executable}
+                         + args);
     }
 
     // Every process that still runs with the folder in its arguments.
@@ -212,7 +223,6 @@ struct EngineRun {
                 engine.waitForFinished(10000);
             }
         }
-        const QString name = QFileInfo(engine.program()).fileName();
         QDeadlineTimer deadline(30000);
         for (bool adopted = true; adopted && !deadline.hasExpired();) {
             adopted = false;
@@ -257,8 +267,9 @@ class TestEngines : public QObject {
         return environment;
     }
 
-    // A folder for the engine's user: its home with the settings file and PuTTY's host keys, a
-    // copy of the store and of the program, all readable by that user alone.
+    // A folder for the engine's user: its home with PuTTY's host keys, the engine's copy of the
+    // store and of the settings file (no settings file in the home: the commands name the copy),
+    // and of the program, all readable by that user alone.
     EngineFolder prepareEngineFolder(EngineRun& run, QString* why)
     {
         const passwd* user = ::getpwnam(kEngineUser.toLocal8Bit().constData());
@@ -268,10 +279,14 @@ class TestEngines : public QObject {
         }
         run.uid = user->pw_uid;
         run.gid = user->pw_gid;
+        run.accountHome = QFile::decodeName(user->pw_dir);
+        if (!QFileInfo(run.accountHome).isDir()) {
+            *why = QStringLiteral("the home %1 of the engines' user %2 is no folder").arg(run.accountHome, kEngineUser);
+            return EngineFolder::NoUser;
+        }
         const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const bool written = run.folder.isValid()
-            && writeFile(run.path(QStringLiteral("home/.config/Quorrin/RemoteServerMonitor.ini")), m_settings,
-                         privateFile)
+            && writeFile(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini")), m_settings, privateFile)
             && writeFile(run.path(QStringLiteral("home/.putty/sshhostkeys")),
                          readFile(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys")), privateFile)
             && writeFile(run.path(QStringLiteral("quorrin/Servers.mdb")), readFile(m_store->storeFile()), privateFile)
@@ -292,7 +307,8 @@ class TestEngines : public QObject {
     QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
     {
         return {{kDocProgram, run.path(QStringLiteral("bin/quorrin-check"))},
-                {kDocStore, run.path(QStringLiteral("quorrin/Servers.mdb"))}};
+                {kDocStore, run.path(QStringLiteral("quorrin/Servers.mdb"))},
+                {kDocSettings, run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini"))}};
     }
 
     // After the engine: its folder holds no capture folder or password channel of a check.
@@ -317,6 +333,7 @@ private slots:
         QCOMPARE(docSnippets(QStringLiteral("icinga2")).size(), 1);
         QCOMPARE(docSnippets(QStringLiteral("crontab")).size(), 1);
         QCOMPARE(docSnippets(QStringLiteral("text")).size(), 1);
+        QCOMPARE(docSnippets(QStringLiteral("yaml")).size(), 1);
         m_missing = testsupport::SshServers::missingRequirement();
         if (!m_missing.isEmpty())
             return;
@@ -404,6 +421,97 @@ private slots:
         QVERIFY(metrics.contains("\nquorrin_raid_matches_baseline{domain=\"db1.example.org\"} 0\n"));
         const QString complaints = testsupport::promtoolComplaints(metrics);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    }
+
+    // The page's alert rules, as pasted into a rule file: promtool accepts them, and its rule
+    // tests show each alert firing when it should and not before. A check that stopped running
+    // is told by its last run's time alone, the collector still serving its file.
+    void alertRulesAsPasted_data()
+    {
+        QTest::addColumn<QString>("alert");
+        QTest::addColumn<QString>("series");    // input series, promtool's notation
+        QTest::addColumn<QString>("quietAt");   // an evaluation time without the alert
+        QTest::addColumn<QString>("firingAt");  // one with it, for the series labelled "bad"
+        QTest::addColumn<QString>("summary");   // its summary then
+        // Written every minute with the time of the run, or frozen at 0 since the start.
+        QTest::newRow("stale") << "QuorrinCheckStale"
+                               << "      - series: 'quorrin_check_last_run_timestamp_seconds{instance=\"good\"}'\n"
+                                  "        values: '0+60x40'\n"
+                                  "      - series: 'quorrin_check_last_run_timestamp_seconds{instance=\"bad\"}'\n"
+                                  "        values: '0x40'\n"
+                               << "14m"
+                               << "16m"
+                               << "quorrin-check has not run for 15 minutes on bad";
+        QTest::newRow("failed") << "QuorrinCheckFailed"
+                                << "      - series: 'quorrin_check_success{instance=\"good\"}'\n"
+                                   "        values: '1x40'\n"
+                                   "      - series: 'quorrin_check_success{instance=\"bad\"}'\n"
+                                   "        values: '0x40'\n"
+                                << "5m"
+                                << "11m"
+                                << "quorrin-check cannot read its store or settings on bad";
+        QTest::newRow("rebooted") << "QuorrinServerRebooted"
+                                  << "      - series: 'quorrin_boot_time_seconds{domain=\"good\"}'\n"
+                                     "        values: '1000+1x40'\n"  // a second of jitter each minute
+                                     "      - series: 'quorrin_boot_time_seconds{domain=\"bad\"}'\n"
+                                     "        values: '1000x20 90000x20'\n"
+                                  << "19m"
+                                  << "25m"
+                                  << "bad booted within the last 10 minutes";
+    }
+
+    void alertRulesAsPasted()
+    {
+        QFETCH(QString, alert);
+        QFETCH(QString, series);
+        QFETCH(QString, quietAt);
+        QFETCH(QString, firingAt);
+        QFETCH(QString, summary);
+        const QString promtool = testsupport::promtoolProgram();
+        if (promtool.isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        QTemporaryDir folder;
+        const QString rules = folder.filePath(QStringLiteral("quorrin-rules.yml"));
+        QFile rulesFile(rules);
+        QVERIFY(rulesFile.open(QIODevice::WriteOnly));
+        rulesFile.write(docSnippets(QStringLiteral("yaml")).value(0).toUtf8());
+        rulesFile.close();
+        QProcess check;
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("rules"), rules});
+        QVERIFY(check.waitForFinished(60000));
+        QVERIFY2(check.exitCode() == 0, (check.readAllStandardOutput() + check.readAllStandardError()).constData());
+
+        // The alert fires with the labels of the bad series only, and its summary names it.
+        const bool domainLabel = series.contains(QStringLiteral("{domain="));
+        const QString tests = QStringLiteral("rule_files:\n  - quorrin-rules.yml\n"
+                                             "evaluation_interval: 1m\n"
+                                             "tests:\n"
+                                             "  - interval: 1m\n"
+                                             "    input_series:\n%1"
+                                             "    alert_rule_test:\n"
+                                             "      - eval_time: %2\n"
+                                             "        alertname: %3\n"
+                                             "        exp_alerts: []\n"
+                                             "      - eval_time: %4\n"
+                                             "        alertname: %3\n"
+                                             "        exp_alerts:\n"
+                                             "          - exp_labels:\n"
+                                             "              %5: bad\n"
+                                             "            exp_annotations:\n"
+                                             "              summary: \"%6\"\n")
+                                  .arg(series, quietAt, alert, firingAt,
+                                       domainLabel ? QStringLiteral("domain") : QStringLiteral("instance"), summary);
+        const QString testFile = folder.filePath(QStringLiteral("quorrin-rules.test.yml"));
+        QFile testsFile(testFile);
+        QVERIFY(testsFile.open(QIODevice::WriteOnly));
+        testsFile.write(tests.toUtf8());
+        testsFile.close();
+        QProcess test;
+        test.setWorkingDirectory(folder.path());
+        test.start(promtool, {QStringLiteral("test"), QStringLiteral("rules"), testFile});
+        QVERIFY(test.waitForFinished(60000));
+        QVERIFY2(test.exitCode() == 0,
+                 (test.readAllStandardOutput() + test.readAllStandardError() + tests.toUtf8()).constData());
     }
 
     void nagiosRunsOneServicePerServer()

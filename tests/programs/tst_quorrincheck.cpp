@@ -12,6 +12,7 @@
 #include "support/TestStore.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -430,6 +432,10 @@ private slots:
               QStringLiteral("quorrin_raid_matches_baseline{domain=\"degraded\"} 0"),
               QStringLiteral("quorrin_raid_matches_baseline{domain=\"healthy\"} 1"),
               QStringLiteral("quorrin_raid_baseline_accepted{domain=\"nobaseline\"} 0"),
+              // Known from the store for every server, answered or not.
+              QStringLiteral("quorrin_raid_baseline_accepted{domain=\"refused\"} 1"),
+              QStringLiteral("quorrin_raid_baseline_accepted{domain=\"hangs\"} 1"),
+              QStringLiteral("quorrin_raid_baseline_accepted{domain=\"nopassword\"} 0"),
               QStringLiteral("quorrin_backup_ok{domain=\"backupfailed\"} 0"),
               QStringLiteral("quorrin_backup_ok{domain=\"healthy\"} 1"),
               QStringLiteral("quorrin_uptime_seconds{domain=\"healthy\"} 93784"),
@@ -450,9 +456,19 @@ private slots:
               QStringLiteral("quorrin_md_blocks_synced{domain=\"degraded\",device=\"md0\"} 1046528")})
             QVERIFY2(text.contains(u'\n' + sample + u'\n'), qPrintable(sample));
         QVERIFY(!text.contains(QStringLiteral("quorrin_backup_ok{domain=\"nobackup\"}")));
-        QVERIFY(QRegularExpression(QStringLiteral("\nquorrin_probe_seconds\\{domain=\"hangs\"\\} [0-9]+\\.[0-9]{3}\n"))
+        QVERIFY(!text.contains(QStringLiteral("quorrin_probe_seconds")));
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("\nquorrin_probe_duration_seconds\\{domain=\"hangs\"\\} [0-9]+\\.[0-9]{3}\n"))
                     .match(text)
                     .hasMatch());
+        // The boot time is the time of the probe less the uptime the server reported.
+        const QRegularExpressionMatch boot =
+            QRegularExpression(QStringLiteral("\nquorrin_boot_time_seconds\\{domain=\"healthy\"\\} ([0-9]+)\n"))
+                .match(text);
+        QVERIFY2(boot.hasMatch(), qPrintable(text));
+        const qint64 expectedBoot = QDateTime::currentSecsSinceEpoch() - 93784;
+        QVERIFY2(std::abs(boot.captured(1).toLongLong() - expectedBoot) <= 120, qPrintable(boot.captured(1)));
+        QVERIFY(!text.contains(QStringLiteral("quorrin_boot_time_seconds{domain=\"refused\"}")));
 
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
@@ -477,6 +493,17 @@ private slots:
         QCOMPARE(missing.exitCode, 3);
         QVERIFY(missing.out.contains("\nquorrin_check_success 0\n"));
         QVERIFY(!missing.out.contains("{domain="));
+        // Its reason, on standard error and as the exposition's first line, a comment.
+        QVERIFY2(missing.err.startsWith("quorrin-check: ") && missing.err.contains("Missing.mdb"),
+                 missing.err.constData());
+        QVERIFY2(missing.out.startsWith("# quorrin-check failed: ") && missing.lines().value(0).contains("Missing.mdb"),
+                 missing.out.constData());
+        // The time of the run, also of a failed one.
+        const QRegularExpressionMatch ranAt =
+            QRegularExpression(QStringLiteral("\nquorrin_check_last_run_timestamp_seconds ([0-9]+)\n"))
+                .match(QString::fromUtf8(missing.out));
+        QVERIFY2(ranAt.hasMatch(), missing.out.constData());
+        QVERIFY(std::abs(ranAt.captured(1).toLongLong() - QDateTime::currentSecsSinceEpoch()) <= 60);
 
         // An output file that cannot be written is UNKNOWN, with the cause on standard output.
         const Run unwritable = run({QStringLiteral("-H"), QStringLiteral("healthy"), QStringLiteral("--output"),
