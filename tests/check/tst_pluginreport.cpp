@@ -783,7 +783,7 @@ private slots:
         const QString text = check::prometheusExposition(reports, failure.isEmpty(), failure, 1798000000.4);
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
         if (comment.isEmpty())
-            QVERIFY(!text.contains(QStringLiteral("failed")));
+            QVERIFY(!text.contains(QStringLiteral("quorrin-check failed")));  // the md gauges name "failed" disks
         else
             QCOMPARE(lines.value(0), comment);
         QCOMPARE(text.count(QStringLiteral("# quorrin-check failed")), comment.isEmpty() ? 0 : 1);
