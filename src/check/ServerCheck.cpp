@@ -2,6 +2,7 @@
 
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
+#include "check/StatusProbe.h"
 #include "remote/CaptureFolder.h"
 #include "remote/ProbeWait.h"
 
@@ -48,6 +49,7 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
     run.capture = probe.captured;
 
     run.endedAtLimit = outcome.kind == remote::ProbeOutcome::TimedOut;
+    run.outcome = outcome;
     run.reason = remote::reasonText(outcome);
     if (const std::optional<QString> local = localFailureMessage(outcome))
         run.localFailure = local->simplified();
@@ -71,7 +73,7 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
                           .arg(limitSeconds);
         return report;
     }
-    const StatusJudgement judgement = judgeStatusCapture(run.capture);
+    const StatusJudgement judgement = judgeStatusProbe(run.outcome, run.capture);
     if (!judgement.answered) {
         report.text = QStringLiteral("%1 offline: %2")
                           .arg(domain, run.reason.isEmpty() ? QStringLiteral("no answer") : run.reason);
@@ -82,13 +84,20 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
     const double uptime = std::floor(LeadingNumber(judgement.result.UptimeText));
     if (std::isfinite(uptime))
         report.uptimeSeconds = uptime;
+    if (judgement.backup.verdict != BackupVerdict::NotAvailable)
+        report.backupOk = judgement.backup.verdict == BackupVerdict::Succeeded;
+    if (!judgement.raidWhole) {
+        // Cut at the capture cap: the RAID status is not whole, so it is not judged.
+        report.text = QStringLiteral("%1 online, up %2, RAID status not judged: %3, %4")
+                          .arg(domain, judgement.result.UptimeDisplay, run.reason, backupText(judgement.backup));
+        report.state = judgement.backup.verdict == BackupVerdict::Failed ? PluginState::Critical : PluginState::Unknown;
+        return report;
+    }
     const bool baselineAccepted = !raidBaseline.isEmpty();
     // Compared as the bytes the server sent with the baseline as stored, as the monitor compares.
     const bool raidClean = judgeRaid(judgement.mdstatBytes, raidBaseline) == RaidVerdict::Clean;
     report.raidBaselineAccepted = baselineAccepted;
     report.raidMatchesBaseline = raidClean;
-    if (judgement.backup.verdict != BackupVerdict::NotAvailable)
-        report.backupOk = judgement.backup.verdict == BackupVerdict::Succeeded;
 
     const QString raid = !baselineAccepted ? QString::fromLatin1(kNoBaselineText)
         : raidClean                        ? QStringLiteral("RAID clean")

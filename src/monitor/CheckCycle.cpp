@@ -4,6 +4,7 @@
 #include "alerts/Observations.h"
 #include "check/BaselineWrite.h"
 #include "check/LocalFailure.h"
+#include "check/StatusProbe.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
 #include "monitor/StatusGrid.h"
@@ -235,14 +236,15 @@ bool CheckCycle::writeRow(Slot& slot)
         return false;
     }
     const std::optional<QByteArray> none;
-    const check::StatusJudgement judgement = check::judgeStatusCapture(slot.run ? slot.run->captured() : none);
+    const check::StatusJudgement judgement = check::judgeStatusProbe(outcome, slot.run ? slot.run->captured() : none);
     const qint64 elapsedMs = slot.run ? slot.run->elapsedMs() : 0;
     qCDebug(lcCycle) << "row" << slot.row << slot.record.domain
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
                      << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
     m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
     QByteArray baseline;
-    if (judgement.answered) {
+    // A RAID status that did not arrive whole is neither offered as a baseline nor judged.
+    if (judgement.answered && judgement.raidWhole) {
         offerBaseline(slot.record, judgement);
         if (!m_running)
             return false;  // stopped while the prompt was open

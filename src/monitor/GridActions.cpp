@@ -106,7 +106,9 @@ void GridActions::raidAction(int row)
     }
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     if (!credentials.credentials) {
-        ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
+        m_grid.restoreRaid(row);
+        ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical,
+                                QStringLiteral("Unable to connect to server: %1.").arg(store::unreadablePasswordText()),
                                 record.domain);
         return;
     }
