@@ -7,6 +7,7 @@
 #include "check/StatusProbe.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
+#include "monitor/EventPause.h"
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
@@ -272,8 +273,10 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
     // A write that still fails after its retries (a lock held by another program, a read-only
     // store) stores nothing; the administrator is told, and the cycle goes on: the prompt comes
     // again in the next cycle.
-    const check::BaselineWrite written = check::writeBaseline(m_servers2, record.domain, judgement.mdstatBytes);
-    if (written.result == check::BaselineWrite::Failed)
+    const check::BaselineWrite written = check::writeBaselineServing(
+        m_servers2, record.domain, judgement.mdstatBytes,
+        [this](int milliseconds) { return pauseServingEvents(milliseconds) && m_running; });
+    if (written.result == check::BaselineWrite::Failed && m_running)
         ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
                                 baselineNotStoredMessage(record.domain, written.failure->message(), true),
                                 record.domain);

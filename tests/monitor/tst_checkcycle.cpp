@@ -785,7 +785,8 @@ private slots:
     }
 
     // The administrator accepts the first server's RAID status while the store cannot take the
-    // write. Only the write is tried again, within the bound of every store step; when it still
+    // write. Only the write is tried again, within the bound of every store step (a lock is
+    // waited for while the window serves its events); when it still
     // fails there is one message, nothing is stored, and the cycle goes on with the next server
     // without logging in to the first one again. The next cycle offers the baseline again.
     void baselineWriteThatFailsIsTriedAgainAlone()
@@ -822,8 +823,21 @@ private slots:
             }
             return ui::MessageAnswer::Ok;
         };
+        // Ticks served after the prompt was answered and before the first row's RAID verdict: a
+        // write that waits for a lock lets the window serve its events meanwhile.
+        int ticksWhileWriting = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            if (asked && rig.window && rig.grid().textMatrix(1, Column::Raid).isEmpty())
+                ++ticksWhileWriting;
+        });
+        tick.start();
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        tick.stop();
+        if (obstacle != QLatin1String("read-only"))
+            QVERIFY2(ticksWhileWriting >= 2, qPrintable(QString::number(ticksWhileWriting)));
         if (obstacle == QLatin1String("read-only"))
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
         holder.release();
