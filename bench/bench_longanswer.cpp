@@ -82,7 +82,8 @@ int main(int argc, char** argv)
         {"endless backup report", FloodAt::BackupSuccess, -1, true},
         {"100 MB RAID status, baseline", FloodAt::Mdstat, 100000000, true},
         {"endless RAID status, baseline", FloodAt::Mdstat, -1, true},
-        {"endless RAID status, prompt open", FloodAt::Mdstat, -1, false},
+        // A RAID status cut at the cap is never offered as a baseline: no prompt opens.
+        {"endless RAID status, no baseline", FloodAt::Mdstat, -1, false},
     };
     std::printf("quorrin-monitor (offscreen), peak resident memory (VmHWM) once idle after its first cycle,\n"
                 "one server, capture cap %lld KiB:\n",

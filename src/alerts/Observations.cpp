@@ -64,7 +64,8 @@ ServerObservation statusProbeObservation(const QString& domain, const check::Sta
     ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
     observation.status = AspectObservation{judgement.answered ? State::Online : State::Offline, reason};
     if (judgement.answered) {
-        observation.raid = raidAspect(judgement.mdstatBytes, baseline);
+        if (judgement.raidWhole)
+            observation.raid = raidAspect(judgement.mdstatBytes, baseline);
         observation.backup = backupAspect(judgement.backup);
     }
     return observation;

@@ -4,6 +4,8 @@
 #include "store/ServerCursor.h"
 #include "store/StoreRetry.h"
 
+#include <QElapsedTimer>
+
 namespace quorrin::check {
 
 namespace {
@@ -16,7 +18,35 @@ BaselineWrite notStored(store::ServerCursor& cursor, BaselineWrite::Result resul
     return BaselineWrite{result, std::move(failure)};
 }
 
+// A failure because another program holds the store locked.
+bool isLock(const store::StoreError& failure)
+{
+    const int primary = failure.number() & 0xff;
+    return primary == 5 || primary == 6;  // SQLITE_BUSY, SQLITE_LOCKED
+}
+
+// Between two tries while the store is locked.
+constexpr int kLockPauseMs = 50;
+
 }  // namespace
+
+BaselineWrite writeBaselineServing(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
+                                   const std::function<bool(int milliseconds)>& pause)
+{
+    const int ownWait = cursor.busyWait();
+    cursor.setBusyWait(kBaselineStepWaitMs);
+    QElapsedTimer waited;
+    waited.start();
+    BaselineWrite written;
+    for (;;) {
+        written = writeBaseline(cursor, domain, text);
+        if (written.result != BaselineWrite::Failed || !written.failure || !isLock(*written.failure)
+            || waited.elapsed() >= kBaselineLockWaitMs || !pause(kLockPauseMs))
+            break;
+    }
+    cursor.setBusyWait(ownWait);
+    return written;
+}
 
 BaselineWrite writeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text)
 {

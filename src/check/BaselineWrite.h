@@ -5,9 +5,11 @@
 // meaning of a server that is gone, and no edit left pending when nothing was stored.
 
 #include "store/StoreError.h"
+#include "store/StoreRetry.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace quorrin::store {
@@ -35,5 +37,21 @@ struct BaselineWrite {
 // the result is Stored, the cursor is left with no pending edit. Store failures are returned,
 // never thrown.
 BaselineWrite writeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text);
+
+// The longest that a baseline write waits in all for a lock that another program holds: as long
+// as writeBaseline's attempts wait with the store's own busy wait.
+inline constexpr int kBaselineLockWaitMs = store::kStoreAttempts * 2000;
+// How long the cursor's own wait for a lock is during writeBaselineServing.
+inline constexpr int kBaselineStepWaitMs = 20;
+
+// The same write for a program that must keep serving its events (the monitor's window): each
+// step of the cursor waits at most kBaselineStepWaitMs for a lock, and while another program
+// holds the store locked, the write is tried again after pause(milliseconds), which serves the
+// events meanwhile, until kBaselineLockWaitMs have passed; then it is Failed with the lock's
+// failure, as writeBaseline would be. pause returns false when the write is to stop waiting (the
+// program ends, the check was stopped): the last failure is returned then. The cursor's own wait
+// is as before afterwards.
+BaselineWrite writeBaselineServing(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
+                                   const std::function<bool(int milliseconds)>& pause);
 
 }  // namespace quorrin::check

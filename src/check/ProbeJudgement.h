@@ -27,6 +27,7 @@ struct StatusJudgement {
     ProbeResult result;       // the probe's parts; empty when the server did not answer
     BackupEvaluation backup;  // the backup report's verdict; NotAvailable without an answer
     QByteArray mdstatBytes;   // result.MdstatText as the bytes the server sent
+    bool raidWhole = true;    // false: the RAID status did not arrive whole and is not judged
 };
 
 // Judges a status probe's capture; std::nullopt means the server gave no answer.

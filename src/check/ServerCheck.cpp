@@ -2,6 +2,7 @@
 
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
+#include "check/StatusProbe.h"
 #include "remote/CaptureFolder.h"
 #include "remote/ProbeWait.h"
 
@@ -91,6 +92,7 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
     run.capture = probe.captured;
 
     run.endedAtLimit = outcome.kind == remote::ProbeOutcome::TimedOut;
+    run.outcome = outcome;
     run.reason = remote::reasonText(outcome);
     if (const std::optional<QString> local = localFailureMessage(outcome))
         run.localFailure = local->simplified();
@@ -120,7 +122,7 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
                           .arg(limitSeconds);
         return report;
     }
-    const StatusJudgement judgement = judgeStatusCapture(run.capture);
+    const StatusJudgement judgement = judgeStatusProbe(run.outcome, run.capture);
     if (!judgement.answered) {
         report.text = QStringLiteral("%1 offline: %2")
                           .arg(domain, run.reason.isEmpty() ? QStringLiteral("no answer") : run.reason);
@@ -133,14 +135,21 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
         report.uptimeSeconds = uptime;
         report.bootTimeSeconds = std::floor(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0) - uptime;
     }
+    if (judgement.backup.verdict != BackupVerdict::NotAvailable)
+        report.backupOk = judgement.backup.verdict == BackupVerdict::Succeeded;
+    if (!judgement.raidWhole) {
+        // Cut at the capture cap: the RAID status is not whole, so it is not judged.
+        report.text = QStringLiteral("%1 online, up %2, RAID status not judged: %3, %4")
+                          .arg(domain, judgement.result.UptimeDisplay, run.reason, backupText(judgement.backup));
+        report.state = judgement.backup.verdict == BackupVerdict::Failed ? PluginState::Critical : PluginState::Unknown;
+        return report;
+    }
     // Compared as the bytes the server sent with the baseline as stored, as the monitor compares,
     // and its arrays read for their health.
     const RaidJudgement raid = judgeRaidStatus(judgement.mdstatBytes, raidBaseline);
     report.raidMatchesBaseline = raid.matchesBaseline;
     for (const MdArray& array : raid.arrays.arrays)
         report.arrays.append(arrayReport(array));
-    if (judgement.backup.verdict != BackupVerdict::NotAvailable)
-        report.backupOk = judgement.backup.verdict == BackupVerdict::Succeeded;
 
     report.text = QStringLiteral("%1 online, up %2, %3, %4")
                       .arg(domain, judgement.result.UptimeDisplay, raidText(raid, baselineAccepted),

@@ -5,6 +5,7 @@
 // turned into a plugin state and text. Nothing is shown, asked for or stored.
 
 #include "check/PluginReport.h"
+#include "remote/ProbeOutcome.h"
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerRecord.h"
@@ -23,6 +24,7 @@ struct StatusProbeRun {
     std::optional<QByteArray> capture;  // the captured output; none when the server gave no answer
     QString reason;                     // how the probe ended, as the user reads it
     bool endedAtLimit = false;          // the time limit ended the client
+    remote::ProbeOutcome outcome;       // how the probe ended
     double seconds = 0;                 // from the client's start to its end
     // The probe could not run on this machine (the SSH client cannot be started, the capture
     // cannot be made): what to fix. No server was contacted.

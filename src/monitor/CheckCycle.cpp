@@ -4,8 +4,10 @@
 #include "alerts/Observations.h"
 #include "check/BaselineWrite.h"
 #include "check/LocalFailure.h"
+#include "check/StatusProbe.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
+#include "monitor/EventPause.h"
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
@@ -235,14 +237,15 @@ bool CheckCycle::writeRow(Slot& slot)
         return false;
     }
     const std::optional<QByteArray> none;
-    const check::StatusJudgement judgement = check::judgeStatusCapture(slot.run ? slot.run->captured() : none);
+    const check::StatusJudgement judgement = check::judgeStatusProbe(outcome, slot.run ? slot.run->captured() : none);
     const qint64 elapsedMs = slot.run ? slot.run->elapsedMs() : 0;
     qCDebug(lcCycle) << "row" << slot.row << slot.record.domain
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
                      << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
     m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
     QByteArray baseline;
-    if (judgement.answered) {
+    // A RAID status that did not arrive whole is neither offered as a baseline nor judged.
+    if (judgement.answered && judgement.raidWhole) {
         offerBaseline(slot.record, judgement);
         if (!m_running)
             return false;  // stopped while the prompt was open
@@ -271,8 +274,10 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
     // A write that still fails after its retries (a lock held by another program, a read-only
     // store) stores nothing; the administrator is told, and the cycle goes on: the prompt comes
     // again in the next cycle.
-    const check::BaselineWrite written = check::writeBaseline(m_servers2, record.domain, judgement.mdstatBytes);
-    if (written.result == check::BaselineWrite::Failed)
+    const check::BaselineWrite written = check::writeBaselineServing(
+        m_servers2, record.domain, judgement.mdstatBytes,
+        [this](int milliseconds) { return pauseServingEvents(milliseconds) && m_running; });
+    if (written.result == check::BaselineWrite::Failed && m_running)
         ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
                                 baselineNotStoredMessage(record.domain, written.failure->message(), true),
                                 record.domain);

@@ -7,6 +7,7 @@
 #include "check/ProbeJudgement.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
+#include "monitor/EventPause.h"
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/Launches.h"
@@ -106,7 +107,9 @@ void GridActions::raidAction(int row)
     }
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     if (!credentials.credentials) {
-        ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical, QStringLiteral("Unable to connect to server."),
+        m_grid.restoreRaid(row);
+        ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical,
+                                QStringLiteral("Unable to connect to server: %1.").arg(store::unreadablePasswordText()),
                                 record.domain);
         return;
     }
@@ -191,7 +194,11 @@ void GridActions::raidProbeEnded()
             if (!RaidChecking())
                 return;  // stopped while the question was open
             if (answer == ui::MessageAnswer::Yes && RaidChecking()) {
-                const check::BaselineWrite written = check::writeBaseline(m_servers2, domain, raw);
+                const check::BaselineWrite written = check::writeBaselineServing(
+                    m_servers2, domain, raw,
+                    [this](int milliseconds) { return pauseServingEvents(milliseconds) && RaidChecking(); });
+                if (!RaidChecking())
+                    return;  // stopped while the write waited for a lock
                 if (written.result != check::BaselineWrite::Stored) {
                     if (written.result == check::BaselineWrite::ServerGone)
                         tellServerGone(domain);

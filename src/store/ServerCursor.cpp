@@ -16,9 +16,6 @@
 namespace quorrin::store {
 namespace {
 
-// A write lock held briefly by another program makes an operation wait this long before it fails.
-constexpr int kBusyTimeoutMs = 2000;
-
 constexpr const char* kSelectColumns =
     "SELECT rowid, Domain, ServerHost, SSHPort, ServerPassword, RAID_Status FROM Server";
 
@@ -247,7 +244,7 @@ void ServerCursor::open()
     m_canonicalFile = QFileInfo(m_fileName).canonicalFilePath();
     openConnections().insert(m_db);
     openCursors().insert(this);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, m_busyWaitMs);
     sqlite3_extended_result_codes(m_db, 1);
 
     try {
@@ -566,6 +563,13 @@ void ServerCursor::Update()
                 cursor->showStored(m_pendingRowid, m_pending);
     }
     m_mode = Mode::None;
+}
+
+void ServerCursor::setBusyWait(int milliseconds)
+{
+    m_busyWaitMs = std::max(milliseconds, 0);
+    if (m_db != nullptr)
+        sqlite3_busy_timeout(m_db, m_busyWaitMs);
 }
 
 bool ServerCursor::domainTakenElsewhere(const QString& domain, qint64 rowid) const

@@ -30,6 +30,11 @@ inline constexpr const char* kDefaultStoreFile = "Servers.mdb";
 // EOF is a macro of the C library, so the end test is called AtEOF().
 class ServerCursor {
 public:
+    // How long one step waits for a lock that another program holds before it fails.
+    static constexpr int kDefaultBusyWaitMs = 2000;
+    // Sets that wait, for this cursor's steps from now on.
+    void setBusyWait(int milliseconds);
+    int busyWait() const { return m_busyWaitMs; }
     explicit ServerCursor(QString fileName = QString::fromLatin1(kDefaultStoreFile));
     ~ServerCursor();
     ServerCursor(const ServerCursor&) = delete;
@@ -104,6 +109,7 @@ private:
     void load();
     [[noreturn]] void fail(int sqliteCode, const QString& what) const;
     void showStored(qint64 rowid, const ServerRecord& record);
+    int m_busyWaitMs = kDefaultBusyWaitMs;
     bool domainTakenElsewhere(const QString& domain, qint64 rowid) const;
 
     QString m_fileName;

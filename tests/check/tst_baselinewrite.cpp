@@ -50,35 +50,45 @@ void BaselineWriteTest::initTestCase()
 
 void BaselineWriteTest::outcomes_data()
 {
+    QTest::addColumn<bool>("serving");  // written by writeBaselineServing, which pauses between tries
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("domain");  // whose baseline is written
     QTest::addColumn<BaselineWrite::Result>("result");
     QTest::addColumn<QString>("failure");  // in the last failure's message (with Failed)
 
-    QTest::newRow("stored") << "none"
-                            << "alpha" << BaselineWrite::Stored << QString();
-    QTest::newRow("no record with the domain") << "none"
-                                               << "gamma" << BaselineWrite::ServerGone << QString();
-    // Letter case counts in a domain: no other record gets the baseline in its place.
-    QTest::newRow("domain in other letters") << "none"
-                                             << "Alpha" << BaselineWrite::ServerGone << QString();
-    // The record is found, but the write finds nothing to change: removed meanwhile (3167).
-    QTest::newRow("record gone at the write") << "ignored write"
-                                              << "alpha" << BaselineWrite::ServerGone << QString();
-    QTest::newRow("a rule of the store refuses the write") << "refused write"
-                                                           << "alpha" << BaselineWrite::Failed << "refused by policy";
-    // The store waits 2 s for a lock before a step fails: a lock of 3 s ends during the second
-    // attempt, one of 15 s outlasts every attempt.
-    QTest::newRow("exclusive lock released during the retries") << "exclusive lock 3"
-                                                                << "alpha" << BaselineWrite::Stored << QString();
-    QTest::newRow("exclusive lock held past every attempt") << "exclusive lock 15"
-                                                            << "alpha" << BaselineWrite::Failed << "locked";
-    QTest::newRow("write lock held past every attempt") << "write lock 15"
-                                                        << "alpha" << BaselineWrite::Failed << "locked";
+    struct Case {
+        const char* name;
+        const char* obstacle;
+        const char* domain;
+        BaselineWrite::Result result;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"stored", "none", "alpha", BaselineWrite::Stored, ""},
+        {"no record with the domain", "none", "gamma", BaselineWrite::ServerGone, ""},
+        // Letter case counts in a domain: no other record gets the baseline in its place.
+        {"domain in other letters", "none", "Alpha", BaselineWrite::ServerGone, ""},
+        // The record is found, but the write finds nothing to change: removed meanwhile (3167).
+        {"record gone at the write", "ignored write", "alpha", BaselineWrite::ServerGone, ""},
+        {"a rule of the store refuses the write", "refused write", "alpha", BaselineWrite::Failed, "refused by policy"},
+        // The store waits 2 s for a lock before a step fails: a lock of 3 s ends during the second
+        // attempt, one of 15 s outlasts every attempt (and the 6 s a serving write waits).
+        {"exclusive lock released during the retries", "exclusive lock 3", "alpha", BaselineWrite::Stored, ""},
+        {"exclusive lock held past every attempt", "exclusive lock 15", "alpha", BaselineWrite::Failed, "locked"},
+        {"write lock held past every attempt", "write lock 15", "alpha", BaselineWrite::Failed, "locked"},
+    };
+    for (const bool serving : {false, true}) {
+        for (const Case& row : cases) {
+            QTest::addRow("%s%s", row.name, serving ? ", serving events" : "")
+                << serving << QString::fromLatin1(row.obstacle) << QString::fromLatin1(row.domain) << row.result
+                << QString::fromLatin1(row.failure);
+        }
+    }
 }
 
 void BaselineWriteTest::outcomes()
 {
+    QFETCH(bool, serving);
     QFETCH(QString, obstacle);
     QFETCH(QString, domain);
     QFETCH(BaselineWrite::Result, result);
@@ -109,7 +119,14 @@ void BaselineWriteTest::outcomes()
 
     QElapsedTimer clock;
     clock.start();
-    const BaselineWrite written = check::writeBaseline(cursor, domain, kMdstat);
+    int pauses = 0;
+    const BaselineWrite written = serving ? check::writeBaselineServing(cursor, domain, kMdstat,
+                                                                        [&pauses](int milliseconds) {
+                                                                            ++pauses;
+                                                                            QThread::msleep(ulong(milliseconds));
+                                                                            return true;
+                                                                        })
+                                          : check::writeBaseline(cursor, domain, kMdstat);
     const qint64 elapsed = clock.elapsed();
     lock.release();
 
@@ -122,6 +139,11 @@ void BaselineWriteTest::outcomes()
         // Tried again: each attempt waited for the lock before it failed.
         QVERIFY2(elapsed >= 3 * 2000 - 500, qPrintable(QString::number(elapsed)));
     }
+    // A serving write waits for a lock in pauses, in which the caller serves its events; it
+    // pauses for nothing else, and its cursor waits as before afterwards.
+    if (serving)
+        QCOMPARE(pauses > 0, obstacle.contains(QLatin1String("lock")));
+    QCOMPARE(cursor.busyWait(), store::ServerCursor::kDefaultBusyWaitMs);
     QVERIFY(!cursor.isPending());
 
     QCOMPARE(store.record(QStringLiteral("alpha")).raidStatusBytes,

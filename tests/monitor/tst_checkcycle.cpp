@@ -369,9 +369,10 @@ private slots:
             << offline + "host key not accepted yet: open the server's terminal once and accept its key" + dash;
         QTest::newRow("skip") << "skipped" << offline + "ended by Skip" + dash;
         QTest::newRow("time limit") << "hangs" << offline + "ended by the time limit of 2 s" + dash;
+        // A cut answer proves nothing whole: offline with the reason, as without output.
         QTest::newRow("time limit after partial output")
-            << "hangs after the uptime"
-            << QStringLiteral("Online") + dash + "partial answer, ended by the time limit of 2 s" + dash;
+            << "hangs after the uptime" << offline + "ended by the time limit of 2 s" + dash;
+        QTest::newRow("skip after partial output") << "skipped after the uptime" << offline + "ended by Skip" + dash;
     }
 
     void statusCellTellsTheReason()
@@ -385,9 +386,10 @@ private slots:
         SshServerSetup setup;
         if (situation == QLatin1String("hangs") || situation == QLatin1String("skipped"))
             setup.hangAt = testsupport::HangAt::Uptime;
-        if (situation == QLatin1String("skipped"))
+        const bool skipped = situation.startsWith(QLatin1String("skipped"));
+        if (skipped)
             rig.store.settings.probeTimeLimit = 0;
-        if (situation == QLatin1String("hangs after the uptime"))
+        if (situation.endsWith(QLatin1String("after the uptime")))
             setup.hangAt = testsupport::HangAt::BackupReport;
         QVERIFY2(rig.ssh.start(setup) >= 0, qPrintable(rig.ssh.errorString()));
         const testsupport::SshServer& server = rig.ssh.server(0);
@@ -397,8 +399,8 @@ private slots:
             port = QString::number(testsupport::SshServers::freePort());
         if (situation == QLatin1String("wrong password"))
             password = QStringLiteral("not-the-password");
-        rig.store.addServer(QStringLiteral("web1"), QStringLiteral("127.0.0.1"), port, password,
-                            QString::fromLatin1(testsupport::kDefaultMdstat));
+        // Without a baseline: an answer would be offered as one.
+        rig.store.addServer(QStringLiteral("web1"), QStringLiteral("127.0.0.1"), port, password, QString());
 
         // PuTTY's host-key cache (PUTTYDIR) without this server's key.
         QTemporaryDir otherCache;
@@ -409,16 +411,20 @@ private slots:
             qputenv("PUTTYDIR", QFile::encodeName(otherCache.path()));
 
         testsupport::EventDriver driver;
-        if (situation == QLatin1String("skipped"))
+        if (skipped)
             driver.whenFor(rig.probing(1), 1500, [&] { rig.window->skipButton()->click(); });
         const QTime from = QTime::currentTime();
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         verifyStatusDescription(rig.grid(), 1, expected, from, QTime::currentTime());
         // The cell's text stays what it always was.
+        const bool online = expected.startsWith(QLatin1String("Online"));
         QCOMPARE(rig.grid().textMatrix(1, Column::Status),
-                 expected.startsWith(QLatin1String("Online")) ? QStringLiteral("Online")
-                                                              : QStringLiteral("!!!Offline!!!"));
+                 online ? QStringLiteral("Online") : QStringLiteral("!!!Offline!!!"));
+        // Only an answer fills the other cells and offers its RAID status as the baseline.
+        for (const int column : {Column::Uptime, Column::Raid, Column::Backup})
+            QCOMPARE(rig.grid().textMatrix(1, column).isEmpty(), !online);
+        QCOMPARE(rig.boxes.ofStyle(257).size(), online ? 1 : 0);
     }
 
     void raidVerdictLeavesOutVolatilePartsOfEarlierBaselines()
@@ -859,7 +865,8 @@ private slots:
     }
 
     // The administrator accepts the first server's RAID status while the store cannot take the
-    // write. Only the write is tried again, within the bound of every store step; when it still
+    // write. Only the write is tried again, within the bound of every store step (a lock is
+    // waited for while the window serves its events); when it still
     // fails there is one message, nothing is stored, and the cycle goes on with the next server
     // without logging in to the first one again. The next cycle offers the baseline again.
     void baselineWriteThatFailsIsTriedAgainAlone()
@@ -896,8 +903,21 @@ private slots:
             }
             return ui::MessageAnswer::Ok;
         };
+        // Ticks served after the prompt was answered and before the first row's RAID verdict: a
+        // write that waits for a lock lets the window serve its events meanwhile.
+        int ticksWhileWriting = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, &tick, [&] {
+            if (asked && rig.window && rig.grid().textMatrix(1, Column::Raid).isEmpty())
+                ++ticksWhileWriting;
+        });
+        tick.start();
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        tick.stop();
+        if (obstacle != QLatin1String("read-only"))
+            QVERIFY2(ticksWhileWriting >= 2, qPrintable(QString::number(ticksWhileWriting)));
         if (obstacle == QLatin1String("read-only"))
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), rig.store.storeFile()}) == 0);
         holder.release();
@@ -1036,7 +1056,8 @@ private slots:
 
     // A server that answers with far more than any status (100 MB, or without end): its client
     // is ended at the cap, the window serves its events all along, the capture on disk never
-    // grows past the cap, and what was read (1 MiB) is judged; the Status cell tells why.
+    // grows past the cap, and the parts of what was read (1 MiB) that arrived whole are judged;
+    // the Status cell tells why.
     void longAnswersAreCutAtTheCap()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
@@ -1079,37 +1100,17 @@ private slots:
                      .startsWith(QStringLiteral("Online \u2014 partial answer, answer longer than 1 MiB \u2014 ")),
                  qPrintable(grid.cellToolTip(1, Column::Status)));
         QCOMPARE(grid.textMatrix(1, Column::Uptime), QStringLiteral("1d,2h,3m"));
-        // The capture read is the cap: the uptime line, the report's status line and the rest.
-        const qsizetype head = qsizetype(qstrlen("93784\n0\n"));
-        if (floodAt == testsupport::FloodAt::BackupSuccess) {
-            const QString backup = grid.textMatrix(1, Column::Backup);
-            QCOMPARE(backup.size(), remote::kCaptureCap - head);
-            QVERIFY(backup.startsWith(QString::fromLatin1(testsupport::kBackupFloodLine) + QLatin1Char('\n')));
-            QCOMPARE(grid.backColor(1, Column::Backup), kWhite);
-            QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));  // no RAID status in what was read
-            QVERIFY(rig.boxes.shown.isEmpty());
-        } else {
+        // Only the parts that arrived whole are judged. The RAID status comes last and was cut (or
+        // never began): it is not judged, never offered as a baseline and never DIRTY!!!; a backup
+        // report that the cap cut is not judged either.
+        QCOMPARE(grid.textMatrix(1, Column::Raid), QString());
+        QCOMPARE(grid.cellToolTip(1, Column::Raid), QString());
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QCOMPARE(rig.store.record(QStringLiteral("floods")).raidStatus, withBaseline ? mdstat : QString());
+        if (floodAt == testsupport::FloodAt::BackupSuccess)
+            QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("N/A"));
+        else
             QCOMPARE(grid.textMatrix(1, Column::Backup), QStringLiteral("03:00\n"));
-            QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("DIRTY!!!"));
-            const QString description = grid.cellToolTip(1, Column::Raid);
-            if (withBaseline) {
-                QVERIFY(rig.boxes.shown.isEmpty());
-                QVERIFY2(description.startsWith(QStringLiteral("Differs from the accepted baseline (the RAID status "
-                                                               "has ")),
-                         qPrintable(description));
-            } else {
-                // The prompt offers what was read, and nothing more, below its question.
-                const QString question = QStringLiteral("Accept this RAID status of floods as its baseline?\n\n");
-                QCOMPARE(rig.boxes.shown.size(), 1);
-                QCOMPARE(rig.boxes.shown[0].style, 257);
-                QCOMPARE(rig.boxes.shown[0].text.size(),
-                         question.size() + remote::kCaptureCap - head - qsizetype(qstrlen("03:00\n")));
-                QVERIFY(
-                    rig.boxes.shown[0].text.startsWith(question + QString::fromLatin1(testsupport::kMdstatFloodLine)));
-                QVERIFY2(description.startsWith(QStringLiteral("No RAID baseline has been accepted yet.")),
-                         qPrintable(description));
-            }
-        }
         // The next server is checked as always.
         QCOMPARE(grid.textMatrix(2, Column::Status), QStringLiteral("Online"));
         QCOMPARE(grid.textMatrix(2, Column::Raid), QStringLiteral("Clean"));

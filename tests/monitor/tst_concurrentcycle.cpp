@@ -183,8 +183,8 @@ private slots:
     }
 
     // Seven servers: one answers clean, one answers part of its status and then hangs (no
-    // baseline yet: a prompt, declined), one hangs before it prints, one refuses, one has no
-    // baseline (a prompt, accepted), one has a degraded array and a failed backup, one reports no
+    // baseline yet, but its cut answer proves nothing: offline, and no prompt), one hangs before it prints, one
+    // refuses, one has no baseline (a prompt, accepted), one has a degraded array and a failed backup, one reports no
     // backup. The cycle runs one by one, then side by side; both end with the same grid, the same
     // prompts in store order, the same store and the same alerts.
     void sameGridAsOneByOne()
@@ -264,10 +264,17 @@ private slots:
         monitor::StatusGrid& grid = rig.grid();
         QCOMPARE(
             promptsShown(rig.boxes),
-            (QStringList{QStringLiteral("257 slow: Accept this RAID status of slow as its baseline?\n\n"),
-                         QStringLiteral("257 beta: Accept this RAID status of beta as its baseline?\n\n") + mdstat}));
+            (QStringList{QStringLiteral("257 beta: Accept this RAID status of beta as its baseline?\n\n") + mdstat}));
         QCOMPARE(grid.textMatrix(1, Column::Raid), QStringLiteral("Clean"));
-        QVERIFY(grid.cellToolTip(2, Column::Status).contains(QStringLiteral("partial answer")));
+        // Cut by the time limit after its uptime line: offline, and nothing of it judged.
+        QCOMPARE(grid.textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QVERIFY(grid.cellToolTip(2, Column::Status).contains(QStringLiteral("ended by the time limit of 2 s")));
+        for (const int column : {Column::Uptime, Column::Raid, Column::Backup})
+            QCOMPARE(grid.textMatrix(2, column), QString());
+        QCOMPARE(rig.store.record(QStringLiteral("slow")).raidStatus, QString());
+        for (const alerts::Aspect aspect : {alerts::Aspect::Raid, alerts::Aspect::Backup})
+            QVERIFY(sideBySide.alerts.contains(QStringLiteral("slow ") + alerts::aspectName(aspect)
+                                               + QStringLiteral(" -")));
         QVERIFY(grid.cellToolTip(3, Column::Status).contains(QStringLiteral("ended by the time limit of 2 s")));
         QVERIFY(grid.cellToolTip(4, Column::Status).contains(QStringLiteral("connection refused")));
         QCOMPARE(grid.textMatrix(5, Column::Raid), QStringLiteral("Clean"));

@@ -3,6 +3,7 @@
 
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
+#include "store/ServerCursor.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/MonitorRig.h"
@@ -43,6 +44,19 @@ remote::ProbeOutcome tooLong()
     remote::ProbeOutcome outcome;
     outcome.kind = remote::ProbeOutcome::AnswerTooLong;
     return outcome;
+}
+
+// Gives the stored server another SSH port, as the maintenance window would.
+bool movePort(const QString& storeFile, const QString& domain, const QString& port)
+{
+    store::ServerCursor cursor(storeFile);
+    cursor.open();
+    if (!cursor.FindFirst(domain))
+        return false;
+    cursor.Edit();
+    cursor.write(store::Field::SSHPort, port);
+    cursor.Update();
+    return true;
 }
 
 }  // namespace
@@ -211,18 +225,16 @@ private slots:
         rig.store.settings.probeTimeLimit = 2;
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
-        QVERIFY2(rig.ssh.start(hangsAtMdstat) >= 0, qPrintable(rig.ssh.errorString()));
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hangsAtMdstat}),
+                 qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("hangs"), 0, kMdstat);
 
-        // The status probe prints up to the RAID status and hangs there: the limit takes what it printed.
+        // The status probe answers whole; then the server is moved to one whose RAID status hangs.
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
-        QVERIFY2(rig.grid()
-                     .cellToolTip(1, Column::Status)
-                     .contains(QStringLiteral("partial answer, ended by the time "
-                                              "limit of 2 s")),
-                 qPrintable(rig.grid().cellToolTip(1, Column::Status)));
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(movePort(rig.store.storeFile(), QStringLiteral("hangs"), rig.ssh.server(1).portText()));
         rig.boxes.shown.clear();
         const QString cellBefore = rig.grid().textMatrix(1, Column::Raid);
         const QColor colourBefore = rig.grid().backColor(1, Column::Raid);
@@ -252,17 +264,15 @@ private slots:
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
-        rig.add(QStringLiteral("hangs"), 0, kMdstat);
+        rig.add(QStringLiteral("hangs"), 1, kMdstat);
         rig.add(QStringLiteral("other"), 1, kMdstat);
 
-        // The status probe prints up to the RAID status and hangs there; Skip takes what it printed.
-        testsupport::EventDriver driver;
-        driver.when([&] { return rig.probing(1)() && QFileInfo(QStringLiteral("~mirl.tmp")).size() > 0; },
-                    [&] { rig.window->SkipBut_Click(); });
+        // Both answer whole; then the first is moved to the server whose RAID status hangs.
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
+        QVERIFY(movePort(rig.store.storeFile(), QStringLiteral("hangs"), rig.ssh.server(0).portText()));
         rig.boxes.shown.clear();
 
         testsupport::EventDriver during;

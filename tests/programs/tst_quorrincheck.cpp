@@ -579,6 +579,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(clientsForPort(hangsPort), 0, 10000);
     }
 
+    void cutAnswersAreJudgedOnlyOnWholeParts_data()
+    {
+        QTest::addColumn<testsupport::FloodAt>("floodAt");
+        QTest::addColumn<QString>("text");  // after the domain
+        QTest::newRow("endless RAID status")
+            << testsupport::FloodAt::Mdstat
+            << "online, up 1d,2h,3m, RAID status not judged: answer longer than 1 MiB, backup succeeded (03:00)";
+        QTest::newRow("endless backup report")
+            << testsupport::FloodAt::BackupSuccess
+            << "online, up 1d,2h,3m, RAID status not judged: answer longer than 1 MiB, backup not reported";
+    }
+
+    // An answer cut at the capture cap: its RAID status is not whole, so it is neither clean nor
+    // different from the baseline (UNKNOWN, not CRITICAL), and a backup report the cap cut is not
+    // judged; the uptime, which arrived whole, is.
+    void cutAnswersAreJudgedOnlyOnWholeParts()
+    {
+        if (!m_sshMissing.isEmpty())
+            QSKIP(qPrintable(m_sshMissing));
+        QFETCH(testsupport::FloodAt, floodAt);
+        QFETCH(QString, text);
+        SshServerSetup flooding;
+        flooding.floodAt = floodAt;
+        const int index = m_ssh->start(flooding);
+        QVERIFY2(index >= 0, qPrintable(m_ssh->errorString()));
+        testsupport::TestStore floods;
+        QVERIFY(floods.isValid());
+        floods.settings.cipher = m_store->settings.cipher;
+        floods.addServer(QStringLiteral("floods"), QStringLiteral("127.0.0.1"), m_ssh->server(index).portText(),
+                         SshServerSetup().password, kHealthyMdstat);
+        const Run result = run({QStringLiteral("-H"), QStringLiteral("floods"), QStringLiteral("--store"),
+                                floods.storeFile(), QStringLiteral("-t"), QStringLiteral("30")});
+        m_ssh->stop(index);
+        QCOMPARE(result.exitCode, 3);
+        const QString line = QString::fromUtf8(result.out).section(u'|', 0, 0).trimmed();
+        QCOMPARE(line, QStringLiteral("QUORRIN UNKNOWN - floods ") + text);
+        QVERIFY2(!result.out.contains("differs"), result.out.constData());
+    }
+
     void outputNeverThroughALink_data()
     {
         QTest::addColumn<QString>("planted");  // what stands at the output path
