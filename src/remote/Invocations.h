@@ -1,8 +1,11 @@
 #pragma once
 
 // The four ways in which the system reaches a server, as program and argument list. Every list
-// begins with "-P", the port, "-pwfile", the path of the password channel and "root@" with the
-// host; the password itself never stands in a list.
+// begins with "-P" and the port, then the login: for a server with a password "-pwfile" and the
+// path of the password channel, for a server that logs in by key (no password) "-batch" where
+// plink would otherwise ask for one (and "-v" for a probe, whose error output is judged, never
+// shown) and "-i" with the KeyFile setting when it names a key; then
+// "root@" with the host. The password itself never stands in a list.
 
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
@@ -26,8 +29,18 @@ struct Invocation {
     QStringList arguments;
 };
 
-// "-P", port, "-pwfile", passwordFile, "root@" + host.
-QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile);
+// Where a client runs, which decides how a key login may end when no key is accepted.
+enum class ClientView {
+    Hidden,   // a probe: "-batch", and "-v" so that its error output tells whether keys were tried
+    Console,  // the verification login in a console: "-batch"
+    Window,   // putty, a window the administrator types into: it may ask
+};
+
+// "-P", port, "-pwfile", passwordFile, "root@" + host; for a key login (credentials.byKey(),
+// passwordFile unused) "-P", port, what the view asks for, "-i" and the key file when one is set,
+// "root@" + host.
+QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile,
+                       const ProgramSettings& programs, ClientView view = ClientView::Hidden);
 
 Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                  const ProgramSettings& programs);
@@ -37,6 +50,7 @@ Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const
 // consoleInvocation().
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                        const ProgramSettings& programs);
+// putty: an interactive window, so it takes no "-batch" even for a key login.
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                          const ProgramSettings& programs);
 

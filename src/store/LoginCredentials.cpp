@@ -17,6 +17,8 @@ QString effectivePort(const ServerRecord& record)
 
 CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings)
 {
+    if (record.serverPassword.isEmpty())
+        return {LoginCredentials{effectiveHost(record), effectivePort(record), QString()}, CredentialsProblem::None};
     const auto deciphered = decipher(record.serverPassword, settings);
     if (!deciphered || passwordProblem(*deciphered, settings))
         return {std::nullopt, CredentialsProblem::NoUsablePassword};

@@ -19,15 +19,18 @@ struct CipherSettings {
 struct LoginCredentials {
     QString host;
     QString port;
-    QString password;  // plain text (Unicode); reaches the SSH client as UTF-8
+    // Plain text (Unicode); reaches the SSH client as UTF-8. Empty: the server logs in by key
+    // (the SSH agent's keys, or the KeyFile setting's), and the client is given no password.
+    QString password;
+
+    bool byKey() const { return password.isEmpty(); }
 };
 
 // Why a record yields no credentials.
 enum class CredentialsProblem {
     None,
-    // The stored password cannot be read: it is empty or longer than the key, so it cannot be
-    // deciphered, or it deciphers to a text that no password can be (passwordProblem), as one
-    // stored under another CipherKey may.
+    // The stored password cannot be read: it is longer than the key, so it cannot be deciphered, or it deciphers to a
+    // text that no password can be (passwordProblem), as one stored under another CipherKey may.
     NoUsablePassword,
 };
 
@@ -37,7 +40,8 @@ struct CredentialsResult {
 };
 
 // Host (ServerHost, else Domain), port (SSHPort, else "22") and the deciphered password with the
-// short form expanded.
+// short form expanded; a record without a stored password (ServerPassword NULL or empty) logs
+// in by key and yields credentials without one.
 CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings);
 
 // What every program says of a record that yields no credentials (NoUsablePassword), as a reason

@@ -70,6 +70,14 @@ void CredentialsTest::hostPortAndPassword_data()
                                          << "#inner"
                                          << "web"
                                          << "22" << prefix + "inner" + suffix;
+    // No stored password: the server logs in by key, and the credentials carry no password.
+    QTest::newRow("no password: key login") << "web.example"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "web.example"
+                                            << "22"
+                                            << "";
     QTest::newRow("cp1252 password") << "web"
                                      << ""
                                      << "" << QStringLiteral("\u20acuro\u00e9") << "web"
@@ -87,10 +95,12 @@ void CredentialsTest::hostPortAndPassword()
     QFETCH(QString, password);
     const CipherSettings settings = testSettings();
 
-    const ServerRecord record{domain, serverHost, sshPort, *encipher(typed, settings), QString()};
+    const QByteArray stored = typed.isEmpty() ? QByteArray() : *encipher(typed, settings);
+    const ServerRecord record{domain, serverHost, sshPort, stored, QString()};
     const CredentialsResult result = loginCredentials(record, settings);
     QCOMPARE(result.problem, CredentialsProblem::None);
     QVERIFY(result.credentials);
+    QCOMPARE(result.credentials->byKey(), typed.isEmpty());
     QCOMPARE(result.credentials->host, host);
     QCOMPARE(result.credentials->port, port);
     QCOMPARE(result.credentials->password, password);
@@ -101,7 +111,6 @@ void CredentialsTest::hostPortAndPassword()
 void CredentialsTest::noUsablePassword_data()
 {
     QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("empty") << QByteArray();
     QTest::newRow("78 codes") << QByteArray(78, 'x');
     // Stored texts that decipher to what no password can be, as a password stored under another
     // CipherKey does: the SSH client would be given another password.
