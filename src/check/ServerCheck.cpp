@@ -122,8 +122,7 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
     // deciphers to one that cannot be passed to the SSH client, yields no credentials.
     const store::CredentialsResult credentials = store::loginCredentials(record, cipher);
     if (!credentials.credentials)
-        return unknownServer(record.domain,
-                             QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
+        return unknownServer(record.domain, QStringLiteral("%1: %2").arg(record.domain, credentials.reason));
     const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
     return judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
 }

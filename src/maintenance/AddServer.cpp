@@ -280,6 +280,10 @@ void AddServer::AddBut_Click()
 {
     if (!m_addBut->isEnabled())
         return;
+    if (const std::optional<QString> refusal = serverHostRefusal(m_serverHostBox->text())) {
+        report(*refusal);
+        return;
+    }
     const QString password = m_passwordBox->text();
     if (const std::optional<QString> refusal = passwordRefusal(password, m_settings.cipher)) {
         report(*refusal);

@@ -23,4 +23,12 @@ std::optional<QString> passwordRefusal(const QString& password, const store::Cip
     return store::asSentence(*problem) + QStringLiteral("\n\nNothing was stored.");
 }
 
+std::optional<QString> serverHostRefusal(const QString& serverHost)
+{
+    const std::optional<QString> problem = store::loginUserProblem(store::loginDestination(serverHost).user);
+    if (!problem)
+        return std::nullopt;
+    return store::asSentence(*problem) + QStringLiteral("\n\nNothing was stored.");
+}
+
 }  // namespace quorrin::maintenance

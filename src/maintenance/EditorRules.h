@@ -17,4 +17,9 @@ bool requiredFieldsFilled(const QString& domain, const QString& password);
 // nothing was stored. Nothing when it can be stored. The text never repeats the password.
 std::optional<QString> passwordRefusal(const QString& password, const store::CipherSettings& cipher);
 
+// Why the editor refuses a ServerHost written as "user@host": the login user is no user name
+// (store::loginUserProblem), as the message it shows, and that nothing was stored. Nothing when
+// it can be stored, a host without "user@" included.
+std::optional<QString> serverHostRefusal(const QString& serverHost);
+
 }  // namespace quorrin::maintenance

@@ -81,7 +81,7 @@ void GridActions::terminalAction(const QString& domain)
         return;
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     if (!credentials.credentials) {
-        tell(store::unreadablePasswordSentence(), record.domain);
+        tell(store::reasonSentence(credentials), record.domain);
         return;
     }
     const remote::LaunchResult launched = remote::launchTerminal(*credentials.credentials, m_settings.programs);

@@ -27,7 +27,7 @@ QStringList commonHead(const store::LoginCredentials& credentials, const QString
         if (!programs.keyFile.isEmpty())
             head << QStringLiteral("-i") << programs.keyFile;
     }
-    head << QStringLiteral("root@") + credentials.host;
+    head << credentials.user + QLatin1Char('@') + credentials.host;
     return head;
 }
 

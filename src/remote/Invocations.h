@@ -4,8 +4,8 @@
 // begins with "-P" and the port, then the login: for a server with a password "-pwfile" and the
 // path of the password channel, for a server that logs in by key (no password) "-batch" where
 // plink would otherwise ask for one (and "-v" for a probe, whose error output is judged, never
-// shown) and "-i" with the KeyFile setting when it names a key; then
-// "root@" with the host. The password itself never stands in a list.
+// shown) and "-i" with the KeyFile setting when it names a key; then the login user (root
+// unless the server names another), "@" and the host. The password itself never stands in a list.
 
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
@@ -36,9 +36,9 @@ enum class ClientView {
     Window,   // putty, a window the administrator types into: it may ask
 };
 
-// "-P", port, "-pwfile", passwordFile, "root@" + host; for a key login (credentials.byKey(),
+// "-P", port, "-pwfile", passwordFile, user + "@" + host; for a key login (credentials.byKey(),
 // passwordFile unused) "-P", port, what the view asks for, "-i" and the key file when one is set,
-// "root@" + host.
+// user + "@" + host.
 QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile,
                        const ProgramSettings& programs, ClientView view = ClientView::Hidden);
 
@@ -46,7 +46,7 @@ Invocation statusProbeInvocation(const store::LoginCredentials& credentials, con
                                  const ProgramSettings& programs);
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                const ProgramSettings& programs);
-// plink itself, with "-no-antispoof" before "root@" + host; it is shown through
+// plink itself, with "-no-antispoof" before user + "@" + host; it is shown through
 // consoleInvocation().
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                        const ProgramSettings& programs);

@@ -44,6 +44,8 @@ private slots:
     void renameInEditMode();
     void passwordRefusals_data();
     void passwordRefusals();
+    void serverHostRefusals_data();
+    void serverHostRefusals();
     void storeFailure();
     void unreadableStoredPassword_data();
     void unreadableStoredPassword();
@@ -475,6 +477,53 @@ void TestAddServer::passwordRefusals()
     QVERIFY(m_selected.isEmpty());
     QCOMPARE(m_fixture->store->count(), 0);
     QCOMPARE(dialog->passwordBox()->text(), pasted);
+}
+
+void TestAddServer::serverHostRefusals_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("reason");  // empty: stored
+
+    QTest::newRow("host") << "10.0.0.7"
+                          << "";
+    QTest::newRow("user and host") << "monitor@10.0.0.7"
+                                   << "";
+    QTest::newRow("user that would be an option")
+        << "-oProxyCommand=x@10.0.0.7"
+        << "The login user \"-oProxyCommand=x\" is not a user name: it may hold only letters, digits, \".\", \"_\" "
+           "and \"-\", and may not start with \"-\".\n\nNothing was stored.";
+    QTest::newRow("empty user") << "@10.0.0.7"
+                                << "The login user \"\" is not a user name";
+    QTest::newRow("shell character") << "mon;itor@10.0.0.7"
+                                     << "is not a user name";
+}
+
+// A login user in ServerHost ("user@host") that is no user name is refused before anything is
+// stored; a valid one is stored as typed.
+void TestAddServer::serverHostRefusals()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, reason);
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    dialog->serverHostBox()->insert(pasted);
+    dialog->passwordBox()->insert(QStringLiteral("pw"));
+
+    dialog->addButton()->click();
+
+    if (reason.isEmpty()) {
+        QVERIFY(m_fixture->boxes->shown.isEmpty());
+        QCOMPARE(m_fixture->store->record(QStringLiteral("alpha")).serverHost, pasted);
+        return;
+    }
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
+    QVERIFY2(m_fixture->boxes->shown.first().text.contains(reason), qPrintable(m_fixture->boxes->shown.first().text));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->servers().isPending());
+    QCOMPARE(m_fixture->store->count(), 0);
 }
 
 void TestAddServer::storeFailure()

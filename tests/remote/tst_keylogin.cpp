@@ -26,6 +26,7 @@ namespace {
 
 const QString kChannel = QStringLiteral("/tmp/quorrin-pw-channel");
 const QString kKeyFile = QStringLiteral("/home/monitor/.ssh/monitor.ppk");
+const QString kLoginUser = QStringLiteral("quorrinmon");
 
 }  // namespace
 
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<SshKey> m_other;  // in none
     int m_keyOnly = -1;               // PermitRootLogin prohibit-password, the key authorized
     int m_passwordOnly = -1;          // root by password, no key authorized
+    int m_userOnly = -1;              // root never; the user kLoginUser by key or password
 };
 
 void KeyLoginTest::initTestCase()
@@ -65,6 +67,7 @@ void KeyLoginTest::invocations_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("keyFile");
+    QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
@@ -82,41 +85,74 @@ void KeyLoginTest::invocations_data()
 
     QTest::newRow("password, status") << "pw"
                                       << ""
+                                      << "root"
                                       << "status"
                                       << "plink" << (QStringList(byPassword) << destination << status);
     // A password server keeps its login as it is: the key file is for servers without one.
-    QTest::newRow("password and key file, status") << "pw" << kKeyFile << "status"
+    QTest::newRow("password and key file, status") << "pw" << kKeyFile << "root"
+                                                   << "status"
                                                    << "plink" << (QStringList(byPassword) << destination << status);
     QTest::newRow("password, terminal") << "pw"
                                         << ""
+                                        << "root"
                                         << "terminal"
                                         << "putty" << (QStringList(byPassword) << destination);
     QTest::newRow("agent, status") << ""
                                    << ""
+                                   << "root"
                                    << "status"
                                    << "plink" << (QStringList(byAgent) << destination << status);
     QTest::newRow("agent, RAID") << ""
                                  << ""
+                                 << "root"
                                  << "raid"
                                  << "plink" << (QStringList(byAgent) << destination << raid);
     QTest::newRow("agent, verification") << ""
                                          << ""
+                                         << "root"
                                          << "verification"
                                          << "plink"
                                          << (QStringList(consoleByAgent) << "-no-antispoof" << destination << verify);
     // putty is a window the administrator types into: it may ask, so it takes no -batch.
     QTest::newRow("agent, terminal") << ""
                                      << ""
+                                     << "root"
                                      << "terminal"
                                      << "putty" << (QStringList{"-P", "2222"} << destination);
-    QTest::newRow("key file, status") << "" << kKeyFile << "status"
+    QTest::newRow("key file, status") << "" << kKeyFile << "root"
+                                      << "status"
                                       << "plink" << (QStringList(byKeyFile) << destination << status);
-    QTest::newRow("key file, RAID") << "" << kKeyFile << "raid"
+    QTest::newRow("key file, RAID") << "" << kKeyFile << "root"
+                                    << "raid"
                                     << "plink" << (QStringList(byKeyFile) << destination << raid);
     QTest::newRow("key file, verification")
-        << "" << kKeyFile << "verification"
+        << "" << kKeyFile << "root"
+        << "verification"
         << "plink" << (QStringList(consoleByKeyFile) << "-no-antispoof" << destination << verify);
-    QTest::newRow("key file, terminal") << "" << kKeyFile << "terminal"
+    QTest::newRow("user, password, status") << "pw"
+                                            << ""
+                                            << "monitor"
+                                            << "status"
+                                            << "plink" << (QStringList(byPassword) << "monitor@db.example" << status);
+    QTest::newRow("user, agent, RAID") << ""
+                                       << ""
+                                       << "monitor"
+                                       << "raid"
+                                       << "plink" << (QStringList(byAgent) << "monitor@db.example" << raid);
+    QTest::newRow("user, verification") << ""
+                                        << ""
+                                        << "monitor"
+                                        << "verification"
+                                        << "plink"
+                                        << (QStringList(consoleByAgent) << "-no-antispoof"
+                                                                        << "monitor@db.example" << verify);
+    QTest::newRow("user, terminal") << "pw"
+                                    << ""
+                                    << "monitor"
+                                    << "terminal"
+                                    << "putty" << (QStringList(byPassword) << "monitor@db.example");
+    QTest::newRow("key file, terminal") << "" << kKeyFile << "root"
+                                        << "terminal"
                                         << "putty" << (QStringList{"-P", "2222", "-i", kKeyFile} << destination);
 }
 
@@ -124,13 +160,14 @@ void KeyLoginTest::invocations()
 {
     QFETCH(QString, password);
     QFETCH(QString, keyFile);
+    QFETCH(QString, user);
     QFETCH(QString, which);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
 
     ProgramSettings programs;
     programs.keyFile = keyFile;
-    const store::LoginCredentials credentials{QStringLiteral("db.example"), QStringLiteral("2222"), password};
+    const store::LoginCredentials credentials{QStringLiteral("db.example"), QStringLiteral("2222"), password, user};
     // A key login is given no channel; were one given, it must not be used.
     const QString channel = password.isEmpty() ? QString() : kChannel;
     Invocation invocation;
@@ -149,7 +186,8 @@ void KeyLoginTest::invocations()
 
 void KeyLoginTest::probesLogInByKey_data()
 {
-    QTest::addColumn<QString>("server");    // "key only" or "password only"
+    // "key only", "password only", "user only" (logged in to as kLoginUser), "user only, as root"
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("agent");     // the agent's keys: "key", "other", "none" (no agent)
     QTest::addColumn<QString>("keyFile");   // the key KeyFile names (PuTTY form): "key", "other", "" (none)
     QTest::addColumn<QString>("password");  // stored password; empty: key login
@@ -200,6 +238,27 @@ void KeyLoginTest::probesLogInByKey_data()
                                                 << ""
                                                 << "" << Probe::Status << ProbeOutcome::PasswordWanted << QByteArray()
                                                 << "the server asks for a password, and none is stored";
+    // A user other than root cannot read /root: the backup report is missing from the answer.
+    const QByteArray asUser = QByteArray("93784\n") + kDefaultMdstat;
+    QTest::newRow("user, agent") << "user only"
+                                 << "key"
+                                 << ""
+                                 << "" << Probe::Status << ProbeOutcome::Answered << asUser << "answered";
+    QTest::newRow("user, key file, RAID probe") << "user only"
+                                                << "none"
+                                                << "key"
+                                                << "" << Probe::Raid << ProbeOutcome::Answered << raid << "answered";
+    QTest::newRow("user, password") << "user only"
+                                    << "none"
+                                    << ""
+                                    << "Fixture-Root-Pw1" << Probe::Status << ProbeOutcome::Answered << asUser
+                                    << "answered";
+    QTest::newRow("root where only a user may log in")
+        << "user only, as root"
+        << "key"
+        << ""
+        << "" << Probe::Status << ProbeOutcome::AccessDenied << QByteArray()
+        << "access denied: no key was accepted (is the SSH agent running, and does it hold the key?)";
     // A server with a password keeps its reason when root may not log in by password.
     QTest::newRow("password refused") << "key only"
                                       << "none"
@@ -229,11 +288,19 @@ void KeyLoginTest::probesLogInByKey()
         SshServerSetup keyOnly;
         keyOnly.rootLogin = RootLogin::KeyOnly;
         keyOnly.authorizedKey = m_key->publicKey();
-        QVERIFY2(m_servers->start({keyOnly, SshServerSetup()}), qPrintable(m_servers->errorString()));
+        SshServerSetup userOnly;
+        userOnly.rootLogin = RootLogin::Refused;
+        userOnly.loginUser = kLoginUser;
+        userOnly.authorizedKey = m_key->publicKey();
+        QVERIFY2(m_servers->start({keyOnly, SshServerSetup(), userOnly}), qPrintable(m_servers->errorString()));
         m_keyOnly = 0;
         m_passwordOnly = 1;
+        m_userOnly = 2;
     }
-    const int index = server == QLatin1String("key only") ? m_keyOnly : m_passwordOnly;
+    const int index = server == QLatin1String("key only") ? m_keyOnly
+        : server == QLatin1String("password only")        ? m_passwordOnly
+                                                          : m_userOnly;
+    const QString user = server == QLatin1String("user only") ? kLoginUser : QStringLiteral("root");
 
     std::unique_ptr<SshAgent> running;
     if (agent != QLatin1String("none")) {
@@ -248,8 +315,9 @@ void KeyLoginTest::probesLogInByKey()
         programs.keyFile = (keyFile == QLatin1String("key") ? m_key : m_other)->puttyKeyPath();
     store::LoginCredentials credentials = m_servers->server(index).keyCredentials();
     credentials.password = password;
+    credentials.user = user;
 
-    const int keyLoginsBefore = m_servers->keyLogins(index);
+    const int keyLoginsBefore = m_servers->keyLogins(index, user);
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
     const QString file = folder->captureFile(1);
@@ -261,7 +329,8 @@ void KeyLoginTest::probesLogInByKey()
     QCOMPARE(run.outcome().kind, kind);
     QCOMPARE(run.captured().value_or(QByteArray()), capture);
     // The server itself says how it let the client in.
-    QCOMPARE(m_servers->keyLogins(index), keyLoginsBefore + (kind == ProbeOutcome::Answered ? 1 : 0));
+    const bool keyAccepted = kind == ProbeOutcome::Answered && password.isEmpty();
+    QCOMPARE(m_servers->keyLogins(index, user), keyLoginsBefore + (keyAccepted ? 1 : 0));
     if (index == m_keyOnly)
         QCOMPARE(m_servers->logins(index), 0);
 }

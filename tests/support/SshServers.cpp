@@ -442,6 +442,7 @@ bool SshServers::launch(Running& server)
                                           "mount --bind %1 /etc/shadow\n"
                                           "mount -t tmpfs -o mode=0700 tmpfs /root\n"
                                           "cp -a %2/. /root/\n"
+                                          "chmod 0700 /root\n"
                                           "%3"
                                           "mount -t tmpfs -o mode=0755 tmpfs /var/log\n"
                                           "mount -t tmpfs -o mode=0755 tmpfs /run\n"
