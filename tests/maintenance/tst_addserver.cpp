@@ -3,8 +3,10 @@
 
 #include "MaintenanceFixture.h"
 
+#include "maintenance/EditorRules.h"
 #include "remote/Invocations.h"
 #include "store/Cipher.h"
+#include "store/LoginCredentials.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 
 using namespace quorrin;
 using maintenance::AddServer;
+using maintenance::keyLoginNote;
 using maintenancetest::Fixture;
 using maintenancetest::modalEditor;
 
@@ -121,7 +124,10 @@ void TestAddServer::loadedDialog()
     QCOMPARE(dialog->sshPortBox()->text(), edit ? QStringLiteral("2022") : QString());
     QCOMPARE(dialog->passwordBox()->text(), edit ? QStringLiteral("pw") : QString());
     QCOMPARE(dialog->passwordBox()->echoMode(), QLineEdit::Password);
-    QVERIFY(dialog->passwordNote()->isHidden());
+    // An empty password field says that the server logs in by key.
+    QCOMPARE(dialog->passwordNote()->isHidden(), edit);
+    if (!edit)
+        QCOMPARE(dialog->passwordNote()->text(), keyLoginNote());
     QCOMPARE(dialog->size(), QSize(ui::fromTwips(8655), ui::fromTwips(4605)));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());  // a fixed border
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
@@ -231,8 +237,9 @@ void TestAddServer::checkRequired_data()
                                                << "pw" << true;
     QTest::newRow("no domain") << ""
                                << "pw" << false;
+    // No password: a server that logs in by key.
     QTest::newRow("no password") << "alpha"
-                                 << "" << false;
+                                 << "" << true;
     QTest::newRow("password of one space") << "alpha"
                                            << " " << true;
 }
@@ -566,30 +573,51 @@ void TestAddServer::storeFailure()
 
 void TestAddServer::unreadableStoredPassword_data()
 {
-    QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("78 codes") << QByteArray(78, 'x');
+    QTest::addColumn<QByteArray>("stored");  // ServerPassword as another program may have left it
+    QTest::addColumn<QString>("typed");      // typed into the empty password box before Accept
+    QTest::addColumn<QString>("note");       // part of the note beside the empty box
+
+    // No password stored: a key server, which stays one unless a password is typed.
+    QTest::newRow("key server kept") << QByteArray() << ""
+                                     << "logs in by key";
+    QTest::newRow("key server given a password") << QByteArray() << "fresh"
+                                                 << "logs in by key";
+    QTest::newRow("78 codes, typed again") << QByteArray(78, 'x') << "fresh"
+                                           << "cannot be read";
+    QTest::newRow("78 codes, left empty: key login") << QByteArray(78, 'x') << ""
+                                                     << "cannot be read";
 }
 
 void TestAddServer::unreadableStoredPassword()
 {
     QFETCH(QByteArray, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, note);
     storeRawPassword(QStringLiteral("alpha"), stored);
     const auto dialog = editor();
     QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
     dialog->show();
 
     QVERIFY(dialog->passwordBox()->text().isEmpty());
-    QVERIFY(!dialog->addButton()->isEnabled());
+    // Only the domain is required.
+    QVERIFY(dialog->addButton()->isEnabled());
     QVERIFY(dialog->passwordNote()->isVisible());
-    QVERIFY(dialog->passwordNote()->text().contains(QStringLiteral("password")));
+    QVERIFY2(dialog->passwordNote()->text().contains(note), qPrintable(dialog->passwordNote()->text()));
 
-    QTest::keyClicks(dialog->passwordBox(), QStringLiteral("fresh"));
+    QTest::keyClicks(dialog->passwordBox(), typed);
+    // A typed password hides the note.
+    QCOMPARE(dialog->passwordNote()->isVisible(), typed.isEmpty());
     QVERIFY(dialog->addButton()->isEnabled());
     dialog->addButton()->click();
-    QCOMPARE(
-        store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword, m_fixture->settings().cipher),
-        std::optional<QString>(QStringLiteral("fresh")));
+    const store::ServerRecord record = m_fixture->store->record(QStringLiteral("alpha"));
+    if (typed.isEmpty()) {
+        QVERIFY(record.serverPassword.isEmpty());
+        const store::CredentialsResult credentials = store::loginCredentials(record, m_fixture->settings().cipher);
+        QVERIFY(credentials.credentials);
+        QVERIFY(credentials.credentials->byKey());
+    } else {
+        QCOMPARE(store::decipher(record.serverPassword, m_fixture->settings().cipher), std::optional<QString>(typed));
+    }
 }
 
 void TestAddServer::editOfRemovedServer()
