@@ -7,6 +7,7 @@
 #include "remote/Invocations.h"
 #include "store/Cipher.h"
 #include "store/LoginCredentials.h"
+#include "support/SshServers.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ private slots:
     void passwordRefusals();
     void serverHostRefusals_data();
     void serverHostRefusals();
+    void keyServerVerificationLogsInByKey_data();
+    void keyServerVerificationLogsInByKey();
     void storeFailure();
     void unreadableStoredPassword_data();
     void unreadableStoredPassword();
@@ -531,6 +534,81 @@ void TestAddServer::serverHostRefusals()
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->servers().isPending());
     QCOMPARE(m_fixture->store->count(), 0);
+}
+
+void TestAddServer::keyServerVerificationLogsInByKey_data()
+{
+    QTest::addColumn<bool>("agent");    // an ssh-agent holds the key
+    QTest::addColumn<bool>("keyFile");  // KeyFile names the key
+    QTest::addColumn<QString>("host");  // typed into the host box
+    QTest::newRow("agent, root") << true << false << "127.0.0.1";
+    QTest::newRow("key file, no agent, root") << false << true << "127.0.0.1";
+    QTest::newRow("agent, another user") << true << false << "quorrinmon@127.0.0.1";
+}
+
+// A server added without a password is stored as a key server, reopens as one, and its
+// verification login (the real plink in the console terminal) logs in by key, with no password
+// channel and no prompt.
+void TestAddServer::keyServerVerificationLogsInByKey()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    QFETCH(bool, agent);
+    QFETCH(bool, keyFile);
+    QFETCH(QString, host);
+    const QString user = host.section(QLatin1Char('@'), 0, -2).isEmpty() ? QStringLiteral("root")
+                                                                         : host.section(QLatin1Char('@'), 0, -2);
+    testsupport::SshServers ssh;
+    const testsupport::SshKey key;
+    QVERIFY2(key.isValid(), qPrintable(key.errorString()));
+    testsupport::SshServerSetup setup;
+    setup.rootLogin = testsupport::RootLogin::KeyOnly;
+    setup.loginUser = QStringLiteral("quorrinmon");
+    setup.authorizedKey = key.publicKey();
+    QVERIFY2(ssh.start(setup) >= 0, qPrintable(ssh.errorString()));
+    std::unique_ptr<testsupport::SshAgent> running;
+    if (agent) {
+        running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
+        QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
+    }
+    m_fixture->store->settings.programs.plinkProgram = QStringLiteral("plink");
+    if (keyFile)
+        m_fixture->store->settings.programs.keyFile = key.puttyKeyPath();
+
+    {
+        const auto dialog = editor();
+        QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+        dialog->show();
+        QTest::keyClicks(dialog->domainBox(), QStringLiteral("web1"));
+        dialog->serverHostBox()->insert(host);
+        QTest::keyClicks(dialog->sshPortBox(), ssh.server(0).portText());
+        QVERIFY(dialog->passwordNote()->isVisible());
+        QVERIFY(dialog->addButton()->isEnabled());
+        dialog->addButton()->click();
+        QVERIFY(m_fixture->boxes->shown.isEmpty());
+        QVERIFY(!dialog->isVisible());
+    }
+    const store::ServerRecord stored = m_fixture->store->record(QStringLiteral("web1"));
+    QVERIFY(stored.serverPassword.isEmpty());
+    QCOMPARE(stored.serverHost, host);
+
+    // The server itself says that the login came in by key, as the user of the host box.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->terminalArguments().has_value(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ssh.keyLogins(0, user), 1, 20000);
+    QCOMPARE(ssh.logins(0), 0);
+    const QStringList terminal = *m_fixture->terminalArguments();
+    QCOMPARE(terminal.mid(0, 2), (QStringList{"-e", "plink"}));
+    QVERIFY(terminal.contains(QStringLiteral("-batch")));
+    QVERIFY(!terminal.contains(QStringLiteral("-pwfile")));
+    QCOMPARE(terminal.contains(QStringLiteral("-i")), keyFile);
+    QVERIFY(terminal.contains(user + QStringLiteral("@127.0.0.1")));
+
+    // Reopened, it is a key server still: an empty password box that says so.
+    const auto again = editor();
+    QCOMPARE(again->prepareForEdit(QStringLiteral("web1")), AddServer::Prepared::Ready);
+    again->show();
+    QVERIFY(again->passwordBox()->text().isEmpty());
+    QCOMPARE(again->passwordNote()->text(), keyLoginNote());
+    QVERIFY(again->addButton()->isEnabled());
 }
 
 void TestAddServer::storeFailure()
