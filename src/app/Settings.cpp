@@ -31,6 +31,7 @@ const QString kPasswordSuffix = QStringLiteral("PasswordSuffix");
 const QString kPlinkProgram = QStringLiteral("PlinkProgram");
 const QString kPuttyProgram = QStringLiteral("PuttyProgram");
 const QString kConsoleTerminal = QStringLiteral("ConsoleTerminal");
+const QString kKeyFile = QStringLiteral("KeyFile");
 const QString kDesktopNotifications = QStringLiteral("DesktopNotifications");
 const QString kAlertCommand = QStringLiteral("AlertCommand");
 const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
@@ -124,6 +125,7 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kPlinkProgram, result.programs.plinkProgram);
         file->setValue(kPuttyProgram, result.programs.puttyProgram);
         file->setValue(kConsoleTerminal, result.programs.consoleTerminal);
+        file->setValue(kKeyFile, result.programs.keyFile);
         file->setValue(kDesktopNotifications,
                        result.alerts.desktopNotifications ? QStringLiteral("1") : QStringLiteral("0"));
         file->setValue(kAlertCommand, result.alerts.alertCommand);
@@ -317,6 +319,7 @@ Settings readSettings(const QString& path)
     result.programs.plinkProgram = readProgram(*file, kPlinkProgram, path, defaults.plinkProgram);
     result.programs.puttyProgram = readProgram(*file, kPuttyProgram, path, defaults.puttyProgram);
     result.programs.consoleTerminal = readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
+    result.programs.keyFile = readText(*file, kKeyFile, path).value_or(defaults.keyFile);
 
     const AlertSettings alertDefaults;
     result.alerts.desktopNotifications = readSwitch(*file, kDesktopNotifications, path,

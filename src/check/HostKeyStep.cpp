@@ -32,10 +32,14 @@ QString userName()
 // key was cached (an answer "n" logs in once without caching it).
 bool keyIsCached(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs)
 {
-    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(credentials.password);
-    if (!channel)
-        return false;
-    QStringList arguments = remote::commonHead(credentials, channel->path());
+    std::unique_ptr<remote::PasswordChannel> channel;
+    if (!credentials.byKey()) {
+        channel = remote::PasswordChannel::open(credentials.password);
+        if (!channel)
+            return false;
+    }
+    QStringList arguments = remote::commonHead(credentials, channel ? channel->path() : QString(), programs,
+                                               remote::ClientView::Window);
     arguments.insert(arguments.size() - 1, QStringLiteral("-batch"));
     arguments << QStringLiteral("true");
     QProcess client;
@@ -61,19 +65,28 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
 {
     const store::CredentialsResult result = store::loginCredentials(record, cipher);
     if (!result.credentials) {
-        tell(QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
+        tell(QStringLiteral("%1: %2").arg(record.domain, result.reason));
         return kHostKeyNotTried;
     }
     const store::LoginCredentials& credentials = *result.credentials;
-    QString whyNot;
-    const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(credentials.password,
-                                                                                           &whyNot);
-    if (!channel) {
-        tell(QStringLiteral("%1: the password cannot be passed to the SSH client: %2").arg(record.domain, whyNot));
-        return kHostKeyNotTried;
+    // A server stored without a password logs in by key; it needs no channel.
+    std::unique_ptr<remote::PasswordChannel> channel;
+    if (!credentials.byKey()) {
+        QString whyNot;
+        channel = remote::PasswordChannel::open(credentials.password, &whyNot);
+        if (!channel) {
+            tell(QStringLiteral("%1: the password cannot be passed to the SSH client: %2").arg(record.domain, whyNot));
+            return kHostKeyNotTried;
+        }
     }
-    const remote::Invocation login = remote::verificationLoginInvocation(credentials, channel->path(), programs);
-    const QString where = QStringLiteral("root@%1 port %2").arg(credentials.host, credentials.port);
+    // The verification login, but as the view of a terminal: the client may ask its question
+    // about the host key (in batch mode it would refuse an unknown key without asking).
+    QStringList arguments = remote::commonHead(credentials, channel ? channel->path() : QString(), programs,
+                                               remote::ClientView::Window);
+    arguments.insert(arguments.size() - 1, QStringLiteral("-no-antispoof"));
+    arguments << QString::fromLatin1(remote::kVerificationCommand);
+    const remote::Invocation login{programs.plinkProgram, arguments};
+    const QString where = QStringLiteral("%1@%2 port %3").arg(credentials.user, credentials.host, credentials.port);
     tell(QStringLiteral("Logging in to %1 (%2) as %3 with %4, to cache its host key for %3; answer the client's "
                         "question about the key below.")
              .arg(where, record.domain, userName(), login.program));
@@ -89,7 +102,8 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
         return kHostKeyNotTried;
     }
     client.waitForFinished(-1);
-    channel->close();
+    if (channel)
+        channel->close();
     if (client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0) {
         if (!keyIsCached(credentials, programs)) {
             tell(QStringLiteral("The login to %1 succeeded, but its host key is not cached for %2 (it was "

@@ -181,8 +181,8 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
     // deciphers to one that cannot be passed to the SSH client, yields no credentials.
     const store::CredentialsResult credentials = store::loginCredentials(record, cipher);
     if (!credentials.credentials) {
-        ServerReport unknown = unknownServer(
-            record.domain, QStringLiteral("%1: %2").arg(record.domain, store::unreadablePasswordText()));
+        ServerReport unknown = unknownServer(record.domain,
+                                             QStringLiteral("%1: %2").arg(record.domain, credentials.reason));
         unknown.raidBaselineAccepted = !record.raidStatusBytes.isEmpty();
         return unknown;
     }

@@ -96,8 +96,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, scale, "Label3", QStringLiteral("Password:"), scale.rect(960, 2160, 1530, 360), 13.5, right);
     m_passwordBox = textBox(this, scale, "PasswordBox", scale.rect(2640, 2160, 3135, 420));
     m_passwordBox->setEchoMode(QLineEdit::Password);
-    fieldLabel(this, scale, "Label7", QStringLiteral("*"), scale.rect(5880, 2160, 180, 315), kStarPointSize,
-               Qt::AlignLeft | Qt::AlignTop);
+    // No star: a server without a password logs in by key, which the note below the field says.
 
     m_addBut = new QPushButton(QStringLiteral("&Add Server"), this);
     m_addBut->setObjectName(QStringLiteral("AddBut"));
@@ -125,7 +124,8 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     fieldLabel(this, scale, "Label8", QStringLiteral("- Required Field"), scale.rect(6480, 4080, 1935, 300), 12,
                Qt::AlignLeft | Qt::AlignTop, true);
 
-    // Shown only when a stored password could not be read (Edit mode).
+    // Shown while the password box is empty: the server logs in by key, or (Edit mode) the stored
+    // password could not be read.
     m_passwordNote = fieldLabel(this, scale, "PasswordNote", QString(), scale.rect(120, 2760, 2400, 1695), 8.25,
                                 Qt::AlignLeft | Qt::AlignTop);
     m_passwordNote->setWordWrap(true);
@@ -147,6 +147,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
 
     connect(m_domainBox, &QLineEdit::textChanged, this, &AddServer::CheckRequired);
     connect(m_passwordBox, &QLineEdit::textChanged, this, &AddServer::CheckRequired);
+    connect(m_passwordBox, &QLineEdit::textChanged, this, &AddServer::showPasswordNote);
     connect(m_addBut, &QPushButton::clicked, this, &AddServer::AddBut_Click);
     connect(m_cancelBut, &QPushButton::clicked, this, &AddServer::CancelBut_Click);
 }
@@ -234,18 +235,17 @@ AddServer::Prepared AddServer::prepareForEdit(const QString& domain)
 
     // The password as it was typed: deciphered, the short form not expanded.
     const std::optional<QString> password = store::decipher(record.serverPassword, m_settings.cipher);
+    // A server without a password keeps its key login unless a password is typed.
     if (password) {
         m_passwordBox->setText(*password);
     } else {
         m_passwordBox->clear();
-        m_passwordNote->setText(
-            record.serverPassword.isEmpty()
-                ? QStringLiteral("No password is stored for this server. Type its password to store the server.")
-                : QStringLiteral("The stored password cannot be read: it is longer than %1 characters. "
-                                 "Type the password again to store the server.")
-                      .arg(kLongestPassword));
-        m_passwordNote->setVisible(true);
+        if (!record.serverPassword.isEmpty())
+            m_unreadableNote = QStringLiteral("The stored password cannot be read: it is longer than %1 characters. "
+                                              "Type the password again, or leave the field empty to log in by key.")
+                                   .arg(kLongestPassword);
     }
+    showPasswordNote();
     CheckRequired();
     return Prepared::Ready;
 }
@@ -259,13 +259,24 @@ void AddServer::showCurrentRecord()
     m_serverHostBox->setText(record.serverHost);
     m_sshPortBox->setText(record.sshPort);
     m_passwordBox->clear();
-    m_passwordNote->setVisible(false);
+    m_unreadableNote.clear();
+    showPasswordNote();
     CheckRequired();
+}
+
+void AddServer::showPasswordNote()
+{
+    if (!m_passwordBox->text().isEmpty()) {
+        m_passwordNote->setVisible(false);
+        return;
+    }
+    m_passwordNote->setText(m_unreadableNote.isEmpty() ? keyLoginNote() : m_unreadableNote);
+    m_passwordNote->setVisible(true);
 }
 
 void AddServer::CheckRequired()
 {
-    m_addBut->setEnabled(requiredFieldsFilled(m_domainBox->text(), m_passwordBox->text()));
+    m_addBut->setEnabled(requiredFieldsFilled(m_domainBox->text()));
 }
 
 void AddServer::writeBoxesIntoRecord(const QByteArray& encipheredPassword)
@@ -280,14 +291,20 @@ void AddServer::AddBut_Click()
 {
     if (!m_addBut->isEnabled())
         return;
+    if (const std::optional<QString> refusal = serverHostRefusal(m_serverHostBox->text())) {
+        report(*refusal);
+        return;
+    }
     const QString password = m_passwordBox->text();
     if (const std::optional<QString> refusal = passwordRefusal(password, m_settings.cipher)) {
         report(*refusal);
         return;
     }
 
-    // 1. Encipher the password; the box keeps it in plain text.
-    const std::optional<QByteArray> enciphered = store::encipher(password, m_settings.cipher);
+    // 1. Encipher the password; the box keeps it in plain text. No password: a key login, stored
+    // as an empty ServerPassword.
+    const std::optional<QByteArray> enciphered = password.isEmpty() ? QByteArray()
+                                                                    : store::encipher(password, m_settings.cipher);
     if (!enciphered) {
         report(
             QStringLiteral("The password cannot be enciphered with the configured cipher key.\n\nNothing was stored."));

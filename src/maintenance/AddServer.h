@@ -74,6 +74,8 @@ public slots:
 private:
     bool openStore();
     void showCurrentRecord();
+    // The note beside the password field while it is empty.
+    void showPasswordNote();
     void writeBoxesIntoRecord(const QByteArray& encipheredPassword);
     void startVerificationLogin(const QString& domain);
     void report(const QString& text);
@@ -91,6 +93,7 @@ private:
     QPushButton* m_cancelBut = nullptr;
     QGroupBox* m_frame1 = nullptr;
     QLabel* m_passwordNote = nullptr;
+    QString m_unreadableNote;  // Edit mode: why the stored password could not be read; empty: none
 };
 
 }  // namespace quorrin::maintenance

@@ -4,7 +4,7 @@
 
 namespace quorrin::maintenance {
 
-bool requiredFieldsFilled(const QString& domain, const QString& password)
+bool requiredFieldsFilled(const QString& domain)
 {
     qsizetype first = 0;
     qsizetype last = domain.size();
@@ -12,12 +12,28 @@ bool requiredFieldsFilled(const QString& domain, const QString& password)
         ++first;
     while (last > first && domain.at(last - 1) == QLatin1Char(' '))
         --last;
-    return last > first && !password.isEmpty();
+    return last > first;
+}
+
+QString keyLoginNote()
+{
+    return QStringLiteral("No password: the server logs in by key (the SSH agent's keys, or the KeyFile setting's). "
+                          "Type a password to log in with it instead.");
 }
 
 std::optional<QString> passwordRefusal(const QString& password, const store::CipherSettings& cipher)
 {
+    if (password.isEmpty())
+        return std::nullopt;
     const std::optional<QString> problem = store::passwordProblem(password, cipher);
+    if (!problem)
+        return std::nullopt;
+    return store::asSentence(*problem) + QStringLiteral("\n\nNothing was stored.");
+}
+
+std::optional<QString> serverHostRefusal(const QString& serverHost)
+{
+    const std::optional<QString> problem = store::loginUserProblem(store::loginDestination(serverHost).user);
     if (!problem)
         return std::nullopt;
     return store::asSentence(*problem) + QStringLiteral("\n\nNothing was stored.");

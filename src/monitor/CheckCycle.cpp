@@ -36,12 +36,13 @@ struct CheckCycle::Slot {
 
 namespace {
 
-// The outcome of a server whose stored password cannot be deciphered: no probe, no answer.
-remote::ProbeOutcome unreadablePassword()
+// The outcome of a server that yields no credentials (its stored password cannot be
+// deciphered, its login user is no user name): no probe, no answer, and why.
+remote::ProbeOutcome noCredentials(const store::CredentialsResult& credentials)
 {
     remote::ProbeOutcome outcome;
     outcome.kind = remote::ProbeOutcome::Other;
-    outcome.detail = store::unreadablePasswordText();
+    outcome.detail = credentials.reason;
     return outcome;
 }
 
@@ -152,7 +153,7 @@ void CheckCycle::advanceSteps()
             finish(m_quitting ? Ending::Quit : Ending::Completed);
             return;
         }
-        // A row that needed no probe (its password cannot be read) is done at once.
+        // A row that needed no probe (no credentials) is done at once.
         if (m_slots.empty() || !m_slots.front()->done)
             return;  // the next probe's end moves the cycle on
     }
@@ -199,8 +200,8 @@ void CheckCycle::startProbe(Slot& slot)
 {
     const store::CredentialsResult credentials = store::loginCredentials(slot.record, m_settings.cipher);
     if (!credentials.credentials) {
-        qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "not probed: its password cannot be read";
-        slot.outcome = unreadablePassword();
+        qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "not probed:" << credentials.reason;
+        slot.outcome = noCredentials(credentials);
         slot.endedAt = QDateTime::currentDateTime();
         slot.done = true;
         return;

@@ -82,7 +82,7 @@ void GridActions::terminalAction(const QString& domain)
         return;
     const store::CredentialsResult credentials = store::loginCredentials(record, m_settings.cipher);
     if (!credentials.credentials) {
-        tell(store::unreadablePasswordSentence(), record.domain);
+        tell(store::reasonSentence(credentials), record.domain);
         return;
     }
     const remote::LaunchResult launched = remote::launchTerminal(*credentials.credentials, m_settings.programs);
@@ -109,7 +109,7 @@ void GridActions::raidAction(int row)
     if (!credentials.credentials) {
         m_grid.restoreRaid(row);
         ui::messageBoxes().show(m_parent, ui::MessageStyle::Critical,
-                                QStringLiteral("Unable to connect to server: %1.").arg(store::unreadablePasswordText()),
+                                QStringLiteral("Unable to connect to server: %1.").arg(credentials.reason),
                                 record.domain);
         return;
     }

@@ -30,12 +30,14 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  init     create an empty store with the table Server; an existing file is never touched\n"
-    "  add <domain> [--host HOST] [--port PORT] [--baseline-file FILE]\n"
+    "  add <domain> [--host [USER@]HOST] [--port PORT] [--baseline-file FILE]\n"
     "           store a server; its password is read from standard input as one line (asked\n"
     "           for without echo on a terminal; input of more than one line is refused) and is\n"
     "           stored enciphered under the CipherKey of the settings file, which is created\n"
-    "           first when there is none. HOST defaults to the domain, PORT to 22; FILE holds\n"
-    "           the accepted RAID status (/proc/mdstat) text.\n"
+    "           first when there is none. An empty line stores a server that logs in by key\n"
+    "           (the SSH agent's keys, or the KeyFile setting's); no input at all is refused.\n"
+    "           HOST defaults to the domain, PORT to 22; USER@HOST logs in as USER instead of\n"
+    "           root; FILE holds the accepted RAID status (/proc/mdstat) text.\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -171,6 +173,11 @@ int add(const QStringList& args)
         fail(QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(port));
         return 2;
     }
+    if (const std::optional<QString> problem = quorrin::store::loginUserProblem(
+            quorrin::store::loginDestination(host).user)) {
+        fail(*problem);
+        return 2;
+    }
     // The baseline is stored as the bytes the file holds, as a probe's RAID status is.
     QByteArray baseline;
     if (!baselineFile.isEmpty()) {
@@ -202,11 +209,14 @@ int add(const QStringList& args)
                  .arg(kLongestInput));
         return 1;
     }
-    if (const std::optional<QString> problem = quorrin::store::passwordProblem(*password, settings.cipher)) {
+    // An empty line: no password, a server that logs in by key.
+    const bool byKey = password->isEmpty();
+    if (const std::optional<QString> problem = quorrin::store::passwordProblem(*password, settings.cipher);
+        problem && !byKey) {
         fail(*problem + QStringLiteral("; nothing was stored"));
         return 1;
     }
-    const QByteArray stored = *quorrin::store::encipher(*password, settings.cipher);
+    const QByteArray stored = byKey ? QByteArray() : *quorrin::store::encipher(*password, settings.cipher);
 
     try {
         quorrin::store::ServerCursor cursor;
@@ -234,7 +244,8 @@ int add(const QStringList& args)
         return 1;
     }
     QTextStream(stdout) << "Stored the server \"" << domain << "\""
-                        << (baseline.isEmpty() ? "" : " with a RAID baseline") << ".\n";
+                        << (baseline.isEmpty() ? "" : " with a RAID baseline")
+                        << (byKey ? ", without a password: it logs in by key" : "") << ".\n";
     return 0;
 }
 

@@ -11,22 +11,38 @@
 
 namespace quorrin::remote {
 
-QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile)
+QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile,
+                       const ProgramSettings& programs, ClientView view)
 {
-    return {QStringLiteral("-P"), credentials.port, QStringLiteral("-pwfile"), passwordFile,
-            QStringLiteral("root@") + credentials.host};
+    QStringList head{QStringLiteral("-P"), credentials.port};
+    if (!credentials.byKey()) {
+        head << QStringLiteral("-pwfile") << passwordFile;
+    } else {
+        // No password is stored, so none may be asked for: -batch ends the login instead.
+        if (view != ClientView::Window)
+            head << QStringLiteral("-batch");
+        // The log tells a key refused from a server that takes no key (classifyProbeEnd).
+        if (view == ClientView::Hidden)
+            head << QStringLiteral("-v");
+        if (!programs.keyFile.isEmpty())
+            head << QStringLiteral("-i") << programs.keyFile;
+    }
+    head << credentials.user + QLatin1Char('@') + credentials.host;
+    return head;
 }
 
 Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                  const ProgramSettings& programs)
 {
-    return {programs.plinkProgram, commonHead(credentials, passwordFile) << QString::fromLatin1(kStatusCommand)};
+    return {programs.plinkProgram,
+            commonHead(credentials, passwordFile, programs) << QString::fromLatin1(kStatusCommand)};
 }
 
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                const ProgramSettings& programs)
 {
-    return {programs.plinkProgram, commonHead(credentials, passwordFile) << QString::fromLatin1(kRaidCommand)};
+    return {programs.plinkProgram,
+            commonHead(credentials, passwordFile, programs) << QString::fromLatin1(kRaidCommand)};
 }
 
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
@@ -34,7 +50,7 @@ Invocation verificationLoginInvocation(const store::LoginCredentials& credential
 {
     // The login runs a fixed command and reads no input: without -no-antispoof plink would stop
     // after the login at "Press Return to begin session" and the console would never close.
-    QStringList arguments = commonHead(credentials, passwordFile);
+    QStringList arguments = commonHead(credentials, passwordFile, programs, ClientView::Console);
     arguments.insert(arguments.size() - 1, QStringLiteral("-no-antispoof"));
     arguments << QString::fromLatin1(kVerificationCommand);
     return {programs.plinkProgram, arguments};
@@ -43,7 +59,7 @@ Invocation verificationLoginInvocation(const store::LoginCredentials& credential
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                          const ProgramSettings& programs)
 {
-    return {programs.puttyProgram, commonHead(credentials, passwordFile)};
+    return {programs.puttyProgram, commonHead(credentials, passwordFile, programs, ClientView::Window)};
 }
 
 QString consoleTerminalProgram(const ProgramSettings& programs)

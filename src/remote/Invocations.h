@@ -1,8 +1,11 @@
 #pragma once
 
 // The four ways in which the system reaches a server, as program and argument list. Every list
-// begins with "-P", the port, "-pwfile", the path of the password channel and "root@" with the
-// host; the password itself never stands in a list.
+// begins with "-P" and the port, then the login: for a server with a password "-pwfile" and the
+// path of the password channel, for a server that logs in by key (no password) "-batch" where
+// plink would otherwise ask for one (and "-v" for a probe, whose error output is judged, never
+// shown) and "-i" with the KeyFile setting when it names a key; then the login user (root
+// unless the server names another), "@" and the host. The password itself never stands in a list.
 
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
@@ -26,17 +29,28 @@ struct Invocation {
     QStringList arguments;
 };
 
-// "-P", port, "-pwfile", passwordFile, "root@" + host.
-QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile);
+// Where a client runs, which decides how a key login may end when no key is accepted.
+enum class ClientView {
+    Hidden,   // a probe: "-batch", and "-v" so that its error output tells whether keys were tried
+    Console,  // the verification login in a console: "-batch"
+    Window,   // putty, a window the administrator types into: it may ask
+};
+
+// "-P", port, "-pwfile", passwordFile, user + "@" + host; for a key login (credentials.byKey(),
+// passwordFile unused) "-P", port, what the view asks for, "-i" and the key file when one is set,
+// user + "@" + host.
+QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile,
+                       const ProgramSettings& programs, ClientView view = ClientView::Hidden);
 
 Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                  const ProgramSettings& programs);
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                const ProgramSettings& programs);
-// plink itself, with "-no-antispoof" before "root@" + host; it is shown through
+// plink itself, with "-no-antispoof" before user + "@" + host; it is shown through
 // consoleInvocation().
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                        const ProgramSettings& programs);
+// putty: an interactive window, so it takes no "-batch" even for a key login.
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                          const ProgramSettings& programs);
 

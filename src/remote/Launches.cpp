@@ -11,7 +11,7 @@ namespace quorrin::remote {
 namespace {
 
 // Starts a visible client whose password travels through a channel kept until the client has
-// read it.
+// read it; a client that logs in by key gets no channel.
 LaunchResult launchWithPassword(const QString& client, const store::LoginCredentials& credentials,
                                 const std::function<Invocation(const QString& passwordFile)>& build)
 {
@@ -20,6 +20,11 @@ LaunchResult launchWithPassword(const QString& client, const store::LoginCredent
     if (!isRunnableProgram(client)) {
         refused.error = QStringLiteral("the program was not found or cannot be run");
         return refused;
+    }
+    if (credentials.byKey()) {
+        // A key login: no password, so no channel.
+        const Invocation invocation = build(QString());
+        return LaunchVisible(invocation.program, invocation.arguments);
     }
     std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refused.error);
     if (!channel)

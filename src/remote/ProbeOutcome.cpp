@@ -3,6 +3,7 @@
 #include "remote/CaptureCap.h"
 #include "remote/Invocations.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace quorrin::remote {
@@ -37,12 +38,29 @@ bool holdsAny(const QString& text, std::initializer_list<const char*> phrases)
     return false;
 }
 
+// A key login that ended before a session, from plink's log (-v): it offered a key and the server
+// refused it, or it had none to offer (no agent, an empty one, no key file): no key was accepted;
+// it held keys but offered none, because the server offered no key login, only a password (or
+// keyboard-interactive) prompt that batch mode cannot answer: the server wants a password.
+ProbeOutcome::Kind keyLoginRefusal(const QString& errorText)
+{
+    if (holdsAny(errorText, {"Server refused our key", "Trying Pageant key", "Offered public key"}))
+        return ProbeOutcome::AccessDenied;
+    static const QRegularExpression agentKeys(QStringLiteral("Pageant has ([1-9][0-9]*) SSH-2 keys"));
+    const bool heldKeys = agentKeys.match(errorText).hasMatch()
+        || errorText.contains(QLatin1String("Reading key file"));
+    if (heldKeys && errorText.contains(QLatin1String("Cannot answer interactive prompts in batch mode")))
+        return ProbeOutcome::PasswordWanted;
+    return ProbeOutcome::AccessDenied;
+}
+
 }  // namespace
 
-ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds)
+ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey)
 {
     ProbeOutcome outcome;
     outcome.exitStatus = end.exitStatus;
+    outcome.byKey = byKey;
     if (!end.captureCreated) {
         outcome.kind = ProbeOutcome::Other;
         outcome.captureError = end.captureError;
@@ -78,6 +96,11 @@ ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int
         outcome.kind = ProbeOutcome::HostKeyChanged;
     else if (holdsAny(errorText, {"host key is not cached", "key is not cached"}))
         outcome.kind = ProbeOutcome::HostKeyUnknown;
+    else if (byKey
+             && holdsAny(errorText,
+                         {"Cannot answer interactive prompts in batch mode", "Access denied",
+                          "No supported authentication methods"}))
+        outcome.kind = keyLoginRefusal(errorText);
     else if (holdsAny(errorText, {"Access denied", "password was not accepted"}))
         outcome.kind = ProbeOutcome::AccessDenied;
     else if (holdsAny(errorText, {"Connection refused"}))
@@ -109,7 +132,12 @@ QString reasonText(const ProbeOutcome& outcome)
     case ProbeOutcome::HostKeyChanged:
         return QStringLiteral("host key differs from the one accepted before: make sure this is the right server, "
                               "then accept its new key in the server's terminal");
-    case ProbeOutcome::AccessDenied: return QStringLiteral("access denied (wrong password?)");
+    case ProbeOutcome::AccessDenied:
+        if (outcome.byKey)
+            return QStringLiteral(
+                "access denied: no key was accepted (is the SSH agent running, and does it hold the key?)");
+        return QStringLiteral("access denied (wrong password?)");
+    case ProbeOutcome::PasswordWanted: return QStringLiteral("the server asks for a password, and none is stored");
     case ProbeOutcome::NotStarted:
         return QStringLiteral("the program \"%1\" could not be started (not found, or not executable)")
             .arg(outcome.detail);

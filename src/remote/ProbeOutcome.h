@@ -25,7 +25,8 @@ struct ProbeOutcome {
         Unreachable,     // no route to the server, or connecting timed out
         HostKeyUnknown,  // the server's host key is not in PuTTY's cache yet
         HostKeyChanged,  // the server's host key differs from the cached one
-        AccessDenied,    // the password was not accepted
+        AccessDenied,    // the password was not accepted; or, with no password stored, no key was
+        PasswordWanted,  // no password is stored, and the server would let in only by password
         NotStarted,      // the client program could not be started
         Skipped,         // ended by Skip (or the close request, or Server Maintenance)
         TimedOut,        // ended by the time limit
@@ -41,6 +42,7 @@ struct ProbeOutcome {
     // folder", "it is not executable", or the system's own words).
     QString startCause;
     int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
+    bool byKey = false;   // the client logged in by key: no password was given to it
     // The capture file could not be made: nothing was started, and the fault lies on this
     // machine, not with the server.
     std::optional<CaptureError> captureError;
@@ -70,6 +72,7 @@ inline constexpr qsizetype kKeptErrorOutput = 64 * 1024;
 // Judges how a probe's client ended. Ended by Skip, the time limit or the capture cap counts as
 // such even after partial output; otherwise output means Answered, and without output the client's error
 // output tells the reason.
-ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds);
+// A client that logged in by key (byKey) is refused for want of a key, not of a password.
+ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey = false);
 
 }  // namespace quorrin::remote

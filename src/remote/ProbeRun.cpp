@@ -30,6 +30,7 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
     m_timeLimitSeconds = timeLimitSeconds;
     m_clock.start();
 
+    m_byKey = credentials.byKey();
     m_login = std::make_unique<ProbeLogin>(probe, credentials, programs, captureFile);
     if (m_login->refused()) {
         m_captureError = m_login->emptyCaptureError();
@@ -82,7 +83,7 @@ void ProbeRun::finish()
         m_outcome = m_login->refusedOutcome();
     } else {
         m_end = m_command->end();
-        m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds);
+        m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds, m_byKey);
     }
     // A capture that could not be made was never ours to read.
     if (!m_captureError)

@@ -79,6 +79,7 @@ private:
     QString m_program;
     QString m_captureFile;
     int m_timeLimitSeconds = 0;
+    bool m_byKey = false;
     std::optional<CaptureError> m_captureError;
     std::unique_ptr<ProbeLogin> m_login;
     std::unique_ptr<HiddenCommandRun> m_command;  // goes before the login's channel

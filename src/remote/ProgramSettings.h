@@ -12,6 +12,10 @@ struct ProgramSettings {
     // The terminal emulator that shows a console program; given the program after "-e".
     // Empty: "x-terminal-emulator", else "xterm".
     QString consoleTerminal;
+    // The private key a server stored without a password logs in with ("-i"), besides the keys
+    // of the SSH agent (SSH_AUTH_SOCK); empty: the agent's keys only. plink and putty read
+    // PuTTY's own key format (.ppk).
+    QString keyFile;
 };
 
 }  // namespace quorrin::remote

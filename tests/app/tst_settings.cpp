@@ -133,6 +133,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(first.programs.plinkProgram, QStringLiteral("plink"));
     QCOMPARE(first.programs.puttyProgram, QStringLiteral("putty"));
     QCOMPARE(first.programs.consoleTerminal, QString());
+    QCOMPARE(first.programs.keyFile, QString());
     QCOMPARE(first.alerts.desktopNotifications, true);
     QCOMPARE(first.alerts.alertCommand, QString());
     QCOMPARE(first.probeTimeLimit, 60);
@@ -150,6 +151,8 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("AlertCommand")), QVariant(QString()));
         QCOMPARE(file.value(QStringLiteral("ProbeTimeLimit")).toString(), QStringLiteral("60"));
         QCOMPARE(file.value(QStringLiteral("ConcurrentProbes")).toString(), QStringLiteral("1"));
+        QVERIFY(file.contains(QStringLiteral("KeyFile")));
+        QCOMPARE(file.value(QStringLiteral("KeyFile")), QVariant(QString()));
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -179,15 +182,23 @@ void SettingsTest::existingFileIsRead_data()
     QTest::addColumn<QString>("plink");
     QTest::addColumn<QString>("putty");
     QTest::addColumn<QString>("terminal");
+    QTest::addColumn<QString>("keyFile");
 
     QTest::newRow("program names absent") << QByteArray() << "plink"
                                           << "putty"
+                                          << ""
                                           << "";
     QTest::newRow("program names given") << QByteArray(
         "PlinkProgram=/opt/putty/bin/plink\nPuttyProgram=/opt/putty/bin/putty\n"
-        "ConsoleTerminal=konsole") << "/opt/putty/bin/plink"
+        "ConsoleTerminal=konsole\nKeyFile=/home/monitor/.ssh/monitor.ppk")
+                                         << "/opt/putty/bin/plink"
                                          << "/opt/putty/bin/putty"
-                                         << "konsole";
+                                         << "konsole"
+                                         << "/home/monitor/.ssh/monitor.ppk";
+    QTest::newRow("key file empty") << QByteArray("KeyFile=") << "plink"
+                                    << "putty"
+                                    << ""
+                                    << "";
 }
 
 void SettingsTest::existingFileIsRead()
@@ -196,6 +207,7 @@ void SettingsTest::existingFileIsRead()
     QFETCH(QString, plink);
     QFETCH(QString, putty);
     QFETCH(QString, terminal);
+    QFETCH(QString, keyFile);
 
     const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
                                        programLines);
@@ -207,6 +219,7 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(settings.programs.plinkProgram, plink);
     QCOMPARE(settings.programs.puttyProgram, putty);
     QCOMPARE(settings.programs.consoleTerminal, terminal);
+    QCOMPARE(settings.programs.keyFile, keyFile);
     QCOMPARE(readAll(m_path), content);
 
     // The read-only load gives the same settings.
@@ -216,6 +229,7 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(existing.cipher.passwordSuffix, kSuffix);
     QCOMPARE(existing.programs.plinkProgram, plink);
     QCOMPARE(existing.programs.consoleTerminal, terminal);
+    QCOMPARE(existing.programs.keyFile, keyFile);
     QCOMPARE(readAll(m_path), content);
 }
 

@@ -32,9 +32,10 @@ void ServerCheckTest::passwordBeforeProbe_data()
 {
     QTest::addColumn<bool>("raw");  // `stored` is the field's bytes, else the deciphered text
     QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("readable");  // a probe is begun
 
-    QTest::newRow("no password stored") << true << QByteArray() << false;
+    // No password stored: the server logs in by key, so the probe is begun.
+    QTest::newRow("no password stored: key login") << true << QByteArray() << true;
     QTest::newRow("78 codes stored") << true << QByteArray(78, 'x') << false;
     QTest::newRow("deciphers to a line feed") << false << QByteArray("pass\nword") << false;
     QTest::newRow("deciphers to a carriage return") << false << QByteArray("#pass\r") << false;

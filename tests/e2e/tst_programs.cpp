@@ -3,6 +3,7 @@
 // read.
 
 #include "store/Cipher.h"
+#include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "support/TestStore.h"
 
@@ -162,6 +163,8 @@ private slots:
     void storeThatOthersCanReadIsReportedOnce();
     void addTakesThePasswordsTheEditorTakes_data();
     void addTakesThePasswordsTheEditorTakes();
+    void addTakesALoginUser_data();
+    void addTakesALoginUser();
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
@@ -232,7 +235,9 @@ void TestPrograms::addTakesThePasswordsTheEditorTakes_data()
     QTest::newRow("carriage return inside") << QByteArray("Xq7\rZr9\n") << QString() << "holds a line break";
     QTest::newRow("NUL character") << QByteArray("Xq7\0Zr9\n", 8) << QString()
                                    << "the password holds a NUL character, which a password cannot contain";
-    QTest::newRow("empty line") << QByteArray("\n") << QString() << "the password is empty; nothing was stored";
+    // An empty line is no password: the server logs in by key. No input at all is refused.
+    QTest::newRow("empty line: key login") << QByteArray("\n") << QString() << QString();
+    QTest::newRow("empty line with a carriage return: key login") << QByteArray("\r\n") << QString() << QString();
     QTest::newRow("Greek letter") << QByteArray("Xq7\xce\xa9Zr9\n") << QString()
                                   << "character 4 of the password cannot be stored";
     QTest::newRow("78 characters") << QByteArray(78, 'k') + '\n'
@@ -264,7 +269,17 @@ void TestPrograms::addTakesThePasswordsTheEditorTakes()
     if (refusal.isEmpty()) {
         QVERIFY2(added.exitCode == 0, added.err.constData());
         QVERIFY(cursor.FindFirst(QStringLiteral("alpha")));
-        QCOMPARE(quorrin::store::decipher(cursor.record().serverPassword, cipher), std::optional<QString>(password));
+        // Read back as every program reads it: a key server has no password at all.
+        const quorrin::store::CredentialsResult credentials = quorrin::store::loginCredentials(cursor.record(), cipher);
+        QVERIFY(credentials.credentials);
+        QCOMPARE(credentials.credentials->password, password);
+        QCOMPARE(credentials.credentials->byKey(), password.isEmpty());
+        QCOMPARE(added.out.contains("logs in by key"), password.isEmpty());
+        if (password.isEmpty())
+            QVERIFY(cursor.record().serverPassword.isEmpty());
+        else
+            QCOMPARE(quorrin::store::decipher(cursor.record().serverPassword, cipher),
+                     std::optional<QString>(password));
         return;
     }
     QCOMPARE(added.exitCode, 1);
@@ -272,6 +287,70 @@ void TestPrograms::addTakesThePasswordsTheEditorTakes()
     QVERIFY2(QString::fromUtf8(added.err).contains(refusal), added.err.constData());
     QVERIFY2(!added.err.contains("Zr9") && !added.err.contains("kkk"), added.err.constData());
     QVERIFY(!cursor.FindFirst(QStringLiteral("alpha")));
+}
+
+void TestPrograms::addTakesALoginUser_data()
+{
+    QTest::addColumn<QString>("host");  // --host
+    QTest::addColumn<QString>("user");  // the login user read back; empty when refused
+    QTest::addColumn<QString>("loginHost");
+
+    QTest::newRow("no user: root") << "192.0.2.10"
+                                   << "root"
+                                   << "192.0.2.10";
+    QTest::newRow("user") << "monitor@192.0.2.10"
+                          << "monitor"
+                          << "192.0.2.10";
+    QTest::newRow("every allowed character") << "Mon.it_or-2@db.example"
+                                             << "Mon.it_or-2"
+                                             << "db.example";
+    QTest::newRow("user that would be an option") << "-oProxyCommand=evil@192.0.2.10"
+                                                  << ""
+                                                  << "";
+    QTest::newRow("empty user") << "@192.0.2.10"
+                                << ""
+                                << "";
+    QTest::newRow("space in the user") << "mon itor@192.0.2.10"
+                                       << ""
+                                       << "";
+    QTest::newRow("two at signs") << "a@b@192.0.2.10"
+                                  << ""
+                                  << "";
+    QTest::newRow("letter outside ASCII") << QStringLiteral("m\u00f6nitor@192.0.2.10") << ""
+                                          << "";
+}
+
+// The login user of --host user@host is checked before anything is stored: a name that is no
+// user name is refused with usage status 2 and nothing is stored.
+void TestPrograms::addTakesALoginUser()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, user);
+    QFETCH(QString, loginHost);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    const quorrin::store::CipherSettings cipher = quorrin::testsupport::randomCipherSettings();
+    QVERIFY(run.writeSettings(cipher));
+    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+
+    const Finished added = run.run(
+        {kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--host"), host}, "\n");
+    QVERIFY(added.ok);
+    quorrin::store::ServerCursor cursor(run.storeFile());
+    cursor.open();
+    if (user.isEmpty()) {
+        QCOMPARE(added.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(added.err).contains(QStringLiteral("is not a user name")), added.err.constData());
+        QVERIFY(!cursor.FindFirst(QStringLiteral("alpha")));
+        return;
+    }
+    QVERIFY2(added.exitCode == 0, added.err.constData());
+    QVERIFY(cursor.FindFirst(QStringLiteral("alpha")));
+    QCOMPARE(cursor.record().serverHost, host);
+    const quorrin::store::CredentialsResult credentials = quorrin::store::loginCredentials(cursor.record(), cipher);
+    QVERIFY(credentials.credentials);
+    QCOMPARE(credentials.credentials->user, user);
+    QCOMPARE(credentials.credentials->host, loginHost);
 }
 
 // The administrator's settings file belongs to someone else (here: root, while the program runs

@@ -3,8 +3,11 @@
 
 #include "MaintenanceFixture.h"
 
+#include "maintenance/EditorRules.h"
 #include "remote/Invocations.h"
 #include "store/Cipher.h"
+#include "store/LoginCredentials.h"
+#include "support/SshServers.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 
 using namespace quorrin;
 using maintenance::AddServer;
+using maintenance::keyLoginNote;
 using maintenancetest::Fixture;
 using maintenancetest::modalEditor;
 
@@ -44,6 +48,10 @@ private slots:
     void renameInEditMode();
     void passwordRefusals_data();
     void passwordRefusals();
+    void serverHostRefusals_data();
+    void serverHostRefusals();
+    void keyServerVerificationLogsInByKey_data();
+    void keyServerVerificationLogsInByKey();
     void storeFailure();
     void unreadableStoredPassword_data();
     void unreadableStoredPassword();
@@ -119,7 +127,10 @@ void TestAddServer::loadedDialog()
     QCOMPARE(dialog->sshPortBox()->text(), edit ? QStringLiteral("2022") : QString());
     QCOMPARE(dialog->passwordBox()->text(), edit ? QStringLiteral("pw") : QString());
     QCOMPARE(dialog->passwordBox()->echoMode(), QLineEdit::Password);
-    QVERIFY(dialog->passwordNote()->isHidden());
+    // An empty password field says that the server logs in by key.
+    QCOMPARE(dialog->passwordNote()->isHidden(), edit);
+    if (!edit)
+        QCOMPARE(dialog->passwordNote()->text(), keyLoginNote());
     QCOMPARE(dialog->size(), QSize(ui::fromTwips(8655), ui::fromTwips(4605)));
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());  // a fixed border
     QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
@@ -229,8 +240,9 @@ void TestAddServer::checkRequired_data()
                                                << "pw" << true;
     QTest::newRow("no domain") << ""
                                << "pw" << false;
+    // No password: a server that logs in by key.
     QTest::newRow("no password") << "alpha"
-                                 << "" << false;
+                                 << "" << true;
     QTest::newRow("password of one space") << "alpha"
                                            << " " << true;
 }
@@ -477,6 +489,128 @@ void TestAddServer::passwordRefusals()
     QCOMPARE(dialog->passwordBox()->text(), pasted);
 }
 
+void TestAddServer::serverHostRefusals_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("reason");  // empty: stored
+
+    QTest::newRow("host") << "10.0.0.7"
+                          << "";
+    QTest::newRow("user and host") << "monitor@10.0.0.7"
+                                   << "";
+    QTest::newRow("user that would be an option")
+        << "-oProxyCommand=x@10.0.0.7"
+        << "The login user \"-oProxyCommand=x\" is not a user name: it may hold only letters, digits, \".\", \"_\" "
+           "and \"-\", and may not start with \"-\".\n\nNothing was stored.";
+    QTest::newRow("empty user") << "@10.0.0.7"
+                                << "The login user \"\" is not a user name";
+    QTest::newRow("shell character") << "mon;itor@10.0.0.7"
+                                     << "is not a user name";
+}
+
+// A login user in ServerHost ("user@host") that is no user name is refused before anything is
+// stored; a valid one is stored as typed.
+void TestAddServer::serverHostRefusals()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, reason);
+    const auto dialog = editor();
+    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    dialog->show();
+    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    dialog->serverHostBox()->insert(pasted);
+    dialog->passwordBox()->insert(QStringLiteral("pw"));
+
+    dialog->addButton()->click();
+
+    if (reason.isEmpty()) {
+        QVERIFY(m_fixture->boxes->shown.isEmpty());
+        QCOMPARE(m_fixture->store->record(QStringLiteral("alpha")).serverHost, pasted);
+        return;
+    }
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
+    QVERIFY2(m_fixture->boxes->shown.first().text.contains(reason), qPrintable(m_fixture->boxes->shown.first().text));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->servers().isPending());
+    QCOMPARE(m_fixture->store->count(), 0);
+}
+
+void TestAddServer::keyServerVerificationLogsInByKey_data()
+{
+    QTest::addColumn<bool>("agent");    // an ssh-agent holds the key
+    QTest::addColumn<bool>("keyFile");  // KeyFile names the key
+    QTest::addColumn<QString>("host");  // typed into the host box
+    QTest::newRow("agent, root") << true << false << "127.0.0.1";
+    QTest::newRow("key file, no agent, root") << false << true << "127.0.0.1";
+    QTest::newRow("agent, another user") << true << false << "quorrinmon@127.0.0.1";
+}
+
+// A server added without a password is stored as a key server, reopens as one, and its
+// verification login (the real plink in the console terminal) logs in by key, with no password
+// channel and no prompt.
+void TestAddServer::keyServerVerificationLogsInByKey()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    QFETCH(bool, agent);
+    QFETCH(bool, keyFile);
+    QFETCH(QString, host);
+    const QString user = host.section(QLatin1Char('@'), 0, -2).isEmpty() ? QStringLiteral("root")
+                                                                         : host.section(QLatin1Char('@'), 0, -2);
+    testsupport::SshServers ssh;
+    const testsupport::SshKey key;
+    QVERIFY2(key.isValid(), qPrintable(key.errorString()));
+    testsupport::SshServerSetup setup;
+    setup.rootLogin = testsupport::RootLogin::KeyOnly;
+    setup.loginUser = QStringLiteral("quorrinmon");
+    setup.authorizedKey = key.publicKey();
+    QVERIFY2(ssh.start(setup) >= 0, qPrintable(ssh.errorString()));
+    std::unique_ptr<testsupport::SshAgent> running;
+    if (agent) {
+        running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
+        QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
+    }
+    m_fixture->store->settings.programs.plinkProgram = QStringLiteral("plink");
+    if (keyFile)
+        m_fixture->store->settings.programs.keyFile = key.puttyKeyPath();
+
+    {
+        const auto dialog = editor();
+        QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+        dialog->show();
+        QTest::keyClicks(dialog->domainBox(), QStringLiteral("web1"));
+        dialog->serverHostBox()->insert(host);
+        QTest::keyClicks(dialog->sshPortBox(), ssh.server(0).portText());
+        QVERIFY(dialog->passwordNote()->isVisible());
+        QVERIFY(dialog->addButton()->isEnabled());
+        dialog->addButton()->click();
+        QVERIFY(m_fixture->boxes->shown.isEmpty());
+        QVERIFY(!dialog->isVisible());
+    }
+    const store::ServerRecord stored = m_fixture->store->record(QStringLiteral("web1"));
+    QVERIFY(stored.serverPassword.isEmpty());
+    QCOMPARE(stored.serverHost, host);
+
+    // The server itself says that the login came in by key, as the user of the host box.
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->terminalArguments().has_value(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ssh.keyLogins(0, user), 1, 20000);
+    QCOMPARE(ssh.logins(0), 0);
+    const QStringList terminal = *m_fixture->terminalArguments();
+    QCOMPARE(terminal.mid(0, 2), (QStringList{"-e", "plink"}));
+    QVERIFY(terminal.contains(QStringLiteral("-batch")));
+    QVERIFY(!terminal.contains(QStringLiteral("-pwfile")));
+    QCOMPARE(terminal.contains(QStringLiteral("-i")), keyFile);
+    QVERIFY(terminal.contains(user + QStringLiteral("@127.0.0.1")));
+
+    // Reopened, it is a key server still: an empty password box that says so.
+    const auto again = editor();
+    QCOMPARE(again->prepareForEdit(QStringLiteral("web1")), AddServer::Prepared::Ready);
+    again->show();
+    QVERIFY(again->passwordBox()->text().isEmpty());
+    QCOMPARE(again->passwordNote()->text(), keyLoginNote());
+    QVERIFY(again->addButton()->isEnabled());
+}
+
 void TestAddServer::storeFailure()
 {
     // Another program's rule on the table refuses every new record.
@@ -517,30 +651,51 @@ void TestAddServer::storeFailure()
 
 void TestAddServer::unreadableStoredPassword_data()
 {
-    QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("78 codes") << QByteArray(78, 'x');
+    QTest::addColumn<QByteArray>("stored");  // ServerPassword as another program may have left it
+    QTest::addColumn<QString>("typed");      // typed into the empty password box before Accept
+    QTest::addColumn<QString>("note");       // part of the note beside the empty box
+
+    // No password stored: a key server, which stays one unless a password is typed.
+    QTest::newRow("key server kept") << QByteArray() << ""
+                                     << "logs in by key";
+    QTest::newRow("key server given a password") << QByteArray() << "fresh"
+                                                 << "logs in by key";
+    QTest::newRow("78 codes, typed again") << QByteArray(78, 'x') << "fresh"
+                                           << "cannot be read";
+    QTest::newRow("78 codes, left empty: key login") << QByteArray(78, 'x') << ""
+                                                     << "cannot be read";
 }
 
 void TestAddServer::unreadableStoredPassword()
 {
     QFETCH(QByteArray, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, note);
     storeRawPassword(QStringLiteral("alpha"), stored);
     const auto dialog = editor();
     QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
     dialog->show();
 
     QVERIFY(dialog->passwordBox()->text().isEmpty());
-    QVERIFY(!dialog->addButton()->isEnabled());
+    // Only the domain is required.
+    QVERIFY(dialog->addButton()->isEnabled());
     QVERIFY(dialog->passwordNote()->isVisible());
-    QVERIFY(dialog->passwordNote()->text().contains(QStringLiteral("password")));
+    QVERIFY2(dialog->passwordNote()->text().contains(note), qPrintable(dialog->passwordNote()->text()));
 
-    QTest::keyClicks(dialog->passwordBox(), QStringLiteral("fresh"));
+    QTest::keyClicks(dialog->passwordBox(), typed);
+    // A typed password hides the note.
+    QCOMPARE(dialog->passwordNote()->isVisible(), typed.isEmpty());
     QVERIFY(dialog->addButton()->isEnabled());
     dialog->addButton()->click();
-    QCOMPARE(
-        store::decipher(m_fixture->store->record(QStringLiteral("alpha")).serverPassword, m_fixture->settings().cipher),
-        std::optional<QString>(QStringLiteral("fresh")));
+    const store::ServerRecord record = m_fixture->store->record(QStringLiteral("alpha"));
+    if (typed.isEmpty()) {
+        QVERIFY(record.serverPassword.isEmpty());
+        const store::CredentialsResult credentials = store::loginCredentials(record, m_fixture->settings().cipher);
+        QVERIFY(credentials.credentials);
+        QVERIFY(credentials.credentials->byKey());
+    } else {
+        QCOMPARE(store::decipher(record.serverPassword, m_fixture->settings().cipher), std::optional<QString>(typed));
+    }
 }
 
 void TestAddServer::editOfRemovedServer()

@@ -427,6 +427,69 @@ private slots:
         QCOMPARE(rig.boxes.ofStyle(257).size(), online ? 1 : 0);
     }
 
+    // Servers stored without a password, set up as OpenSSH ships them (root by key only), are
+    // checked with the keys of the agent or of KeyFile; beside them a password server still logs
+    // in by its password, and a server that lets in by password only says that none is stored.
+    void keyServersAreCheckedByKey_data()
+    {
+        QTest::addColumn<bool>("agent");    // an ssh-agent holds the key
+        QTest::addColumn<bool>("keyFile");  // KeyFile names the key
+        QTest::newRow("agent") << true << false;
+        QTest::newRow("key file, no agent") << false << true;
+    }
+
+    void keyServersAreCheckedByKey()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(bool, agent);
+        QFETCH(bool, keyFile);
+        Rig rig;
+        const testsupport::SshKey key;
+        QVERIFY2(key.isValid(), qPrintable(key.errorString()));
+        SshServerSetup keyOnly;
+        keyOnly.rootLogin = testsupport::RootLogin::KeyOnly;
+        keyOnly.authorizedKey = key.publicKey();
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{keyOnly, SshServerSetup(), keyOnly}),
+                 qPrintable(rig.ssh.errorString()));
+        std::unique_ptr<testsupport::SshAgent> running;
+        if (agent) {
+            running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
+            QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
+        }
+        if (keyFile)
+            rig.store.settings.programs.keyFile = key.puttyKeyPath();
+        const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+        const QString port0 = rig.ssh.server(0).portText();
+        rig.store.addServer(QStringLiteral("alpha"), QStringLiteral("127.0.0.1"), port0, QString(), mdstat);
+        rig.store.addServer(QStringLiteral("beta"), QStringLiteral("127.0.0.1"), rig.ssh.server(1).portText(),
+                            QString(), mdstat);
+        rig.add(QStringLiteral("gamma"), 1, mdstat);
+        rig.store.addServer(QStringLiteral("delta"), QStringLiteral("127.0.0.1"), rig.ssh.server(2).portText(),
+                            QString());
+        rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Ok; };
+        const QTime from = QTime::currentTime();
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        monitor::StatusGrid& grid = rig.grid();
+        const QString dash = QStringLiteral(" \u2014 ");
+        for (int row : {1, 3, 4}) {
+            QCOMPARE(grid.textMatrix(row, Column::Status), QStringLiteral("Online"));
+            QCOMPARE(grid.textMatrix(row, Column::Uptime), QStringLiteral("1d,2h,3m"));
+            QCOMPARE(grid.textMatrix(row, Column::Raid), QStringLiteral("Clean"));
+        }
+        verifyStatusDescription(grid, 2,
+                                QStringLiteral("!!!Offline!!!") + dash
+                                    + "the server asks for a password, and none is stored" + dash,
+                                from, QTime::currentTime());
+        // The baseline of a key server is accepted and stored as any other.
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.store.record(QStringLiteral("delta")).raidStatus, mdstat);
+        // The servers themselves say how they let the monitor in.
+        QCOMPARE(rig.ssh.keyLogins(0), 1);
+        QCOMPARE(rig.ssh.keyLogins(2), 1);
+        QCOMPARE(rig.ssh.logins(1), 1);  // gamma, by its password
+    }
+
     void raidVerdictLeavesOutVolatilePartsOfEarlierBaselines()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();

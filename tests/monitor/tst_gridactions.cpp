@@ -481,6 +481,69 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
+    // A key server (no password stored) on a server that lets root in by key only, or only
+    // another user: the RAID re-read logs in by key as the cycle did, and the terminal is given
+    // no password channel, the key file when one is set, and the login user.
+    void keyServersReReadTheirRaidAndOpenTheirTerminal_data()
+    {
+        QTest::addColumn<bool>("agent");    // an ssh-agent holds the key
+        QTest::addColumn<bool>("keyFile");  // KeyFile names the key
+        QTest::addColumn<QString>("user");  // the login user of ServerHost; empty: root
+        QTest::newRow("agent, root") << true << false << "";
+        QTest::newRow("key file, no agent, root") << false << true << "";
+        QTest::newRow("agent, another user") << true << false << "quorrinmon";
+    }
+
+    void keyServersReReadTheirRaidAndOpenTheirTerminal()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        QFETCH(bool, agent);
+        QFETCH(bool, keyFile);
+        QFETCH(QString, user);
+        Rig rig;
+        const testsupport::SshKey key;
+        QVERIFY2(key.isValid(), qPrintable(key.errorString()));
+        SshServerSetup setup;
+        setup.rootLogin = user.isEmpty() ? testsupport::RootLogin::KeyOnly : testsupport::RootLogin::Refused;
+        setup.loginUser = QStringLiteral("quorrinmon");
+        setup.authorizedKey = key.publicKey();
+        QVERIFY2(rig.ssh.start(setup) >= 0, qPrintable(rig.ssh.errorString()));
+        std::unique_ptr<testsupport::SshAgent> running;
+        if (agent) {
+            running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
+            QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
+        }
+        if (keyFile)
+            rig.store.settings.programs.keyFile = key.puttyKeyPath();
+        rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
+                                                                                 QStringLiteral("putty"));
+        const QString host = user.isEmpty() ? QStringLiteral("127.0.0.1") : user + QStringLiteral("@127.0.0.1");
+        rig.store.addServer(QStringLiteral("web1"), host, rig.ssh.server(0).portText(), QString(), kMdstat);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+        const QString loginUser = user.isEmpty() ? QStringLiteral("root") : user;
+        QCOMPARE(rig.ssh.keyLogins(0, loginUser), 1);
+
+        rig.boxes.shown.clear();
+        rig.doubleClick(1, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 64);
+        QCOMPARE(rig.boxes.shown[0].text, kMdstat);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
+        QCOMPARE(rig.ssh.keyLogins(0, loginUser), 2);
+        QCOMPARE(rig.ssh.logins(0), 0);
+
+        rig.doubleClick(1, Column::Server);
+        QTRY_VERIFY(testsupport::recordedArguments(rig.store.path(), QStringLiteral("putty")).has_value());
+        QStringList expected{QStringLiteral("-P"), rig.ssh.server(0).portText()};
+        if (keyFile)
+            expected << QStringLiteral("-i") << key.puttyKeyPath();
+        expected << loginUser + QStringLiteral("@127.0.0.1");
+        QCOMPARE(*testsupport::recordedArguments(rig.store.path(), QStringLiteral("putty")), expected);
+        QVERIFY(!testsupport::recordedPassword(rig.store.path(), QStringLiteral("putty")).has_value());
+    }
+
     void aServerNoLongerStoredIsNeitherOpenedNorProbed()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();

@@ -202,12 +202,13 @@ private slots:
         addServer(QStringLiteral("accepteddegraded"), port(1), password,
                   QString::fromLatin1(testsupport::kDegradedMdstat));
         {
-            // A password that cannot be deciphered: stored by another program, empty.
+            // A password that cannot be deciphered: stored by another program, longer than the key.
             store::ServerCursor cursor(m_store->storeFile());
             cursor.open();
             cursor.AddNew();
             cursor.write(store::Field::Domain, QStringLiteral("nopassword"));
             cursor.write(store::Field::SSHPort, QString::number(port(0)));
+            cursor.write(store::Field::ServerPassword, QByteArray(78, 'x'));
             cursor.Update();
             m_domains << QStringLiteral("nopassword");
         }

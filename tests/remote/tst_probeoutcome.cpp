@@ -41,6 +41,8 @@ class ProbeOutcomeTest : public QObject {
 private slots:
     void classified_data();
     void classified();
+    void keyLoginRefusals_data();
+    void keyLoginRefusals();
     void reasons_data();
     void reasons();
     void startFailureCauses_data();
@@ -126,6 +128,78 @@ void ProbeOutcomeTest::classified()
     const ProbeOutcome noCapture = classifyProbeEnd(QStringLiteral("/opt/no/plink"), end, 7);
     QCOMPARE(noCapture.kind, ProbeOutcome::Other);
     QVERIFY2(reasonText(noCapture).contains(QStringLiteral("capture file")), qPrintable(reasonText(noCapture)));
+}
+
+void ProbeOutcomeTest::keyLoginRefusals_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QByteArray>("errorOutput");  // plink -v's log, as it ends such a login
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QString>("reason");
+
+    const QString noKey = QStringLiteral(
+        "access denied: no key was accepted (is the SSH agent running, and does it hold the key?)");
+    const QByteArray batchEnd = "Cannot answer interactive prompts in batch mode\r\n"
+                                "FATAL ERROR: Cannot answer interactive prompts in batch mode\r\n";
+    QTest::newRow("agent's key refused") << true
+                                         << (QByteArray("Pageant is running. Requesting keys.\r\n"
+                                                        "Pageant has 1 SSH-2 keys\r\nUsing username \"root\".\r\n"
+                                                        "Trying Pageant key #0\r\nServer refused our key\r\n")
+                                             + batchEnd)
+                                         << ProbeOutcome::AccessDenied << noKey;
+    QTest::newRow("key file refused") << true
+                                      << (QByteArray("Reading key file \"/home/m/.ssh/m.ppk\"\r\n"
+                                                     "Using username \"root\".\r\nOffered public key\r\n"
+                                                     "Server refused our key\r\n")
+                                          + batchEnd)
+                                      << ProbeOutcome::AccessDenied << noKey;
+    QTest::newRow("no agent, no key file")
+        << true << (QByteArray("Using username \"root\".\r\n") + batchEnd) << ProbeOutcome::AccessDenied << noKey;
+    QTest::newRow("empty agent") << true
+                                 << (QByteArray("Pageant is running. Requesting keys.\r\n"
+                                                "Pageant has 0 SSH-2 keys\r\nUsing username \"root\".\r\n")
+                                     + batchEnd)
+                                 << ProbeOutcome::AccessDenied << noKey;
+    QTest::newRow("server offers keys only") << true
+                                             << QByteArray("Pageant has 1 SSH-2 keys\r\nTrying Pageant key #0\r\n"
+                                                           "Server refused our key\r\nFATAL ERROR: No supported "
+                                                           "authentication methods available (server sent: "
+                                                           "publickey)\r\n")
+                                             << ProbeOutcome::AccessDenied << noKey;
+    // Keys at hand, none offered: the server lets in by password only.
+    QTest::newRow("agent's keys not asked for")
+        << true
+        << (QByteArray("Pageant is running. Requesting keys.\r\n"
+                       "Pageant has 2 SSH-2 keys\r\n"
+                       "Using username \"root\".\r\n")
+            + batchEnd)
+        << ProbeOutcome::PasswordWanted << "the server asks for a password, and none is stored";
+    QTest::newRow("key file not asked for")
+        << true
+        << (QByteArray("Reading key file \"/k.ppk\"\r\n"
+                       "Using username \"root\".\r\n")
+            + batchEnd)
+        << ProbeOutcome::PasswordWanted << "the server asks for a password, and none is stored";
+    QTest::newRow("password refused") << false
+                                      << QByteArray("Access denied\r\nFATAL ERROR: Configured password was not "
+                                                    "accepted\r\n")
+                                      << ProbeOutcome::AccessDenied << "access denied (wrong password?)";
+}
+
+void ProbeOutcomeTest::keyLoginRefusals()
+{
+    QFETCH(bool, byKey);
+    QFETCH(QByteArray, errorOutput);
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QString, reason);
+
+    CommandEnd end;
+    end.started = true;
+    end.exitStatus = 1;
+    end.errorOutput = errorOutput;
+    const ProbeOutcome outcome = classifyProbeEnd(QStringLiteral("plink"), end, 7, byKey);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(reasonText(outcome), reason);
 }
 
 void ProbeOutcomeTest::reasons_data()

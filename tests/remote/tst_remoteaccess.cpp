@@ -225,7 +225,8 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     QProcess foreign;
     foreign.setStandardInputFile(QProcess::nullDevice());
     foreign.start(QStringLiteral("plink"),
-                  commonHead(hung.credentials(), foreignChannel->path()) << QString::fromLatin1(kStatusCommand));
+                  commonHead(hung.credentials(), foreignChannel->path(), programs)
+                      << QString::fromLatin1(kStatusCommand));
     QVERIFY(foreign.waitForStarted());
 
     int ticks = 0;

@@ -26,6 +26,8 @@ private slots:
     void hostPortAndPassword();
     void noUsablePassword_data();
     void noUsablePassword();
+    void loginUser_data();
+    void loginUser();
     void unreadablePasswordWording();
 };
 
@@ -70,6 +72,14 @@ void CredentialsTest::hostPortAndPassword_data()
                                          << "#inner"
                                          << "web"
                                          << "22" << prefix + "inner" + suffix;
+    // No stored password: the server logs in by key, and the credentials carry no password.
+    QTest::newRow("no password: key login") << "web.example"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "web.example"
+                                            << "22"
+                                            << "";
     QTest::newRow("cp1252 password") << "web"
                                      << ""
                                      << "" << QStringLiteral("\u20acuro\u00e9") << "web"
@@ -87,10 +97,12 @@ void CredentialsTest::hostPortAndPassword()
     QFETCH(QString, password);
     const CipherSettings settings = testSettings();
 
-    const ServerRecord record{domain, serverHost, sshPort, *encipher(typed, settings), QString()};
+    const QByteArray stored = typed.isEmpty() ? QByteArray() : *encipher(typed, settings);
+    const ServerRecord record{domain, serverHost, sshPort, stored, QString()};
     const CredentialsResult result = loginCredentials(record, settings);
     QCOMPARE(result.problem, CredentialsProblem::None);
     QVERIFY(result.credentials);
+    QCOMPARE(result.credentials->byKey(), typed.isEmpty());
     QCOMPARE(result.credentials->host, host);
     QCOMPARE(result.credentials->port, port);
     QCOMPARE(result.credentials->password, password);
@@ -101,7 +113,6 @@ void CredentialsTest::hostPortAndPassword()
 void CredentialsTest::noUsablePassword_data()
 {
     QTest::addColumn<QByteArray>("stored");
-    QTest::newRow("empty") << QByteArray();
     QTest::newRow("78 codes") << QByteArray(78, 'x');
     // Stored texts that decipher to what no password can be, as a password stored under another
     // CipherKey does: the SSH client would be given another password.
@@ -122,6 +133,80 @@ void CredentialsTest::noUsablePassword()
     const CredentialsResult result = loginCredentials(record, testSettings());
     QCOMPARE(result.problem, CredentialsProblem::NoUsablePassword);
     QVERIFY(!result.credentials);
+}
+
+void CredentialsTest::loginUser_data()
+{
+    QTest::addColumn<QString>("serverHost");
+    QTest::addColumn<QString>("user");  // empty: refused as no user name
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("no host: the domain, as root") << ""
+                                                  << "root"
+                                                  << "web.example";
+    QTest::newRow("host without a user: root") << "10.0.0.7"
+                                               << "root"
+                                               << "10.0.0.7";
+    QTest::newRow("user and host") << "monitor@10.0.0.7"
+                                   << "monitor"
+                                   << "10.0.0.7";
+    QTest::newRow("root named") << "root@10.0.0.7"
+                                << "root"
+                                << "10.0.0.7";
+    QTest::newRow("letters, digits, dot, underscore, dash") << "Mon.i_t-0r9@h"
+                                                            << "Mon.i_t-0r9"
+                                                            << "h";
+    QTest::newRow("user may not be an option") << "-oProxyCommand=x@h"
+                                               << ""
+                                               << "";
+    QTest::newRow("dash alone") << "-@h"
+                                << ""
+                                << "";
+    QTest::newRow("empty user") << "@h"
+                                << ""
+                                << "";
+    QTest::newRow("space") << "mon itor@h"
+                           << ""
+                           << "";
+    QTest::newRow("second at sign: split at the last") << "a@b@h"
+                                                       << ""
+                                                       << "";
+    QTest::newRow("shell character") << "mon;itor@h"
+                                     << ""
+                                     << "";
+    QTest::newRow("letter outside ASCII") << QStringLiteral("m\u00f6n@h") << ""
+                                          << "";
+}
+
+void CredentialsTest::loginUser()
+{
+    QFETCH(QString, serverHost);
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    const CipherSettings settings = testSettings();
+    for (const QByteArray& stored : {QByteArray(), *encipher(QStringLiteral("pw"), settings)}) {
+        const ServerRecord record{"web.example", serverHost, "", stored, ""};
+        const CredentialsResult result = loginCredentials(record, settings);
+        // As typed, for the details panel.
+        QCOMPARE(effectiveHost(record), serverHost.isEmpty() ? QStringLiteral("web.example") : serverHost);
+        if (user.isEmpty()) {
+            QCOMPARE(result.problem, CredentialsProblem::InvalidUser);
+            QVERIFY(!result.credentials);
+            const QString typed = loginDestination(serverHost).user;
+            QCOMPARE(result.reason,
+                     QStringLiteral("the login user \"%1\" is not a user name: it may hold only "
+                                    "letters, digits, \".\", \"_\" and \"-\", and may not start "
+                                    "with \"-\"")
+                         .arg(typed));
+            QVERIFY(loginUserProblem(typed));
+            continue;
+        }
+        QCOMPARE(result.problem, CredentialsProblem::None);
+        QVERIFY(result.credentials);
+        QCOMPARE(result.credentials->user, user);
+        QCOMPARE(result.credentials->host, host);
+        QVERIFY(!loginUserProblem(user));
+    }
 }
 
 void CredentialsTest::unreadablePasswordWording()

@@ -90,8 +90,11 @@ std::optional<QByteArray> passwordHash(const QString& password, QString* error)
     return hash;
 }
 
-// /etc/shadow with root's hash replaced.
-std::optional<QByteArray> shadowWithRootHash(const QByteArray& hash, QString* error)
+// The user id of the fixture's non-root login user: one no account of the machine has.
+constexpr int kLoginUserId = 47110;
+
+// /etc/shadow with root's hash replaced, and a line for the login user when there is one.
+std::optional<QByteArray> shadowWithRootHash(const QByteArray& hash, const QString& loginUser, QString* error)
 {
     QFile shadow(QStringLiteral("/etc/shadow"));
     if (!shadow.open(QIODevice::ReadOnly)) {
@@ -114,7 +117,38 @@ std::optional<QByteArray> shadowWithRootHash(const QByteArray& hash, QString* er
         *error = QStringLiteral("/etc/shadow has no line for root");
         return std::nullopt;
     }
-    return lines.join('\n');
+    QByteArray shadowText = lines.join('\n');
+    if (!loginUser.isEmpty()) {
+        if (!shadowText.endsWith('\n'))
+            shadowText += '\n';
+        shadowText += loginUser.toUtf8() + ':' + hash + ":19000:0:99999:7:::\n";
+    }
+    return shadowText;
+}
+
+// /etc/passwd with a line for the login user, whose home is /tmp (a folder it may enter).
+std::optional<QByteArray> passwdWithLoginUser(const QString& loginUser, QString* error)
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("/etc/passwd cannot be read");
+        return std::nullopt;
+    }
+    QByteArray text = passwd.readAll();
+    if (!text.endsWith('\n'))
+        text += '\n';
+    text += QStringLiteral("%1:x:%2:%2:Quorrin fixture user:/tmp:/bin/sh\n").arg(loginUser).arg(kLoginUserId).toUtf8();
+    return text;
+}
+
+const char* permitRootLogin(RootLogin login)
+{
+    switch (login) {
+    case RootLogin::Password: return "yes";
+    case RootLogin::KeyOnly: return "prohibit-password";
+    case RootLogin::Refused: return "no";
+    }
+    return "no";
 }
 
 }  // namespace
@@ -122,6 +156,11 @@ std::optional<QByteArray> shadowWithRootHash(const QByteArray& hash, QString* er
 store::LoginCredentials SshServer::credentials() const
 {
     return {QStringLiteral("127.0.0.1"), portText(), setup.password};
+}
+
+store::LoginCredentials SshServer::keyCredentials() const
+{
+    return {QStringLiteral("127.0.0.1"), portText(), QString()};
 }
 
 struct SshServers::Running {
@@ -158,6 +197,9 @@ SshServers::SshServers() : m_folder(folderTemplate())
     m_oldHome = qgetenv("HOME");
     m_hadPuttyDir = qEnvironmentVariableIsSet("PUTTYDIR");
     m_oldPuttyDir = qgetenv("PUTTYDIR");
+    m_hadAgent = qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
+    m_oldAgent = qgetenv("SSH_AUTH_SOCK");
+    qunsetenv("SSH_AUTH_SOCK");
     if (!m_folder.isValid()) {
         m_error = QStringLiteral("cannot create the fixture folder: ") + m_folder.errorString();
         return;
@@ -179,6 +221,10 @@ SshServers::~SshServers()
         qputenv("PUTTYDIR", m_oldPuttyDir);
     else
         qunsetenv("PUTTYDIR");
+    if (m_hadAgent)
+        qputenv("SSH_AUTH_SOCK", m_oldAgent);
+    else
+        qunsetenv("SSH_AUTH_SOCK");
 }
 
 QString SshServers::homePath() const
@@ -202,6 +248,14 @@ int SshServers::logins(int index) const
     if (!log.open(QIODevice::ReadOnly))
         return 0;
     return int(log.readAll().count("Accepted password for root"));
+}
+
+int SshServers::keyLogins(int index, const QString& user) const
+{
+    QFile log(m_servers.at(static_cast<size_t>(index))->log);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count(QStringLiteral("Accepted publickey for %1 ").arg(user).toUtf8()));
 }
 
 quint16 SshServers::freePort()
@@ -296,32 +350,46 @@ bool SshServers::launch(Running& server)
     const QByteArray config = QStringLiteral("Port %1\n"
                                              "ListenAddress 127.0.0.1\n"
                                              "HostKey %2\n"
-                                             "PermitRootLogin yes\n"
+                                             "PermitRootLogin %3\n"
                                              "PasswordAuthentication yes\n"
                                              "KbdInteractiveAuthentication no\n"
                                              "UsePAM no\n"
                                              "StrictModes no\n"
                                              "PidFile none\n"
-                                             "AuthorizedKeysFile none\n"
-                                             "PubkeyAuthentication no\n"
+                                             "AuthorizedKeysFile %4\n"
+                                             "PubkeyAuthentication %5\n"
                                              "PrintMotd no\n"
                                              "PrintLastLog no\n")
                                   .arg(server.server.port)
-                                  .arg(m_hostKey)
+                                  .arg(m_hostKey, QLatin1String(permitRootLogin(wanted.rootLogin)),
+                                       wanted.authorizedKey.isEmpty() ? QStringLiteral("none")
+                                                                      : QStringLiteral("/run/authorized_keys"),
+                                       wanted.authorizedKey.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes"))
                                   .toUtf8();
 
     const std::optional<QByteArray> hash = passwordHash(wanted.password, &m_error);
     if (!hash)
         return false;
-    const std::optional<QByteArray> shadow = shadowWithRootHash(*hash, &m_error);
+    const std::optional<QByteArray> shadow = shadowWithRootHash(*hash, wanted.loginUser, &m_error);
     if (!shadow)
         return false;
+    std::optional<QByteArray> passwd;
+    if (!wanted.loginUser.isEmpty()) {
+        passwd = passwdWithLoginUser(wanted.loginUser, &m_error);
+        if (!passwd)
+            return false;
+    }
 
     const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     const auto readable = privateFile | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     bool written = writeFile(dir + QStringLiteral("/sshd_config"), config, privateFile)
         && writeFile(dir + QStringLiteral("/shadow"), *shadow, privateFile)
         && writeFile(dir + QStringLiteral("/proc/uptime"), wanted.uptime + " 180000.50\n", readable);
+    if (!wanted.authorizedKey.isEmpty())
+        written = written
+            && writeFile(dir + QStringLiteral("/authorized_keys"), wanted.authorizedKey.toUtf8() + '\n', readable);
+    if (passwd)
+        written = written && writeFile(dir + QStringLiteral("/passwd"), *passwd, readable);
     if (wanted.backupReport)
         written = written
             && writeFile(dir + QStringLiteral("/root/backupreport"),
@@ -362,10 +430,19 @@ bool SshServers::launch(Running& server)
     }
     // Order matters: /proc goes last, since mount itself reads it; /run/sshd is made only inside
     // the fresh /run.
+    const QString passwdMount = passwd
+        ? QStringLiteral("mount --bind %1 /etc/passwd\n").arg(shellQuoted(dir + QStringLiteral("/passwd")))
+        : QString();
+    inRoot += passwdMount;
+    // The key file lies where every user may read it: sshd reads it as the user who logs in.
+    if (!wanted.authorizedKey.isEmpty())
+        inProc +=
+            QStringLiteral("cp %1 /run/authorized_keys\n").arg(shellQuoted(dir + QStringLiteral("/authorized_keys")));
     const QString script = QStringLiteral("set -e\n"
                                           "mount --bind %1 /etc/shadow\n"
                                           "mount -t tmpfs -o mode=0700 tmpfs /root\n"
                                           "cp -a %2/. /root/\n"
+                                          "chmod 0700 /root\n"
                                           "%3"
                                           "mount -t tmpfs -o mode=0755 tmpfs /var/log\n"
                                           "mount -t tmpfs -o mode=0755 tmpfs /run\n"
@@ -468,8 +545,10 @@ bool SshServers::acceptHostKey(const Running& server)
         plink.waitForFinished(5000);
     }
     const QByteArray transcript = plink.readAll();
-    // "exit" ends with status 0 only after a successful login with the server's root password.
-    if (plink.exitStatus() != QProcess::NormalExit || plink.exitCode() != 0) {
+    // "exit" ends with status 0 only after a successful login with the server's root password. A
+    // server that lets no root in by password still shows its key before the login fails.
+    const bool rootByPassword = server.server.setup.rootLogin == RootLogin::Password;
+    if (rootByPassword && (plink.exitStatus() != QProcess::NormalExit || plink.exitCode() != 0)) {
         m_error = QStringLiteral("the first login to port %1 failed: %2")
                       .arg(port, QString::fromLocal8Bit(transcript.right(2000)));
         return false;
@@ -521,6 +600,103 @@ void SshServers::stopAll()
 {
     for (auto& server : m_servers)
         stopRunning(*server);
+}
+
+}  // namespace quorrin::testsupport
+
+namespace quorrin::testsupport {
+
+SshKey::SshKey()
+{
+    if (!m_folder.isValid()) {
+        m_error = QStringLiteral("cannot create the key folder: ") + m_folder.errorString();
+        return;
+    }
+    const int made = QProcess::execute(QStringLiteral("ssh-keygen"),
+                                       {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                        QStringLiteral("-N"), QString(), QStringLiteral("-C"),
+                                        QStringLiteral("quorrin-login"), QStringLiteral("-f"), privateKeyPath()});
+    if (made != 0) {
+        m_error = QStringLiteral("ssh-keygen failed");
+        return;
+    }
+    const int converted = QProcess::execute(
+        QStringLiteral("puttygen"),
+        {privateKeyPath(), QStringLiteral("-O"), QStringLiteral("private"), QStringLiteral("-o"), puttyKeyPath()});
+    if (converted != 0) {
+        m_error = QStringLiteral("puttygen (putty-tools) failed or is missing");
+        return;
+    }
+    QFile publicFile(privateKeyPath() + QStringLiteral(".pub"));
+    if (!publicFile.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("the public key cannot be read");
+        return;
+    }
+    m_publicKey = QString::fromUtf8(publicFile.readAll().trimmed());
+}
+
+QString SshKey::privateKeyPath() const
+{
+    return m_folder.path() + QStringLiteral("/id_ed25519");
+}
+
+QString SshKey::puttyKeyPath() const
+{
+    return m_folder.path() + QStringLiteral("/id_ed25519.ppk");
+}
+
+SshAgent::SshAgent(const QList<const SshKey*>& keys) : m_agent(std::make_unique<QProcess>())
+{
+    m_hadSocket = qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
+    m_oldSocket = qgetenv("SSH_AUTH_SOCK");
+    if (!m_folder.isValid()) {
+        m_error = QStringLiteral("cannot create the agent's folder");
+        return;
+    }
+    const QString socket = m_folder.path() + QStringLiteral("/agent.socket");
+    m_agent->setProgram(QStringLiteral("ssh-agent"));
+    m_agent->setArguments({QStringLiteral("-D"), QStringLiteral("-a"), socket});
+    m_agent->setStandardInputFile(QProcess::nullDevice());
+    m_agent->setProcessChannelMode(QProcess::MergedChannels);
+    m_agent->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_agent->start();
+    if (!m_agent->waitForStarted(10000)) {
+        m_error = QStringLiteral("ssh-agent cannot be started: ") + m_agent->errorString();
+        return;
+    }
+    QDeadlineTimer deadline(kStartSeconds * 1000);
+    while (!QFileInfo::exists(socket) && !deadline.hasExpired() && !m_agent->waitForFinished(20)) {
+    }
+    if (!QFileInfo::exists(socket)) {
+        m_error = QStringLiteral("ssh-agent made no socket: ") + QString::fromLocal8Bit(m_agent->readAll());
+        return;
+    }
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(socket));
+    for (const SshKey* key : keys) {
+        QProcess add;
+        add.setProcessChannelMode(QProcess::MergedChannels);
+        add.start(QStringLiteral("ssh-add"), {QStringLiteral("-q"), key->privateKeyPath()});
+        if (!add.waitForFinished(30000) || add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0) {
+            m_error = QStringLiteral("ssh-add failed: ") + QString::fromLocal8Bit(add.readAll());
+            return;
+        }
+    }
+    m_running = true;
+}
+
+SshAgent::~SshAgent()
+{
+    if (m_agent->state() != QProcess::NotRunning) {
+        m_agent->terminate();
+        if (!m_agent->waitForFinished(5000)) {
+            m_agent->kill();
+            m_agent->waitForFinished(5000);
+        }
+    }
+    if (m_hadSocket)
+        qputenv("SSH_AUTH_SOCK", m_oldSocket);
+    else
+        qunsetenv("SSH_AUTH_SOCK");
 }
 
 }  // namespace quorrin::testsupport

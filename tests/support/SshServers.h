@@ -9,6 +9,8 @@
 //
 // While an SshServers object lives, HOME points at its own folder, so PuTTY's host-key cache
 // (HOME/.putty/sshhostkeys) is the test's own; every started server's key is accepted there.
+// SSH_AUTH_SOCK is unset meanwhile, so that no agent of the one who runs the tests offers its
+// keys: a test that wants an agent starts one (SshAgent).
 
 #include "store/LoginCredentials.h"
 
@@ -58,8 +60,22 @@ inline constexpr char kDegradedMdstat[] = "Personalities : [raid1]\n"
                                           "\n"
                                           "unused devices: <none>\n";
 
+// Whom sshd lets in as root (its PermitRootLogin).
+enum class RootLogin {
+    Password,  // "yes": by password or by key
+    KeyOnly,   // "prohibit-password", as OpenSSH ships it: by key only
+    Refused,   // "no": root never logs in; only loginUser does
+};
+
 struct SshServerSetup {
-    QString password = QStringLiteral("Fixture-Root-Pw1");            // root's password (UTF-8 on the server)
+    QString password = QStringLiteral("Fixture-Root-Pw1");  // root's password (UTF-8 on the server)
+    RootLogin rootLogin = RootLogin::Password;
+    // A public key line ("ssh-ed25519 AAAA... comment") that may log in as root and as loginUser;
+    // empty: no key logs in.
+    QString authorizedKey;
+    // A user other than root who may log in (with the password above, or the key); empty: none.
+    // Like any user but root it cannot read /root.
+    QString loginUser;
     QByteArray uptime = "93784.25";                                   // first field of /proc/uptime
     std::optional<QByteArray> backupReport = QByteArray("0\n");       // nullopt: no file
     std::optional<QByteArray> backupSuccess = QByteArray("03:00\n");  // nullopt: no file
@@ -77,6 +93,8 @@ struct SshServer {
     QString portText() const { return QString::number(port); }
     // Host "127.0.0.1", this port, the server's root password.
     store::LoginCredentials credentials() const;
+    // The same without a password: a login by key.
+    store::LoginCredentials keyCredentials() const;
 };
 
 class SshServers {
@@ -101,6 +119,8 @@ public:
 
     // How many password logins the server has accepted so far (its sshd log says).
     int logins(int index) const;
+    // How many key logins of a user it has accepted so far.
+    int keyLogins(int index, const QString& user = QStringLiteral("root")) const;
 
     QString errorString() const { return m_error; }
     QString homePath() const;    // HOME while this object lives
@@ -121,11 +141,54 @@ private:
     bool m_hadHome = false;
     QByteArray m_oldPuttyDir;
     bool m_hadPuttyDir = false;
+    QByteArray m_oldAgent;
+    bool m_hadAgent = false;
     QString m_hostKey;       // the servers' one host key file
     QString m_hostKeyEntry;  // its text in PuTTY's cache, once known
     QString m_error;
     int m_serial = 0;
     std::vector<std::unique_ptr<Running>> m_servers;
+};
+
+}  // namespace quorrin::testsupport
+
+namespace quorrin::testsupport {
+
+// A key pair made for a test, in its own folder: the OpenSSH private key, its PuTTY form (.ppk,
+// which plink's -i reads) and the public key line for authorized_keys.
+class SshKey {
+public:
+    SshKey();  // ssh-keygen and puttygen; isValid() tells whether both worked
+    bool isValid() const { return !m_publicKey.isEmpty(); }
+    QString errorString() const { return m_error; }
+    QString privateKeyPath() const;  // OpenSSH format, as ssh-add takes it
+    QString puttyKeyPath() const;    // PuTTY format
+    QString publicKey() const { return m_publicKey; }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_publicKey;
+    QString m_error;
+};
+
+// An OpenSSH ssh-agent of the test's own holding keys; SSH_AUTH_SOCK names it while it lives
+// and is restored afterwards.
+class SshAgent {
+public:
+    explicit SshAgent(const QList<const SshKey*>& keys);
+    ~SshAgent();
+    SshAgent(const SshAgent&) = delete;
+    SshAgent& operator=(const SshAgent&) = delete;
+    bool isRunning() const { return m_running; }
+    QString errorString() const { return m_error; }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<QProcess> m_agent;
+    QByteArray m_oldSocket;
+    bool m_hadSocket = false;
+    bool m_running = false;
+    QString m_error;
 };
 
 }  // namespace quorrin::testsupport

@@ -56,7 +56,9 @@ QString TestStore::storeFile() const
 void TestStore::addServer(const QString& domain, const QString& host, const QString& port, const QString& password,
                           const QString& raidStatus)
 {
-    const std::optional<QByteArray> stored = store::encipher(password, settings.cipher);
+    // No password: a server that logs in by key.
+    const std::optional<QByteArray> stored = password.isEmpty() ? QByteArray()
+                                                                : store::encipher(password, settings.cipher);
     if (!stored)
         throw std::invalid_argument("test password cannot be enciphered");
     store::ServerCursor cursor(storeFile());

@@ -7,9 +7,15 @@ namespace quorrin::remote {
 
 ProbeLogin::ProbeLogin(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
                        const QString& captureFile)
-    : m_channel(PasswordChannel::open(credentials.password, &m_refusal))
 {
+    if (credentials.byKey()) {
+        m_invocation = probe == Probe::Status ? statusProbeInvocation(credentials, QString(), programs)
+                                              : raidProbeInvocation(credentials, QString(), programs);
+        return;
+    }
+    m_channel = PasswordChannel::open(credentials.password, &m_refusal);
     if (!m_channel) {
+        m_refused = true;
         m_emptyCaptureError = createEmptyCapture(captureFile);
         return;
     }
