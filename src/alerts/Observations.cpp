@@ -51,11 +51,7 @@ AspectObservation backupAspect(const check::BackupEvaluation& backup)
 
 State raidState(const QByteArray& mdstat, const QByteArray& baseline)
 {
-    if (check::isFault(check::serverHealth(check::readMdstat(QString::fromUtf8(mdstat)))))
-        return State::RaidDegraded;
-    if (baseline.isEmpty())
-        return State::NoBaseline;
-    return check::judgeRaid(mdstat, baseline) == check::RaidVerdict::Clean ? State::RaidMatches : State::RaidDiffers;
+    return raidAspect(mdstat, baseline).state;
 }
 
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
