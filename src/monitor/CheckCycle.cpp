@@ -60,11 +60,8 @@ CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::Se
     });
 }
 
-CheckCycle::~CheckCycle()
-{
-    m_slots.clear();
-    m_folder.reset();
-}
+// The slots, declared after the folder, go first: their probes end before the folder goes.
+CheckCycle::~CheckCycle() = default;
 
 void CheckCycle::CheckServers()
 {
