@@ -252,7 +252,7 @@ void Main::Activate()
     // A cycle still running writes into the rows that are rebuilt now: it stops first.
     m_control.requestStop();
     try {
-        m_grid.setRows(1);
+        m_grid.clear();
         std::optional<StoreError> failure = attempt([&] { m_servers.openOrRefresh(); });
         if (!failure)
             failure = attempt([&] { m_servers2.openOrRefresh(); });

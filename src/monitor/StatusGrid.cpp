@@ -12,11 +12,9 @@ int StatusGrid::rows() const
     return m_model->rowCount() + 1;
 }
 
-void StatusGrid::setRows(int rows)
+void StatusGrid::clear()
 {
-    // Only the rebuild from the store sets the rows; it starts from none.
-    if (rows <= 1)
-        m_model->clear();
+    m_model->clear();
 }
 
 void StatusGrid::addItem(const QString& domain)

@@ -20,7 +20,7 @@ public:
 
     // Rows = 1 + number of server rows.
     int rows() const;
-    void setRows(int rows);  // 1: no server rows; the rows are rebuilt with addItem
+    void clear();  // no server rows; the rows are rebuilt with addItem
     void addItem(const QString& domain);
 
     // The row's server and what its last probes found; nullptr for a row that does not exist.
