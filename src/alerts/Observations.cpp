@@ -17,14 +17,13 @@ QString faultDetail(const check::MdStatus& status)
     return faults.join(QStringLiteral(", "));
 }
 
-AspectObservation raidAspect(const QByteArray& mdstat, const QByteArray& baseline)
+AspectObservation raidAspect(const check::RaidJudgement& judgement)
 {
-    const check::RaidJudgement judgement = check::judgeRaidStatus(mdstat, baseline);
     if (check::isFault(judgement.health))
         return {State::RaidDegraded, check::unhealthyArraysReason(judgement.arrays), faultDetail(judgement.arrays)};
-    const State state = baseline.isEmpty() ? State::NoBaseline
-        : judgement.matchesBaseline        ? State::RaidMatches
-                                           : State::RaidDiffers;
+    const State state = !judgement.hasBaseline ? State::NoBaseline
+        : judgement.matchesBaseline            ? State::RaidMatches
+                                               : State::RaidDiffers;
     switch (state) {
     case State::RaidMatches: return {state, QStringLiteral("the RAID status equals the accepted baseline")};
     case State::NoBaseline: return {state, QStringLiteral("no RAID baseline has been accepted")};
@@ -49,29 +48,29 @@ AspectObservation backupAspect(const check::BackupEvaluation& backup)
 
 }  // namespace
 
-State raidState(const QByteArray& mdstat, const QByteArray& baseline)
+State raidState(const check::RaidJudgement& raid)
 {
-    return raidAspect(mdstat, baseline).state;
+    return raidAspect(raid).state;
 }
 
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
-                                         const QByteArray& baseline, const QString& reason, const QDateTime& time)
+                                         const std::optional<check::RaidJudgement>& raid, const QString& reason,
+                                         const QDateTime& time)
 {
     ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
     observation.status = AspectObservation{judgement.answered ? State::Online : State::Offline, reason};
     if (judgement.answered) {
-        if (judgement.raidWhole)
-            observation.raid = raidAspect(judgement.mdstatBytes, baseline);
+        if (raid)
+            observation.raid = raidAspect(*raid);
         observation.backup = backupAspect(judgement.backup);
     }
     return observation;
 }
 
-ServerObservation raidProbeObservation(const QString& domain, const QByteArray& mdstat, const QByteArray& baseline,
-                                       const QDateTime& time)
+ServerObservation raidProbeObservation(const QString& domain, const check::RaidJudgement& raid, const QDateTime& time)
 {
     ServerObservation observation{domain, time, std::nullopt, std::nullopt, std::nullopt};
-    observation.raid = raidAspect(mdstat, baseline);
+    observation.raid = raidAspect(raid);
     return observation;
 }
 

@@ -12,19 +12,18 @@
 
 namespace quorrin::alerts {
 
-// The RAID state of a RAID status against the accepted baseline (empty: none accepted), both
-// as the bytes they are compared as: degraded when an array is degraded, rebuilding or inactive,
-// whatever the baseline; else matches, differs or no-baseline. The reason of a degraded state
-// names the arrays ("md0 degraded, sdb1 failed").
-State raidState(const QByteArray& mdstat, const QByteArray& baseline);
+// The RAID state of a judged RAID status: degraded when an array is degraded, rebuilding or
+// inactive, whatever the baseline; else matches, differs or no-baseline. The reason of a degraded
+// state names the arrays ("md0 degraded, sdb1 failed").
+State raidState(const check::RaidJudgement& raid);
 
 // A status probe: the status with the probe's reason, and, when the server answered, its backup
-// and its RAID state against the baseline the cycle compared with.
+// and, when its RAID status came whole, that status as the cycle judged it against the baseline.
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
-                                         const QByteArray& baseline, const QString& reason, const QDateTime& time);
+                                         const std::optional<check::RaidJudgement>& raid, const QString& reason,
+                                         const QDateTime& time);
 
 // A RAID re-check that got an answer: the RAID state alone.
-ServerObservation raidProbeObservation(const QString& domain, const QByteArray& mdstat, const QByteArray& baseline,
-                                       const QDateTime& time);
+ServerObservation raidProbeObservation(const QString& domain, const check::RaidJudgement& raid, const QDateTime& time);
 
 }  // namespace quorrin::alerts

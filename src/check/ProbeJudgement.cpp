@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace quorrin::check {
@@ -267,9 +268,15 @@ RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline)
 
 RaidJudgement judgeRaidStatus(const QByteArray& mdstat, const QByteArray& baseline)
 {
+    return judgeRaidStatus(mdstat, baseline, readMdstat(QString::fromUtf8(mdstat)));
+}
+
+RaidJudgement judgeRaidStatus(const QByteArray& mdstat, const QByteArray& baseline, MdStatus arrays)
+{
     RaidJudgement judgement;
+    judgement.hasBaseline = !baseline.isEmpty();
     judgement.matchesBaseline = judgeRaid(mdstat, baseline) == RaidVerdict::Clean;
-    judgement.arrays = readMdstat(QString::fromUtf8(mdstat));
+    judgement.arrays = std::move(arrays);
     judgement.health = serverHealth(judgement.arrays);
     judgement.verdict = judgement.matchesBaseline && !isFault(judgement.health) ? RaidVerdict::Clean
                                                                                 : RaidVerdict::Dirty;

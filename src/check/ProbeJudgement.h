@@ -63,11 +63,15 @@ RaidVerdict judgeRaid(const QByteArray& mdstat, const QByteArray& baseline);
 // the comparison alone to decide.
 struct RaidJudgement {
     RaidVerdict verdict = RaidVerdict::Dirty;
+    bool hasBaseline = false;  // a baseline was accepted
     bool matchesBaseline = false;
     MdStatus arrays;
     MdHealth health = MdHealth::Healthy;  // the worst array's
 };
 RaidJudgement judgeRaidStatus(const QByteArray& mdstat, const QByteArray& baseline);
+// The same with the arrays of the RAID status read already (readMdstat of its text): a status is
+// read once, and judged again only against a baseline stored since.
+RaidJudgement judgeRaidStatus(const QByteArray& mdstat, const QByteArray& baseline, MdStatus arrays);
 
 // How a RAID text differs from its baseline, line by line, compared as judgeRaid compares. A
 // text or baseline of more than 10,000 lines (far beyond any real /proc/mdstat) is judged, but

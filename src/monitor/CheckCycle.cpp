@@ -241,31 +241,36 @@ bool CheckCycle::writeRow(Slot& slot)
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
                      << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
     m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
-    QByteArray baseline;
-    // A RAID status that did not arrive whole is neither offered as a baseline nor judged.
+    // A RAID status that did not arrive whole is neither offered as a baseline nor judged. One
+    // that did is read once: the prompt, the grid and the alerts share that reading.
+    std::optional<check::RaidJudgement> raid;
     if (judgement.answered && judgement.raidWhole) {
-        offerBaseline(slot.record, judgement);
+        raid = check::judgeRaidStatus(judgement.mdstatBytes, slot.record.raidStatusBytes);
+        offerBaseline(slot.record, judgement, raid->arrays);
         if (!m_running)
             return false;  // stopped while the prompt was open
         // Read now: a baseline just stored through the second cursor shows here too.
         const store::ServerRecord stored = m_servers.recordAt(slot.bookmark);
-        showRaidVerdict(slot.row, judgement, stored);
-        baseline = stored.raidStatusBytes;
+        if (stored.raidStatusBytes != slot.record.raidStatusBytes)
+            raid = check::judgeRaidStatus(judgement.mdstatBytes, stored.raidStatusBytes, std::move(raid->arrays));
+        // The RAID status is compared as the bytes it came as with the baseline as stored.
+        m_grid.showRaidJudgement(slot.row, *raid, judgement.result.MdstatText, stored.raidStatus);
     }
-    m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, baseline,
+    m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
                                                     probeReason(outcome, judgement.answered), slot.endedAt));
     m_lastProbeTimes.push_back(elapsedMs);
     ++m_written;
     return m_running;
 }
 
-void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement)
+void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement,
+                               const check::MdStatus& arrays)
 {
     if (!record.raidStatus.isEmpty())
         return;
     const ui::MessageAnswer answer = ui::messageBoxes().show(
         m_promptParent, ui::MessageStyle::OkCancelNoIcon,
-        baselinePromptText(record.domain, judgement.result.MdstatText), record.domain);
+        baselinePromptText(record.domain, judgement.result.MdstatText, arrays), record.domain);
     if (answer != ui::MessageAnswer::Ok || !m_running)
         return;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
@@ -279,14 +284,6 @@ void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::S
         ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
                                 baselineNotStoredMessage(record.domain, written.failure->message(), true),
                                 record.domain);
-}
-
-void CheckCycle::showRaidVerdict(int row, const check::StatusJudgement& judgement, const store::ServerRecord& stored)
-{
-    // The RAID status is compared as the bytes it came as with the baseline as stored, and its
-    // arrays are read for their health.
-    m_grid.showRaidJudgement(row, check::judgeRaidStatus(judgement.mdstatBytes, stored.raidStatusBytes),
-                             judgement.result.MdstatText, stored.raidStatus);
 }
 
 // This machine cannot check any server now; no server is to blame for it. The rows above were

@@ -97,8 +97,8 @@ private:
     bool mayStart() const;
     // Writes a finished row; false when the cycle has ended meanwhile.
     bool writeRow(Slot& slot);
-    void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement);
-    void showRaidVerdict(int row, const check::StatusJudgement& judgement, const store::ServerRecord& stored);
+    void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement,
+                       const check::MdStatus& arrays);
     void stopForLocalFailure(const Slot& slot, const QString& message);
     // Ends the probes still running; the rows still pending stay as they are.
     void stop();

@@ -32,9 +32,9 @@ GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const 
 
 GridActions::~GridActions() = default;
 
-void GridActions::noteForAlerts(const QString& domain, const QByteArray& raidStatus, const QByteArray& baseline)
+void GridActions::noteForAlerts(const QString& domain, const check::RaidJudgement& raid)
 {
-    m_alerts.observe(alerts::raidProbeObservation(domain, raidStatus, baseline, QDateTime::currentDateTime()));
+    m_alerts.observe(alerts::raidProbeObservation(domain, raid, QDateTime::currentDateTime()));
     m_alerts.send();
 }
 
@@ -190,7 +190,8 @@ void GridActions::raidProbeEnded()
         } else {
             // Yes makes it the baseline: the box asks so, as the cycle's prompt does.
             const ui::MessageAnswer answer = ui::messageBoxes().show(
-                m_parent, ui::MessageStyle::YesNoQuestion, baselinePromptText(record.domain, text), record.domain);
+                m_parent, ui::MessageStyle::YesNoQuestion, baselinePromptText(record.domain, text, judgement.arrays),
+                record.domain);
             if (!RaidChecking())
                 return;  // stopped while the question was open
             if (answer == ui::MessageAnswer::Yes && RaidChecking()) {
@@ -211,14 +212,14 @@ void GridActions::raidProbeEnded()
                 }
                 record.raidStatus = text;
                 record.raidStatusBytes = raw;
-                judgement = check::judgeRaidStatus(raw, record.raidStatusBytes);
+                judgement = check::judgeRaidStatus(raw, record.raidStatusBytes, std::move(judgement.arrays));
             }
         }
         if (!RaidChecking())
             return;  // stopped while a message was open
         m_grid.showRaidJudgement(row, judgement, text, record.raidStatus);
         endRaidCheck(false);
-        noteForAlerts(record.domain, raw, record.raidStatusBytes);
+        noteForAlerts(record.domain, judgement);
     } catch (const StoreError& error) {
         if (RaidChecking())
             endRaidCheck(true);

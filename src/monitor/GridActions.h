@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "check/ProbeJudgement.h"
 
 #include <QObject>
 #include <QString>
@@ -64,7 +65,7 @@ private:
     bool findServer(const QString& domain, store::ServerRecord& record);
     void tellServerGone(const QString& domain);
     void tell(const QString& text, const QString& title);
-    void noteForAlerts(const QString& domain, const QByteArray& raidStatus, const QByteArray& baseline);
+    void noteForAlerts(const QString& domain, const check::RaidJudgement& raid);
 
     StatusGrid& m_grid;
     store::ServerCursor& m_servers2;

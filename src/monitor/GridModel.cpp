@@ -76,10 +76,10 @@ QString raidCellDescription(const check::RaidJudgement& judgement, const QString
     return lines.join(QLatin1Char('\n'));
 }
 
-QString baselinePromptText(const QString& domain, const QString& mdstatText)
+QString baselinePromptText(const QString& domain, const QString& mdstatText, const check::MdStatus& arrays)
 {
     QStringList lines{QStringLiteral("Accept this RAID status of %1 as its baseline?").arg(domain)};
-    lines += check::unhealthyArrayLines(check::readMdstat(mdstatText));
+    lines += check::unhealthyArrayLines(arrays);
     return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + mdstatText;
 }
 

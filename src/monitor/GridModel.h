@@ -50,7 +50,7 @@ QString raidCellDescription(const check::RaidJudgement& judgement, const QString
 
 // The text of the prompt that offers a RAID status as a server's baseline: the question, a line
 // for each array that is not healthy, and the RAID text below them.
-QString baselinePromptText(const QString& domain, const QString& mdstatText);
+QString baselinePromptText(const QString& domain, const QString& mdstatText, const check::MdStatus& arrays);
 
 // The message when an accepted RAID status could not be stored as the server's baseline; the
 // check cycle offers it again at its next check.

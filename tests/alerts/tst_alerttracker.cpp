@@ -183,34 +183,42 @@ private slots:
         answered.mdstatBytes = mdstat;
         answered.backup = check::BackupEvaluation{check::BackupVerdict::Failed, QStringLiteral("03:00\n")};
 
-        auto seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat, QStringLiteral("why"),
-                                                   kTime);
+        // The RAID state as the cycle judged it against the baseline.
+        const auto judged = [&](const QByteArray& status, const QByteArray& baseline) {
+            return std::optional<check::RaidJudgement>(check::judgeRaidStatus(status, baseline));
+        };
+        auto seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, judged(mdstat, mdstat),
+                                                   QStringLiteral("why"), kTime);
         QCOMPARE(seen.status->state, State::Online);
         QCOMPARE(seen.status->reason, QStringLiteral("why"));
         QCOMPARE(seen.raid->state, State::RaidMatches);
         QCOMPARE(seen.backup->state, State::BackupFailed);
         QVERIFY2(seen.backup->reason.contains(QStringLiteral("03:00 says it failed")), qPrintable(seen.backup->reason));
 
-        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, mdstat + '\n', {}, kTime);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, judged(mdstat, mdstat + '\n'), {},
+                                              kTime);
         QCOMPARE(seen.raid->state, State::RaidDiffers);
-        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, QByteArray(), {}, kTime);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), answered, judged(mdstat, QByteArray()), {},
+                                              kTime);
         QCOMPARE(seen.raid->state, State::NoBaseline);
         // Compared as the bytes they came as, as the grid compares: two different bytes that are
         // not UTF-8 differ.
         check::StatusJudgement undecodable = answered;
         undecodable.mdstatBytes = mdstat + "label \xfe\n";
         undecodable.result.MdstatText = QString::fromUtf8(undecodable.mdstatBytes);
-        seen = alerts::statusProbeObservation(QStringLiteral("web1"), undecodable, mdstat + "label \xfd\n", {}, kTime);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), undecodable,
+                                              judged(undecodable.mdstatBytes, mdstat + "label \xfd\n"), {}, kTime);
         QCOMPARE(seen.raid->state, State::RaidDiffers);
 
         const check::StatusJudgement silent;
-        seen = alerts::statusProbeObservation(QStringLiteral("web1"), silent, mdstat, QStringLiteral("refused"), kTime);
+        seen = alerts::statusProbeObservation(QStringLiteral("web1"), silent, std::nullopt, QStringLiteral("refused"),
+                                              kTime);
         QCOMPARE(seen.status->state, State::Offline);
         QCOMPARE(seen.status->reason, QStringLiteral("refused"));
         QVERIFY(!seen.raid);
         QVERIFY(!seen.backup);
 
-        seen = alerts::raidProbeObservation(QStringLiteral("web1"), mdstat, "other", kTime);
+        seen = alerts::raidProbeObservation(QStringLiteral("web1"), check::judgeRaidStatus(mdstat, "other"), kTime);
         QVERIFY(!seen.status);
         QVERIFY(!seen.backup);
         QCOMPARE(seen.raid->state, State::RaidDiffers);
@@ -224,12 +232,13 @@ private slots:
             "      [=>...]  recovery =  8.5% (663680/7808000) finish=17.1min speed=6973K/sec\n\n"
             "unused devices: <none>\n";
         for (const QByteArray& baseline : {degraded, QByteArray(mdstat), QByteArray()}) {
-            seen = alerts::raidProbeObservation(QStringLiteral("web1"), degraded, baseline, kTime);
+            seen = alerts::raidProbeObservation(QStringLiteral("web1"), check::judgeRaidStatus(degraded, baseline),
+                                                kTime);
             QCOMPARE(seen.raid->state, State::RaidDegraded);
             QCOMPARE(seen.raid->reason,
                      QStringLiteral("md0 degraded, sdb1 failed; md1 rebuilding, recovery 8.5 %, about 17 min left"));
             QCOMPARE(seen.raid->detail, QStringLiteral("md0 degraded, md1 rebuilding"));
-            QCOMPARE(alerts::raidState(degraded, baseline), State::RaidDegraded);
+            QCOMPARE(alerts::raidState(check::judgeRaidStatus(degraded, baseline)), State::RaidDegraded);
         }
         QCOMPARE(alerts::stateName(State::RaidDegraded), QStringLiteral("degraded"));
         QCOMPARE(alerts::aspectOf(State::RaidDegraded), Aspect::Raid);

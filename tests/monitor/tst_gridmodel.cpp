@@ -2,6 +2,7 @@
 // removed, the cells it shows for each judgement, the RAID cell's description and the baseline
 // prompt's text.
 
+#include "check/MdstatReader.h"
 #include "monitor/GridModel.h"
 
 #include <QAbstractItemModelTester>
@@ -257,11 +258,11 @@ void TestGridModel::baselinePromptAsksFirst()
 {
     const QString degraded = QStringLiteral("Personalities : [raid1]\nmd0 : active raid1 sdb1[1](F) sda1[0]\n"
                                             "      1046528 blocks super 1.2 [2/1] [U_]\n\nunused devices: <none>\n");
-    QCOMPARE(monitor::baselinePromptText(QStringLiteral("web1"), degraded),
+    QCOMPARE(monitor::baselinePromptText(QStringLiteral("web1"), degraded, check::readMdstat(degraded)),
              QStringLiteral("Accept this RAID status of web1 as its baseline?\n"
                             "md0 raid1: degraded, 1 of 2 disks, sdb1 failed\n\n")
                  + degraded);
-    QCOMPARE(monitor::baselinePromptText(QStringLiteral("db \"2\""), QString()),
+    QCOMPARE(monitor::baselinePromptText(QStringLiteral("db \"2\""), QString(), check::MdStatus()),
              QStringLiteral("Accept this RAID status of db \"2\" as its baseline?\n\n"));
 }
 
