@@ -8,6 +8,7 @@
 #include "remote/ProcessTable.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
+#include "support/KeyLogin.h"
 #include "support/MonitorRig.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
@@ -451,13 +452,9 @@ private slots:
         keyOnly.authorizedKey = key.publicKey();
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{keyOnly, SshServerSetup(), keyOnly}),
                  qPrintable(rig.ssh.errorString()));
-        std::unique_ptr<testsupport::SshAgent> running;
-        if (agent) {
-            running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
-            QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
-        }
-        if (keyFile)
-            rig.store.settings.programs.keyFile = key.puttyKeyPath();
+        const testsupport::KeyLogin login(agent ? &key : nullptr, keyFile ? &key : nullptr);
+        QVERIFY2(login.isReady(), qPrintable(login.errorString()));
+        rig.store.settings.programs.keyFile = login.keyFile();
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
         const QString port0 = rig.ssh.server(0).portText();
         rig.store.addServer(QStringLiteral("alpha"), QStringLiteral("127.0.0.1"), port0, QString(), mdstat);

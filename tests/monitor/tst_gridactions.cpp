@@ -6,6 +6,7 @@
 #include "store/ServerCursor.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
+#include "support/KeyLogin.h"
 #include "support/MonitorRig.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
@@ -508,13 +509,9 @@ private slots:
         setup.loginUser = QStringLiteral("quorrinmon");
         setup.authorizedKey = key.publicKey();
         QVERIFY2(rig.ssh.start(setup) >= 0, qPrintable(rig.ssh.errorString()));
-        std::unique_ptr<testsupport::SshAgent> running;
-        if (agent) {
-            running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
-            QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
-        }
-        if (keyFile)
-            rig.store.settings.programs.keyFile = key.puttyKeyPath();
+        const testsupport::KeyLogin login(agent ? &key : nullptr, keyFile ? &key : nullptr);
+        QVERIFY2(login.isReady(), qPrintable(login.errorString()));
+        rig.store.settings.programs.keyFile = login.keyFile();
         rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
                                                                                  QStringLiteral("putty"));
         const QString host = user.isEmpty() ? QStringLiteral("127.0.0.1") : user + QStringLiteral("@127.0.0.1");

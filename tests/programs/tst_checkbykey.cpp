@@ -2,6 +2,7 @@
 // with the SSH agent of its environment or the key its settings file names (KeyFile), as root or
 // as the user of user@host, and tells a refused key and a server that wants a password apart.
 
+#include "support/KeyLogin.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -150,18 +151,14 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, text);
 
-        const auto keyOf = [this](const QString& which) {
-            return which == QLatin1String("key") ? m_key.get() : m_other.get();
+        const auto keyOf = [this](const QString& which) -> const testsupport::SshKey* {
+            return which == QLatin1String("key")  ? m_key.get()
+                : which == QLatin1String("other") ? m_other.get()
+                                                  : nullptr;
         };
-        std::unique_ptr<testsupport::SshAgent> running;
-        if (!agent.isEmpty()) {
-            running = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{keyOf(agent)});
-            QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
-        }
-        const QByteArray keyLine = keyFile.isEmpty()
-            ? QByteArray("KeyFile=\n")
-            : "KeyFile=" + QFile::encodeName(keyOf(keyFile)->puttyKeyPath()) + '\n';
-        QVERIFY(writeSettings(keyLine));
+        const testsupport::KeyLogin login(keyOf(agent), keyOf(keyFile));
+        QVERIFY2(login.isReady(), qPrintable(login.errorString()));
+        QVERIFY(writeSettings("KeyFile=" + QFile::encodeName(login.keyFile()) + '\n'));
 
         const Run result = run({QStringLiteral("-H"), domain, QStringLiteral("-t"), QStringLiteral("20")});
         QVERIFY2(result.err.isEmpty(), result.err.constData());

@@ -6,6 +6,7 @@
 #include "remote/CaptureFolder.h"
 #include "remote/Invocations.h"
 #include "remote/ProbeRun.h"
+#include "support/KeyLogin.h"
 #include "support/SshServers.h"
 
 #include <QDir>
@@ -302,17 +303,13 @@ void KeyLoginTest::probesLogInByKey()
                                                           : m_userOnly;
     const QString user = server == QLatin1String("user only") ? kLoginUser : QStringLiteral("root");
 
-    std::unique_ptr<SshAgent> running;
-    if (agent != QLatin1String("none")) {
-        running = std::make_unique<SshAgent>(
-            QList<const SshKey*>{agent == QLatin1String("key") ? m_key.get() : m_other.get()});
-        QVERIFY2(running->isRunning(), qPrintable(running->errorString()));
-    } else {
-        QVERIFY(!qEnvironmentVariableIsSet("SSH_AUTH_SOCK"));
-    }
+    const auto keyOf = [this](const QString& which) -> const SshKey* {
+        return which == QLatin1String("key") ? m_key.get() : which == QLatin1String("other") ? m_other.get() : nullptr;
+    };
+    const KeyLogin login(keyOf(agent), keyOf(keyFile));
+    QVERIFY2(login.isReady(), qPrintable(login.errorString()));
     ProgramSettings programs;
-    if (!keyFile.isEmpty())
-        programs.keyFile = (keyFile == QLatin1String("key") ? m_key : m_other)->puttyKeyPath();
+    programs.keyFile = login.keyFile();
     store::LoginCredentials credentials = m_servers->server(index).keyCredentials();
     credentials.password = password;
     credentials.user = user;
