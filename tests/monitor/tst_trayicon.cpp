@@ -22,6 +22,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -156,7 +157,7 @@ private slots:
         m_item.clear();
     }
 
-    // The icon name and the tooltip as the panel reads them, through a cycle: one server
+    // The icon name, the pictures and the tooltip as the panel reads them, through a cycle: one server
     // answers and one hangs (checking), the hanging one is skipped (offline), and once it is
     // removed the one left is well.
     void iconAndToolTipFollowTheWorstState()
@@ -172,11 +173,16 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QTRY_COMPARE(iconName(), QStringLiteral("view-refresh"));
         QCOMPARE(toolTip(), QStringLiteral("2 servers: checking"));
+        const QList<QByteArray> checkingPictures = iconPictures();
+        QVERIFY(!checkingPictures.isEmpty());
 
         rig.window->SkipBut_Click();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 60000);
         QTRY_COMPARE(iconName(), QStringLiteral("dialog-error"));
         QCOMPARE(toolTip(), QStringLiteral("2 servers: beta offline"));
+        const QList<QByteArray> badPictures = iconPictures();
+        QCOMPARE(badPictures.size(), checkingPictures.size());
+        QVERIFY(badPictures != checkingPictures);
 
         QVERIFY(rig.store.removeServer(QStringLiteral("beta")));
         rig.window->Activate();
@@ -184,6 +190,9 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QTRY_COMPARE(iconName(), QStringLiteral("quorrin-monitor"));
         QCOMPARE(toolTip(), QStringLiteral("1 server: all well"));
+        const QList<QByteArray> wellPictures = iconPictures();
+        QCOMPARE(wellPictures.size(), checkingPictures.size());
+        QVERIFY(wellPictures != checkingPictures && wellPictures != badPictures);
         QVERIFY(m_ended.isEmpty());
     }
 
@@ -262,6 +271,17 @@ private slots:
         QVERIFY(!rig.window->isVisible());
         QVERIFY(rig.probing(1)());
         QVERIFY(m_ended.isEmpty());
+        // A message box of the hidden window, answered, is no last window either.
+        QCOMPARE(runEventLoop([&] {
+                     auto* box = new QMessageBox(QMessageBox::Critical, monitor::Main::kCaption,
+                                                 QStringLiteral("The check of the servers stopped."), QMessageBox::Ok,
+                                                 rig.window.get());
+                     box->setAttribute(Qt::WA_DeleteOnClose);
+                     box->show();
+                     QTimer::singleShot(200, box, &QWidget::close);
+                 }),
+                 kStillRunning);
+        QVERIFY(!rig.window->isVisible());
 
         QVERIFY(callItem(QStringLiteral("Activate"), {0, 0}));
         QTRY_VERIFY(rig.window->isVisible());
@@ -394,6 +414,30 @@ private:
         tip >> title >> text;
         tip.endStructure();
         return title;
+    }
+
+    // The pictures of the IconPixmap property (a(iiay)), for a panel without the named icon:
+    // their sizes and ARGB bytes.
+    QList<QByteArray> iconPictures()
+    {
+        QList<QByteArray> pictures;
+        const QVariant value = itemProperty(QStringLiteral("IconPixmap"));
+        if (!value.canConvert<QDBusArgument>())
+            return pictures;
+        const QDBusArgument images = qvariant_cast<QDBusArgument>(value);
+        images.beginArray();
+        while (!images.atEnd()) {
+            int width = 0;
+            int height = 0;
+            QByteArray pixels;
+            images.beginStructure();
+            images >> width >> height >> pixels;
+            images.endStructure();
+            if (pixels.size() == qsizetype(width) * height * 4 && width > 0)
+                pictures << QByteArray::number(width) + 'x' + QByteArray::number(height) + ':' + pixels;
+        }
+        images.endArray();
+        return pictures;
     }
 
     bool callItem(const QString& method, const QVariantList& arguments)
