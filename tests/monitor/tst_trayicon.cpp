@@ -22,6 +22,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -250,6 +251,45 @@ private slots:
         QTRY_COMPARE(m_ended, QList<int>{0});
         QVERIFY(!rig.window->isVisible());
         QCOMPARE(maintenanceOpened, 1);
+    }
+
+    // While a modal window of the monitor is open, its buttons cannot be clicked, and neither
+    // can the tray's entries for them: no second maintenance window opens over the first, and no
+    // check runs on a store that is being edited.
+    void menuWaitsForAModalWindow()
+    {
+        testsupport::MonitorRig rig;
+        QVERIFY2(rig.ssh.start() >= 0, qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("alpha"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
+        int opened = 0;
+        bool clicked = false;
+        bool checkedInside = true;
+        QList<MenuEntry> entries;
+        rig.maintenance = [&](QWidget* parent) {
+            if (++opened > 1)
+                return;  // one over the other: counted, and nothing more
+            QDialog dialog(parent);
+            dialog.setModal(true);
+            QTimer::singleShot(0, &dialog, [&] {
+                QSignalSpy checking(&rig.window->control(), &monitor::CycleControl::checkingChanged);
+                clicked = click(entries[1].id) && click(entries[0].id);
+                QTest::qWait(200);  // the entries act once their calls have returned
+                checkedInside = !checking.isEmpty();
+                dialog.accept();
+            });
+            dialog.exec();
+        };
+        QVERIFY(open(rig, false));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && rig.grid().textMatrix(1, Column::Status) == QLatin1String("Online"),
+                                 60000);
+        entries = menu();
+        QVERIFY(entries[0].enabled);
+
+        QVERIFY(click(entries[1].id));
+        QTRY_VERIFY(clicked);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 60000);
+        QCOMPARE(opened, 1);
+        QVERIFY(!checkedInside);
     }
 
     // CloseToTray 1: a close hides the window while its cycle goes on and the program with it;
