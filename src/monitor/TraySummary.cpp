@@ -46,7 +46,7 @@ QString faults(const ServerRow& row)
 
 bool beingChecked(const ServerRow& row)
 {
-    return row.statusPending || row.raidPending || !row.answered.has_value();
+    return row.statusPending || row.raidPending;
 }
 
 }  // namespace
@@ -55,6 +55,7 @@ TraySummary summarizeGrid(const GridModel& model)
 {
     int servers = 0;
     bool checking = false;
+    bool unchecked = false;  // a server that no probe has judged yet (a cycle stopped before it)
     QStringList named;
     int unnamed = 0;
     for (int index = 0; index < model.rowCount(); ++index) {
@@ -63,6 +64,7 @@ TraySummary summarizeGrid(const GridModel& model)
             continue;
         ++servers;
         checking = checking || beingChecked(*row);
+        unchecked = unchecked || !row->answered.has_value();
         const QString found = faults(*row);
         if (found.isEmpty())
             continue;
@@ -79,8 +81,13 @@ TraySummary summarizeGrid(const GridModel& model)
     }
     const QString count = servers == 1 ? QStringLiteral("1 server: ") : QStringLiteral("%1 servers: ").arg(servers);
     if (named.isEmpty()) {
-        summary.state = checking ? TrayState::Checking : TrayState::Well;
-        summary.toolTip = count + (checking ? QStringLiteral("checking") : QStringLiteral("all well"));
+        summary.state = checking || unchecked ? TrayState::Checking : TrayState::Well;
+        if (checking)
+            summary.toolTip = count + QStringLiteral("checking");
+        else if (unchecked)
+            summary.toolTip = count + QStringLiteral("not checked yet");
+        else
+            summary.toolTip = count + QStringLiteral("all well");
         return summary;
     }
     summary.state = TrayState::Bad;

@@ -88,8 +88,10 @@ private slots:
             << QStringList{"web1 online raid-clean"} << TrayState::Well << "1 server: all well";
         QTest::newRow("all well") << QStringList{"web1 online raid-clean", "db2 backup-ok raid-clean"}
                                   << TrayState::Well << "2 servers: all well";
-        QTest::newRow("a server not checked yet")
-            << QStringList{"web1 online", "db2"} << TrayState::Checking << "2 servers: checking";
+        QTest::newRow("the first probe runs, the others wait")
+            << QStringList{"web1 pending", "db2"} << TrayState::Checking << "2 servers: checking";
+        QTest::newRow("a server not checked yet, no check running")
+            << QStringList{"web1 online", "db2"} << TrayState::Checking << "2 servers: not checked yet";
         QTest::newRow("a probe runs over a well server")
             << QStringList{"web1 online pending"} << TrayState::Checking << "1 server: checking";
         QTest::newRow("a RAID re-read runs")
