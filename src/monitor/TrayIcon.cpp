@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 namespace quorrin::monitor {
 
 namespace {
