@@ -36,6 +36,8 @@ const QString kDesktopNotifications = QStringLiteral("DesktopNotifications");
 const QString kAlertCommand = QStringLiteral("AlertCommand");
 const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
 const QString kConcurrentProbes = QStringLiteral("ConcurrentProbes");
+const QString kTrayIcon = QStringLiteral("TrayIcon");
+const QString kCloseToTray = QStringLiteral("CloseToTray");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -131,6 +133,8 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kAlertCommand, result.alerts.alertCommand);
         file->setValue(kProbeTimeLimit, QString::number(result.probeTimeLimit));
         file->setValue(kConcurrentProbes, QString::number(result.concurrentProbes));
+        file->setValue(kTrayIcon, result.trayIcon ? QStringLiteral("1") : QStringLiteral("0"));
+        file->setValue(kCloseToTray, result.closeToTray ? QStringLiteral("1") : QStringLiteral("0"));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -327,6 +331,9 @@ Settings readSettings(const QString& path)
     result.alerts.alertCommand = readText(*file, kAlertCommand, path).value_or(alertDefaults.alertCommand);
     result.probeTimeLimit = readProbeTimeLimit(*file, path);
     result.concurrentProbes = readConcurrentProbes(*file, path);
+    const Settings settingDefaults;
+    result.trayIcon = readSwitch(*file, kTrayIcon, path, settingDefaults.trayIcon);
+    result.closeToTray = readSwitch(*file, kCloseToTray, path, settingDefaults.closeToTray);
     return result;
 }
 

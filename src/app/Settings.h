@@ -25,6 +25,12 @@ struct Settings {
     // How many status probes a check cycle keeps running at once; 1: one server after the other.
     int concurrentProbes = kDefaultConcurrentProbes;
 
+    // TrayIcon: the monitor shows an icon in the desktop's tray where the desktop has one.
+    bool trayIcon = true;
+    // CloseToTray: closing the window hides it to the tray icon (Quit in its menu ends the
+    // program); without a tray icon closing ends the program as always.
+    bool closeToTray = false;
+
     static constexpr int kDefaultProbeTimeLimit = 60;
     static constexpr int kMaximumProbeTimeLimit = 86400;
     static constexpr int kDefaultConcurrentProbes = 1;

@@ -230,6 +230,19 @@ void GridModel::setRaidVerdict(int index, check::RaidVerdict verdict, const QStr
     target.raidPending = false;
     target.raid = verdict;
     target.raidWhy = verdict == check::RaidVerdict::Dirty ? whyDirty : whyClean;
+    target.raidJudgement.reset();
+    changed(index, Column::Raid);
+}
+
+void GridModel::setRaidJudgement(int index, const check::RaidJudgement& judgement, const QString& description)
+{
+    if (!row(index))
+        return;
+    ServerRow& target = m_rows[std::size_t(index)];
+    target.raidPending = false;
+    target.raid = judgement.verdict;
+    target.raidWhy = description;
+    target.raidJudgement = judgement;
     changed(index, Column::Raid);
 }
 

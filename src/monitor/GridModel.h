@@ -74,6 +74,9 @@ struct ServerRow {
     bool raidPending = false;
     std::optional<check::RaidVerdict> raid;
     QString raidWhy;  // a DIRTY!!! cell's description
+    // The judgement behind the verdict when it came from one (the baseline comparison and the
+    // arrays' health); none for a verdict given without it.
+    std::optional<check::RaidJudgement> raidJudgement;
 };
 
 // The model of the status grid: one row per stored server, in store order, with the columns
@@ -105,6 +108,8 @@ public:
     void setRaidPending(int index, bool pending);
     void setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty,
                         const QString& whyClean = QString());
+    // The same from a judgement, which the row keeps; the description stands for either verdict.
+    void setRaidJudgement(int index, const check::RaidJudgement& judgement, const QString& description);
 
     // A cell's whole text, as the cell holds it.
     QString text(int index, int column) const;

@@ -4,6 +4,7 @@
 #include "monitor/CycleLog.h"
 #include "monitor/GridActions.h"
 #include "monitor/StateCellDelegate.h"
+#include "monitor/TrayIcon.h"
 #include "remote/Invocations.h"
 #include "remote/ProcessRunner.h"
 #include "store/StorePrivacy.h"
@@ -11,6 +12,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -165,6 +167,20 @@ Main::Main(const app::Settings& settings, Options options)
     });
     connect(m_cycle.get(), &CheckCycle::quitReached, this, [this] { endProgram(0); });
 
+    if (m_settings.trayIcon && TrayIcon::available()) {
+        m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
+        m_tray->setRefreshEnabled(m_refreshBut->isEnabled());
+        // The menu's entries act once the tray's own call has returned, as the buttons would.
+        connect(m_tray.get(), &TrayIcon::showRequested, this, &Main::showFromTray);
+        connect(
+            m_tray.get(), &TrayIcon::refreshRequested, this, [this] { clickFromTray(m_refreshBut); },
+            Qt::QueuedConnection);
+        connect(
+            m_tray.get(), &TrayIcon::maintenanceRequested, this, [this] { clickFromTray(m_menuBut); },
+            Qt::QueuedConnection);
+        connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
+    }
+
     resize(m_scale.size(7470, 8265));
     Load();
 }
@@ -238,6 +254,8 @@ void Main::setCycleButtons(bool running)
 {
     m_refreshBut->setEnabled(!running);
     m_skipBut->setEnabled(running);
+    if (m_tray)
+        m_tray->setRefreshEnabled(!running);
 }
 
 void Main::reportFailure(const QString& what, const QString& message)
@@ -345,8 +363,37 @@ void Main::ServersGrid_DblClick()
     m_gridActions->DblClick();
 }
 
+void Main::showFromTray()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+// Refresh and Server Maintenance from the tray are the window's own buttons: a button that is
+// disabled does nothing, and neither does one that a modal window in front of it would block.
+void Main::clickFromTray(QPushButton* button)
+{
+    if (QApplication::activeModalWidget() != nullptr)
+        return;
+    button->click();
+}
+
+// Quit is a close that ends the program even where a close hides the window to the tray.
+void Main::quitFromTray()
+{
+    m_quitChosen = true;
+    close();
+}
+
 void Main::closeEvent(QCloseEvent* event)
 {
+    if (m_tray && m_settings.closeToTray && !m_quitChosen) {
+        event->ignore();
+        hide();
+        return;
+    }
     const bool refused = m_control.Checking();
     if (refused) {
         event->ignore();
@@ -358,7 +405,8 @@ void Main::closeEvent(QCloseEvent* event)
     event->accept();
     m_control.requestStop();
     // Closed from inside a wait (a RAID check's message box): every event loop is to return.
-    if (QThread::currentThread()->loopLevel() > 1)
+    // Quit from the tray may close a hidden window, whose close ends no event loop by itself.
+    if (QThread::currentThread()->loopLevel() > 1 || m_quitChosen)
         endProgram(0);
 }
 

@@ -20,6 +20,7 @@ class QTimer;
 namespace quorrin::monitor {
 
 class GridActions;
+class TrayIcon;
 
 // The monitor window: the status grid with one row per stored server, the Refresh, Skip and
 // Server Maintenance buttons, and the five-minute schedule of check cycles.
@@ -63,6 +64,9 @@ public:
     int TimerTicks() const { return m_timerTicks; }
     GridModel& gridModel() { return m_gridModel; }
     const GridActions& gridActions() const { return *m_gridActions; }
+    // The icon in the desktop's tray; nullptr when the TrayIcon setting is off or the desktop
+    // has no tray.
+    TrayIcon* tray() const { return m_tray.get(); }
     QPushButton* refreshButton() const { return m_refreshBut; }
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
@@ -84,6 +88,9 @@ private:
     void endProgram(int status);
     void reportFailure(const QString& what, const QString& message);
     void forgetRemovedServers(const QSet<QString>& stored);
+    void showFromTray();
+    void clickFromTray(QPushButton* button);
+    void quitFromTray();
 
     const app::Settings& m_settings;
     Options m_options;
@@ -107,7 +114,9 @@ private:
     std::unique_ptr<alerts::Alerts> m_alerts;
     std::unique_ptr<CheckCycle> m_cycle;
     std::unique_ptr<GridActions> m_gridActions;
+    std::unique_ptr<TrayIcon> m_tray;
     bool m_shownOnce = false;
+    bool m_quitChosen = false;  // Quit in the tray's menu: a close ends the program
 };
 
 }  // namespace quorrin::monitor

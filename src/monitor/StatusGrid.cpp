@@ -73,7 +73,7 @@ void StatusGrid::showRaidJudgement(int row, const check::RaidJudgement& judgemen
                                    const QString& baseline)
 {
     const QString description = raidCellDescription(judgement, mdstatText, baseline);
-    m_model->setRaidVerdict(row - 1, judgement.verdict, description, description);
+    m_model->setRaidJudgement(row - 1, judgement, description);
     makeCurrent(row, Column::Raid);
 }
 

@@ -69,6 +69,8 @@ private slots:
     void malformedProbeTimeLimitIsRefused();
     void concurrentProbesIsRead_data();
     void concurrentProbesIsRead();
+    void traySettingsAreRead_data();
+    void traySettingsAreRead();
     void malformedConcurrentProbesIsRefused_data();
     void malformedConcurrentProbesIsRefused();
     void readOnlyLoadNeverCreatesAFile();
@@ -138,6 +140,8 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(first.alerts.alertCommand, QString());
     QCOMPARE(first.probeTimeLimit, 60);
     QCOMPARE(first.concurrentProbes, 1);
+    QCOMPARE(first.trayIcon, true);
+    QCOMPARE(first.closeToTray, false);
 
     // The values are in the file itself.
     {
@@ -151,6 +155,8 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("AlertCommand")), QVariant(QString()));
         QCOMPARE(file.value(QStringLiteral("ProbeTimeLimit")).toString(), QStringLiteral("60"));
         QCOMPARE(file.value(QStringLiteral("ConcurrentProbes")).toString(), QStringLiteral("1"));
+        QCOMPARE(file.value(QStringLiteral("TrayIcon")), QVariant(QStringLiteral("1")));
+        QCOMPARE(file.value(QStringLiteral("CloseToTray")), QVariant(QStringLiteral("0")));
         QVERIFY(file.contains(QStringLiteral("KeyFile")));
         QCOMPARE(file.value(QStringLiteral("KeyFile")), QVariant(QString()));
     }
@@ -263,6 +269,33 @@ void SettingsTest::alertSettingsAreRead()
     QCOMPARE(readAll(m_path), content);
 }
 
+void SettingsTest::traySettingsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("trayIcon");
+    QTest::addColumn<bool>("closeToTray");
+
+    QTest::newRow("an older file without them: the defaults") << QByteArray() << true << false;
+    QTest::newRow("no tray icon") << QByteArray("TrayIcon=0\nCloseToTray=0") << false << false;
+    QTest::newRow("close to the tray") << QByteArray("TrayIcon=1\nCloseToTray=1") << true << true;
+    QTest::newRow("close to the tray alone") << QByteArray("CloseToTray=1") << true << true;
+}
+
+void SettingsTest::traySettingsAreRead()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, trayIcon);
+    QFETCH(bool, closeToTray);
+
+    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
+                                       lines);
+    writeFile(content);
+    const app::Settings settings = app::loadOrCreateSettings();
+    QCOMPARE(settings.trayIcon, trayIcon);
+    QCOMPARE(settings.closeToTray, closeToTray);
+    QCOMPARE(readAll(m_path), content);
+}
+
 void SettingsTest::malformedFileIsRefused_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -306,6 +339,10 @@ void SettingsTest::malformedFileIsRefused_data()
                                             << "DesktopNotifications" << QByteArray("\"2\"") << true;
     QTest::newRow("notifications switch empty") << iniFile(key, prefix, suffix, "DesktopNotifications=")
                                                 << "DesktopNotifications" << QByteArray("\"\"") << true;
+    QTest::newRow("tray icon switch yes")
+        << iniFile(key, prefix, suffix, "TrayIcon=yes") << "TrayIcon" << QByteArray("yes") << true;
+    QTest::newRow("close to tray switch 2")
+        << iniFile(key, prefix, suffix, "CloseToTray=2") << "CloseToTray" << QByteArray("\"2\"") << true;
     QTest::newRow("alert command as a list")
         << iniFile(key, prefix, suffix, "AlertCommand=/bin/alert, now") << "AlertCommand" << QByteArray() << false;
 }

@@ -237,6 +237,23 @@ private slots:
         QCOMPARE(ended, 0);
         QVERIFY(!window.control().QuitRequested());
     }
+
+    // Qt's offscreen platform has no tray at all: CloseToTray must not hide the window where
+    // nothing could bring it back, so the close ends the program as without it.
+    void closeToTrayWithoutATrayClosesTheWindow()
+    {
+        testsupport::TestStore store;
+        store.settings.trayIcon = true;
+        store.settings.closeToTray = true;
+        int ended = 0;
+        monitor::Main window(store.settings, testOptions(&ended));
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 1);
+        QVERIFY(window.tray() == nullptr);
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(ended, 0);
+    }
 };
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,111 @@
+#include "monitor/TraySummary.h"
+
+#include "check/MdstatReader.h"
+
+#include <QStringList>
+
+namespace quorrin::monitor {
+
+namespace {
+
+// What is wrong with a RAID verdict, in a few words; empty when it is clean.
+QString raidFault(const ServerRow& row)
+{
+    if (row.raid != check::RaidVerdict::Dirty)
+        return QString();
+    if (!row.raidJudgement)
+        return QStringLiteral("RAID dirty");
+    if (check::isFault(row.raidJudgement->health))
+        return QStringLiteral("RAID ") + check::healthWord(row.raidJudgement->health);
+    return QStringLiteral("RAID differs");
+}
+
+// The last backup report with a verdict said that the backup failed ("N/A" keeps that verdict).
+bool backupFailed(const ServerRow& row)
+{
+    if (!row.backup)
+        return false;
+    if (row.backup->verdict == check::BackupVerdict::Failed)
+        return true;
+    return row.backup->verdict == check::BackupVerdict::NotAvailable && row.backupColour == cell::kRed;
+}
+
+// The faults of one server, "offline" or "RAID differs and backup failed"; empty when none.
+QString faults(const ServerRow& row)
+{
+    if (row.answered == false)
+        return QStringLiteral("offline");
+    QStringList found;
+    const QString raid = raidFault(row);
+    if (!raid.isEmpty())
+        found << raid;
+    if (backupFailed(row))
+        found << QStringLiteral("backup failed");
+    return found.join(QStringLiteral(" and "));
+}
+
+bool beingChecked(const ServerRow& row)
+{
+    return row.statusPending || row.raidPending;
+}
+
+}  // namespace
+
+TraySummary summarizeGrid(const GridModel& model)
+{
+    int servers = 0;
+    bool checking = false;
+    bool unchecked = false;  // a server that no probe has judged yet (a cycle stopped before it)
+    QStringList named;
+    int unnamed = 0;
+    for (int index = 0; index < model.rowCount(); ++index) {
+        const ServerRow* row = model.row(index);
+        if (row->domain.isEmpty())
+            continue;
+        ++servers;
+        checking = checking || beingChecked(*row);
+        unchecked = unchecked || !row->answered.has_value();
+        const QString found = faults(*row);
+        if (found.isEmpty())
+            continue;
+        if (named.size() < kNamedFaults)
+            named << row->domain + QLatin1Char(' ') + found;
+        else
+            ++unnamed;
+    }
+
+    TraySummary summary;
+    if (servers == 0) {
+        summary.toolTip = QStringLiteral("No servers");
+        return summary;
+    }
+    const QString count = servers == 1 ? QStringLiteral("1 server: ") : QStringLiteral("%1 servers: ").arg(servers);
+    if (named.isEmpty()) {
+        summary.state = checking || unchecked ? TrayState::Checking : TrayState::Well;
+        if (checking)
+            summary.toolTip = count + QStringLiteral("checking");
+        else if (unchecked)
+            summary.toolTip = count + QStringLiteral("not checked yet");
+        else
+            summary.toolTip = count + QStringLiteral("all well");
+        return summary;
+    }
+    summary.state = TrayState::Bad;
+    QString list = named.join(QStringLiteral(", "));
+    if (unnamed > 0)
+        list += QStringLiteral(" and %1 more").arg(unnamed);
+    summary.toolTip = count + list + (checking ? QStringLiteral(" (checking)") : QString());
+    return summary;
+}
+
+QString trayIconName(TrayState state)
+{
+    switch (state) {
+    case TrayState::Well: return QStringLiteral("quorrin-monitor");
+    case TrayState::Checking: return QStringLiteral("view-refresh");
+    case TrayState::Bad: return QStringLiteral("dialog-error");
+    }
+    return QString();
+}
+
+}  // namespace quorrin::monitor
