@@ -10,6 +10,7 @@
 // test, which lie over those homes in mount namespaces of their own.
 
 #include "remote/ProcessTable.h"
+#include "store/ServerCursor.h"
 #include "support/PluginGrammar.h"
 #include "support/Promtool.h"
 #include "support/SshServers.h"
@@ -622,6 +623,82 @@ private slots:
         shown.replace(probeTime, QStringLiteral("'probe_time'=Xs"));
         QCOMPARE(output, shown);
         QVERIFY(testsupport::parsePluginLine(lines[1]).valid);
+    }
+
+    // The page's key of the engine's own, made as root, named in the engine's copy of the
+    // settings file, and authorized on a server that lets root in by key only: the check of a
+    // server stored without a password logs in with it, as the engine's user without HOME.
+    void engineKeyAsPasted()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        EngineRun run;
+        QString why;
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
+            QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
+        // The page names the engine's user's home, which is this run's: no path to replace.
+        const ShellRun made = runShellBlock(run, kEngineKeyBlock, {}, &why);
+        QVERIFY2(made.ended && made.exitCode == 0, qPrintable(why));
+        QCOMPARE(ownerOf(run.path(QStringLiteral("home/.ssh"))), run.uid);
+        QCOMPARE(modeOf(run.path(QStringLiteral("home/.ssh"))), 0700u);
+        for (const char* file : {"home/.ssh/quorrin", "home/.ssh/quorrin.ppk"}) {
+            QCOMPARE(ownerOf(run.path(QString::fromLatin1(file))), run.uid);
+            QCOMPARE(modeOf(run.path(QString::fromLatin1(file))), 0600u);
+        }
+        const QByteArray publicKey = readFile(run.path(QStringLiteral("home/.ssh/quorrin.pub"))).trimmed();
+        QVERIFY2(publicKey.startsWith("ssh-ed25519 ") && publicKey.endsWith(" nagios@monitor"), publicKey.constData());
+
+        testsupport::SshServers keyServers;
+        SshServerSetup byKey;
+        byKey.rootLogin = testsupport::RootLogin::KeyOnly;
+        byKey.authorizedKey = QString::fromUtf8(publicKey);
+        QVERIFY2(keyServers.start(byKey) == 0, qPrintable(keyServers.errorString()));
+        // The server in the monitor's store without a password, and the store copied again as
+        // the page says; its host key cached as for the others.
+        {
+            store::ServerCursor cursor(run.path(QStringLiteral("monitor/.local/share/Quorrin/Servers.mdb")));
+            cursor.open();
+            cursor.AddNew();
+            cursor.write(store::Field::Domain, QStringLiteral("key1.example.org"));
+            cursor.write(store::Field::ServerHost, QStringLiteral("127.0.0.1"));
+            cursor.write(store::Field::SSHPort, keyServers.server(0).portText());
+            cursor.write(store::Field::RAID_Status, QString::fromLatin1(testsupport::kDefaultMdstat));
+            cursor.Update();
+        }
+        const ShellRun copied = runShellBlock(
+            run, kEngineCopyBlock,
+            {{kDocMonitorHome, run.path(QStringLiteral("monitor"))}, {kDocFolder, run.path(QStringLiteral("quorrin"))}},
+            &why);
+        QVERIFY2(copied.ended && copied.exitCode == 0, qPrintable(why));
+        QFile cache(run.path(QStringLiteral("home/.putty/sshhostkeys")));
+        QVERIFY(cache.open(QIODevice::Append));
+        cache.write(readFile(keyServers.homePath() + QStringLiteral("/.putty/sshhostkeys")));
+        cache.close();
+        // The page's line, added to the engine's copy of the settings file.
+        QCOMPARE(docSnippets(QStringLiteral("ini")).size(), 1);
+        QFile settings(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini")));
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write(docSnippets(QStringLiteral("ini")).value(0).toUtf8());
+        settings.close();
+
+        QString missing;
+        const QString command = docSnippet(QStringLiteral("nagios"), QStringLiteral("command_line"))
+                                    .section(QStringLiteral("command_line"), 1)
+                                    .section(u'\n', 0, 0)
+                                    .trimmed()
+                                    .replace(QStringLiteral("$HOSTNAME$"), QStringLiteral("key1.example.org"));
+        const QString check = withPaths(command, enginePaths(run), &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const ShellRun checked = runAsRoot(
+            QStringLiteral("exec runuser -u %1 -- env -u HOME %2").arg(kEngineUser, check), homeBinds(run),
+            run.path(QStringLiteral("tmp")));
+        QVERIFY(checked.ended);
+        QVERIFY2(checked.exitCode == 0, checked.shown.constData());
+        QVERIFY2(checked.shown.startsWith("QUORRIN OK - key1.example.org online"), checked.shown.constData());
+        QCOMPARE(keyServers.keyLogins(0), 1);
+        verifyNothingLeft(run);
     }
 
     // Debian's collector folder (root's, 0755) with the page's ACL for the engine's user, whose
