@@ -21,13 +21,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 using quorrin::e2e::MonitorProcess;
 using quorrin::testsupport::PrivateSessionBus;
@@ -207,11 +207,102 @@ public:
         return reply.value();
     }
 
+    // A property of the object's table interface ("NRows", "NColumns"); -1 when it has none.
+    int tableProperty(const QString& path, const QString& property) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call << QStringLiteral("org.a11y.atspi.Table") << property;
+        const QDBusReply<QDBusVariant> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.isValid() ? reply.value().variant().toInt() : -1;
+    }
+
+    // The header object of a table's column; empty when there is none.
+    QString columnHeader(const QString& path, int column) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Table"),
+                                                           QStringLiteral("GetColumnHeader"));
+        call << column;
+        const QDBusMessage reply = m_connection.call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        AccessibleReference header;
+        reply.arguments().first().value<QDBusArgument>() >> header;
+        return header.path.path();
+    }
+
     static inline const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
 
 private:
     QDBusConnection m_connection;
     QString m_service;
+};
+
+// A session bus of the test's own that is also its accessibility bus, as a desktop session has
+// one: programs started with its address put their accessible objects on it.
+class AccessibilityBus {
+public:
+    AccessibilityBus() : m_name(QStringLiteral("accessibility-%1").arg(++s_serial)) { }
+    ~AccessibilityBus()
+    {
+        if (m_connection)
+            QDBusConnection::disconnectFromBus(m_name);
+    }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    // Starts the bus and takes the accessibility bus's service name on it; false with
+    // errorString().
+    bool start()
+    {
+        if (!m_bus.start()) {
+            m_error = m_bus.errorString();
+            return false;
+        }
+        m_connection.emplace(QDBusConnection::connectToBus(m_bus.address(), m_name));
+        m_service = std::make_unique<AccessibilityBusService>(m_bus.address());
+        if (!m_connection->isConnected()
+            || !m_connection->registerObject(QStringLiteral("/org/a11y/bus"), m_service.get(),
+                                             QDBusConnection::ExportAllSlots)
+            || !m_connection->registerService(QStringLiteral("org.a11y.Bus"))) {
+            m_error = QStringLiteral("org.a11y.Bus cannot be served: ") + m_connection->lastError().message();
+            return false;
+        }
+        return true;
+    }
+    QString address() const { return m_bus.address(); }
+    QString errorString() const { return m_error; }
+
+    // The accessible objects of the process, once they are on the bus (of its connections there,
+    // the one that has them: Qt's bridge has one of its own beside the session's); nullopt on
+    // timeout.
+    std::optional<AccessibleProgram> waitForProgram(qint64 pid, int timeoutMs) const
+    {
+        std::optional<AccessibleProgram> found;
+        waitFor(
+            [&] {
+                const QDBusReply<QStringList> names = m_connection->interface()->registeredServiceNames();
+                for (const QString& name : names.value()) {
+                    if (!name.startsWith(u':') || name == m_connection->baseService()
+                        || m_connection->interface()->servicePid(name).value() != uint(pid))
+                        continue;
+                    AccessibleProgram program(*m_connection, name);
+                    if (program.roleName(AccessibleProgram::kRoot) == QLatin1String("application"))
+                        found = program;
+                }
+                return found.has_value();
+            },
+            timeoutMs);
+        return found;
+    }
+
+private:
+    static inline int s_serial = 0;
+    QString m_name;
+    PrivateSessionBus m_bus;
+    std::optional<QDBusConnection> m_connection;
+    std::unique_ptr<AccessibilityBusService> m_service;
+    QString m_error;
 };
 
 }  // namespace
@@ -334,6 +425,36 @@ private slots:
         QVERIFY2(m_weston.state() == QProcess::Running, m_weston.readAll().constData());
     }
 
+    // A screen reader reads the grid of an empty store through Qt's AT-SPI bridge: no rows, five
+    // columns, and each column's header by its number, without a warning of the program's.
+    void emptyGridReadByAScreenReader()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        AccessibilityBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        MonitorProcess monitor(m_dir.filePath(QStringLiteral("empty/work")),
+                               [&] { return environment(bus.address()); });
+        QVERIFY(monitor.store({QStringLiteral("init")}));
+        QVERIFY(monitor.start());
+        const std::optional<AccessibleProgram> found = bus.waitForProgram(monitor.pid(), kStartMs);
+        QVERIFY2(found, qPrintable(monitor.exitText()));
+        const QString main = found->waitForWindow(QStringLiteral("frame"),
+                                                  QStringLiteral("Quorrin Remote Server Monitor v0.3"), kStartMs);
+        QVERIFY2(!main.isEmpty(), qPrintable(monitor.exitText()));
+        const QString grid = found->find(main, QStringLiteral("table"), QStringLiteral("Servers"));
+        QVERIFY(!grid.isEmpty());
+        QCOMPARE(found->tableProperty(grid, QStringLiteral("NRows")), 0);
+        QCOMPARE(found->tableProperty(grid, QStringLiteral("NColumns")), 5);
+        QStringList headers;
+        for (int column = 0; column < 5; ++column)
+            headers << found->name(found->columnHeader(grid, column));
+        QCOMPARE(headers, (QStringList{"Server", "Status", "Uptime", "RAID", "Backup"}));
+        QVERIFY(::kill(pid_t(monitor.pid()), SIGTERM) == 0);
+        QVERIFY2(monitor.endedWithStatusZero(kStartMs), qPrintable(monitor.exitText()));
+        QVERIFY2(!monitor.output().contains("QAccessibleTable"), monitor.output().constData());
+    }
+
     void maintenanceAndEditorOnWayland_data()
     {
         QTest::addColumn<QString>("protocol");  // QT_WAYLAND_TEXT_INPUT_PROTOCOL as the user set it
@@ -353,15 +474,8 @@ private slots:
         QFETCH(bool, survives);
         if (!m_missing.isEmpty())
             QSKIP(qPrintable(m_missing));
-        PrivateSessionBus bus;
+        AccessibilityBus bus;
         QVERIFY2(bus.start(), qPrintable(bus.errorString()));
-        const QString connectionName = QStringLiteral("accessibility-%1").arg(QTest::currentDataTag());
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), connectionName);
-        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
-        QVERIFY(connection.isConnected());
-        AccessibilityBusService service(bus.address());
-        QVERIFY(connection.registerObject(QStringLiteral("/org/a11y/bus"), &service, QDBusConnection::ExportAllSlots));
-        QVERIFY(connection.registerService(QStringLiteral("org.a11y.Bus")));
 
         const QString folder = m_dir.filePath(QStringLiteral("maintenance-%1").arg(QTest::currentDataTag()));
         MonitorProcess monitor(folder + QStringLiteral("/work"), [&] {
@@ -377,20 +491,9 @@ private slots:
         QVERIFY2(waitFor([&] { return monitor.output().contains("cycle ended"); }, kProbeMs),
                  qPrintable(monitor.exitText()));
 
-        // The program on the accessibility bus: the one connection there besides the test's.
-        QString name;
-        QVERIFY(waitFor(
-            [&] {
-                const QDBusReply<QStringList> names = connection.interface()->registeredServiceNames();
-                for (const QString& each : names.value()) {
-                    if (each.startsWith(u':') && each != connection.baseService()
-                        && connection.interface()->servicePid(each).value() == uint(monitor.pid()))
-                        name = each;
-                }
-                return !name.isEmpty();
-            },
-            kStartMs));
-        const AccessibleProgram program(connection, name);
+        const std::optional<AccessibleProgram> found = bus.waitForProgram(monitor.pid(), kStartMs);
+        QVERIFY2(found, qPrintable(monitor.exitText()));
+        const AccessibleProgram& program = *found;
         const QString main = program.waitForWindow(QStringLiteral("frame"),
                                                    QStringLiteral("Quorrin Remote Server Monitor v0.3"), kStartMs);
         QVERIFY2(!main.isEmpty(), qPrintable(monitor.exitText()));
