@@ -242,7 +242,7 @@ private:
 // one: programs started with its address put their accessible objects on it.
 class AccessibilityBus {
 public:
-    AccessibilityBus() : m_name(QStringLiteral("accessibility-%1").arg(++s_serial)) { }
+    AccessibilityBus() : m_name(QStringLiteral("accessibility-%1").arg(++connectionSerial)) { }
     ~AccessibilityBus()
     {
         if (m_connection)
@@ -297,7 +297,7 @@ public:
     }
 
 private:
-    static inline int s_serial = 0;
+    static inline int connectionSerial = 0;
     QString m_name;
     PrivateSessionBus m_bus;
     std::optional<QDBusConnection> m_connection;

@@ -36,21 +36,21 @@ monitor::Main::Options testOptions(int* ended = nullptr)
 // Every warning, critical and fatal message printed while it lives.
 class WarningRecorder {
 public:
-    WarningRecorder() : m_previous(qInstallMessageHandler(&WarningRecorder::record)) { s_recorded.clear(); }
+    WarningRecorder() : m_previous(qInstallMessageHandler(&WarningRecorder::record)) { recordedMessages.clear(); }
     ~WarningRecorder() { qInstallMessageHandler(m_previous); }
     WarningRecorder(const WarningRecorder&) = delete;
     WarningRecorder& operator=(const WarningRecorder&) = delete;
 
-    QStringList recorded() const { return s_recorded; }
+    QStringList recorded() const { return recordedMessages; }
 
 private:
     static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
         if (type != QtDebugMsg && type != QtInfoMsg)
-            s_recorded << message;
+            recordedMessages << message;
     }
 
-    static inline QStringList s_recorded;
+    static inline QStringList recordedMessages;
     QtMessageHandler m_previous;
 };
 
