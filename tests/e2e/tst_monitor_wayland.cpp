@@ -462,7 +462,8 @@ private slots:
         QTest::newRow("protocol chosen by the monitor") << QString() << true;
         // Without the monitor's choice Qt takes the text input of weston's, zwp_text_input_v1,
         // and the first line edit painted without a seat ends the program: the crash that the
-        // choice prevents.
+        // choice prevents. Once the Qt that Debian ships survives it, this row fails, and the
+        // choice can go.
         QTest::newRow("the user's choice of zwp_text_input_v1") << QStringLiteral("zwp_text_input_v1") << false;
     }
 
@@ -482,6 +483,14 @@ private slots:
             QProcessEnvironment environment = this->environment(bus.address());
             if (!protocol.isEmpty())
                 environment.insert(QStringLiteral("QT_WAYLAND_TEXT_INPUT_PROTOCOL"), protocol);
+            // A crash that is expected is no sanitizer's report: the signal ends the program as
+            // it does without one.
+            if (!survives) {
+                const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+                environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   asan.isEmpty() ? QStringLiteral("handle_segv=0")
+                                                  : asan + QStringLiteral(":handle_segv=0"));
+            }
             return environment;
         });
         QVERIFY(monitor.store({QStringLiteral("init")}));
