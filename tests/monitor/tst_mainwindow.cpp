@@ -207,8 +207,12 @@ private slots:
             if (first == nullptr || first->tableCellInterface() == nullptr)
                 continue;
             firstRow << first->text(QAccessible::Name);
-            for (QAccessibleInterface* header : first->tableCellInterface()->columnHeaderCells())
+            // Qt hands out new header cells that nobody owns; the bridge gives each an id, which
+            // puts it into the cache of interfaces, and so does this reader.
+            for (QAccessibleInterface* header : first->tableCellInterface()->columnHeaderCells()) {
+                QAccessible::uniqueId(header);
                 found << header->text(QAccessible::Name);
+            }
         }
         QCOMPARE(warnings.recorded(), QStringList());
         QCOMPARE(found, headers);
