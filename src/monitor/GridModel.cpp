@@ -103,9 +103,22 @@ int GridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : Column::Count;
 }
 
+// Qt's table accessibility finds a column's header only through a cell of row 0: its AT-SPI
+// bridge answers a screen reader's question for the header of each column with
+// QAccessibleTable::cellAt(0, column) and that cell's header cells. An empty grid has no row 0,
+// so every such question warned "QAccessibleTable::cellAt: invalid index" and went unanswered.
+// While there are no rows, row 0 therefore has cells that hold nothing and allow nothing: the
+// row count stays 0, so no view shows, selects or paints them, and the header is found.
+QModelIndex GridModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (m_rows.empty() && row == 0 && column >= 0 && column < Column::Count && !parent.isValid())
+        return createIndex(row, column);
+    return QAbstractTableModel::index(row, column, parent);
+}
+
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || this->row(index.row()) == nullptr)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

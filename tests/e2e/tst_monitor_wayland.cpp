@@ -1,10 +1,22 @@
 // The real quorrin-monitor on Wayland, as Debian's GNOME session starts it: a child process with
 // QT_QPA_PLATFORM=wayland in a headless weston of the test's own (a compositor without input
 // devices), against real SSH servers. A check cycle runs, the baseline prompt of a server without
-// one stops it, and SIGTERM ends the program while the prompt is open, as a logout does.
+// one stops it, and SIGTERM ends the program while the prompt is open, as a logout does. Server
+// Maintenance and the editor, whose line edits ended the program on such a compositor, are opened,
+// typed into and closed through the accessibility bus, the one way to act on a window there.
 
+#include "MonitorProcess.h"
+#include "support/SessionBus.h"
 #include "support/SshServers.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,7 +27,10 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
+using quorrin::e2e::MonitorProcess;
+using quorrin::testsupport::PrivateSessionBus;
 using quorrin::testsupport::SshServers;
 using quorrin::testsupport::SshServerSetup;
 
@@ -24,7 +39,7 @@ namespace {
 constexpr int kStartMs = 30000;
 constexpr int kProbeMs = 60000;
 
-// Waits, serving events, until the text has what is looked for; false on timeout.
+// Waits, serving events, until done() holds; false on timeout.
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -36,6 +51,260 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+// An accessible object of AT-SPI: the connection's name and the object's path.
+struct AccessibleReference {
+    QString service;
+    QDBusObjectPath path;
+};
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleReference& reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleReference& reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(AccessibleReference)
+
+namespace {
+
+// The session's accessibility bus service, as at-spi-bus-launcher provides it: a program asks it
+// for the address of the bus on which assistive technology reads it, here the session bus itself.
+class AccessibilityBusService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.a11y.Bus")
+
+public:
+    explicit AccessibilityBusService(QString address) : m_address(std::move(address)) { }
+
+public slots:
+    QString GetAddress() { return m_address; }
+
+private:
+    QString m_address;
+};
+
+// A reader of one program's accessible objects over AT-SPI, as a screen reader walks them.
+class AccessibleProgram {
+public:
+    AccessibleProgram(const QDBusConnection& connection, QString service)
+        : m_connection(connection), m_service(std::move(service))
+    { }
+
+    QString service() const { return m_service; }
+
+    QList<QString> children(const QString& path) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                           QStringLiteral("GetChildren"));
+        const QDBusReply<QList<AccessibleReference>> reply = m_connection.call(call, QDBus::Block, 5000);
+        QList<QString> paths;
+        for (const AccessibleReference& child : reply.value())
+            paths << child.path.path();
+        return paths;
+    }
+
+    QString roleName(const QString& path) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Accessible"),
+                                                           QStringLiteral("GetRoleName"));
+        const QDBusReply<QString> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.value();
+    }
+
+    QString name(const QString& path) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        const QDBusReply<QDBusVariant> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.value().variant().toString();
+    }
+
+    // The first object below the path, depth first, with this role and name; empty when none.
+    QString find(const QString& path, const QString& role, const QString& name, int depth = 0) const
+    {
+        for (const QString& child : children(path)) {
+            if (roleName(child) == role && this->name(child) == name)
+                return child;
+            if (depth < 8) {
+                const QString found = find(child, role, name, depth + 1);
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+        return {};
+    }
+
+    // Waits until a top-level window with the role and name exists; its path, or empty.
+    QString waitForWindow(const QString& role, const QString& name, int timeoutMs) const
+    {
+        QString found;
+        waitFor(
+            [&] {
+                for (const QString& window : children(kRoot)) {
+                    if (roleName(window) == role && this->name(window) == name)
+                        found = window;
+                }
+                return !found.isEmpty();
+            },
+            timeoutMs);
+        return found;
+    }
+
+    // The first object with the role below the path; empty when none.
+    QString first(const QString& path, const QString& role, int depth = 0) const
+    {
+        for (const QString& child : children(path)) {
+            if (roleName(child) == role)
+                return child;
+            if (depth < 8) {
+                const QString found = first(child, role, depth + 1);
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+        return {};
+    }
+
+    // The object's first action (a button's press), as a switch device or a screen reader does it.
+    bool press(const QString& path) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Action"),
+                                                           QStringLiteral("DoAction"));
+        call << 0;
+        const QDBusReply<bool> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.isValid() && reply.value();
+    }
+
+    // Types the text into a text object at its start, as an on-screen keyboard does.
+    bool insertText(const QString& path, const QString& text) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_service, path, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("InsertText"));
+        call << 0 << text << int(text.size());
+        const QDBusReply<bool> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.isValid() && reply.value();
+    }
+
+    QString text(const QString& path) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Text"),
+                                                           QStringLiteral("GetText"));
+        call << 0 << -1;
+        const QDBusReply<QString> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.value();
+    }
+
+    // A property of the object's table interface ("NRows", "NColumns"); -1 when it has none.
+    int tableProperty(const QString& path, const QString& property) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call << QStringLiteral("org.a11y.atspi.Table") << property;
+        const QDBusReply<QDBusVariant> reply = m_connection.call(call, QDBus::Block, 5000);
+        return reply.isValid() ? reply.value().variant().toInt() : -1;
+    }
+
+    // The header object of a table's column; empty when there is none.
+    QString columnHeader(const QString& path, int column) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Table"),
+                                                           QStringLiteral("GetColumnHeader"));
+        call << column;
+        const QDBusMessage reply = m_connection.call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        AccessibleReference header;
+        reply.arguments().first().value<QDBusArgument>() >> header;
+        return header.path.path();
+    }
+
+    static inline const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
+
+private:
+    QDBusConnection m_connection;
+    QString m_service;
+};
+
+// A session bus of the test's own that is also its accessibility bus, as a desktop session has
+// one: programs started with its address put their accessible objects on it.
+class AccessibilityBus {
+public:
+    AccessibilityBus() : m_name(QStringLiteral("accessibility-%1").arg(++connectionSerial)) { }
+    ~AccessibilityBus()
+    {
+        if (m_connection)
+            QDBusConnection::disconnectFromBus(m_name);
+    }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    // Starts the bus and takes the accessibility bus's service name on it; false with
+    // errorString().
+    bool start()
+    {
+        if (!m_bus.start()) {
+            m_error = m_bus.errorString();
+            return false;
+        }
+        m_connection.emplace(QDBusConnection::connectToBus(m_bus.address(), m_name));
+        m_service = std::make_unique<AccessibilityBusService>(m_bus.address());
+        if (!m_connection->isConnected()
+            || !m_connection->registerObject(QStringLiteral("/org/a11y/bus"), m_service.get(),
+                                             QDBusConnection::ExportAllSlots)
+            || !m_connection->registerService(QStringLiteral("org.a11y.Bus"))) {
+            m_error = QStringLiteral("org.a11y.Bus cannot be served: ") + m_connection->lastError().message();
+            return false;
+        }
+        return true;
+    }
+    QString address() const { return m_bus.address(); }
+    QString errorString() const { return m_error; }
+
+    // The accessible objects of the process, once they are on the bus (of its connections there,
+    // the one that has them: Qt's bridge has one of its own beside the session's); nullopt on
+    // timeout.
+    std::optional<AccessibleProgram> waitForProgram(qint64 pid, int timeoutMs) const
+    {
+        std::optional<AccessibleProgram> found;
+        waitFor(
+            [&] {
+                const QDBusReply<QStringList> names = m_connection->interface()->registeredServiceNames();
+                for (const QString& name : names.value()) {
+                    if (!name.startsWith(u':') || name == m_connection->baseService()
+                        || m_connection->interface()->servicePid(name).value() != uint(pid))
+                        continue;
+                    AccessibleProgram program(*m_connection, name);
+                    if (program.roleName(AccessibleProgram::kRoot) == QLatin1String("application"))
+                        found = program;
+                }
+                return found.has_value();
+            },
+            timeoutMs);
+        return found;
+    }
+
+private:
+    static inline int connectionSerial = 0;
+    QString m_name;
+    PrivateSessionBus m_bus;
+    std::optional<QDBusConnection> m_connection;
+    std::unique_ptr<AccessibilityBusService> m_service;
+    QString m_error;
+};
+
 }  // namespace
 
 class TestMonitorWayland : public QObject {
@@ -45,16 +314,23 @@ class TestMonitorWayland : public QObject {
     std::unique_ptr<SshServers> m_ssh;
     QTemporaryDir m_dir;
     QProcess m_weston;
-    QByteArray m_westonLog;
 
     QString runtimePath() const { return m_dir.filePath(QStringLiteral("runtime")); }
-    QString workPath() const { return m_dir.filePath(QStringLiteral("work")); }
 
-    QProcessEnvironment environment() const
+    // The environment of the programs in the session; the session bus, when one is given,
+    // carries the accessibility bus too.
+    QProcessEnvironment environment(const QString& bus = QString()) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));  // Wayland only, no XWayland fallback
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("QT_WAYLAND_TEXT_INPUT_PROTOCOL"));
+        if (!bus.isEmpty()) {
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+            // Qt's bridge waits for a screen reader to say it runs; this test reads without one.
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        }
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimePath());
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-quorrin"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -71,25 +347,11 @@ class TestMonitorWayland : public QObject {
         return environment;
     }
 
-    bool store(const QStringList& arguments, const QByteArray& input)
-    {
-        QProcess store;
-        store.setProcessEnvironment(environment());
-        store.setWorkingDirectory(workPath());
-        store.setProcessChannelMode(QProcess::MergedChannels);
-        store.start(QStringLiteral(QUORRIN_STORE_PROGRAM), arguments);
-        store.write(input);
-        store.closeWriteChannel();
-        const bool stored = store.waitForFinished(30000) && store.exitStatus() == QProcess::NormalExit
-            && store.exitCode() == 0;
-        if (!stored)
-            qWarning().noquote() << "quorrin-store" << arguments.join(u' ') << "failed:" << store.readAll();
-        return stored;
-    }
-
 private slots:
     void initTestCase()
     {
+        qDBusRegisterMetaType<AccessibleReference>();
+        qDBusRegisterMetaType<QList<AccessibleReference>>();
         const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
         if (weston.isEmpty()) {
             m_missing = QStringLiteral("weston is missing (scripts/install-deps installs it)");
@@ -98,8 +360,11 @@ private slots:
         m_missing = SshServers::missingRequirement();
         if (!m_missing.isEmpty())
             return;
+        m_missing = PrivateSessionBus::missingRequirement();
+        if (!m_missing.isEmpty())
+            return;
         QVERIFY(m_dir.isValid());
-        QVERIFY(QDir().mkpath(runtimePath()) && QDir().mkpath(workPath()));
+        QVERIFY(QDir().mkpath(runtimePath()));
         QVERIFY(QFile::setPermissions(runtimePath(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         m_ssh = std::make_unique<SshServers>();
@@ -137,46 +402,158 @@ private slots:
         if (!m_missing.isEmpty())
             QSKIP(qPrintable(m_missing));
         const QString port = m_ssh->server(0).portText();
-        const QByteArray password = SshServerSetup().password.toUtf8() + '\n';
-        const QString baselineFile = m_dir.filePath(QStringLiteral("baseline"));
-        QFile baseline(baselineFile);
-        QVERIFY(baseline.open(QIODevice::WriteOnly));
-        baseline.write(quorrin::testsupport::kDefaultMdstat);
-        baseline.close();
-        QVERIFY(store({QStringLiteral("init")}, QByteArray()));
-        QVERIFY(store({QStringLiteral("add"), QStringLiteral("accepted"), QStringLiteral("--host"),
-                       QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port, QStringLiteral("--baseline-file"),
-                       baselineFile},
-                      password));
-        QVERIFY(store({QStringLiteral("add"), QStringLiteral("new"), QStringLiteral("--host"),
-                       QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port},
-                      password));
-
-        QProcess monitor;
-        monitor.setProcessEnvironment(environment());
-        monitor.setWorkingDirectory(workPath());
-        monitor.setStandardInputFile(QProcess::nullDevice());
-        monitor.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray log;
-        connect(&monitor, &QProcess::readyRead, this, [&] { log += monitor.readAll(); });
-        monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
-        QVERIFY(monitor.waitForStarted(kStartMs));
+        const QString password = SshServerSetup().password;
+        MonitorProcess monitor(m_dir.filePath(QStringLiteral("cycle/work")), [this] { return environment(); });
+        QVERIFY(monitor.store({QStringLiteral("init")}));
+        QVERIFY(monitor.addServer(QStringLiteral("accepted"), port, password, quorrin::testsupport::kDefaultMdstat));
+        QVERIFY(monitor.addServer(QStringLiteral("new"), port, password));
+        QVERIFY(monitor.start());
 
         // Both rows are written: the first with its accepted baseline, the second answers without
         // one, and its prompt holds the cycle, which does not end.
-        QVERIFY2(waitFor([&] { return log.contains("\"new\" written: online"); }, kProbeMs), log.constData());
-        QVERIFY2(log.contains("\"accepted\" written: online"), log.constData());
+        QVERIFY2(waitFor([&] { return monitor.output().contains("\"new\" written: online"); }, kProbeMs),
+                 monitor.output().constData());
+        QVERIFY2(monitor.output().contains("\"accepted\" written: online"), monitor.output().constData());
         QTest::qWait(2000);
-        QVERIFY2(monitor.state() == QProcess::Running, log.constData());
-        QVERIFY2(!log.contains("cycle ended"), log.constData());
+        QVERIFY2(monitor.running(), qPrintable(monitor.exitText()));
+        QVERIFY2(!monitor.output().contains("cycle ended"), monitor.output().constData());
 
         // A logout's SIGTERM ends the program through the open prompt, with status 0.
-        QVERIFY(::kill(pid_t(monitor.processId()), SIGTERM) == 0);
-        QVERIFY2(monitor.waitForFinished(kStartMs), log.constData());
-        log += monitor.readAll();
-        QVERIFY2(monitor.exitStatus() == QProcess::NormalExit && monitor.exitCode() == 0, log.constData());
-        QVERIFY2(log.contains("program ends with status 0"), log.constData());
-        QVERIFY2(!log.contains("Segmentation"), log.constData());
+        QVERIFY(::kill(pid_t(monitor.pid()), SIGTERM) == 0);
+        QVERIFY2(monitor.endedWithStatusZero(kStartMs), qPrintable(monitor.exitText()));
+        QVERIFY2(monitor.output().contains("program ends with status 0"), monitor.output().constData());
+        QVERIFY2(m_weston.state() == QProcess::Running, m_weston.readAll().constData());
+    }
+
+    // A screen reader reads the grid of an empty store through Qt's AT-SPI bridge: no rows, five
+    // columns, and each column's header by its number, without a warning of the program's.
+    void emptyGridReadByAScreenReader()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        AccessibilityBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        MonitorProcess monitor(m_dir.filePath(QStringLiteral("empty/work")),
+                               [&] { return environment(bus.address()); });
+        QVERIFY(monitor.store({QStringLiteral("init")}));
+        QVERIFY(monitor.start());
+        const std::optional<AccessibleProgram> found = bus.waitForProgram(monitor.pid(), kStartMs);
+        QVERIFY2(found, qPrintable(monitor.exitText()));
+        const QString main = found->waitForWindow(QStringLiteral("frame"),
+                                                  QStringLiteral("Quorrin Remote Server Monitor v0.3"), kStartMs);
+        QVERIFY2(!main.isEmpty(), qPrintable(monitor.exitText()));
+        const QString grid = found->find(main, QStringLiteral("table"), QStringLiteral("Servers"));
+        QVERIFY(!grid.isEmpty());
+        QCOMPARE(found->tableProperty(grid, QStringLiteral("NRows")), 0);
+        QCOMPARE(found->tableProperty(grid, QStringLiteral("NColumns")), 5);
+        QStringList headers;
+        for (int column = 0; column < 5; ++column)
+            headers << found->name(found->columnHeader(grid, column));
+        QCOMPARE(headers, (QStringList{"Server", "Status", "Uptime", "RAID", "Backup"}));
+        QVERIFY(::kill(pid_t(monitor.pid()), SIGTERM) == 0);
+        QVERIFY2(monitor.endedWithStatusZero(kStartMs), qPrintable(monitor.exitText()));
+        QVERIFY2(!monitor.output().contains("QAccessibleTable"), monitor.output().constData());
+    }
+
+    void maintenanceAndEditorOnWayland_data()
+    {
+        QTest::addColumn<QString>("protocol");  // QT_WAYLAND_TEXT_INPUT_PROTOCOL as the user set it
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("protocol chosen by the monitor") << QString() << true;
+        // Without the monitor's choice Qt takes the text input of weston's, zwp_text_input_v1,
+        // and the first line edit painted without a seat ends the program: the crash that the
+        // choice prevents. Once the Qt that Debian ships survives it, this row fails, and the
+        // choice can go.
+        QTest::newRow("the user's choice of zwp_text_input_v1") << QStringLiteral("zwp_text_input_v1") << false;
+    }
+
+    // Server Maintenance and the editor open, take typed text and close again; the program lives
+    // on with its window until a logout's SIGTERM ends it.
+    void maintenanceAndEditorOnWayland()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(bool, survives);
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        AccessibilityBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+
+        const QString folder = m_dir.filePath(QStringLiteral("maintenance-%1").arg(QTest::currentDataTag()));
+        MonitorProcess monitor(folder + QStringLiteral("/work"), [&] {
+            QProcessEnvironment environment = this->environment(bus.address());
+            if (!protocol.isEmpty())
+                environment.insert(QStringLiteral("QT_WAYLAND_TEXT_INPUT_PROTOCOL"), protocol);
+            // A crash that is expected is no sanitizer's report: the signal ends the program as
+            // it does without one.
+            if (!survives) {
+                const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+                environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   asan.isEmpty() ? QStringLiteral("handle_segv=0")
+                                                  : asan + QStringLiteral(":handle_segv=0"));
+            }
+            return environment;
+        });
+        QVERIFY(monitor.store({QStringLiteral("init")}));
+        QVERIFY(monitor.addServer(QStringLiteral("accepted"), m_ssh->server(0).portText(), SshServerSetup().password,
+                                  quorrin::testsupport::kDefaultMdstat));
+        QVERIFY(monitor.start());
+        QVERIFY2(waitFor([&] { return monitor.output().contains("cycle ended"); }, kProbeMs),
+                 qPrintable(monitor.exitText()));
+
+        const std::optional<AccessibleProgram> found = bus.waitForProgram(monitor.pid(), kStartMs);
+        QVERIFY2(found, qPrintable(monitor.exitText()));
+        const AccessibleProgram& program = *found;
+        const QString main = program.waitForWindow(QStringLiteral("frame"),
+                                                   QStringLiteral("Quorrin Remote Server Monitor v0.3"), kStartMs);
+        QVERIFY2(!main.isEmpty(), qPrintable(monitor.exitText()));
+        const QString maintenanceButton = program.find(main, QStringLiteral("push button"),
+                                                       QStringLiteral("Server Maintenance"));
+        QVERIFY(!maintenanceButton.isEmpty());
+        QVERIFY(program.press(maintenanceButton));
+
+        if (!survives) {
+            QVERIFY2(waitFor([&] { return !monitor.running(); }, kStartMs), "the program outlived its line edit");
+            QVERIFY2(monitor.crashed(), qPrintable(monitor.exitText()));
+            QVERIFY2(!monitor.output().contains("program ends"), qPrintable(monitor.exitText()));
+            QVERIFY2(m_weston.state() == QProcess::Running, m_weston.readAll().constData());
+            return;
+        }
+
+        const QString maintenance = program.waitForWindow(QStringLiteral("dialog"),
+                                                          QStringLiteral("Server Maintenance"), kStartMs);
+        QVERIFY2(!maintenance.isEmpty(), qPrintable(monitor.exitText()));
+        const QString filter = program.first(maintenance, QStringLiteral("text"));
+        QVERIFY(!filter.isEmpty());
+        QVERIFY(program.insertText(filter, QStringLiteral("acc")));
+        QCOMPARE(program.text(filter), QStringLiteral("acc"));
+
+        QVERIFY(program.press(program.find(maintenance, QStringLiteral("push button"), QStringLiteral("Add Server"))));
+        const QString editor = program.waitForWindow(QStringLiteral("dialog"), QStringLiteral("Add Server"), kStartMs);
+        QVERIFY2(!editor.isEmpty(), qPrintable(monitor.exitText()));
+        const QString domain = program.first(editor, QStringLiteral("text"));
+        QVERIFY(!domain.isEmpty());
+        QVERIFY(program.insertText(domain, QStringLiteral("typed.example")));
+        QCOMPARE(program.text(domain), QStringLiteral("typed.example"));
+        QVERIFY(program.press(program.find(editor, QStringLiteral("push button"), QStringLiteral("Cancel"))));
+        QVERIFY(waitFor(
+            [&] { return program.waitForWindow(QStringLiteral("dialog"), QStringLiteral("Add Server"), 0).isEmpty(); },
+            kStartMs));
+
+        QVERIFY(program.press(program.find(maintenance, QStringLiteral("push button"), QStringLiteral("Done"))));
+        QVERIFY(waitFor(
+            [&] {
+                return program.waitForWindow(QStringLiteral("dialog"), QStringLiteral("Server Maintenance"), 0)
+                    .isEmpty();
+            },
+            kStartMs));
+        // Closing Server Maintenance activates the monitor again, which starts a cycle.
+        QVERIFY2(waitFor([&] { return monitor.output().count("cycle ended") >= 2; }, kProbeMs),
+                 qPrintable(monitor.exitText()));
+        QVERIFY2(monitor.running(), qPrintable(monitor.exitText()));
+
+        QVERIFY(::kill(pid_t(monitor.pid()), SIGTERM) == 0);
+        QVERIFY2(monitor.endedWithStatusZero(kStartMs), qPrintable(monitor.exitText()));
+        QVERIFY2(monitor.output().contains("program ends with status 0"), monitor.output().constData());
         QVERIFY2(m_weston.state() == QProcess::Running, m_weston.readAll().constData());
     }
 };

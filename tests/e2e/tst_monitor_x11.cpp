@@ -1,6 +1,7 @@
 // The real quorrin-monitor as its user meets it: a child process in a real X server (Xvfb),
 // driven with the keyboard and a window manager's close request, against real SSH servers.
 
+#include "MonitorProcess.h"
 #include "XSession.h"
 
 #include "remote/ProcessTable.h"
@@ -22,6 +23,7 @@
 #include <memory>
 
 using quorrin::e2e::exactName;
+using quorrin::e2e::MonitorProcess;
 using quorrin::e2e::XSession;
 using quorrin::testsupport::HangAt;
 using quorrin::testsupport::SshServers;
@@ -70,89 +72,35 @@ private:
     std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
 };
 
-// One run of the program: its working directory with the store, its settings folder, and the
-// process itself.
+// One run of the program: its folder with the working directory and the settings folder, and
+// the program itself.
 class MonitorRun {
 public:
     // home: the HOME whose PuTTY cache knows the servers (the fixture's), or empty for one of
     // this run's own.
-    MonitorRun(const XSession& x, const QString& home) : m_x(x), m_home(home) { }
-    ~MonitorRun()
-    {
-        if (m_monitor.state() != QProcess::NotRunning) {
-            m_monitor.kill();
-            m_monitor.waitForFinished(5000);
-        }
-    }
+    MonitorRun(const XSession& x, const QString& home)
+        : m_x(x), m_home(home), m_program(m_dir.filePath(QStringLiteral("work")), [this] { return environment(); })
+    { }
 
     bool isValid() const { return m_dir.isValid(); }
     // The session bus the program's notifications go to; without one it has none.
     void setSessionBus(const QString& address) { m_bus = address; }
-    QString workPath() const { return m_dir.filePath(QStringLiteral("work")); }
+    QString workPath() const { return m_program.workPath(); }
 
-    // quorrin-store in the working directory, with the run's settings; input on standard input.
     bool store(const QStringList& arguments, const QByteArray& input = QByteArray())
     {
-        QDir().mkpath(workPath());
-        QProcess store;
-        store.setProcessEnvironment(environment());
-        store.setWorkingDirectory(workPath());
-        store.setProcessChannelMode(QProcess::MergedChannels);
-        store.start(QStringLiteral(QUORRIN_STORE_PROGRAM), arguments);
-        store.write(input);
-        store.closeWriteChannel();
-        if (!store.waitForFinished(30000) || store.exitStatus() != QProcess::NormalExit || store.exitCode() != 0) {
-            qWarning().noquote() << "quorrin-store" << arguments.join(QLatin1Char(' ')) << "failed:" << store.readAll();
-            return false;
-        }
-        return true;
+        return m_program.store(arguments, input);
     }
-
-    // Stores a server whose password reaches the store companion on standard input.
     bool addServer(const QString& domain, const QString& port, const QString& password,
                    const QByteArray& baseline = QByteArray())
     {
-        QStringList arguments{QStringLiteral("add"),    domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                              QStringLiteral("--port"), port};
-        if (!baseline.isEmpty()) {
-            const QString file = m_dir.filePath(domain + QStringLiteral(".baseline"));
-            QFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || out.write(baseline) != baseline.size())
-                return false;
-            out.close();
-            arguments << QStringLiteral("--baseline-file") << file;
-        }
-        return store(arguments, password.toUtf8() + '\n');
+        return m_program.addServer(domain, port, password, baseline);
     }
-
-    bool start()
-    {
-        m_monitor.setProcessEnvironment(environment());
-        m_monitor.setWorkingDirectory(workPath());
-        m_monitor.setStandardInputFile(QProcess::nullDevice());
-        m_monitor.setProcessChannelMode(QProcess::MergedChannels);
-        m_monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
-        return m_monitor.waitForStarted(kWindowMs);
-    }
-
-    bool running() const { return m_monitor.state() == QProcess::Running; }
-    qint64 pid() const { return m_monitor.processId(); }
-
-    // Waits for the program's end; true when it ended by itself with status 0.
-    bool endedWithStatusZero(int timeoutMs)
-    {
-        if (!m_monitor.waitForFinished(timeoutMs))
-            return false;
-        return m_monitor.exitStatus() == QProcess::NormalExit && m_monitor.exitCode() == 0;
-    }
-    QString exitText()
-    {
-        return QStringLiteral("state %1, exit status %2, exit code %3, output: %4")
-            .arg(int(m_monitor.state()))
-            .arg(int(m_monitor.exitStatus()))
-            .arg(m_monitor.exitCode())
-            .arg(QString::fromLocal8Bit(m_monitor.readAll()));
-    }
+    bool start() { return m_program.start(); }
+    bool running() const { return m_program.running(); }
+    qint64 pid() const { return m_program.pid(); }
+    bool endedWithStatusZero(int timeoutMs) { return m_program.endedWithStatusZero(timeoutMs); }
+    QString exitText() { return m_program.exitText(); }
 
     // The stored record of a domain, read with the store's own code.
     quorrin::store::ServerRecord record(const QString& domain) const
@@ -202,7 +150,7 @@ private:
     QString m_home;
     QString m_bus;
     QTemporaryDir m_dir;
-    QProcess m_monitor;
+    MonitorProcess m_program;
 };
 
 // Debian's notification daemon dunst on the session's display and a bus, with a configuration of

@@ -39,6 +39,10 @@ struct Finished {
     QByteArray err;
 };
 
+const QString kStore = QStringLiteral(QUORRIN_STORE_PROGRAM);
+const QString kCheck = QStringLiteral(QUORRIN_CHECK_PROGRAM);
+const QString kMonitor = QStringLiteral(QUORRIN_MONITOR_PROGRAM);
+
 // A working directory with its own settings folder, and the programs run in it.
 class ProgramRun {
 public:
@@ -68,6 +72,20 @@ public:
     }
     QString path() const { return m_dir.path(); }
 
+    // The usual start: the run's folders, the settings file with a random cipher of the run's own
+    // (cipher()), and the store made by quorrin-store init. False when a step fails.
+    bool init()
+    {
+        m_cipher = quorrin::testsupport::randomCipherSettings();
+        if (!isValid() || !writeSettings(m_cipher))
+            return false;
+        const Finished made = run({kStore, QStringLiteral("init")});
+        if (!made.ok || made.exitCode != 0)
+            qWarning().noquote() << "quorrin-store init failed:" << made.err;
+        return made.ok && made.exitCode == 0;
+    }
+    const quorrin::store::CipherSettings& cipher() const { return m_cipher; }
+
     // Runs the command (a program and its arguments) to its end.
     Finished run(const QStringList& command, const QByteArray& input = QByteArray())
     {
@@ -91,11 +109,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    quorrin::store::CipherSettings m_cipher;
 };
-
-const QString kStore = QStringLiteral(QUORRIN_STORE_PROGRAM);
-const QString kCheck = QStringLiteral(QUORRIN_CHECK_PROGRAM);
-const QString kMonitor = QStringLiteral(QUORRIN_MONITOR_PROGRAM);
 
 // A user made up for the tests: no account has this id.
 constexpr int kOtherUid = 54321;
@@ -257,10 +272,8 @@ void TestPrograms::addTakesThePasswordsTheEditorTakes()
     QFETCH(QString, password);
     QFETCH(QString, refusal);
     ProgramRun run;
-    QVERIFY(run.isValid());
-    const quorrin::store::CipherSettings cipher = quorrin::testsupport::randomCipherSettings();
-    QVERIFY(run.writeSettings(cipher));
-    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(run.init());
+    const quorrin::store::CipherSettings& cipher = run.cipher();
 
     const Finished added = run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha")}, input);
     QVERIFY(added.ok);
@@ -328,10 +341,8 @@ void TestPrograms::addTakesALoginUser()
     QFETCH(QString, user);
     QFETCH(QString, loginHost);
     ProgramRun run;
-    QVERIFY(run.isValid());
-    const quorrin::store::CipherSettings cipher = quorrin::testsupport::randomCipherSettings();
-    QVERIFY(run.writeSettings(cipher));
-    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(run.init());
+    const quorrin::store::CipherSettings& cipher = run.cipher();
 
     const Finished added = run.run(
         {kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--host"), host}, "\n");
@@ -699,9 +710,7 @@ void TestPrograms::plantedFilesAreRefusedWithoutWaiting()
     if (::geteuid() != 0)
         QSKIP("planting a file as another user needs root");
     ProgramRun run;
-    QVERIFY(run.isValid());
-    QVERIFY(run.writeSettings(quorrin::testsupport::randomCipherSettings()));
-    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
+    QVERIFY(run.init());
     QVERIFY(
         run.run({kStore, QStringLiteral("add"), QStringLiteral("alpha"), QStringLiteral("--port"), QStringLiteral("1")},
                 "Some-Password-1\n")

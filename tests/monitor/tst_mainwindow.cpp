@@ -33,6 +33,27 @@ monitor::Main::Options testOptions(int* ended = nullptr)
     return options;
 }
 
+// Every warning, critical and fatal message printed while it lives.
+class WarningRecorder {
+public:
+    WarningRecorder() : m_previous(qInstallMessageHandler(&WarningRecorder::record)) { recordedMessages.clear(); }
+    ~WarningRecorder() { qInstallMessageHandler(m_previous); }
+    WarningRecorder(const WarningRecorder&) = delete;
+    WarningRecorder& operator=(const WarningRecorder&) = delete;
+
+    QStringList recorded() const { return recordedMessages; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            recordedMessages << message;
+    }
+
+    static inline QStringList recordedMessages;
+    QtMessageHandler m_previous;
+};
+
 QStringList serverColumn(monitor::StatusGrid& grid)
 {
     QStringList domains;
@@ -149,6 +170,56 @@ private slots:
         QAccessibleInterface* cell = cells->cellAt(0, Column::Status);
         QVERIFY(cell != nullptr);
         QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("!!!Offline!!!"));
+    }
+
+    // The grid of an empty store read as a screen reader reads a table through Qt's AT-SPI
+    // bridge: its children, its size, and each column's header, which the bridge finds through
+    // the cell of row 0 and that cell's header cells. Nothing warns, and every header is found.
+    void emptyGridIsReadWithoutWarnings()
+    {
+        testsupport::TestStore store;
+        testsupport::RecordingMessageBoxes boxes;
+        monitor::Main window(store.settings, testOptions());
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 1);
+        const QStringList headers{QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"),
+                                  QStringLiteral("RAID"), QStringLiteral("Backup")};
+
+        const WarningRecorder warnings;
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.grid().table());
+        QVERIFY(table != nullptr);
+        QStringList children;
+        for (int i = 0; i < table->childCount(); ++i) {
+            QAccessibleInterface* child = table->child(i);
+            QVERIFY(child != nullptr);
+            if (child->role() == QAccessible::ColumnHeader)
+                children << child->text(QAccessible::Name);
+        }
+        QCOMPARE(children, headers);
+        QAccessibleTableInterface* cells = table->tableInterface();
+        QVERIFY(cells != nullptr);
+        QCOMPARE(cells->rowCount(), 0);
+        QCOMPARE(cells->columnCount(), Column::Count);
+        QStringList found;
+        QStringList firstRow;
+        for (int column = 0; column < cells->columnCount(); ++column) {
+            QAccessibleInterface* first = cells->cellAt(0, column);
+            if (first == nullptr || first->tableCellInterface() == nullptr)
+                continue;
+            firstRow << first->text(QAccessible::Name);
+            // Qt hands out new header cells that nobody owns; the bridge gives each an id, which
+            // puts it into the cache of interfaces, and so does this reader.
+            for (QAccessibleInterface* header : first->tableCellInterface()->columnHeaderCells()) {
+                QAccessible::uniqueId(header);
+                found << header->text(QAccessible::Name);
+            }
+        }
+        QCOMPARE(warnings.recorded(), QStringList());
+        QCOMPARE(found, headers);
+        QCOMPARE(firstRow, QStringList(Column::Count, QString()));
+        // The cells that make the headers reachable are no row of the grid.
+        QCOMPARE(window.grid().table()->model()->rowCount(), 0);
+        QVERIFY(!window.grid().table()->currentIndex().isValid());
     }
 
     void aStoreThatCannotBeOpenedIsReportedOnce()

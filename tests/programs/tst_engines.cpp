@@ -1,10 +1,16 @@
 // The configurations of docs/engines.md, taken from the page itself, run for real against SSH
-// test servers: the example command and its output, the crontab line for the node exporter's
-// textfile collector (through /bin/sh, as cron runs it), the Nagios 4 objects in a real Nagios 4
-// and the Icinga 2 objects in a real Icinga 2, each engine with a configuration of its own in a
-// private folder, run as the engine's unprivileged user, stopped, and leaving nothing behind.
+// test servers: the example command and its output; the shell commands that set an engine up
+// (its copy of the store and settings, owner and mode, the host keys, a key of its own, the
+// collector's ACL), run as root on a terminal that answers the SSH client's questions; the
+// Nagios 4 objects in a real Nagios 4 and the Icinga 2 objects in a real Icinga 2, each engine
+// with a configuration of its own in a private folder, started as Debian's units start them (as
+// the engine's user, without HOME), stopped, and leaving nothing behind; the Prometheus service
+// as systemd starts it (as root, without HOME) and the crontab line as cron runs it. Whatever
+// the commands write into the homes of root and of the engine's user lands in folders of the
+// test, which lie over those homes in mount namespaces of their own.
 
 #include "remote/ProcessTable.h"
+#include "store/ServerCursor.h"
 #include "support/PluginGrammar.h"
 #include "support/Promtool.h"
 #include "support/SshServers.h"
@@ -19,6 +25,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -26,8 +33,12 @@
 #include <csignal>
 #include <grp.h>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorrin;
@@ -42,10 +53,23 @@ constexpr int kResultSeconds = 120;
 // The paths the page uses, which a test replaces with its own.
 const QString kDocProgram = QStringLiteral("/usr/bin/quorrin-check");
 const QString kDocStore = QStringLiteral("/var/lib/quorrin/Servers.mdb");
-const QString kDocSettings = QStringLiteral("/var/lib/quorrin/RemoteServerMonitor.ini");
 const QString kDocCollector = QStringLiteral("/var/lib/prometheus/node-exporter");
+const QString kDocFolder = QStringLiteral("/var/lib/quorrin");
+const QString kDocMonitorHome = QStringLiteral("~monitor");
+const QString kDocCheckCommand = QStringLiteral("quorrin-check --");  // the program found on PATH
 
-// The fenced code blocks of docs/engines.md whose info string is the given language.
+// The shell blocks of the page, each by a text that only it holds. Every block is run.
+const QString kEngineCopyBlock = QStringLiteral("install -d -o nagios -g nagios -m 0700 /var/lib/quorrin");
+const QString kEngineHostKeyBlock = QStringLiteral("runuser -u nagios -- quorrin-check --accept-host-key");
+const QString kEngineKeyBlock = QStringLiteral("runuser -u nagios -- ssh-keygen");
+const QString kRootCopyBlock = QStringLiteral("install -d -m 0700 /var/lib/quorrin");
+const QString kTimerBlock = QStringLiteral("systemctl enable --now");
+const QString kCollectorAclBlock = QStringLiteral("setfacl -m u:nagios:rwx");
+const QStringList kShellBlocks{kEngineCopyBlock, kEngineHostKeyBlock, kEngineKeyBlock,
+                               kRootCopyBlock,   kTimerBlock,         kCollectorAclBlock};
+
+// The fenced code blocks of docs/engines.md whose info string is the given language, those
+// indented under a list item too (without their indentation).
 QStringList docSnippets(const QString& language)
 {
     QFile page(QStringLiteral(QUORRIN_SOURCE_DIR "/docs/engines.md"));
@@ -53,20 +77,34 @@ QStringList docSnippets(const QString& language)
         return {};
     QStringList snippets;
     std::optional<QString> open;
+    qsizetype indent = 0;
     QString body;
     for (const QString& line : QString::fromUtf8(page.readAll()).split(u'\n')) {
-        if (!open && line.startsWith(QLatin1String("```"))) {
-            open = line.mid(3).trimmed();
+        const QString bare = line.trimmed();
+        if (!open && bare.startsWith(QLatin1String("```"))) {
+            open = bare.mid(3).trimmed();
+            indent = line.indexOf(u'`');
             body.clear();
-        } else if (open && line == QLatin1String("```")) {
+        } else if (open && bare == QLatin1String("```")) {
             if (*open == language)
                 snippets << body;
             open.reset();
         } else if (open) {
-            body += line + u'\n';
+            body += (line.left(indent).trimmed().isEmpty() ? line.mid(indent) : line) + u'\n';
         }
     }
     return snippets;
+}
+
+// The one fenced block of the language that holds the mark; empty unless there is exactly one.
+QString docSnippet(const QString& language, const QString& mark)
+{
+    QStringList found;
+    for (const QString& snippet : docSnippets(language)) {
+        if (snippet.contains(mark))
+            found << snippet;
+    }
+    return found.size() == 1 ? found.first() : QString();
 }
 
 // The snippet with the test's paths; every path must occur in it, so that page and test agree.
@@ -107,6 +145,125 @@ bool changeOwner(const QString& folder, uid_t uid, gid_t gid)
             ok = ::lchown(QFile::encodeName(entry.filePath()).constData(), uid, gid) == 0 && ok;
     }
     return ok;
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+}
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+// The home of the account in the password database; empty when there is none.
+QString accountHome(uid_t uid)
+{
+    const passwd* account = ::getpwuid(uid);
+    return account != nullptr ? QFile::decodeName(account->pw_dir) : QString();
+}
+
+// What a shell block did on its terminal.
+struct ShellRun {
+    bool ended = false;  // by itself, within the time
+    int exitCode = -1;
+    QByteArray shown;  // everything the terminal showed
+    int answers = 0;   // questions of the SSH client, each answered "y"
+};
+
+// Runs the script with "/bin/sh -e", as an administrator pastes it into root's shell: on a
+// terminal of its own (the controlling terminal and standard input, output and error), on which
+// every question of the SSH client is answered "y", with root's environment; in a mount namespace
+// of its own, in which each folder of the pairs (folder, place) lies over its place.
+ShellRun runAsRoot(const QString& script, const QList<std::pair<QString, QString>>& binds, const QString& tmp)
+{
+    ShellRun result;
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return result;
+    QStringList arguments{QStringLiteral("--mount"),
+                          QStringLiteral("--propagation"),
+                          QStringLiteral("private"),
+                          QStringLiteral("/bin/sh"),
+                          QStringLiteral("-c"),
+                          QStringLiteral("while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\" || exit 125; shift 2; "
+                                         "done; shift; exec /bin/sh -e -c \"$1\""),
+                          QStringLiteral("sh")};
+    for (const auto& [folder, place] : binds)
+        arguments << folder << place;
+    arguments << QStringLiteral("--") << script;
+    QProcess shell;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    environment.insert(QStringLiteral("HOME"), accountHome(0));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(tmp);
+    shell.setChildProcessModifier([slave] {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    shell.start(QStringLiteral("unshare"), arguments);
+    ::close(slave);
+    QDeadlineTimer deadline(kResultSeconds * 1000);
+    qsizetype asked = 0;  // where the next question is looked for
+    while (!deadline.hasExpired()) {
+        struct pollfd ready {
+            master, POLLIN, 0
+        };
+        if (::poll(&ready, 1, 50) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                result.shown.append(buffer, n);
+        }
+        const qsizetype question = result.shown.indexOf("(y/n", asked);
+        if (question >= 0) {
+            if (::write(master, "y\n", 2) != 2)
+                break;
+            ++result.answers;
+            asked = question + 1;
+        }
+        if (shell.state() == QProcess::NotRunning || shell.waitForFinished(0))
+            break;
+    }
+    if (shell.state() != QProcess::NotRunning && !shell.waitForFinished(1000)) {
+        shell.kill();
+        shell.waitForFinished(5000);
+    } else {
+        result.ended = shell.exitStatus() == QProcess::NormalExit;
+        result.exitCode = shell.exitCode();
+    }
+    // What the terminal still holds.
+    for (struct pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 0) > 0;) {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.shown.append(buffer, n);
+    }
+    ::close(master);
+    return result;
+}
+
+// The lines of a unit file that set the key, without the key.
+QStringList unitValues(const QString& unitFile, const QString& key)
+{
+    QStringList values;
+    for (const QString& line : QString::fromUtf8(readFile(unitFile)).split(u'\n')) {
+        if (line.startsWith(key + u'='))
+            values << line.mid(key.size() + 1);
+    }
+    return values;
 }
 
 // The blocks "<kind> {\n\tkey=value\n...\t}" of Nagios's status.dat.
@@ -257,6 +414,7 @@ class TestEngines : public QObject {
     QTemporaryDir m_config;
     QString m_missing;
     QByteArray m_settings;
+    int m_lastAnswers = 0;  // the questions that the last host-key block answered
 
     QString settingsPath() const { return m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")); }
 
@@ -267,9 +425,53 @@ class TestEngines : public QObject {
         return environment;
     }
 
-    // A folder for the engine's user: its home with PuTTY's host keys, the engine's copy of the
-    // store and of the settings file (no settings file in the home: the commands name the copy),
-    // and of the program, all readable by that user alone.
+    // The monitor's own store and settings file in a home of the monitor's user (root's, mode
+    // 0700), which the page's commands copy.
+    bool writeMonitorHome(const EngineRun& run) const
+    {
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        return writeFile(run.path(QStringLiteral("monitor/.config/Quorrin/RemoteServerMonitor.ini")), m_settings,
+                         privateFile)
+            && writeFile(run.path(QStringLiteral("monitor/.local/share/Quorrin/Servers.mdb")),
+                         readFile(m_store->storeFile()), privateFile)
+            && changeOwner(run.path(QStringLiteral("monitor")), 0, 0)
+            && ::chmod(QFile::encodeName(run.path(QStringLiteral("monitor"))).constData(), 0700) == 0;
+    }
+
+    // Where the page's shell blocks write: the homes of root and of the engine's user are this
+    // run's folders.
+    QList<std::pair<QString, QString>> homeBinds(const EngineRun& run) const
+    {
+        QList<std::pair<QString, QString>> binds{{run.path(QStringLiteral("root")), accountHome(0)}};
+        if (!run.accountHome.isEmpty())
+            binds.append({run.path(QStringLiteral("home")), run.accountHome});
+        return binds;
+    }
+
+    // Runs the page's shell block that holds the mark, with the paths given, as root.
+    ShellRun runShellBlock(const EngineRun& run, const QString& mark, const QList<std::pair<QString, QString>>& paths,
+                           QString* why) const
+    {
+        const QString snippet = docSnippet(QStringLiteral("sh"), mark);
+        QString missing;
+        const QString script = withPaths(snippet, paths, &missing);
+        if (snippet.isEmpty() || !missing.isEmpty()) {
+            *why = QStringLiteral("the block with \"%1\" lacks %2").arg(mark, missing);
+            return {};
+        }
+        ShellRun result = runAsRoot(script, homeBinds(run), run.path(QStringLiteral("tmp")));
+        if (!result.ended || result.exitCode != 0)
+            *why = QStringLiteral("the block with \"%1\" failed (%2): %3")
+                       .arg(mark)
+                       .arg(result.exitCode)
+                       .arg(QString::fromUtf8(result.shown));
+        return result;
+    }
+
+    // A folder for the engine's user, made by the page's own commands as root: the engine's copy
+    // of the store and of the settings file in its folder, and the host keys in its home (no
+    // settings file there: the commands name the copy). The program is copied where that user
+    // reaches it.
     EngineFolder prepareEngineFolder(EngineRun& run, QString* why)
     {
         const passwd* user = ::getpwnam(kEngineUser.toLocal8Bit().constData());
@@ -284,31 +486,59 @@ class TestEngines : public QObject {
             *why = QStringLiteral("the home %1 of the engines' user %2 is no folder").arg(run.accountHome, kEngineUser);
             return EngineFolder::NoUser;
         }
-        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        const bool written = run.folder.isValid()
-            && writeFile(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini")), m_settings, privateFile)
-            && writeFile(run.path(QStringLiteral("home/.putty/sshhostkeys")),
-                         readFile(m_ssh->homePath() + QStringLiteral("/.putty/sshhostkeys")), privateFile)
-            && writeFile(run.path(QStringLiteral("quorrin/Servers.mdb")), readFile(m_store->storeFile()), privateFile)
+        const bool written = run.folder.isValid() && QDir().mkpath(run.path(QStringLiteral("home")))
             && writeFile(run.path(QStringLiteral("bin/quorrin-check")), readFile(kProgram),
-                         privateFile | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther)
+                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                             | QFileDevice::ReadOther | QFileDevice::ExeOther)
             && QDir().mkpath(run.path(QStringLiteral("tmp")));
-        if (!written) {
-            *why = QStringLiteral("cannot write the engine's folder %1").arg(run.folder.path());
+        if (!written || !changeOwner(run.folder.path(), run.uid, run.gid)) {
+            *why = QStringLiteral("cannot prepare the engine's folder %1").arg(run.folder.path());
             return EngineFolder::Failed;
         }
-        if (!changeOwner(run.folder.path(), run.uid, run.gid)) {
-            *why = QStringLiteral("cannot give the engine's folder %1 to %2").arg(run.folder.path(), kEngineUser);
+        if (!writeMonitorHome(run) || !QDir().mkpath(run.path(QStringLiteral("root")))) {
+            *why = QStringLiteral("cannot write the monitor's files in %1").arg(run.folder.path());
             return EngineFolder::Failed;
         }
+        const ShellRun copied = runShellBlock(
+            run, kEngineCopyBlock,
+            {{kDocMonitorHome, run.path(QStringLiteral("monitor"))}, {kDocFolder, run.path(QStringLiteral("quorrin"))}},
+            why);
+        if (!copied.ended || copied.exitCode != 0)
+            return EngineFolder::Failed;
+        const ShellRun keys = runShellBlock(run, kEngineHostKeyBlock,
+                                            {{kDocCheckCommand, run.path(QStringLiteral("bin/quorrin-check --"))},
+                                             {kDocFolder, run.path(QStringLiteral("quorrin"))}},
+                                            why);
+        if (!keys.ended || keys.exitCode != 0)
+            return EngineFolder::Failed;
+        m_lastAnswers = keys.answers;
         return EngineFolder::Ready;
+    }
+
+    // What the page's commands made: the folder and the copies the engine's user's alone, the
+    // host key of every stored server (its host and port) cached in that user's home.
+    void verifyEngineFolder(const EngineRun& run)
+    {
+        QCOMPARE(m_lastAnswers, 2);
+        QCOMPARE(ownerOf(run.path(QStringLiteral("quorrin"))), run.uid);
+        QCOMPARE(modeOf(run.path(QStringLiteral("quorrin"))), 0700u);
+        for (const char* file : {"quorrin/Servers.mdb", "quorrin/RemoteServerMonitor.ini"}) {
+            QCOMPARE(ownerOf(run.path(QString::fromLatin1(file))), run.uid);
+            QCOMPARE(modeOf(run.path(QString::fromLatin1(file))), 0600u);
+        }
+        QCOMPARE(readFile(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini"))), m_settings);
+        const QByteArray cache = readFile(run.path(QStringLiteral("home/.putty/sshhostkeys")));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(cache.contains(QStringLiteral("@%1:127.0.0.1 ").arg(m_ssh->server(i).portText()).toLatin1()),
+                     cache.constData());
+        QCOMPARE(ownerOf(run.path(QStringLiteral("home/.putty/sshhostkeys"))), run.uid);
+        QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("root/.putty"))));
     }
 
     QList<std::pair<QString, QString>> enginePaths(const EngineRun& run) const
     {
         return {{kDocProgram, run.path(QStringLiteral("bin/quorrin-check"))},
-                {kDocStore, run.path(QStringLiteral("quorrin/Servers.mdb"))},
-                {kDocSettings, run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini"))}};
+                {kDocFolder, run.path(QStringLiteral("quorrin"))}};
     }
 
     // After the engine: its folder holds no capture folder or password channel of a check.
@@ -334,6 +564,10 @@ private slots:
         QCOMPARE(docSnippets(QStringLiteral("crontab")).size(), 1);
         QCOMPARE(docSnippets(QStringLiteral("text")).size(), 1);
         QCOMPARE(docSnippets(QStringLiteral("yaml")).size(), 1);
+        // Every shell block is one that a test runs.
+        QCOMPARE(docSnippets(QStringLiteral("sh")).size(), kShellBlocks.size());
+        for (const QString& mark : kShellBlocks)
+            QVERIFY2(!docSnippet(QStringLiteral("sh"), mark).isEmpty(), qPrintable(mark));
         m_missing = testsupport::SshServers::missingRequirement();
         if (!m_missing.isEmpty())
             return;
@@ -391,36 +625,222 @@ private slots:
         QVERIFY(testsupport::parsePluginLine(lines[1]).valid);
     }
 
+    // The page's key of the engine's own, made as root, named in the engine's copy of the
+    // settings file, and authorized on a server that lets root in by key only: the check of a
+    // server stored without a password logs in with it, as the engine's user without HOME.
+    void engineKeyAsPasted()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        EngineRun run;
+        QString why;
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
+            QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
+        // The page names the engine's user's home, which is this run's: no path to replace.
+        const ShellRun made = runShellBlock(run, kEngineKeyBlock, {}, &why);
+        QVERIFY2(made.ended && made.exitCode == 0, qPrintable(why));
+        QCOMPARE(ownerOf(run.path(QStringLiteral("home/.ssh"))), run.uid);
+        QCOMPARE(modeOf(run.path(QStringLiteral("home/.ssh"))), 0700u);
+        for (const char* file : {"home/.ssh/quorrin", "home/.ssh/quorrin.ppk"}) {
+            QCOMPARE(ownerOf(run.path(QString::fromLatin1(file))), run.uid);
+            QCOMPARE(modeOf(run.path(QString::fromLatin1(file))), 0600u);
+        }
+        const QByteArray publicKey = readFile(run.path(QStringLiteral("home/.ssh/quorrin.pub"))).trimmed();
+        QVERIFY2(publicKey.startsWith("ssh-ed25519 ") && publicKey.endsWith(" nagios@monitor"), publicKey.constData());
+
+        testsupport::SshServers keyServers;
+        SshServerSetup byKey;
+        byKey.rootLogin = testsupport::RootLogin::KeyOnly;
+        byKey.authorizedKey = QString::fromUtf8(publicKey);
+        QVERIFY2(keyServers.start(byKey) == 0, qPrintable(keyServers.errorString()));
+        // The server in the monitor's store without a password, and the store copied again as
+        // the page says; its host key cached as for the others.
+        {
+            store::ServerCursor cursor(run.path(QStringLiteral("monitor/.local/share/Quorrin/Servers.mdb")));
+            cursor.open();
+            cursor.AddNew();
+            cursor.write(store::Field::Domain, QStringLiteral("key1.example.org"));
+            cursor.write(store::Field::ServerHost, QStringLiteral("127.0.0.1"));
+            cursor.write(store::Field::SSHPort, keyServers.server(0).portText());
+            cursor.write(store::Field::RAID_Status, QString::fromLatin1(testsupport::kDefaultMdstat));
+            cursor.Update();
+        }
+        const ShellRun copied = runShellBlock(
+            run, kEngineCopyBlock,
+            {{kDocMonitorHome, run.path(QStringLiteral("monitor"))}, {kDocFolder, run.path(QStringLiteral("quorrin"))}},
+            &why);
+        QVERIFY2(copied.ended && copied.exitCode == 0, qPrintable(why));
+        QFile cache(run.path(QStringLiteral("home/.putty/sshhostkeys")));
+        QVERIFY(cache.open(QIODevice::Append));
+        cache.write(readFile(keyServers.homePath() + QStringLiteral("/.putty/sshhostkeys")));
+        cache.close();
+        // The page's line, added to the engine's copy of the settings file.
+        QCOMPARE(docSnippets(QStringLiteral("ini")).size(), 1);
+        QFile settings(run.path(QStringLiteral("quorrin/RemoteServerMonitor.ini")));
+        QVERIFY(settings.open(QIODevice::Append));
+        settings.write(docSnippets(QStringLiteral("ini")).value(0).toUtf8());
+        settings.close();
+
+        QString missing;
+        const QString command = docSnippet(QStringLiteral("nagios"), QStringLiteral("command_line"))
+                                    .section(QStringLiteral("command_line"), 1)
+                                    .section(u'\n', 0, 0)
+                                    .trimmed()
+                                    .replace(QStringLiteral("$HOSTNAME$"), QStringLiteral("key1.example.org"));
+        const QString check = withPaths(command, enginePaths(run), &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const ShellRun checked = runAsRoot(
+            QStringLiteral("exec runuser -u %1 -- env -u HOME %2").arg(kEngineUser, check), homeBinds(run),
+            run.path(QStringLiteral("tmp")));
+        QVERIFY(checked.ended);
+        QVERIFY2(checked.exitCode == 0, checked.shown.constData());
+        QVERIFY2(checked.shown.startsWith("QUORRIN OK - key1.example.org online"), checked.shown.constData());
+        QCOMPARE(keyServers.keyLogins(0), 1);
+        verifyNothingLeft(run);
+    }
+
+    // Debian's collector folder (root's, 0755) with the page's ACL for the engine's user, whose
+    // crontab line runs through /bin/sh as cron runs it: as that user, with the environment cron
+    // gives (HOME from the password database, LOGNAME, SHELL and cron's PATH).
     void crontabLineForTheTextfileCollector()
     {
         if (!m_missing.isEmpty())
             QSKIP(qPrintable(m_missing));
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        if (QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+            QSKIP("setfacl (Debian package acl, installed by scripts/install-deps) is missing");
         const QString line = docSnippets(QStringLiteral("crontab")).value(0).trimmed();
         QVERIFY2(!line.contains(u'\n'), qPrintable(line));
         // Five time fields, then the command that cron hands to /bin/sh.
         const QStringList fields = line.split(u' ');
         QCOMPARE(fields.mid(0, 5), (QStringList{"*/5", "*", "*", "*", "*"}));
-        QTemporaryDir collector;
+        EngineRun run;
+        QString why;
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
+            QSKIP(qPrintable(why));
+        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
+        const QString collector = run.path(QStringLiteral("node-exporter"));
+        QVERIFY(QDir().mkpath(collector));
+        QVERIFY(changeOwner(collector, 0, 0) && ::chmod(QFile::encodeName(collector).constData(), 0755) == 0);
+        const ShellRun acl = runShellBlock(run, kCollectorAclBlock, {{kDocCollector, collector}}, &why);
+        QVERIFY2(acl.ended && acl.exitCode == 0, qPrintable(why));
+        QCOMPARE(ownerOf(collector), uid_t(0));
+
         QString missing;
-        const QString command = withPaths(
-            fields.mid(5).join(u' '),
-            {{kDocProgram, kProgram}, {kDocStore, m_store->storeFile()}, {kDocCollector, collector.path()}}, &missing);
+        const QString command = withPaths(fields.mid(5).join(u' '),
+                                          enginePaths(run) << std::pair{kDocCollector, collector}, &missing);
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        QProcess cron;
-        cron.setProcessEnvironment(checkEnvironment());
-        cron.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        QVERIFY(cron.waitForFinished(120000));
-        QCOMPARE(cron.exitCode(), 2);  // the degraded mirror
-        QCOMPARE(cron.readAllStandardOutput() + cron.readAllStandardError(), QByteArray());
-        QCOMPARE(QDir(collector.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"quorrin.prom"});
-        const QByteArray metrics = readFile(collector.filePath(QStringLiteral("quorrin.prom")));
+        QVERIFY(!command.contains(u'\''));
+        const ShellRun cron = runAsRoot(QStringLiteral("exec runuser -u %1 -- env -i HOME=%2 LOGNAME=%1 SHELL=/bin/sh "
+                                                       "PATH=/usr/bin:/bin /bin/sh -c '%3'")
+                                            .arg(kEngineUser, run.accountHome, command),
+                                        homeBinds(run), run.path(QStringLiteral("tmp")));
+        QVERIFY(cron.ended);
+        QCOMPARE(cron.exitCode, 2);          // the degraded mirror
+        QCOMPARE(cron.shown, QByteArray());  // cron would mail it
+        QCOMPARE(QDir(collector).entryList(QDir::Files | QDir::Hidden), QStringList{"quorrin.prom"});
+        QCOMPARE(ownerOf(collector + QStringLiteral("/quorrin.prom")), run.uid);
+        const QByteArray metrics = readFile(collector + QStringLiteral("/quorrin.prom"));
         QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"web1.example.org\"} 0\n"));
         QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"db1.example.org\"} 2\n"));
         QVERIFY(metrics.contains("\nquorrin_raid_matches_baseline{domain=\"db1.example.org\"} 0\n"));
         const QString complaints = testsupport::promtoolComplaints(metrics);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+        verifyNothingLeft(run);
+    }
+
+    // The page's setup as root for the package's service, and the service as systemd starts it
+    // when the page's timer is enabled: root, no HOME, systemd's PATH, in "/". Its host keys are
+    // root's, cached by the page's commands.
+    void prometheusServiceAsSystemdStartsIt()
+    {
+        if (!m_missing.isEmpty())
+            QSKIP(qPrintable(m_missing));
+        if (testsupport::promtoolProgram().isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        EngineRun run;
+        QVERIFY(run.folder.isValid());
+        QVERIFY(QDir().mkpath(run.path(QStringLiteral("root"))) && QDir().mkpath(run.path(QStringLiteral("tmp"))));
+        QVERIFY(writeMonitorHome(run));
+        const QString collector = run.path(QStringLiteral("node-exporter"));
+        QVERIFY(QDir().mkpath(collector));
+        QString why;
+        const ShellRun setup = runShellBlock(run, kRootCopyBlock,
+                                             {{kDocMonitorHome, run.path(QStringLiteral("monitor"))},
+                                              {kDocFolder, run.path(QStringLiteral("quorrin"))},
+                                              {kDocCheckCommand, kProgram + QStringLiteral(" --")}},
+                                             &why);
+        QVERIFY2(setup.ended && setup.exitCode == 0, qPrintable(why));
+        QCOMPARE(setup.answers, 2);
+        QCOMPARE(modeOf(run.path(QStringLiteral("quorrin"))), 0700u);
+        for (const char* file : {"quorrin/Servers.mdb", "quorrin/RemoteServerMonitor.ini"}) {
+            QCOMPARE(ownerOf(run.path(QString::fromLatin1(file))), uid_t(0));
+            QCOMPARE(modeOf(run.path(QString::fromLatin1(file))), 0600u);
+        }
+        const QByteArray cache = readFile(run.path(QStringLiteral("root/.putty/sshhostkeys")));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(cache.contains(QStringLiteral("@%1:127.0.0.1 ").arg(m_ssh->server(i).portText()).toLatin1()),
+                     cache.constData());
+
+        // The timer the page enables is the package's, and it starts the service of its name.
+        const QStringList enable = docSnippet(QStringLiteral("sh"), kTimerBlock).trimmed().split(u' ');
+        QCOMPARE(enable.mid(0, 3), (QStringList{"systemctl", "enable", "--now"}));
+        QCOMPARE(enable.size(), 4);
+        const QString units = QStringLiteral(QUORRIN_SOURCE_DIR "/data/systemd/");
+        const QString timer = enable[3];
+        QVERIFY2(timer.endsWith(QLatin1String(".timer")) && QFileInfo::exists(units + timer), qPrintable(timer));
+        QCOMPARE(unitValues(units + timer, QStringLiteral("Unit")), QStringList());  // the service of its own name
+        const QString service = units + timer.chopped(6) + QStringLiteral(".service");
+        const QStringList execStart = unitValues(service, QStringLiteral("ExecStart"));
+        QCOMPARE(execStart.size(), 1);
+        QString missing;
+        const QString command = withPaths(
+            execStart[0],
+            {{kDocProgram, kProgram}, {kDocFolder, run.path(QStringLiteral("quorrin"))}, {kDocCollector, collector}},
+            &missing);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        for (const QString& condition : unitValues(service, QStringLiteral("ConditionPathExists")))
+            QVERIFY2(
+                QFileInfo::exists(withPaths(condition, {{kDocFolder, run.path(QStringLiteral("quorrin"))}}, &missing)),
+                qPrintable(condition));
+
+        QStringList arguments{QStringLiteral("--mount"),
+                              QStringLiteral("--propagation"),
+                              QStringLiteral("private"),
+                              QStringLiteral("/bin/sh"),
+                              QStringLiteral("-c"),
+                              QStringLiteral("mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+                              QStringLiteral("sh"),
+                              run.path(QStringLiteral("root")),
+                              accountHome(0)};
+        arguments += QProcess::splitCommand(command);
+        QProcess unit;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"),
+                           QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
+        unit.setProcessEnvironment(environment);
+        unit.setWorkingDirectory(QStringLiteral("/"));
+        unit.setStandardInputFile(QProcess::nullDevice());
+        unit.start(QStringLiteral("unshare"), arguments);
+        QVERIFY(unit.waitForFinished(kResultSeconds * 1000));
+        const QByteArray told = unit.readAllStandardOutput() + unit.readAllStandardError();
+        QCOMPARE(unit.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(unit.exitCode(), 2);  // the degraded mirror, a successful run of the unit
+        QVERIFY(unitValues(service, QStringLiteral("SuccessExitStatus"))
+                    .join(u' ')
+                    .split(u' ')
+                    .contains(QStringLiteral("2")));
+        QCOMPARE(told, QByteArray());
+        const QByteArray metrics = readFile(collector + QStringLiteral("/quorrin.prom"));
+        QVERIFY2(metrics.contains("\nquorrin_check_state{domain=\"web1.example.org\"} 0\n"), metrics.constData());
+        QVERIFY(metrics.contains("\nquorrin_check_state{domain=\"db1.example.org\"} 2\n"));
+        const QString complaints = testsupport::promtoolComplaints(metrics);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+        QCOMPARE(QDir(collector).entryList(QDir::Files | QDir::Hidden), QStringList{"quorrin.prom"});
     }
 
     // The page's alert rules, as pasted into a rule file: promtool accepts them, and its rule
@@ -527,6 +947,9 @@ private slots:
         if (folder == EngineFolder::NoUser)
             QSKIP(qPrintable(why));
         QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
+        verifyEngineFolder(run);
+        if (QTest::currentTestFailed())
+            return;
 
         QString missing;
         const QString objects = withPaths(docSnippets(QStringLiteral("nagios")).value(0), enginePaths(run), &missing);
@@ -626,6 +1049,9 @@ private slots:
         if (folder == EngineFolder::NoUser)
             QSKIP(qPrintable(why));
         QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
+        verifyEngineFolder(run);
+        if (QTest::currentTestFailed())
+            return;
 
         QString missing;
         const QString objects = withPaths(docSnippets(QStringLiteral("icinga2")).value(0), enginePaths(run), &missing);
