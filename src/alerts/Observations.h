@@ -18,8 +18,9 @@ namespace quorrin::alerts {
 // names the arrays ("md0 degraded, sdb1 failed").
 State raidState(const QByteArray& mdstat, const QByteArray& baseline);
 
-// A status probe: the status with the probe's reason, and, when the server answered, its backup
-// and its RAID state against the baseline the cycle compared with.
+// A status probe: the status with the probe's reason, and, when the server answered, its backup,
+// its RAID state against the baseline the cycle compared with, and its uptime in seconds when the
+// uptime text begins with a number.
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
                                          const QByteArray& baseline, const QString& reason, const QDateTime& time);
 

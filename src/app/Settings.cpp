@@ -36,6 +36,7 @@ const QString kDesktopNotifications = QStringLiteral("DesktopNotifications");
 const QString kAlertCommand = QStringLiteral("AlertCommand");
 const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
 const QString kConcurrentProbes = QStringLiteral("ConcurrentProbes");
+const QString kHistoryDays = QStringLiteral("HistoryDays");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -131,6 +132,7 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kAlertCommand, result.alerts.alertCommand);
         file->setValue(kProbeTimeLimit, QString::number(result.probeTimeLimit));
         file->setValue(kConcurrentProbes, QString::number(result.concurrentProbes));
+        file->setValue(kHistoryDays, QString::number(result.historyDays));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -327,6 +329,9 @@ Settings readSettings(const QString& path)
     result.alerts.alertCommand = readText(*file, kAlertCommand, path).value_or(alertDefaults.alertCommand);
     result.probeTimeLimit = readProbeTimeLimit(*file, path);
     result.concurrentProbes = readConcurrentProbes(*file, path);
+    result.historyDays = readWholeNumber(*file, kHistoryDays, path, 1, Settings::kMaximumHistoryDays,
+                                         Settings::kDefaultHistoryDays,
+                                         QStringLiteral("whole days from 1 to %1").arg(Settings::kMaximumHistoryDays));
     return result;
 }
 

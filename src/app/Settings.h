@@ -25,10 +25,15 @@ struct Settings {
     // How many status probes a check cycle keeps running at once; 1: one server after the other.
     int concurrentProbes = kDefaultConcurrentProbes;
 
+    // How many days the history file keeps its changes and cycles.
+    int historyDays = kDefaultHistoryDays;
+
     static constexpr int kDefaultProbeTimeLimit = 60;
     static constexpr int kMaximumProbeTimeLimit = 86400;
     static constexpr int kDefaultConcurrentProbes = 1;
     static constexpr int kMaximumConcurrentProbes = 64;
+    static constexpr int kDefaultHistoryDays = 90;
+    static constexpr int kMaximumHistoryDays = 3650;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.

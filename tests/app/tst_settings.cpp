@@ -71,6 +71,8 @@ private slots:
     void concurrentProbesIsRead();
     void malformedConcurrentProbesIsRefused_data();
     void malformedConcurrentProbesIsRefused();
+    void historyDaysIsRead_data();
+    void historyDaysIsRead();
     void readOnlyLoadNeverCreatesAFile();
     void fileOthersMayHaveChangedIsRefused_data();
     void fileOthersMayHaveChangedIsRefused();
@@ -151,6 +153,7 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("AlertCommand")), QVariant(QString()));
         QCOMPARE(file.value(QStringLiteral("ProbeTimeLimit")).toString(), QStringLiteral("60"));
         QCOMPARE(file.value(QStringLiteral("ConcurrentProbes")).toString(), QStringLiteral("1"));
+        QCOMPARE(file.value(QStringLiteral("HistoryDays")).toString(), QStringLiteral("90"));
         QVERIFY(file.contains(QStringLiteral("KeyFile")));
         QCOMPARE(file.value(QStringLiteral("KeyFile")), QVariant(QString()));
     }
@@ -306,6 +309,12 @@ void SettingsTest::malformedFileIsRefused_data()
                                             << "DesktopNotifications" << QByteArray("\"2\"") << true;
     QTest::newRow("notifications switch empty") << iniFile(key, prefix, suffix, "DesktopNotifications=")
                                                 << "DesktopNotifications" << QByteArray("\"\"") << true;
+    QTest::newRow("history kept for no day")
+        << iniFile(key, prefix, suffix, "HistoryDays=0") << "HistoryDays" << QByteArray("\"0\"") << true;
+    QTest::newRow("history kept longer than ten years")
+        << iniFile(key, prefix, suffix, "HistoryDays=3651") << "HistoryDays" << QByteArray("\"3651\"") << true;
+    QTest::newRow("history days in words")
+        << iniFile(key, prefix, suffix, "HistoryDays=ninety") << "HistoryDays" << QByteArray("\"ninety\"") << true;
     QTest::newRow("alert command as a list")
         << iniFile(key, prefix, suffix, "AlertCommand=/bin/alert, now") << "AlertCommand" << QByteArray() << false;
 }
@@ -475,6 +484,24 @@ void SettingsTest::malformedConcurrentProbesIsRefused()
     QVERIFY2(message.contains(QStringLiteral("from 1 to 64")), qPrintable(message));
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::historyDaysIsRead_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("days");
+    QTest::newRow("absent from an older file: 90") << QByteArray() << 90;
+    QTest::newRow("one, the fewest") << QByteArray("HistoryDays=1") << 1;
+    QTest::newRow("a year") << QByteArray("HistoryDays=365") << 365;
+    QTest::newRow("ten years, the most") << QByteArray("HistoryDays=3650") << 3650;
+}
+
+void SettingsTest::historyDaysIsRead()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, days);
+    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, line));
+    QCOMPARE(app::loadOrCreateSettings().historyDays, days);
 }
 
 void SettingsTest::fileOthersMayHaveChangedIsRefused_data()
