@@ -254,6 +254,8 @@ bool CheckCycle::writeRow(Slot& slot)
     }
     m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, baseline,
                                                     probeReason(outcome, judgement.answered), slot.endedAt));
+    if (const history::History* history = m_alerts.history())
+        m_grid.showSince(slot.record.domain, *history);
     m_lastProbeTimes.push_back(elapsedMs);
     ++m_written;
     return m_running;
@@ -316,6 +318,7 @@ void CheckCycle::finish(Ending ending)
                              : ending == Ending::Quit    ? "by the close request"
                                                          : "by a failure")
                      << "after" << m_startedAt.msecsTo(QDateTime::currentDateTime()) << "ms";
+    m_alerts.recordCycle(m_startedAt, QDateTime::currentDateTime());
     if (ending != Ending::Quit)
         m_alerts.send();
     emit ended();

@@ -35,6 +35,8 @@ GridActions::~GridActions() = default;
 void GridActions::noteForAlerts(const QString& domain, const QByteArray& raidStatus, const QByteArray& baseline)
 {
     m_alerts.observe(alerts::raidProbeObservation(domain, raidStatus, baseline, QDateTime::currentDateTime()));
+    if (const history::History* history = m_alerts.history())
+        m_grid.showSince(domain, *history);
     m_alerts.send();
 }
 

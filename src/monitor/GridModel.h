@@ -31,6 +31,16 @@ enum Column : int { Server = 0, Status = 1, Uptime = 2, Raid = 3, Backup = 4, Co
 // probe, "Online — checked 14:05:09" or "!!!Offline!!! — access denied (wrong password?) —
 // 14:05:09"; an answer cut short by Skip or the time limit says so.
 QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt);
+// The same with since when the state holds, as the history tells it: "!!!Offline!!! since 14:05
+// (2 h 10 min) — connection refused — checked 16:15:02"; the span runs up to the probe. A state
+// that this probe saw first (since not before the probe) has no span yet: the text is the one
+// above.
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
+                          const QDateTime& since);
+
+// " since 14:05 (2 h 10 min)": the time of day when it is the day of the probe, else the date
+// too ("since 2026-12-23 14:05 (1 d 2 h)").
+QString sinceText(const QDateTime& since, const QDateTime& probedAt);
 
 // The reason that goes with a server's status in its alerts: "the server answered", or why it did
 // not, in the words of the Status cell's description (refused, timed out, access denied, ended by
@@ -74,6 +84,11 @@ struct ServerRow {
     bool raidPending = false;
     std::optional<check::RaidVerdict> raid;
     QString raidWhy;  // a DIRTY!!! cell's description
+    // Since when the states of the Status, RAID and Backup cells hold, as the history tells it;
+    // their descriptions say so once the state has held since an earlier probe.
+    QDateTime statusSince;
+    QDateTime raidSince;
+    QDateTime backupSince;
 };
 
 // The model of the status grid: one row per stored server, in store order, with the columns
@@ -105,6 +120,8 @@ public:
     void setRaidPending(int index, bool pending);
     void setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty,
                         const QString& whyClean = QString());
+    // Since when the states hold; an invalid time: not known.
+    void setSince(int index, const QDateTime& status, const QDateTime& raid, const QDateTime& backup);
 
     // A cell's whole text, as the cell holds it.
     QString text(int index, int column) const;

@@ -4,6 +4,7 @@
 // file through a connection of its own.
 
 #include "history/History.h"
+#include "support/HistoryFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,46 +24,8 @@ bool privateMounts = false;
 
 const QDateTime kStart = QDateTime::currentDateTime().addSecs(-3600);
 
-// Every row a query gives, each as its columns' texts joined by "|".
-QStringList rows(const QString& file, const char* sql)
-{
-    QStringList result;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {QStringLiteral("cannot open")};
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        result << QStringLiteral("cannot prepare: ") + QString::fromUtf8(sqlite3_errmsg(db));
-    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-        QStringList columns;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column)
-            columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
-        result << columns.join(QLatin1Char('|'));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return result;
-}
-
-// Another program's connection that holds the file's write lock while it lives.
-class WriteLock {
-public:
-    explicit WriteLock(const QString& file)
-    {
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { sqlite3_close(m_db); }  // an open transaction is rolled back
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_held = false;
-};
+using testsupport::sqliteRows;
+using testsupport::WriteLock;
 
 history::Seen seen(const char* state, bool bad = false, const char* reason = "", const char* detail = "")
 {
@@ -137,9 +96,9 @@ void HistoryFileTest::recordsChangesCyclesStatesAndUptimes()
     }
     QCOMPARE(reports.lines, QStringList());
     const auto ms = [](const QDateTime& time) { return QString::number(time.toMSecsSinceEpoch()); };
-    QCOMPARE(rows(file,
-                  "SELECT time, domain, aspect, old_state, old_bad, new_state, new_bad, reason FROM change "
-                  "ORDER BY rowid"),
+    QCOMPARE(sqliteRows(file,
+                        "SELECT time, domain, aspect, old_state, old_bad, new_state, new_bad, reason FROM change "
+                        "ORDER BY rowid"),
              (QStringList{
                  ms(kStart) + "|web1|status||0|online|0|",
                  ms(kStart) + "|web1|raid||0|matches|0|",
@@ -148,13 +107,13 @@ void HistoryFileTest::recordsChangesCyclesStatesAndUptimes()
                  ms(kStart.addSecs(601)) + "|web1|raid|degraded|1|degraded|1|md1 degraded",
                  ms(kStart.addSecs(600)) + "|db2|status|offline|1|online|0|the server answered",
              }));
-    QCOMPARE(rows(file, "SELECT count(*), min(started), max(ended) FROM cycle"),
+    QCOMPARE(sqliteRows(file, "SELECT count(*), min(started), max(ended) FROM cycle"),
              QStringList{"3|" + ms(kStart) + "|" + ms(kStart.addSecs(620))});
-    QCOMPARE(rows(file, "SELECT domain, aspect, state, bad, detail, since FROM state ORDER BY domain, aspect"),
+    QCOMPARE(sqliteRows(file, "SELECT domain, aspect, state, bad, detail, since FROM state ORDER BY domain, aspect"),
              (QStringList{"db2|status|online|0||" + ms(kStart.addSecs(600)),
                           "web1|raid|degraded|1|md1 degraded|" + ms(kStart.addSecs(601)),
                           "web1|status|online|0||" + ms(kStart)}));
-    QCOMPARE(rows(file, "SELECT domain, seconds, probed FROM uptime"),
+    QCOMPARE(sqliteRows(file, "SELECT domain, seconds, probed FROM uptime"),
              QStringList{"web1|1300.0|" + ms(kStart.addSecs(300))});
 }
 
@@ -255,12 +214,12 @@ void HistoryFileTest::lockedFileIsSaidOnceAndWrittenLater()
         QCOMPARE(*history.since("web1", "status"), kStart.addSecs(900));
         QCOMPARE(history.read(kStart).cycles.size(), 4);
     }
-    QCOMPARE(rows(file, "SELECT count(*) FROM cycle"), QStringList{"1"});
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"1"});
     history.recordCycle(kStart.addSecs(1200), kStart.addSecs(1210));
     QCOMPARE(reports.lines.size(), 1);
     QVERIFY(history.problem().isEmpty());
-    QCOMPARE(rows(file, "SELECT count(*) FROM cycle"), QStringList{"5"});
-    QCOMPARE(rows(file, "SELECT new_state FROM change ORDER BY time"),
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"5"});
+    QCOMPARE(sqliteRows(file, "SELECT new_state FROM change ORDER BY time"),
              (QStringList{"online", "offline", "online", "offline"}));
 }
 
@@ -268,11 +227,9 @@ void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()
 {
     if (!privateMounts)
         QSKIP("a full disk is a small tmpfs in a mount namespace of this test's own, which needs root");
-    const QString mountPoint = m_dir.filePath(QStringLiteral("small"));
-    QVERIFY(QDir().mkpath(mountPoint));
-    QVERIFY2(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=512k") == 0,
-             std::strerror(errno));
-    const QString file = mountPoint + QStringLiteral("/history.sqlite");
+    testsupport::SmallDisk disk(m_dir.filePath(QStringLiteral("small")));
+    QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
+    const QString file = disk.path() + QStringLiteral("/history.sqlite");
     Reports reports;
     {
         history::History history({file, 90, reports.function()});
@@ -280,15 +237,7 @@ void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()
         history.recordCycle(kStart, kStart.addSecs(10));
         QCOMPARE(reports.lines, QStringList());
 
-        // Fill what is left of the disk.
-        const QString filler = mountPoint + QStringLiteral("/filler");
-        {
-            QFile fill(filler);
-            QVERIFY(fill.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (fill.write(block) == block.size() && fill.flush()) {
-            }
-        }
+        QVERIFY(disk.fill());
         // Enough rows that the write-ahead log must grow.
         for (int cycle = 1; cycle <= 40; ++cycle) {
             const QDateTime time = kStart.addSecs(60 * cycle);
@@ -302,14 +251,13 @@ void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()
         QVERIFY2(reports.lines[0].contains(QStringLiteral("full")), qPrintable(reports.lines[0]));
         QCOMPARE(*history.since("server3", "status"), kStart.addSecs(60 * 40));
 
-        QVERIFY(QFile::remove(filler));
+        QVERIFY(disk.free());
         history.recordCycle(kStart.addSecs(3000), kStart.addSecs(3010));
         QVERIFY(history.problem().isEmpty());
     }
     QCOMPARE(reports.lines.size(), 1);
-    QCOMPARE(rows(file, "SELECT count(*) FROM cycle"), QStringList{"42"});
-    QCOMPARE(rows(file, "SELECT count(*) FROM change"), QStringList{QString::number(1 + 40 * 50)});
-    ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"42"});
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM change"), QStringList{QString::number(1 + 40 * 50)});
 }
 
 void HistoryFileTest::cutoffAtHistoryDays_data()
@@ -340,9 +288,9 @@ void HistoryFileTest::cutoffAtHistoryDays()
         }
     }
     history::History history({file, days, {}});
-    QStringList reasons = rows(file, "SELECT reason FROM change WHERE domain = 'web1' ORDER BY time");
+    QStringList reasons = sqliteRows(file, "SELECT reason FROM change WHERE domain = 'web1' ORDER BY time");
     QCOMPARE(reasons, kept);
-    QCOMPARE(rows(file, "SELECT count(*) FROM cycle"), QStringList{QString::number(cycles)});
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{QString::number(cycles)});
     // A state held longer than the history keeps its changes still knows since when.
     QCOMPARE(history.since("db2", "raid")->date(), now.addDays(-100).addSecs(-60).date());
     QCOMPARE(history.read(now.addDays(-7)).changes.size(), kept.size() + (days >= 100 ? 1 : 0));
@@ -352,8 +300,7 @@ int main(int argc, char** argv)
 {
     // A mount namespace of this process's own, made before any thread starts: the full disk is a
     // small tmpfs mounted there, which nothing outside sees.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
-        privateMounts = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    privateMounts = testsupport::enterPrivateMounts();
     QCoreApplication application(argc, argv);
     HistoryFileTest test;
     return QTest::qExec(&test, argc, argv);
