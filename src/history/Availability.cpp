@@ -1,6 +1,7 @@
 #include "history/Availability.h"
 
 #include <QLocale>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -169,8 +170,11 @@ QString stripDescription(const QString& span, const Strip& strip, qint64 from, q
         return parts.join(QStringLiteral("; "));
     const double slotLength = double(to - from) / double(strip.cells.size());
     const bool longSpan = to - from > 2LL * 24 * 3600 * 1000;
+    // Qt's own zone data, read once for the program, rather than the C library's, which looks at
+    // the zone file again for every time it converts.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
     const auto timeText = [&](qsizetype slot) {
-        const QDateTime time = QDateTime::fromMSecsSinceEpoch(from + qint64(double(slot) * slotLength));
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(from + qint64(double(slot) * slotLength), zone);
         return time.toString(longSpan ? QStringLiteral("ddd HH:mm") : QStringLiteral("HH:mm"));
     };
     for (const Health wanted : {Health::Bad, Health::NotChecked}) {

@@ -31,7 +31,7 @@ QString whatChanged(const Change& change)
 
 QString changeTimeText(const QDateTime& time)
 {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QList<qsizetype> filterChanges(const QList<Change>& changes, const QString& domain, const QString& aspect)

@@ -13,7 +13,7 @@ namespace quorrin::history {
 
 // "status: online → offline"; the first check of an aspect: "status: first checked, online".
 QString whatChanged(const Change& change);
-// "2026-12-24 14:05:09"
+// "2026-12-24 14:05:09", in local time
 QString changeTimeText(const QDateTime& time);
 
 // The changes of a server and an aspect, each empty for all; in the order given.

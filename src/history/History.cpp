@@ -191,15 +191,19 @@ Extract History::read(const QDateTime& cyclesAfter)
         }
     }
     // What waits for the file (all of it without a file) comes after what the file holds.
-    extract.changes += m_pending.changes;
-    std::stable_sort(extract.changes.begin(), extract.changes.end(),
-                     [](const Change& a, const Change& b) { return a.time < b.time; });
+    if (!m_pending.changes.isEmpty()) {
+        extract.changes += m_pending.changes;
+        std::stable_sort(extract.changes.begin(), extract.changes.end(),
+                         [](const Change& a, const Change& b) { return a.time < b.time; });
+    }
+    const QDateTime after = cyclesAfter.toUTC();
     for (const Cycle& cycle : std::as_const(m_pending.cycles)) {
-        if (cycle.ended >= cyclesAfter)
+        if (cycle.ended >= after)
             extract.cycles.append(cycle);
     }
     extract.states = m_states.values();
-    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-m_days);
+    // In UTC, as the rows read are: no row's comparison works out the local zone.
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-m_days);
     const auto old = [&](const Change& change) { return change.time < cutoff; };
     extract.changes.erase(std::remove_if(extract.changes.begin(), extract.changes.end(), old), extract.changes.end());
     return extract;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -61,6 +62,20 @@ public:
         return rc == SQLITE_DONE;
     }
 
+    // The same few texts come back in every row (server names, aspects, states, reasons): each
+    // is made once and shared.
+    QString sharedText(int column, QHash<QByteArray, QString>& known) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        const QByteArray key = QByteArray::fromRawData(bytes, sqlite3_column_bytes(m_stmt, column));
+        const auto found = known.constFind(key);
+        if (found != known.constEnd())
+            return *found;
+        const QString text = QString::fromUtf8(key);
+        known.insert(QByteArray(key.constData(), key.size()), text);
+        return text;
+    }
+
     QString text(int column) const
     {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
@@ -68,7 +83,8 @@ public:
     }
     qint64 number(int column) const { return sqlite3_column_int64(m_stmt, column); }
     double real(int column) const { return sqlite3_column_double(m_stmt, column); }
-    QDateTime time(int column) const { return QDateTime::fromMSecsSinceEpoch(number(column)); }
+    // In UTC: a time in the local zone would be worked out anew for every row read.
+    QDateTime time(int column) const { return QDateTime::fromMSecsSinceEpoch(number(column), Qt::UTC); }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

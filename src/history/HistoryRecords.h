@@ -2,6 +2,7 @@
 
 // What the history file holds: the changes of the servers' states, the check cycles, the current
 // state of each aspect of each server with the time it began, and each server's last uptime.
+// Times read from the file are in UTC; whatever shows them converts them to local time.
 
 #include <QDateTime>
 #include <QList>

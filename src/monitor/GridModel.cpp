@@ -52,11 +52,13 @@ QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, co
     return cell::kOffline + dash + offlineReason(outcome) + dash + time;
 }
 
-QString sinceText(const QDateTime& since, const QDateTime& probedAt)
+QString sinceText(const QDateTime& utcOrLocal, const QDateTime& probedAt)
 {
-    const QString time = since.date() == probedAt.date() ? since.toString(QStringLiteral("HH:mm"))
-                                                         : since.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return QStringLiteral(" since %1 (%2)").arg(time, history::durationText(since.secsTo(probedAt)));
+    const QDateTime since = utcOrLocal.toLocalTime();
+    const QString time = since.date() == probedAt.toLocalTime().date()
+        ? since.toString(QStringLiteral("HH:mm"))
+        : since.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral(" since %1 (%2)").arg(time, history::durationText(since.secsTo(probedAt.toLocalTime())));
 }
 
 QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
