@@ -2,14 +2,14 @@
 // every server's status, RAID and backup go through the alerts into the history's memory with
 // its uptime (ten servers change state each cycle), and the cycle's end writes the changes, the
 // new states, the uptimes and the cycle in one transaction. The file already holds a year of
-// changes. The file lies in $TMPDIR (often a tmpfs: set TMPDIR to a disk's folder to include
+// changes and cycles. The file lies in $TMPDIR (often a tmpfs: set TMPDIR to a disk's folder to include
 // the disk). The median of the cycles is the figure; the goal is for an optimised build.
 
 #include "alerts/Alerts.h"
 #include "history/History.h"
-#include "history/HistoryFile.h"
 
 #include "support/BenchSupport.h"
+#include "support/HistoryYear.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,39 +22,15 @@ using namespace quorrin;
 
 namespace {
 
-constexpr int kServers = 200;
+constexpr int kServers = benchsupport::kHistoryServers;
 constexpr int kCycles = 51;
 constexpr int kChangingServers = 10;
 constexpr double kGoalMs = 5.0;
 
-QString domain(int server)
-{
-    return QStringLiteral("server%1.example.org").arg(server, 3, 10, QLatin1Char('0'));
-}
-
-// A year of one change per server and day, written as the history writes it.
-bool fillYear(const QString& file, const QDateTime& now)
-{
-    history::HistoryFile history;
-    if (history.open(file))
-        return false;
-    history::Batch batch;
-    for (int day = 365; day > 0; --day) {
-        for (int server = 0; server < kServers; ++server) {
-            const bool bad = day % 2 == 0;
-            batch.changes.append({now.addDays(-day), domain(server), QStringLiteral("status"),
-                                  bad ? QStringLiteral("online") : QStringLiteral("offline"), !bad,
-                                  bad ? QStringLiteral("offline") : QStringLiteral("online"), bad,
-                                  QStringLiteral("connection refused (no SSH server listens on that port)")});
-        }
-    }
-    return !history.write(batch);
-}
-
 alerts::ServerObservation observation(int server, int cycle, const QDateTime& time)
 {
     const bool offline = server < kChangingServers && cycle % 2 == 1;
-    alerts::ServerObservation seen{domain(server), time, std::nullopt, std::nullopt, std::nullopt};
+    alerts::ServerObservation seen{benchsupport::historyDomain(server), time, std::nullopt, std::nullopt, std::nullopt};
     seen.status = alerts::AspectObservation{offline ? alerts::State::Offline : alerts::State::Online,
                                             offline ? QStringLiteral("connection refused")
                                                     : QStringLiteral("the server answered")};
@@ -76,7 +52,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("history.sqlite"));
     const QDateTime start = QDateTime::currentDateTime();
-    if (!folder.isValid() || !fillYear(file, start)) {
+    if (!folder.isValid() || !benchsupport::writeHistoryYear(file, start)) {
         std::printf("the history file %s cannot be prepared\n", qPrintable(file));
         return 2;
     }

@@ -6,10 +6,10 @@
 // strips and the list first.
 
 #include "history/History.h"
-#include "history/HistoryFile.h"
 #include "monitor/HistoryWindow.h"
 
 #include "support/BenchSupport.h"
+#include "support/HistoryYear.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,42 +22,10 @@ using namespace quorrin;
 
 namespace {
 
-constexpr int kServers = 200;
-constexpr int kDays = 365;
+constexpr int kServers = benchsupport::kHistoryServers;
+constexpr int kDays = benchsupport::kHistoryDays;
 constexpr int kRounds = 7;
 constexpr double kGoalMs = 300.0;
-
-QString domain(int server)
-{
-    return QStringLiteral("server%1.example.org").arg(server, 3, 10, QLatin1Char('0'));
-}
-
-bool fillYear(const QString& file, const QDateTime& now)
-{
-    history::HistoryFile history;
-    if (history.open(file))
-        return false;
-    history::Batch batch;
-    const QStringList aspects{QStringLiteral("status"), QStringLiteral("raid"), QStringLiteral("backup")};
-    for (int day = kDays; day > 0; --day) {
-        for (int server = 0; server < kServers; ++server) {
-            // Each day one aspect of each server goes bad or recovers, a few hours in.
-            const QString aspect = aspects[(day + server) % 3];
-            const bool bad = (day / 3) % 2 == 0;
-            batch.changes.append({now.addDays(-day).addSecs(3600 * (server % 20)), domain(server), aspect,
-                                  bad ? QStringLiteral("fine") : QStringLiteral("bad"), !bad,
-                                  bad ? QStringLiteral("bad") : QStringLiteral("fine"), bad,
-                                  QStringLiteral("a reason of the length of the real ones, more or less")});
-        }
-    }
-    for (const QString& aspect : aspects) {
-        for (int server = 0; server < kServers; ++server)
-            batch.states.append({domain(server), aspect, QStringLiteral("fine"), false, QString(), now.addDays(-1)});
-    }
-    for (qint64 minutes = qint64(kDays) * 24 * 60; minutes > 0; minutes -= 5)
-        batch.cycles.append({now.addSecs(-60 * minutes), now.addSecs(-60 * minutes + 40)});
-    return !history.write(batch);
-}
 
 }  // namespace
 
@@ -68,14 +36,14 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("history.sqlite"));
     const QDateTime now = QDateTime::currentDateTime();
-    if (!folder.isValid() || !fillYear(file, now)) {
+    if (!folder.isValid() || !benchsupport::writeHistoryYear(file, now)) {
         std::printf("the history file %s cannot be prepared\n", qPrintable(file));
         return 2;
     }
     history::History history({file, kDays + 1, {}});
     QStringList domains;
     for (int server = 0; server < kServers; ++server)
-        domains << domain(server);
+        domains << benchsupport::historyDomain(server);
 
     if (qEnvironmentVariableIsSet("QUORRIN_BENCH_PARTS")) {
         QElapsedTimer parts;
