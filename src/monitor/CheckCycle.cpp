@@ -318,7 +318,9 @@ void CheckCycle::finish(Ending ending)
                              : ending == Ending::Quit    ? "by the close request"
                                                          : "by a failure")
                      << "after" << m_startedAt.msecsTo(QDateTime::currentDateTime()) << "ms";
-    m_alerts.recordCycle(m_startedAt, QDateTime::currentDateTime());
+    // A cycle that wrote no row checked nothing: its time counts as not checked.
+    if (m_written > 0)
+        m_alerts.recordCycle(m_startedAt, QDateTime::currentDateTime());
     if (ending != Ending::Quit)
         m_alerts.send();
     emit ended();

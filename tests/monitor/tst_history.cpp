@@ -9,7 +9,9 @@
 #include "monitor/StatusGrid.h"
 #include "support/HistoryFixture.h"
 #include "support/MonitorRig.h"
+#include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
+#include "support/TestStore.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -71,6 +73,8 @@ private slots:
     void cyclesRecordTheirChanges();
     void aFailingHistoryFileIsSaidOnceAndTheChecksGoOn_data();
     void aFailingHistoryFileIsSaidOnceAndTheChecksGoOn();
+    void aCycleThatCheckedNothingIsNotRecorded_data();
+    void aCycleThatCheckedNothingIsNotRecorded();
 };
 
 void TestHistory::aRebootBetweenTwoCyclesIsOneAlert()
@@ -230,6 +234,34 @@ void TestHistory::aFailingHistoryFileIsSaidOnceAndTheChecksGoOn()
     QCOMPARE(sqliteRows(rig.historyFile, "SELECT count(*) FROM cycle"), QStringList{"5"});
     QCOMPARE(sqliteRows(rig.historyFile, "SELECT new_state FROM change WHERE aspect = 'status' ORDER BY rowid"),
              (QStringList{"online", "offline"}));
+}
+
+void TestHistory::aCycleThatCheckedNothingIsNotRecorded_data()
+{
+    QTest::addColumn<bool>("clientRuns");
+    QTest::newRow("the SSH client is missing: nothing checked") << false;
+    QTest::newRow("the server gives no answer: checked") << true;
+}
+
+void TestHistory::aCycleThatCheckedNothingIsNotRecorded()
+{
+    QFETCH(bool, clientRuns);
+    testsupport::TestStore store;
+    testsupport::RecordingMessageBoxes boxes;
+    store.addServer(QStringLiteral("web1"), QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("pw"));
+    store.settings.programs.plinkProgram = clientRuns ? testsupport::silentClient()
+                                                      : store.path() + QStringLiteral("/no-such-client");
+    monitor::Main::Options options;
+    options.endProgram = [](int) {};
+    options.historyFile = store.path() + QStringLiteral("/history.sqlite");
+    {
+        monitor::Main window(store.settings, options);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleMs);
+        QCOMPARE(boxes.shown.size(), clientRuns ? 0 : 1);
+    }
+    QCOMPARE(sqliteRows(options.historyFile, "SELECT count(*) FROM cycle"), QStringList{clientRuns ? "1" : "0"});
+    QCOMPARE(sqliteRows(options.historyFile, "SELECT count(*) FROM change"), QStringList{clientRuns ? "1" : "0"});
 }
 
 int main(int argc, char** argv)

@@ -7,6 +7,7 @@
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/StandInPrograms.h"
 #include "support/TestStore.h"
 
 #include <QApplication>
@@ -233,7 +234,7 @@ void TestHistoryWindow::theGridsContextMenuOpensItForOneServer()
     testsupport::RecordingMessageBoxes boxes;
     store.addServer(QStringLiteral("web1"), QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("pw"));
     store.addServer(QStringLiteral("db2"), QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("pw"));
-    store.settings.programs.plinkProgram = QStringLiteral("true");  // every probe gives no answer at once
+    store.settings.programs.plinkProgram = testsupport::silentClient();  // every probe gives no answer at once
     monitor::Main::Options options;
     options.endProgram = [](int) {};
     options.historyFile = m_dir.filePath(QStringLiteral("main-history.sqlite"));
