@@ -6,7 +6,8 @@
 //
 //     <program> <domain> <aspect> <new state> <old state> <reason>
 //
-// aspect "status", "raid" or "backup"; the states as stateName() gives them, the old state
+// aspect "status", "raid", "backup" or "uptime" (a reboot: new state "rebooted", old state
+// "running", the reason "up 3 min"); the states as stateName() gives them, the old state
 // "unknown" for the first probe since start. Standard input is the null device, standard output
 // is discarded, error output goes to the monitor's. The command runs in a session of its own,
 // detached from the check cycle, which never waits for it; it sees no descriptor of the monitor

@@ -14,6 +14,8 @@ Aspect aspectOf(State state)
     case State::BackupSucceeded:
     case State::BackupFailed:
     case State::BackupNotReported: return Aspect::Backup;
+    case State::Running:
+    case State::Rebooted: return Aspect::Uptime;
     }
     return Aspect::Status;
 }
@@ -30,6 +32,7 @@ QString aspectName(Aspect aspect)
     case Aspect::Status: return QStringLiteral("status");
     case Aspect::Raid: return QStringLiteral("raid");
     case Aspect::Backup: return QStringLiteral("backup");
+    case Aspect::Uptime: return QStringLiteral("uptime");
     }
     return {};
 }
@@ -46,6 +49,8 @@ QString stateName(State state)
     case State::BackupSucceeded: return QStringLiteral("succeeded");
     case State::BackupFailed: return QStringLiteral("failed");
     case State::BackupNotReported: return QStringLiteral("not-reported");
+    case State::Running: return QStringLiteral("running");
+    case State::Rebooted: return QStringLiteral("rebooted");
     }
     return {};
 }
@@ -54,11 +59,18 @@ QList<AlertChange> AlertTracker::observe(const ServerObservation& observation)
 {
     QList<AlertChange> changes;
     AspectStates& states = m_states[observation.domain];
-    for (const std::optional<AspectObservation>& seen : {observation.status, observation.raid, observation.backup}) {
+    for (const std::optional<AspectObservation>& seen :
+         {observation.status, observation.raid, observation.backup, observation.uptime}) {
         if (!seen)
             continue;
         const Aspect aspect = aspectOf(seen->state);
         std::optional<Seen>& last = states[std::size_t(aspect)];
+        if (seen->state == State::Rebooted) {
+            changes.append(AlertChange{observation.domain, aspect, State::Rebooted, State::Running, seen->reason,
+                                       observation.time});
+            last = Seen{State::Running, QString()};
+            continue;
+        }
         const bool wasBad = last && isBad(last->state);
         const bool isBadNow = isBad(seen->state);
         const bool otherBad = wasBad && isBadNow && (last->state != seen->state || last->detail != seen->detail);

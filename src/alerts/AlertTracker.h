@@ -1,8 +1,8 @@
 #pragma once
 
 // The memory of what each server's probes showed last, and the changes that are alerts: a server
-// going bad (offline, RAID differing from its baseline, backup failed) or recovering. The memory
-// lives as long as the program; nothing of it is stored.
+// going bad (offline, RAID differing from its baseline, backup failed) or recovering, and a server
+// that rebooted. The memory lives as long as the program; what outlives it is the history's.
 
 #include <QDateTime>
 #include <QHash>
@@ -15,7 +15,7 @@
 
 namespace quorrin::alerts {
 
-enum class Aspect { Status, Raid, Backup };
+enum class Aspect { Status, Raid, Backup, Uptime };
 
 // The states an aspect can be in; each belongs to one aspect.
 enum class State {
@@ -28,15 +28,17 @@ enum class State {
     BackupSucceeded,
     BackupFailed,
     BackupNotReported,
+    Running,   // the uptime went on from the last probe's
+    Rebooted,  // it is lower than that: the server started anew in between (an event, not a lasting state)
 };
 
 Aspect aspectOf(State state);
 // Offline, RaidDiffers, RaidDegraded and BackupFailed need the administrator.
 bool isBad(State state);
-// The words an alert command gets: "status", "raid", "backup".
+// The words an alert command gets: "status", "raid", "backup", "uptime".
 QString aspectName(Aspect aspect);
 // "online", "offline", "matches", "differs", "no-baseline", "degraded", "succeeded", "failed",
-// "not-reported".
+// "not-reported", "running", "rebooted".
 QString stateName(State state);
 
 // What one probe showed of one aspect, with the words that explain it (may be empty). The detail
@@ -56,6 +58,10 @@ struct ServerObservation {
     std::optional<AspectObservation> status;
     std::optional<AspectObservation> raid;
     std::optional<AspectObservation> backup;
+    // The uptime the server reported, in seconds (an answer only), and what it means: running, or
+    // rebooted since the last probe (worked out from the history).
+    std::optional<double> uptimeSeconds = std::nullopt;
+    std::optional<AspectObservation> uptime = std::nullopt;
 };
 
 // One alert: an aspect of a server went bad or recovered.
@@ -77,6 +83,7 @@ public:
     // was seen before. A server seen for the first time alerts for each bad aspect only. A change
     // between two states that are both fine (no report -> succeeded) is remembered, not alerted;
     // one between two bad states (differs -> degraded, or another array degraded) is alerted.
+    // A reboot is always alerted, as a change from running; the server is running again after it.
     QList<AlertChange> observe(const ServerObservation& observation);
 
     // A server removed or renamed: its memory goes; seen again, it counts as new.
@@ -93,7 +100,7 @@ private:
         State state;
         QString detail;
     };
-    using AspectStates = std::array<std::optional<Seen>, 3>;
+    using AspectStates = std::array<std::optional<Seen>, 4>;
     QHash<QString, AspectStates> m_states;
 };
 

@@ -50,6 +50,8 @@ QString changeWords(const AlertChange& change)
     case State::BackupFailed: return QStringLiteral("backup failed");
     case State::BackupSucceeded: return QStringLiteral("backup succeeded");
     case State::BackupNotReported: return QStringLiteral("backup not reported");
+    case State::Running: return QStringLiteral("running");
+    case State::Rebooted: return QStringLiteral("rebooted, ") + change.reason;
     }
     return {};
 }
@@ -66,7 +68,8 @@ Notification composeNotification(const QList<AlertChange>& changes, bool atStart
         if (named.size() < kSummaryChanges)
             named << what;
         QString line = QStringLiteral("%1 (%2)").arg(what, previousWords(change));
-        if (!change.reason.isEmpty())
+        // A reboot's words hold its reason already.
+        if (!change.reason.isEmpty() && change.newState != State::Rebooted)
             line += QStringLiteral(": ") + change.reason;
         line += QStringLiteral(", ") + timeText(change.time);
         lines << escapeMarkup(line);

@@ -63,6 +63,10 @@ ServerObservation statusProbeObservation(const QString& domain, const check::Sta
         if (raid)
             observation.raid = raidAspect(*raid);
         observation.backup = backupAspect(judgement.backup);
+        // An uptime that is no number tells nothing of a reboot.
+        const QString uptime = judgement.result.UptimeText.trimmed();
+        if (!uptime.isEmpty() && uptime.front().isDigit())
+            observation.uptimeSeconds = check::LeadingNumber(uptime);
     }
     return observation;
 }

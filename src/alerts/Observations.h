@@ -17,8 +17,9 @@ namespace quorrin::alerts {
 // state names the arrays ("md0 degraded, sdb1 failed").
 State raidState(const check::RaidJudgement& raid);
 
-// A status probe: the status with the probe's reason, and, when the server answered, its backup
-// and, when its RAID status came whole, that status as the cycle judged it against the baseline.
+// A status probe: the status with the probe's reason, and, when the server answered, its backup,
+// its uptime in seconds when the uptime text begins with a number, and, when its RAID status came
+// whole, that status as the cycle judged it against the baseline.
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
                                          const std::optional<check::RaidJudgement>& raid, const QString& reason,
                                          const QDateTime& time);

@@ -16,6 +16,11 @@ QString dataStoreFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorrin");
 }
 
+QString historyFilePath()
+{
+    return dataStoreFolder() + QStringLiteral("/history.sqlite");
+}
+
 std::optional<QString> makeDataStoreFolder(const QString& folder)
 {
     const QFileInfo info(folder);

@@ -38,6 +38,7 @@ const QString kProbeTimeLimit = QStringLiteral("ProbeTimeLimit");
 const QString kConcurrentProbes = QStringLiteral("ConcurrentProbes");
 const QString kTrayIcon = QStringLiteral("TrayIcon");
 const QString kCloseToTray = QStringLiteral("CloseToTray");
+const QString kHistoryDays = QStringLiteral("HistoryDays");
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -135,6 +136,7 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kConcurrentProbes, QString::number(result.concurrentProbes));
         file->setValue(kTrayIcon, result.trayIcon ? QStringLiteral("1") : QStringLiteral("0"));
         file->setValue(kCloseToTray, result.closeToTray ? QStringLiteral("1") : QStringLiteral("0"));
+        file->setValue(kHistoryDays, QString::number(result.historyDays));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -334,6 +336,9 @@ Settings readSettings(const QString& path)
     const Settings settingDefaults;
     result.trayIcon = readSwitch(*file, kTrayIcon, path, settingDefaults.trayIcon);
     result.closeToTray = readSwitch(*file, kCloseToTray, path, settingDefaults.closeToTray);
+    result.historyDays = readWholeNumber(*file, kHistoryDays, path, 1, Settings::kMaximumHistoryDays,
+                                         Settings::kDefaultHistoryDays,
+                                         QStringLiteral("whole days from 1 to %1").arg(Settings::kMaximumHistoryDays));
     return result;
 }
 

@@ -30,11 +30,15 @@ struct Settings {
     // CloseToTray: closing the window hides it to the tray icon (Quit in its menu ends the
     // program); without a tray icon closing ends the program as always.
     bool closeToTray = false;
+    // How many days the history file keeps its changes and cycles.
+    int historyDays = kDefaultHistoryDays;
 
     static constexpr int kDefaultProbeTimeLimit = 60;
     static constexpr int kMaximumProbeTimeLimit = 86400;
     static constexpr int kDefaultConcurrentProbes = 1;
     static constexpr int kMaximumConcurrentProbes = 64;
+    static constexpr int kDefaultHistoryDays = 90;
+    static constexpr int kMaximumHistoryDays = 3650;
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.

@@ -258,6 +258,8 @@ bool CheckCycle::writeRow(Slot& slot)
     }
     m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
                                                     probeReason(outcome, judgement.answered), slot.endedAt));
+    if (const history::History* history = m_alerts.history())
+        m_grid.showSince(slot.record.domain, *history);
     m_lastProbeTimes.push_back(elapsedMs);
     ++m_written;
     return m_running;
@@ -313,6 +315,9 @@ void CheckCycle::finish(Ending ending)
                              : ending == Ending::Quit    ? "by the close request"
                                                          : "by a failure")
                      << "after" << m_startedAt.msecsTo(QDateTime::currentDateTime()) << "ms";
+    // A cycle that wrote no row checked nothing: its time counts as not checked.
+    if (m_written > 0)
+        m_alerts.recordCycle(m_startedAt, QDateTime::currentDateTime());
     if (ending != Ending::Quit)
         m_alerts.send();
     emit ended();

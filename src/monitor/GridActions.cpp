@@ -35,6 +35,8 @@ GridActions::~GridActions() = default;
 void GridActions::noteForAlerts(const QString& domain, const check::RaidJudgement& raid)
 {
     m_alerts.observe(alerts::raidProbeObservation(domain, raid, QDateTime::currentDateTime()));
+    if (const history::History* history = m_alerts.history())
+        m_grid.showSince(domain, *history);
     m_alerts.send();
 }
 

@@ -1,5 +1,6 @@
 #include "monitor/GridModel.h"
 
+#include "history/Duration.h"
 #include "monitor/StateCellDelegate.h"
 
 #include <QBrush>
@@ -49,6 +50,32 @@ QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, co
         return cell::kOnline + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash + time;
     }
     return cell::kOffline + dash + offlineReason(outcome) + dash + time;
+}
+
+QString sinceText(const QDateTime& utcOrLocal, const QDateTime& probedAt)
+{
+    const QDateTime since = utcOrLocal.toLocalTime();
+    const QString time = since.date() == probedAt.toLocalTime().date()
+        ? since.toString(QStringLiteral("HH:mm"))
+        : since.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral(" since %1 (%2)").arg(time, history::durationText(since.secsTo(probedAt.toLocalTime())));
+}
+
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
+                          const QDateTime& since)
+{
+    if (!since.isValid() || since >= probedAt)
+        return statusDescription(answered, outcome, probedAt.time());
+    const QString dash = QStringLiteral(" \u2014 ");
+    const QString checked = QStringLiteral("checked ") + probedAt.time().toString(QStringLiteral("HH:mm:ss"));
+    const QString held = sinceText(since, probedAt);
+    if (answered) {
+        if (outcome.kind == remote::ProbeOutcome::Answered)
+            return cell::kOnline + held + dash + checked;
+        return cell::kOnline + held + dash + QStringLiteral("partial answer, ") + remote::reasonText(outcome) + dash
+            + checked;
+    }
+    return cell::kOffline + held + dash + offlineReason(outcome) + dash + checked;
 }
 
 QString probeReason(const remote::ProbeOutcome& outcome, bool answered)
@@ -259,6 +286,19 @@ void GridModel::setRaidJudgement(int index, const check::RaidJudgement& judgemen
     changed(index, Column::Raid);
 }
 
+void GridModel::setSince(int index, const QDateTime& status, const QDateTime& raid, const QDateTime& backup)
+{
+    if (!row(index))
+        return;
+    ServerRow& target = m_rows[std::size_t(index)];
+    target.statusSince = status;
+    target.raidSince = raid;
+    target.backupSince = backup;
+    // Only the descriptions change: the cells' texts and colours stay.
+    emit dataChanged(this->index(index, Column::Status), this->index(index, Column::Backup),
+                     {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
 QString GridModel::text(int index, int column) const
 {
     const ServerRow* shown = row(index);
@@ -313,11 +353,18 @@ QString GridModel::description(int index, int column) const
     if (!shown)
         return QString();
     if (column == Column::Status && shown->answered)
-        return statusDescription(*shown->answered, shown->outcome, shown->probedAt.time());
-    if (column == Column::Raid && shown->raid)
-        return shown->raidWhy;
-    if (column == Column::Backup && shown->backup)
-        return backupDescription(*shown);
+        return statusDescription(*shown->answered, shown->outcome, shown->probedAt, shown->statusSince);
+    if (column == Column::Raid && shown->raid) {
+        if (!shown->raidSince.isValid() || shown->raidSince >= shown->probedAt)
+            return shown->raidWhy;
+        const QString held = text(index, column) + sinceText(shown->raidSince, shown->probedAt);
+        return shown->raidWhy.isEmpty() ? held : held + QLatin1Char('\n') + shown->raidWhy;
+    }
+    if (column == Column::Backup && shown->backup) {
+        if (!shown->backupSince.isValid() || shown->backupSince >= shown->probedAt)
+            return backupDescription(*shown);
+        return backupDescription(*shown) + sinceText(shown->backupSince, shown->probedAt);
+    }
     return QString();
 }
 

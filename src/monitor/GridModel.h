@@ -31,6 +31,16 @@ enum Column : int { Server = 0, Status = 1, Uptime = 2, Raid = 3, Backup = 4, Co
 // probe, "Online — checked 14:05:09" or "!!!Offline!!! — access denied (wrong password?) —
 // 14:05:09"; an answer cut short by Skip or the time limit says so.
 QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QTime& probedAt);
+// The same with since when the state holds, as the history tells it: "!!!Offline!!! since 14:05
+// (2 h 10 min) — connection refused — checked 16:15:02"; the span runs up to the probe. A state
+// that this probe saw first (since not before the probe) has no span yet: the text is the one
+// above.
+QString statusDescription(bool answered, const remote::ProbeOutcome& outcome, const QDateTime& probedAt,
+                          const QDateTime& since);
+
+// " since 14:05 (2 h 10 min)": the time of day when it is the day of the probe, else the date
+// too ("since 2026-12-23 14:05 (1 d 2 h)").
+QString sinceText(const QDateTime& since, const QDateTime& probedAt);
 
 // The reason that goes with a server's status in its alerts: "the server answered", or why it did
 // not, in the words of the Status cell's description (refused, timed out, access denied, ended by
@@ -77,6 +87,11 @@ struct ServerRow {
     // The judgement behind the verdict when it came from one (the baseline comparison and the
     // arrays' health); none for a verdict given without it.
     std::optional<check::RaidJudgement> raidJudgement;
+    // Since when the states of the Status, RAID and Backup cells hold, as the history tells it;
+    // their descriptions say so once the state has held since an earlier probe.
+    QDateTime statusSince;
+    QDateTime raidSince;
+    QDateTime backupSince;
 };
 
 // The model of the status grid: one row per stored server, in store order, with the columns
@@ -113,6 +128,8 @@ public:
                         const QString& whyClean = QString());
     // The same from a judgement, which the row keeps; the description stands for either verdict.
     void setRaidJudgement(int index, const check::RaidJudgement& judgement, const QString& description);
+    // Since when the states hold; an invalid time: not known.
+    void setSince(int index, const QDateTime& status, const QDateTime& raid, const QDateTime& backup);
 
     // A cell's whole text, as the cell holds it.
     QString text(int index, int column) const;

@@ -3,6 +3,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/CycleLog.h"
 #include "monitor/GridActions.h"
+#include "monitor/HistoryWindow.h"
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
 #include "remote/Invocations.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -76,11 +78,18 @@ alerts::NotificationIcon notificationIcon()
         QByteArray(reinterpret_cast<const char*>(image.constBits()), qsizetype(image.sizeInBytes()))};
 }
 
+alerts::Report reportOf(const Main::Options& options)
+{
+    return options.alertReport ? options.alertReport : alerts::Report(reportOnStandardError);
+}
+
 // The icon is made only for the desktop notifications, when they are sent.
-alerts::AlertOptions alertOptions(const Main::Options& options, const app::AlertSettings& settings)
+alerts::AlertOptions alertOptions(const Main::Options& options, const app::AlertSettings& settings,
+                                  history::History* history)
 {
     alerts::AlertOptions result;
-    result.report = options.alertReport ? options.alertReport : alerts::Report(reportOnStandardError);
+    result.report = reportOf(options);
+    result.history = history;
     if (settings.desktopNotifications)
         result.icon = notificationIcon();
     return result;
@@ -96,8 +105,10 @@ Main::Main(const app::Settings& settings) : Main(settings, Options{})
 Main::Main(const app::Settings& settings, Options options)
     : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
       m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel), m_servers(m_options.storeFile),
-      m_servers2(m_options.storeFile),
-      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options, m_settings.alerts))),
+      m_servers2(m_options.storeFile), m_history(std::make_unique<history::History>(history::History::Options{
+                                           m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
+      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts,
+                                                alertOptions(m_options, m_settings.alerts, m_history.get()))),
       m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, this)),
       m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, this))
 {
@@ -158,6 +169,8 @@ Main::Main(const app::Settings& settings, Options options)
     connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
     connect(m_serversGrid, &QTableView::doubleClicked, this, &Main::ServersGrid_DblClick);
+    m_serversGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_serversGrid, &QTableView::customContextMenuRequested, this, &Main::gridMenu);
     connect(&m_control, &CycleControl::checkingChanged, this, &Main::setCycleButtons);
     connect(m_cycle.get(), &CheckCycle::storeFailed, this, [this](const QString& message) {
         reportFailure(QStringLiteral("The check of the servers stopped."), message);
@@ -177,6 +190,13 @@ Main::Main(const app::Settings& settings, Options options)
             Qt::QueuedConnection);
         connect(
             m_tray.get(), &TrayIcon::maintenanceRequested, this, [this] { clickFromTray(m_menuBut); },
+            Qt::QueuedConnection);
+        connect(
+            m_tray.get(), &TrayIcon::historyRequested, this,
+            [this] {
+                if (QApplication::activeModalWidget() == nullptr)
+                    showHistory();
+            },
             Qt::QueuedConnection);
         connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
     }
@@ -385,6 +405,39 @@ void Main::quitFromTray()
 {
     m_quitChosen = true;
     close();
+}
+
+void Main::gridMenu(const QPoint& position)
+{
+    const QModelIndex index = m_serversGrid->indexAt(position);
+    const ServerRow* row = index.isValid() ? m_gridModel.row(index.row()) : nullptr;
+    if (!row || row->domain.isEmpty())
+        return;
+    QMenu menu(this);
+    const QString domain = row->domain;
+    menu.addAction(QStringLiteral("History of %1...").arg(domain), this, [this, domain] { showHistoryOf(domain); });
+    menu.exec(m_serversGrid->viewport()->mapToGlobal(position));
+}
+
+void Main::showHistory()
+{
+    showHistoryOf(QString());
+}
+
+void Main::showHistoryOf(const QString& domain)
+{
+    if (!m_historyWindow)
+        m_historyWindow = new HistoryWindow(*m_history, this);
+    QStringList domains;
+    for (int index = 0; index < m_gridModel.rowCount(); ++index) {
+        if (!m_gridModel.row(index)->domain.isEmpty())
+            domains.append(m_gridModel.row(index)->domain);
+    }
+    m_historyWindow->reload(domains);
+    m_historyWindow->filter(domain);
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
 }
 
 void Main::closeEvent(QCloseEvent* event)

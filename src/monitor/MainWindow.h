@@ -2,6 +2,7 @@
 
 #include "alerts/Alerts.h"
 #include "app/Settings.h"
+#include "history/History.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/CycleControl.h"
 #include "monitor/GridModel.h"
@@ -21,6 +22,7 @@ namespace quorrin::monitor {
 
 class GridActions;
 class TrayIcon;
+class HistoryWindow;
 
 // The monitor window: the status grid with one row per stored server, the Refresh, Skip and
 // Server Maintenance buttons, and the five-minute schedule of check cycles.
@@ -37,6 +39,9 @@ public:
         std::function<void(int status)> endProgram;
         // Where the alerts report a channel that fails; standard error when not given.
         alerts::Report alertReport;
+        // The history file; empty: the history lives in memory only. The program gives
+        // app::historyFilePath(). Its failures are reported like the alerts'.
+        QString historyFile;
     };
 
     explicit Main(const app::Settings& settings);
@@ -54,6 +59,17 @@ public:
     // the running probes are ended, their captures and password channels removed.
     void endOnSignal(int status);
 
+    history::History& history() { return *m_history; }
+    // The History window once it has been opened, else nullptr.
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
+
+public slots:
+    // Opens the History window over every server, or raises it, read anew.
+    void showHistory();
+    // The same with the changes of one server.
+    void showHistoryOf(const QString& domain);
+
+public:
     StatusGrid& grid() { return m_grid; }
     store::ServerCursor& servers() { return m_servers; }
     store::ServerCursor& servers2() { return m_servers2; }
@@ -91,6 +107,7 @@ private:
     void showFromTray();
     void clickFromTray(QPushButton* button);
     void quitFromTray();
+    void gridMenu(const QPoint& position);
 
     const app::Settings& m_settings;
     Options m_options;
@@ -111,12 +128,14 @@ private:
     StatusGrid m_grid;
     store::ServerCursor m_servers;
     store::ServerCursor m_servers2;
+    std::unique_ptr<history::History> m_history;  // before the alerts, which record into it
     std::unique_ptr<alerts::Alerts> m_alerts;
     std::unique_ptr<CheckCycle> m_cycle;
     std::unique_ptr<GridActions> m_gridActions;
     std::unique_ptr<TrayIcon> m_tray;
     bool m_shownOnce = false;
     bool m_quitChosen = false;  // Quit in the tray's menu: a close ends the program
+    HistoryWindow* m_historyWindow = nullptr;
 };
 
 }  // namespace quorrin::monitor

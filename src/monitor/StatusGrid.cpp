@@ -1,5 +1,7 @@
 #include "monitor/StatusGrid.h"
 
+#include "history/History.h"
+
 #include <QTableView>
 
 namespace quorrin::monitor {
@@ -51,6 +53,17 @@ void StatusGrid::showStatus(int row, const check::StatusJudgement& judgement, co
     makeCurrent(row, Column::Status);
     if (judgement.answered && judgement.backup.verdict != check::BackupVerdict::NotAvailable)
         makeCurrent(row, Column::Backup);
+}
+
+void StatusGrid::showSince(const QString& domain, const history::History& history)
+{
+    const auto since = [&](const char* aspect) {
+        return history.since(domain, QLatin1String(aspect)).value_or(QDateTime());
+    };
+    for (int index = 0; index < m_model->rowCount(); ++index) {
+        if (m_model->row(index)->domain == domain)
+            m_model->setSince(index, since("status"), since("raid"), since("backup"));
+    }
 }
 
 void StatusGrid::showRaidPending(int row)

@@ -8,6 +8,10 @@
 
 class QTableView;
 
+namespace quorrin::history {
+class History;
+}
+
 namespace quorrin::monitor {
 
 // The status grid in the monitor's own row numbers: row 0 is the header row, row i (i >= 1)
@@ -42,6 +46,9 @@ public:
     // The same from a judgement with the arrays' health; the description is raidCellDescription.
     void showRaidJudgement(int row, const check::RaidJudgement& judgement, const QString& mdstatText,
                            const QString& baseline);
+
+    // Since when the Status, RAID and Backup states of the server's rows hold, from the history.
+    void showSince(const QString& domain, const history::History& history);
 
     // The cell's whole text, as it was written.
     QString textMatrix(int row, int column) const;

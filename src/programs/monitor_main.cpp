@@ -121,7 +121,10 @@ int main(int argc, char** argv)
 
     // main() returns in every case: the window, its cycle and their probe runs are destroyed here,
     // which ends their clients and removes their captures and password channels.
-    quorrin::monitor::Main window(settings);
+    // The history is the user's own, in the data folder, whichever store the monitor works on.
+    quorrin::monitor::Main::Options options;
+    options.historyFile = quorrin::app::historyFilePath();
+    quorrin::monitor::Main window(settings, options);
     shown = &window;
     window.show();
     const int status = QApplication::exec();

@@ -3,6 +3,7 @@
 
 #include "alerts/AlertTracker.h"
 #include "alerts/DesktopNotifier.h"
+#include "alerts/HistoryFeed.h"
 #include "alerts/Observations.h"
 
 #include <QtTest>
@@ -31,6 +32,8 @@ alerts::ServerObservation observation(const QString& domain, const QString& text
         {QStringLiteral("backup=succeeded"), State::BackupSucceeded},
         {QStringLiteral("backup=failed"), State::BackupFailed},
         {QStringLiteral("backup=none"), State::BackupNotReported},
+        {QStringLiteral("uptime=running"), State::Running},
+        {QStringLiteral("uptime=rebooted"), State::Rebooted},
     };
     alerts::ServerObservation result{domain, kTime, std::nullopt, std::nullopt, std::nullopt};
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -40,6 +43,7 @@ alerts::ServerObservation observation(const QString& domain, const QString& text
         switch (alerts::aspectOf(state)) {
         case Aspect::Status: result.status = seen; break;
         case Aspect::Raid: result.raid = seen; break;
+        case Aspect::Uptime: result.uptime = seen; break;
         case Aspect::Backup: result.backup = seen; break;
         }
     }
@@ -125,6 +129,12 @@ private slots:
             {"status=online raid=none backup=none", "status=online raid=matches backup=succeeded",
              "status=online raid=differs backup=failed"},
             {{}, {}, {"raid:matches->differs", "backup:succeeded->failed"}});
+        row("a reboot alerts each time, as a change from running",
+            {"status=online uptime=running", "status=online uptime=rebooted", "status=online uptime=running",
+             "status=online uptime=rebooted"},
+            {{}, {"uptime:running->rebooted"}, {}, {"uptime:running->rebooted"}});
+        row("a reboot at the first probe since start, known from the history, comes from running too",
+            {"status=online uptime=rebooted"}, {{"uptime:running->rebooted"}});
         row("a failed backup no longer reported counts as recovered",
             {"status=online backup=failed", "status=online backup=none"},
             {{"backup:?->failed"}, {"backup:failed->not-reported"}});
@@ -278,6 +288,9 @@ private slots:
             << QList{change("db", State::RaidDegraded, State::RaidMatches, "md0 degraded, sdb1 failed")} << false
             << "db RAID degraded"
             << QStringList{"db RAID degraded (was matches): md0 degraded, sdb1 failed, 2026-12-21 14:05:09"} << 2;
+        QTest::newRow("a reboot says how long the server is up")
+            << QList{change("web1", State::Rebooted, State::Running, "up 3 min")} << false << "web1 rebooted, up 3 min"
+            << QStringList{"web1 rebooted, up 3 min (was running), 2026-12-21 14:05:09"} << 1;
         QTest::newRow("markup in a domain is shown, not read")
             << QList{change("<b>x</b>&co", State::Offline, State::Online)} << false << "<b>x</b>&co offline"
             << QStringList{"&lt;b&gt;x&lt;/b&gt;&amp;co offline (was online), 2026-12-21 14:05:09"} << 2;
@@ -294,6 +307,35 @@ private slots:
         QCOMPARE(notification.summary, summary);
         QCOMPARE(notification.body.split(QLatin1Char('\n')), body);
         QCOMPARE(int(notification.urgency), urgency);
+    }
+
+    // What an observation puts into the history, and the reboot it tells: an uptime lower than
+    // the last one plus the time since, the history's memory in between.
+    void rebootsFromTheHistory()
+    {
+        history::History history({QString(), 90, {}});
+        auto probe = [&](double uptime, int minutes) {
+            alerts::ServerObservation seen = observation(QStringLiteral("web1"), QStringLiteral("status=online"));
+            seen.time = kTime.addSecs(60 * minutes);
+            seen.uptimeSeconds = uptime;
+            return alerts::recordInHistory(history, seen);
+        };
+        QCOMPARE(probe(93784.25, 0).uptime->state, State::Running);
+        QCOMPARE(probe(93784.25 + 300, 5).uptime->state, State::Running);
+        const alerts::ServerObservation rebooted = probe(185.5, 10);
+        QCOMPARE(rebooted.uptime->state, State::Rebooted);
+        QCOMPARE(rebooted.uptime->reason, QStringLiteral("up 3 min"));
+        QCOMPARE(probe(485.5, 15).uptime->state, State::Running);
+        // The status went into the history once, the reboot as an event of its own.
+        const QList<history::Change> changes = history.read(kTime).changes;
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes[0].aspect, QStringLiteral("status"));
+        QCOMPARE(
+            changes[1],
+            (history::Change{kTime.addSecs(600), "web1", "uptime", "running", false, "rebooted", false, "up 3 min"}));
+        // An observation without an uptime (no answer) says nothing of one.
+        alerts::ServerObservation offline = observation(QStringLiteral("web1"), QStringLiteral("status=offline"));
+        QVERIFY(!alerts::recordInHistory(history, offline).uptime);
     }
 };
 

@@ -73,6 +73,8 @@ private slots:
     void traySettingsAreRead();
     void malformedConcurrentProbesIsRefused_data();
     void malformedConcurrentProbesIsRefused();
+    void historyDaysIsRead_data();
+    void historyDaysIsRead();
     void readOnlyLoadNeverCreatesAFile();
     void fileOthersMayHaveChangedIsRefused_data();
     void fileOthersMayHaveChangedIsRefused();
@@ -157,6 +159,7 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("ConcurrentProbes")).toString(), QStringLiteral("1"));
         QCOMPARE(file.value(QStringLiteral("TrayIcon")), QVariant(QStringLiteral("1")));
         QCOMPARE(file.value(QStringLiteral("CloseToTray")), QVariant(QStringLiteral("0")));
+        QCOMPARE(file.value(QStringLiteral("HistoryDays")).toString(), QStringLiteral("90"));
         QVERIFY(file.contains(QStringLiteral("KeyFile")));
         QCOMPARE(file.value(QStringLiteral("KeyFile")), QVariant(QString()));
     }
@@ -343,6 +346,12 @@ void SettingsTest::malformedFileIsRefused_data()
         << iniFile(key, prefix, suffix, "TrayIcon=yes") << "TrayIcon" << QByteArray("yes") << true;
     QTest::newRow("close to tray switch 2")
         << iniFile(key, prefix, suffix, "CloseToTray=2") << "CloseToTray" << QByteArray("\"2\"") << true;
+    QTest::newRow("history kept for no day")
+        << iniFile(key, prefix, suffix, "HistoryDays=0") << "HistoryDays" << QByteArray("\"0\"") << true;
+    QTest::newRow("history kept longer than ten years")
+        << iniFile(key, prefix, suffix, "HistoryDays=3651") << "HistoryDays" << QByteArray("\"3651\"") << true;
+    QTest::newRow("history days in words")
+        << iniFile(key, prefix, suffix, "HistoryDays=ninety") << "HistoryDays" << QByteArray("\"ninety\"") << true;
     QTest::newRow("alert command as a list")
         << iniFile(key, prefix, suffix, "AlertCommand=/bin/alert, now") << "AlertCommand" << QByteArray() << false;
 }
@@ -512,6 +521,24 @@ void SettingsTest::malformedConcurrentProbesIsRefused()
     QVERIFY2(message.contains(QStringLiteral("from 1 to 64")), qPrintable(message));
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::historyDaysIsRead_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("days");
+    QTest::newRow("absent from an older file: 90") << QByteArray() << 90;
+    QTest::newRow("one, the fewest") << QByteArray("HistoryDays=1") << 1;
+    QTest::newRow("a year") << QByteArray("HistoryDays=365") << 365;
+    QTest::newRow("ten years, the most") << QByteArray("HistoryDays=3650") << 3650;
+}
+
+void SettingsTest::historyDaysIsRead()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, days);
+    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, line));
+    QCOMPARE(app::loadOrCreateSettings().historyDays, days);
 }
 
 void SettingsTest::fileOthersMayHaveChangedIsRefused_data()

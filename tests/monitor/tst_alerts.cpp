@@ -56,34 +56,6 @@ bool allAnswered(Rig& rig)
     return QTest::qWaitFor([&] { return rig.window->alerts().notifier()->pendingCalls() == 0; }, kCallMs);
 }
 
-// A command that records its arguments, NUL-terminated, in a file of its own per run.
-QString recordingCommand(const QString& dir)
-{
-    return testsupport::writeExecutable(QDir(dir).filePath(QStringLiteral("record")),
-                                        QStringLiteral("#!/bin/sh\n"
-                                                       "out=$(mktemp '%1/call.XXXXXX')\n"
-                                                       "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out\"\n")
-                                            .arg(dir)
-                                            .toUtf8());
-}
-
-QList<QStringList> recordedCalls(const QString& dir)
-{
-    QList<QStringList> calls;
-    for (const QString& name : QDir(dir).entryList({QStringLiteral("call.*")}, QDir::Files, QDir::Name)) {
-        QFile file(QDir(dir).filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QList<QByteArray> parts = file.readAll().split('\0');
-        parts.removeLast();
-        QStringList arguments;
-        for (const QByteArray& part : parts)
-            arguments << QString::fromUtf8(part);
-        calls << arguments;
-    }
-    return calls;
-}
-
 }  // namespace
 
 class TestAlerts : public QObject {
@@ -300,12 +272,12 @@ private slots:
         const QString odd = QStringLiteral("$(touch MADE) \"quoted\" it's `touch MADE`");
         rig.addUnreachable(odd, testsupport::SshServers::freePort());
         rig.add(QStringLiteral("backup"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
-        rig.store.settings.alerts.alertCommand = recordingCommand(calls.path());
+        rig.store.settings.alerts.alertCommand = testsupport::alertCommandRecorder(calls.path());
         rig.open();
         QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
         QVERIFY(QTest::qWaitFor([&] { return rig.window->alerts().command()->running() == 0; }, kCallMs));
 
-        QList<QStringList> got = recordedCalls(calls.path());
+        QList<QStringList> got = testsupport::recordedAlertCalls(calls.path());
         std::sort(got.begin(), got.end());
         QCOMPARE(got.size(), 2);
         QCOMPARE(got[0],
@@ -320,7 +292,7 @@ private slots:
         QVERIFY(refreshAndWait(rig));
         QTest::qWait(200);
         QCOMPARE(rig.window->alerts().command()->running(), 0);
-        QCOMPARE(recordedCalls(calls.path()).size(), 2);
+        QCOMPARE(testsupport::recordedAlertCalls(calls.path()).size(), 2);
     }
 
     void aMissingAlertCommandIsReportedAndTheCycleGoesOn()

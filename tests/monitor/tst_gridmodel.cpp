@@ -189,6 +189,8 @@ private slots:
     // The RAID cell's description from the baseline comparison and the arrays' health.
     void raidCellDescription_data();
     void raidCellDescription();
+    void descriptionsSaySinceWhen_data();
+    void descriptionsSaySinceWhen();
     // The baseline prompt asks its question, tells of the arrays at fault, then shows the text.
     void baselinePromptAsksFirst();
 };
@@ -264,6 +266,63 @@ void TestGridModel::baselinePromptAsksFirst()
                  + degraded);
     QCOMPARE(monitor::baselinePromptText(QStringLiteral("db \"2\""), QString(), check::MdStatus()),
              QStringLiteral("Accept this RAID status of db \"2\" as its baseline?\n\n"));
+}
+
+void TestGridModel::descriptionsSaySinceWhen_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QDateTime>("since");  // of every state; the probe at 16:15:02
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("raid");
+    QTest::addColumn<QString>("backup");
+    const QDate day(2026, 12, 24);
+    QTest::newRow("offline since earlier that day")
+        << false << QDateTime(day, QTime(14, 5, 0))
+        << "!!!Offline!!! since 14:05 (2 h 10 min) \u2014 connection refused (no SSH server listens on that port) "
+           "\u2014 checked 16:15:02"
+        << "Clean since 14:05 (2 h 10 min)\nmd0 raid1 2/2"
+        << "backup succeeded since 14:05 (2 h 10 min)";
+    QTest::newRow("online since the day before") << true << QDateTime(day.addDays(-1), QTime(9, 30, 0))
+                                                 << "Online since 2026-12-23 09:30 (1 d 6 h) \u2014 checked 16:15:02"
+                                                 << "Clean since 2026-12-23 09:30 (1 d 6 h)\nmd0 raid1 2/2"
+                                                 << "backup succeeded since 2026-12-23 09:30 (1 d 6 h)";
+    QTest::newRow("in UTC, shown in local time")
+        << true << QDateTime(day, QTime(14, 5, 0)).toUTC() << "Online since 14:05 (2 h 10 min) \u2014 checked 16:15:02"
+        << "Clean since 14:05 (2 h 10 min)\nmd0 raid1 2/2"
+        << "backup succeeded since 14:05 (2 h 10 min)";
+    QTest::newRow("first seen by this probe: no span yet")
+        << true << QDateTime(day, QTime(16, 15, 2)) << "Online \u2014 checked 16:15:02"
+        << "md0 raid1 2/2"
+        << "backup succeeded";
+    QTest::newRow("not known") << true << QDateTime() << "Online \u2014 checked 16:15:02"
+                               << "md0 raid1 2/2"
+                               << "backup succeeded";
+}
+
+void TestGridModel::descriptionsSaySinceWhen()
+{
+    QFETCH(bool, answered);
+    QFETCH(QDateTime, since);
+    QFETCH(QString, status);
+    QFETCH(QString, raid);
+    QFETCH(QString, backup);
+    monitor::GridModel model;
+    model.appendServer(QStringLiteral("web1"));
+    const QDateTime probedAt(QDate(2026, 12, 24), QTime(16, 15, 2));
+    // A backup verdict first, then the status of this probe.
+    model.setStatus(0, answer(QStringLiteral("1d"), check::BackupVerdict::Succeeded, QStringLiteral("03:00")),
+                    outcomeOf(remote::ProbeOutcome::Answered), probedAt);
+    if (!answered)
+        model.setStatus(0, check::StatusJudgement{}, outcomeOf(remote::ProbeOutcome::Refused), probedAt);
+    model.setRaidVerdict(0, check::RaidVerdict::Clean, QString(), QStringLiteral("md0 raid1 2/2"));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setSince(0, since, since, since);
+    // Only the descriptions change.
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!changed[0][2].value<QList<int>>().contains(Qt::DisplayRole));
+    QCOMPARE(model.description(0, Column::Status), status);
+    QCOMPARE(model.description(0, Column::Raid), raid);
+    QCOMPARE(model.description(0, Column::Backup), backup);
 }
 
 QTEST_GUILESS_MAIN(TestGridModel)

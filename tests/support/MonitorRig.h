@@ -38,6 +38,8 @@ struct MonitorRig {
     RecordingMessageBoxes boxes;
     int ended = 0;  // how often the window ended the program
     std::function<void(QWidget*)> maintenance = [](QWidget*) {};
+    QString historyFile;    // the window's history file; empty: the history in memory only
+    alerts::Report report;  // where the window reports a failing alert channel or history; empty: stderr
     std::unique_ptr<monitor::Main> window;
     std::unique_ptr<GridRecorder> recorder;
 
@@ -57,6 +59,8 @@ struct MonitorRig {
         monitor::Main::Options options;
         options.openMaintenance = [this](QWidget* parent) { maintenance(parent); };
         options.endProgram = [this](int) { ++ended; };
+        options.historyFile = historyFile;
+        options.alertReport = report;
         window = std::make_unique<monitor::Main>(store.settings, options);
         recorder = std::make_unique<GridRecorder>(window->grid());
         window->show();

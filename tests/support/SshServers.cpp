@@ -596,6 +596,30 @@ void SshServers::stop(int index)
     stopRunning(*m_servers.at(static_cast<size_t>(index)));
 }
 
+bool SshServers::setUptime(int index, const QByteArray& uptime)
+{
+    Running& server = *m_servers.at(static_cast<size_t>(index));
+    if (!server.unshare || server.unshare->state() != QProcess::Running)
+        return false;
+    // The server's files live in its own mount namespace, which the child of unshare (the shell
+    // that became sshd) holds.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(server.unshare->processId()));
+    if (!children.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray child = children.readAll().trimmed().split(' ').value(0);
+    if (child.isEmpty())
+        return false;
+    const int status = QProcess::execute(QStringLiteral("nsenter"),
+                                         {QStringLiteral("--target"), QString::fromLatin1(child),
+                                          QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("printf '%s 180000.50\\n' \"$1\" > /proc/uptime"),
+                                          QStringLiteral("sh"), QString::fromLatin1(uptime)});
+    if (status != 0)
+        return false;
+    server.server.setup.uptime = uptime;
+    return true;
+}
+
 void SshServers::stopAll()
 {
     for (auto& server : m_servers)

@@ -117,6 +117,10 @@ public:
     void stop(int index);  // the server's port is closed afterwards
     void stopAll();
 
+    // Writes the first field of the running server's /proc/uptime anew, as if it had run that long
+    // (a lower value: it has rebooted); false when its namespace cannot be reached.
+    bool setUptime(int index, const QByteArray& uptime);
+
     // How many password logins the server has accepted so far (its sshd log says).
     int logins(int index) const;
     // How many key logins of a user it has accepted so far.

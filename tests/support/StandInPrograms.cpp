@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -38,6 +39,33 @@ QString writeExecutable(const QString& path, const QByteArray& content)
                         | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                         | QFileDevice::ExeOther);
     return path;
+}
+
+QString alertCommandRecorder(const QString& dir)
+{
+    return writeExecutable(QDir(dir).filePath(QStringLiteral("record")),
+                           QStringLiteral("#!/bin/sh\n"
+                                          "out=$(mktemp '%1/call.XXXXXX')\n"
+                                          "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out\"\n")
+                               .arg(dir)
+                               .toUtf8());
+}
+
+QList<QStringList> recordedAlertCalls(const QString& dir)
+{
+    QList<QStringList> calls;
+    for (const QString& name : QDir(dir).entryList({QStringLiteral("call.*")}, QDir::Files, QDir::Name)) {
+        QFile file(QDir(dir).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QList<QByteArray> parts = file.readAll().split('\0');
+        parts.removeLast();
+        QStringList arguments;
+        for (const QByteArray& part : parts)
+            arguments << QString::fromUtf8(part);
+        calls << arguments;
+    }
+    return calls;
 }
 
 QString silentClient()

@@ -23,6 +23,11 @@ QString argumentRecorder(const QString& dir, const QString& name, Recorder kind 
 std::optional<QStringList> recordedArguments(const QString& dir, const QString& name);
 std::optional<QString> recordedPassword(const QString& dir, const QString& name);
 
+// An alert command that records the arguments of each run, NUL-terminated, in a file of its own
+// in dir; returns its path. recordedAlertCalls reads them back, in the order of the file names.
+QString alertCommandRecorder(const QString& dir);
+QList<QStringList> recordedAlertCalls(const QString& dir);
+
 // A client that starts, says nothing and ends at once (the system's "false"): every probe through
 // it gives no answer, as from a server that cannot be reached.
 QString silentClient();

@@ -1,0 +1,212 @@
+#include "history/History.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorrin::history {
+
+namespace {
+
+constexpr qint64 kRemovalIntervalMs = 3600 * 1000;
+
+}  // namespace
+
+History::History(Options options)
+    : m_path(std::move(options.file)), m_days(std::max(1, options.days)), m_report(std::move(options.report))
+{
+    openFile();
+}
+
+History::~History()
+{
+    flush();
+}
+
+QString History::key(const QString& domain, const QString& aspect)
+{
+    return aspect + QLatin1Char('\n') + domain;
+}
+
+void History::fail(const QString& message)
+{
+    m_problem = message;
+    if (m_said)
+        return;
+    m_said = true;
+    if (m_report)
+        m_report(message + QStringLiteral(" The checks go on; the history is kept in memory meanwhile."));
+}
+
+// Opens the file and learns what it remembers; a state already seen in this run is newer and
+// stays.
+void History::openFile()
+{
+    if (m_path.isEmpty() || m_file.isOpen())
+        return;
+    if (const std::optional<QString> problem = m_file.open(m_path)) {
+        fail(*problem);
+        return;
+    }
+    QList<AspectState> states;
+    QList<UptimeMark> uptimes;
+    if (const std::optional<QString> problem = m_file.load(states, uptimes)) {
+        fail(*problem);
+        return;
+    }
+    for (const AspectState& state : states) {
+        const QString stateKey = key(state.domain, state.aspect);
+        if (!m_states.contains(stateKey))
+            m_states.insert(stateKey, state);
+    }
+    for (const UptimeMark& uptime : uptimes) {
+        if (!m_uptimes.contains(uptime.domain))
+            m_uptimes.insert(uptime.domain, uptime);
+    }
+    removeOld();
+}
+
+void History::removeOld()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (m_removedAt.isValid() && m_removedAt.msecsTo(now) < kRemovalIntervalMs)
+        return;
+    if (const std::optional<QString> problem = m_file.removeBefore(now.addDays(-m_days))) {
+        fail(*problem);
+        return;
+    }
+    m_removedAt = now;
+}
+
+std::optional<Change> History::observe(const QString& domain, const QString& aspect, const Seen& seen,
+                                       const QDateTime& time)
+{
+    const QString stateKey = key(domain, aspect);
+    const auto known = m_states.constFind(stateKey);
+    std::optional<Change> change;
+    if (known == m_states.constEnd()) {
+        change = Change{time, domain, aspect, QString(), false, seen.state, seen.bad, seen.reason};
+    } else if (known->state != seen.state || (seen.bad && known->detail != seen.detail)) {
+        change = Change{time, domain, aspect, known->state, known->bad, seen.state, seen.bad, seen.reason};
+    } else {
+        return std::nullopt;
+    }
+    const AspectState now{domain, aspect, seen.state, seen.bad, seen.detail, time};
+    m_states.insert(stateKey, now);
+    m_pending.changes.append(*change);
+    const auto pending = m_pendingState.constFind(stateKey);
+    if (pending != m_pendingState.constEnd()) {
+        m_pending.states[*pending] = now;
+    } else {
+        m_pendingState.insert(stateKey, m_pending.states.size());
+        m_pending.states.append(now);
+    }
+    limitPending();
+    return change;
+}
+
+void History::recordEvent(const Change& change)
+{
+    m_pending.changes.append(change);
+    limitPending();
+}
+
+std::optional<Reboot> History::noteUptime(const QString& domain, double seconds, const QDateTime& probed)
+{
+    std::optional<Reboot> reboot;
+    const auto last = m_uptimes.constFind(domain);
+    if (last != m_uptimes.constEnd() && last->probed.isValid()) {
+        const double expected = last->seconds + double(last->probed.msecsTo(probed)) / 1000.0;
+        if (seconds + kRebootMargin < expected)
+            reboot = Reboot{last->seconds, expected, seconds};
+    }
+    const UptimeMark mark{domain, seconds, probed};
+    m_uptimes.insert(domain, mark);
+    const auto pending = m_pendingUptime.constFind(domain);
+    if (pending != m_pendingUptime.constEnd()) {
+        m_pending.uptimes[*pending] = mark;
+    } else {
+        m_pendingUptime.insert(domain, m_pending.uptimes.size());
+        m_pending.uptimes.append(mark);
+    }
+    return reboot;
+}
+
+std::optional<QDateTime> History::since(const QString& domain, const QString& aspect) const
+{
+    const auto known = m_states.constFind(key(domain, aspect));
+    return known == m_states.constEnd() ? std::nullopt : std::optional<QDateTime>(known->since);
+}
+
+std::optional<AspectState> History::state(const QString& domain, const QString& aspect) const
+{
+    const auto known = m_states.constFind(key(domain, aspect));
+    return known == m_states.constEnd() ? std::nullopt : std::optional<AspectState>(*known);
+}
+
+void History::recordCycle(const QDateTime& started, const QDateTime& ended)
+{
+    m_pending.cycles.append({started, ended});
+    limitPending();
+    flush();
+}
+
+// The states and uptimes pending are one per key; the changes and cycles are the ones that grow
+// while the file cannot be written.
+void History::limitPending()
+{
+    if (m_pending.changes.size() > kPendingLimit)
+        m_pending.changes.remove(0, m_pending.changes.size() - kPendingLimit);
+    if (m_pending.cycles.size() > kPendingLimit)
+        m_pending.cycles.remove(0, m_pending.cycles.size() - kPendingLimit);
+}
+
+bool History::flush()
+{
+    if (m_path.isEmpty())
+        return true;
+    openFile();
+    if (!m_file.isOpen())
+        return false;
+    if (const std::optional<QString> problem = m_file.write(m_pending)) {
+        fail(*problem);
+        return false;
+    }
+    m_pending = Batch{};
+    m_pendingState.clear();
+    m_pendingUptime.clear();
+    // Written again: a later failure is said again.
+    m_said = false;
+    m_problem.clear();
+    removeOld();
+    return true;
+}
+
+Extract History::read(const QDateTime& cyclesAfter)
+{
+    Extract extract;
+    if (m_file.isOpen() && !m_path.isEmpty()) {
+        if (const std::optional<QString> problem = m_file.read(cyclesAfter, extract)) {
+            fail(*problem);
+            extract = Extract{};
+        }
+    }
+    // What waits for the file (all of it without a file) comes after what the file holds.
+    if (!m_pending.changes.isEmpty()) {
+        extract.changes += m_pending.changes;
+        std::stable_sort(extract.changes.begin(), extract.changes.end(),
+                         [](const Change& a, const Change& b) { return a.time < b.time; });
+    }
+    const QDateTime after = cyclesAfter.toUTC();
+    for (const Cycle& cycle : std::as_const(m_pending.cycles)) {
+        if (cycle.ended >= after)
+            extract.cycles.append(cycle);
+    }
+    extract.states = m_states.values();
+    // In UTC, as the rows read are: no row's comparison works out the local zone.
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-m_days);
+    const auto old = [&](const Change& change) { return change.time < cutoff; };
+    extract.changes.erase(std::remove_if(extract.changes.begin(), extract.changes.end(), old), extract.changes.end());
+    return extract;
+}
+
+}  // namespace quorrin::history

@@ -1,0 +1,112 @@
+#pragma once
+
+// The memory of the servers' states that outlives the program: what each aspect of each server
+// is and since when, each server's last uptime, every change and every check cycle, kept in the
+// history file for a number of days. The monitor tells it what each probe saw; it tells back what
+// changed, since when a state holds and whether a server rebooted.
+//
+// What is seen is remembered at once; it reaches the file when a cycle ends (flush). A write that
+// fails (a full disk, a file locked by another program) is said once through the report function
+// and tried again with the next flush; nothing of it stops or holds the checks. Without a file
+// (an empty path, or one that cannot be opened) the memory lives as long as the program.
+
+#include "history/HistoryFile.h"
+#include "history/HistoryRecords.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quorrin::history {
+
+// What one probe saw of one aspect of a server.
+struct Seen {
+    QString state;
+    bool bad = false;
+    QString reason;
+    QString detail = QString();
+};
+
+// A server whose uptime is lower than its last uptime plus the time since that probe, by more
+// than kRebootMargin: it has started anew in between.
+struct Reboot {
+    double lastUptime = 0;  // seconds
+    double expected = 0;    // the last uptime plus the time since its probe
+    double uptime = 0;      // what the server says now
+};
+
+class History {
+public:
+    // A reboot shows as an uptime this much lower than expected; less is the play of the probes'
+    // timing (the uptime is read during a probe, the time taken at its end) and of the clocks.
+    static constexpr double kRebootMargin = 300;
+    static constexpr int kDefaultDays = 90;
+    // Rows kept for the file while it cannot be written; the oldest go first beyond this.
+    static constexpr qsizetype kPendingLimit = 100000;
+
+    using Report = std::function<void(const QString& line)>;
+
+    struct Options {
+        QString file;  // empty: no file
+        int days = kDefaultDays;
+        Report report;
+    };
+
+    explicit History(Options options);
+    ~History();  // writes what is still pending
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // Remembers what a probe saw. A change is recorded when the state differs from the last one
+    // (for a bad state, also when its detail differs), and the first time an aspect of a server is
+    // seen; it is returned too.
+    std::optional<Change> observe(const QString& domain, const QString& aspect, const Seen& seen,
+                                  const QDateTime& time);
+    // Records an event that holds no state (a reboot): a change from the old state to the new one
+    // with the reason.
+    void recordEvent(const Change& change);
+    // Remembers a server's uptime; tells whether it rebooted since its last uptime.
+    std::optional<Reboot> noteUptime(const QString& domain, double seconds, const QDateTime& probed);
+    // Since when the aspect of the server is in its state; empty when it was never seen.
+    std::optional<QDateTime> since(const QString& domain, const QString& aspect) const;
+    std::optional<AspectState> state(const QString& domain, const QString& aspect) const;
+
+    // A check cycle has ended: it is recorded and everything pending is written.
+    void recordCycle(const QDateTime& started, const QDateTime& ended);
+    // Writes what is pending; false when it could not (said once).
+    bool flush();
+
+    // Everything kept, the cycles that ended after a time included, with what waits for the file.
+    Extract read(const QDateTime& cyclesAfter);
+
+    bool hasFile() const { return m_file.isOpen(); }
+    int days() const { return m_days; }
+    // The last failure of the file, empty while it works.
+    QString problem() const { return m_problem; }
+
+private:
+    static QString key(const QString& domain, const QString& aspect);
+    void openFile();
+    void fail(const QString& message);
+    void removeOld();
+    void limitPending();
+
+    QString m_path;
+    int m_days;
+    Report m_report;
+    HistoryFile m_file;
+    bool m_said = false;
+    QString m_problem;
+    QDateTime m_removedAt;
+    QHash<QString, AspectState> m_states;
+    QHash<QString, UptimeMark> m_uptimes;
+    Batch m_pending;
+    QHash<QString, qsizetype> m_pendingState;   // key -> index in m_pending.states
+    QHash<QString, qsizetype> m_pendingUptime;  // domain -> index in m_pending.uptimes
+};
+
+}  // namespace quorrin::history

@@ -1,0 +1,332 @@
+#include "history/HistoryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorrin::history {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS change("
+                                " time INTEGER NOT NULL, domain TEXT NOT NULL, aspect TEXT NOT NULL,"
+                                " old_state TEXT NOT NULL, old_bad INTEGER NOT NULL,"
+                                " new_state TEXT NOT NULL, new_bad INTEGER NOT NULL, reason TEXT NOT NULL);"
+                                "CREATE INDEX IF NOT EXISTS change_time ON change(time);"
+                                "CREATE TABLE IF NOT EXISTS cycle(started INTEGER NOT NULL, ended INTEGER NOT NULL);"
+                                "CREATE INDEX IF NOT EXISTS cycle_ended ON cycle(ended);"
+                                "CREATE TABLE IF NOT EXISTS state("
+                                " domain TEXT NOT NULL, aspect TEXT NOT NULL, state TEXT NOT NULL,"
+                                " bad INTEGER NOT NULL, detail TEXT NOT NULL, since INTEGER NOT NULL,"
+                                " PRIMARY KEY(domain, aspect)) WITHOUT ROWID;"
+                                "CREATE TABLE IF NOT EXISTS uptime("
+                                " domain TEXT PRIMARY KEY, seconds REAL NOT NULL, probed INTEGER NOT NULL)"
+                                " WITHOUT ROWID;";
+
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool prepared() const { return m_rc == SQLITE_OK; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    void bind(int index, const QString& value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void bind(int index, bool value) { sqlite3_bind_int(m_stmt, index, value ? 1 : 0); }
+    void bind(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
+    void bind(int index, const QDateTime& value) { bind(index, value.toMSecsSinceEpoch()); }
+
+    // One step of a statement that changes rows; it is reset for the next values.
+    bool run()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        return rc == SQLITE_DONE;
+    }
+
+    // The same few texts come back in every row (server names, aspects, states, reasons): each
+    // is made once and shared.
+    QString sharedText(int column, QHash<QByteArray, QString>& known) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        const QByteArray key = QByteArray::fromRawData(bytes, sqlite3_column_bytes(m_stmt, column));
+        const auto found = known.constFind(key);
+        if (found != known.constEnd())
+            return *found;
+        const QString text = QString::fromUtf8(key);
+        known.insert(QByteArray(key.constData(), key.size()), text);
+        return text;
+    }
+
+    QString text(int column) const
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+    }
+    qint64 number(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+    // In UTC: a time in the local zone would be worked out anew for every row read.
+    QDateTime time(int column) const { return QDateTime::fromMSecsSinceEpoch(number(column), Qt::UTC); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Makes the folder (0700) and the file (0600) when they are missing; an existing file must be a
+// regular file and loses every permission of the group and others.
+std::optional<QString> prepareFile(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()))
+            return QStringLiteral("The folder of the history file %1 cannot be made.").arg(shown);
+        if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("The folder of the history file %1 cannot be made: %2.").arg(shown, systemError());
+    }
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("The history file %1 cannot be opened: %2.").arg(shown, systemError());
+    struct stat status { };
+    std::optional<QString> problem;
+    if (::fstat(fd, &status) != 0)
+        problem = QStringLiteral("The history file %1 cannot be examined: %2.").arg(shown, systemError());
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("The history file %1 is not a regular file.").arg(shown);
+    else if ((status.st_mode & 077) != 0 && ::fchmod(fd, status.st_mode & 0700) != 0)
+        problem = QStringLiteral("The history file %1 cannot be made private: %2.").arg(shown, systemError());
+    ::close(fd);
+    return problem;
+}
+
+}  // namespace
+
+HistoryFile::~HistoryFile()
+{
+    close();
+}
+
+void HistoryFile::close()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+std::optional<QString> HistoryFile::failure(const char* what) const
+{
+    return QStringLiteral("The history file %1 cannot be %2: %3")
+        .arg(QDir::toNativeSeparators(m_path), QLatin1String(what),
+             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("it is not open"));
+}
+
+std::optional<QString> HistoryFile::exec(const char* sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? std::nullopt : failure("written");
+}
+
+std::optional<QString> HistoryFile::open(const QString& path)
+{
+    close();
+    m_path = path;
+    if (std::optional<QString> problem = prepareFile(path))
+        return problem;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    m_db = db;
+    if (rc != SQLITE_OK) {
+        const std::optional<QString> problem = failure("opened");
+        close();
+        return problem;
+    }
+    sqlite3_busy_timeout(m_db, kBusyWaitMs);
+    // Write-ahead: a commit needs no wait for the disk, and readers never hold the writer.
+    Statement journal(m_db, "PRAGMA journal_mode=WAL");
+    const int journalRc = journal.prepared() ? sqlite3_step(journal.get()) : SQLITE_ERROR;
+    if (journalRc != SQLITE_ROW || exec("PRAGMA synchronous=NORMAL")) {
+        const std::optional<QString> problem = failure("opened");
+        close();
+        return problem;
+    }
+    if (const std::optional<QString> problem = exec(kSchema)) {
+        close();
+        return problem;
+    }
+    exec(QByteArrayLiteral("PRAGMA user_version=").append(QByteArray::number(kSchemaVersion)).constData());
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryFile::load(QList<AspectState>& states, QList<UptimeMark>& uptimes)
+{
+    if (!m_db)
+        return failure("read");
+    Statement stateRows(m_db, "SELECT domain, aspect, state, bad, detail, since FROM state");
+    Statement uptimeRows(m_db, "SELECT domain, seconds, probed FROM uptime");
+    if (!stateRows.prepared() || !uptimeRows.prepared())
+        return failure("read");
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stateRows.get())) == SQLITE_ROW)
+        states.append({stateRows.text(0), stateRows.text(1), stateRows.text(2), stateRows.number(3) != 0,
+                       stateRows.text(4), stateRows.time(5)});
+    if (rc != SQLITE_DONE)
+        return failure("read");
+    while ((rc = sqlite3_step(uptimeRows.get())) == SQLITE_ROW)
+        uptimes.append({uptimeRows.text(0), uptimeRows.real(1), uptimeRows.time(2)});
+    if (rc != SQLITE_DONE)
+        return failure("read");
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryFile::write(const Batch& batch)
+{
+    if (!m_db)
+        return failure("written");
+    if (batch.isEmpty())
+        return std::nullopt;
+    if (std::optional<QString> problem = exec("BEGIN IMMEDIATE"))
+        return problem;
+    bool written = true;
+    {
+        Statement change(m_db,
+                         "INSERT INTO change(time, domain, aspect, old_state, old_bad, new_state, new_bad, "
+                         "reason) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement cycle(m_db, "INSERT INTO cycle(started, ended) VALUES(?, ?)");
+        Statement state(m_db,
+                        "INSERT OR REPLACE INTO state(domain, aspect, state, bad, detail, since) "
+                        "VALUES(?, ?, ?, ?, ?, ?)");
+        Statement uptime(m_db, "INSERT OR REPLACE INTO uptime(domain, seconds, probed) VALUES(?, ?, ?)");
+        written = change.prepared() && cycle.prepared() && state.prepared() && uptime.prepared();
+        for (const Change& row : batch.changes) {
+            if (!written)
+                break;
+            change.bind(1, row.time);
+            change.bind(2, row.domain);
+            change.bind(3, row.aspect);
+            change.bind(4, row.oldState);
+            change.bind(5, row.oldBad);
+            change.bind(6, row.newState);
+            change.bind(7, row.newBad);
+            change.bind(8, row.reason);
+            written = change.run();
+        }
+        for (const Cycle& row : batch.cycles) {
+            if (!written)
+                break;
+            cycle.bind(1, row.started);
+            cycle.bind(2, row.ended);
+            written = cycle.run();
+        }
+        for (const AspectState& row : batch.states) {
+            if (!written)
+                break;
+            state.bind(1, row.domain);
+            state.bind(2, row.aspect);
+            state.bind(3, row.state);
+            state.bind(4, row.bad);
+            state.bind(5, row.detail);
+            state.bind(6, row.since);
+            written = state.run();
+        }
+        for (const UptimeMark& row : batch.uptimes) {
+            if (!written)
+                break;
+            uptime.bind(1, row.domain);
+            uptime.bind(2, row.seconds);
+            uptime.bind(3, row.probed);
+            written = uptime.run();
+        }
+    }
+    if (written && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return std::nullopt;
+    const std::optional<QString> problem = failure("written");
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return problem;
+}
+
+std::optional<QString> HistoryFile::removeBefore(const QDateTime& cutoff)
+{
+    if (!m_db)
+        return failure("written");
+    if (std::optional<QString> problem = exec("BEGIN IMMEDIATE"))
+        return problem;
+    Statement changes(m_db, "DELETE FROM change WHERE time < ?");
+    Statement cycles(m_db, "DELETE FROM cycle WHERE ended < ?");
+    bool removed = changes.prepared() && cycles.prepared();
+    if (removed) {
+        changes.bind(1, cutoff);
+        cycles.bind(1, cutoff);
+        removed = changes.run() && cycles.run();
+    }
+    if (removed && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return std::nullopt;
+    const std::optional<QString> problem = failure("written");
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return problem;
+}
+
+std::optional<QString> HistoryFile::read(const QDateTime& cyclesAfter, Extract& extract)
+{
+    if (!m_db)
+        return failure("read");
+    // One read transaction: the three lists belong to the same moment.
+    if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure("read");
+    std::optional<QString> problem;
+    {
+        Statement changes(m_db,
+                          "SELECT time, domain, aspect, old_state, old_bad, new_state, new_bad, reason "
+                          "FROM change ORDER BY time, rowid");
+        Statement cycles(m_db, "SELECT started, ended FROM cycle WHERE ended >= ? ORDER BY started, rowid");
+        if (!changes.prepared() || !cycles.prepared())
+            problem = failure("read");
+        int rc = SQLITE_DONE;
+        while (!problem && (rc = sqlite3_step(changes.get())) == SQLITE_ROW)
+            extract.changes.append({changes.time(0), changes.text(1), changes.text(2), changes.text(3),
+                                    changes.number(4) != 0, changes.text(5), changes.number(6) != 0, changes.text(7)});
+        if (!problem && rc != SQLITE_DONE)
+            problem = failure("read");
+        if (!problem) {
+            cycles.bind(1, cyclesAfter);
+            while ((rc = sqlite3_step(cycles.get())) == SQLITE_ROW)
+                extract.cycles.append({cycles.time(0), cycles.time(1)});
+            if (rc != SQLITE_DONE)
+                problem = failure("read");
+        }
+    }
+    if (!problem) {
+        QList<UptimeMark> uptimes;
+        problem = load(extract.states, uptimes);
+    }
+    sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    return problem;
+}
+
+}  // namespace quorrin::history

@@ -1,0 +1,309 @@
+// The history file: what it records of changes, cycles, states and uptimes, its mode, how it goes
+// on after a restart, a file locked by another program and a full disk (each said once, the
+// memory going on meanwhile), and the cutoff at HistoryDays. Every test reads the real SQLite
+// file through a connection of its own.
+
+#include "history/History.h"
+#include "support/HistoryFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quorrin;
+
+namespace {
+
+// Set by main: this test process has a mount namespace of its own, for a small tmpfs.
+bool privateMounts = false;
+
+const QDateTime kStart = QDateTime::currentDateTime().addSecs(-3600);
+
+using testsupport::sqliteRows;
+using testsupport::WriteLock;
+
+history::Seen seen(const char* state, bool bad = false, const char* reason = "", const char* detail = "")
+{
+    return {QLatin1String(state), bad, QLatin1String(reason), QLatin1String(detail)};
+}
+
+struct Reports {
+    QStringList lines;
+    history::History::Report function()
+    {
+        return [this](const QString& line) { lines << line; };
+    }
+};
+
+int mode(const QString& path)
+{
+    struct stat status { };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+}  // namespace
+
+class HistoryFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordsChangesCyclesStatesAndUptimes();
+    void fileIsItsOwnersAlone_data();
+    void fileIsItsOwnersAlone();
+    void restartKeepsSinceAndNoticesReboots_data();
+    void restartKeepsSinceAndNoticesReboots();
+    void lockedFileIsSaidOnceAndWrittenLater();
+    void fullDiskIsSaidOnceAndWrittenLater();
+    void cutoffAtHistoryDays_data();
+    void cutoffAtHistoryDays();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void HistoryFileTest::recordsChangesCyclesStatesAndUptimes()
+{
+    const QString file = m_dir.filePath(QStringLiteral("records/history.sqlite"));
+    Reports reports;
+    {
+        history::History history({file, 90, reports.function()});
+        const QDateTime t1 = kStart;
+        const QDateTime t2 = kStart.addSecs(300);
+        const QDateTime t3 = kStart.addSecs(600);
+        history.observe("web1", "status", seen("online"), t1);
+        history.observe("web1", "raid", seen("matches"), t1);
+        history.observe("db2", "status", seen("offline", true, "connection refused"), t1);
+        history.noteUptime("web1", 1000, t1);
+        history.recordCycle(t1, t1.addSecs(20));
+        // Nothing changed: nothing recorded but the cycle and the uptime.
+        history.observe("web1", "status", seen("online"), t2);
+        history.observe("db2", "status", seen("offline", true, "connection refused"), t2);
+        history.noteUptime("web1", 1300, t2);
+        history.recordCycle(t2, t2.addSecs(20));
+        // A change between two fine states, and another array at fault.
+        history.observe("web1", "raid", seen("degraded", true, "md0 degraded", "md0 degraded"), t3);
+        history.observe("web1", "raid", seen("degraded", true, "md1 degraded", "md1 degraded"), t3.addSecs(1));
+        history.observe("db2", "status", seen("online", false, "the server answered"), t3);
+        history.recordCycle(t3, t3.addSecs(20));
+        QCOMPARE(*history.since("db2", "status"), t3);
+        QCOMPARE(*history.since("web1", "status"), t1);
+        QVERIFY(!history.since("web1", "backup"));
+    }
+    QCOMPARE(reports.lines, QStringList());
+    const auto ms = [](const QDateTime& time) { return QString::number(time.toMSecsSinceEpoch()); };
+    QCOMPARE(sqliteRows(file,
+                        "SELECT time, domain, aspect, old_state, old_bad, new_state, new_bad, reason FROM change "
+                        "ORDER BY rowid"),
+             (QStringList{
+                 ms(kStart) + "|web1|status||0|online|0|",
+                 ms(kStart) + "|web1|raid||0|matches|0|",
+                 ms(kStart) + "|db2|status||0|offline|1|connection refused",
+                 ms(kStart.addSecs(600)) + "|web1|raid|matches|0|degraded|1|md0 degraded",
+                 ms(kStart.addSecs(601)) + "|web1|raid|degraded|1|degraded|1|md1 degraded",
+                 ms(kStart.addSecs(600)) + "|db2|status|offline|1|online|0|the server answered",
+             }));
+    QCOMPARE(sqliteRows(file, "SELECT count(*), min(started), max(ended) FROM cycle"),
+             QStringList{"3|" + ms(kStart) + "|" + ms(kStart.addSecs(620))});
+    QCOMPARE(sqliteRows(file, "SELECT domain, aspect, state, bad, detail, since FROM state ORDER BY domain, aspect"),
+             (QStringList{"db2|status|online|0||" + ms(kStart.addSecs(600)),
+                          "web1|raid|degraded|1|md1 degraded|" + ms(kStart.addSecs(601)),
+                          "web1|status|online|0||" + ms(kStart)}));
+    QCOMPARE(sqliteRows(file, "SELECT domain, seconds, probed FROM uptime"),
+             QStringList{"web1|1300.0|" + ms(kStart.addSecs(300))});
+}
+
+void HistoryFileTest::fileIsItsOwnersAlone_data()
+{
+    QTest::addColumn<int>("before");  // the mode of a file that exists already; -1: none
+    QTest::newRow("made anew") << -1;
+    QTest::newRow("readable by all before") << 0644;
+    QTest::newRow("writable by the group before") << 0660;
+}
+
+void HistoryFileTest::fileIsItsOwnersAlone()
+{
+    QFETCH(int, before);
+    const QString folder = m_dir.filePath(QStringLiteral("mode-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    const QString file = folder + QStringLiteral("/Quorrin/history.sqlite");
+    if (before >= 0) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile existing(file);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(before)) == 0);
+    }
+    ::umask(022);
+    Reports reports;
+    history::History history({file, 90, reports.function()});
+    history.observe("web1", "status", seen("online"), kStart);
+    QVERIFY(history.flush());
+    QCOMPARE(reports.lines, QStringList());
+    QCOMPARE(mode(file), 0600);
+    // The write-ahead log holds the same rows: it is as private.
+    QCOMPARE(mode(file + QStringLiteral("-wal")), 0600);
+    if (before < 0)
+        QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
+}
+
+void HistoryFileTest::restartKeepsSinceAndNoticesReboots_data()
+{
+    QTest::addColumn<double>("lastUptime");
+    QTest::addColumn<int>("elapsed");  // seconds between the two probes, the restart between them
+    QTest::addColumn<double>("uptime");
+    QTest::addColumn<bool>("rebooted");
+    QTest::newRow("rebooted meanwhile, up 3 min") << 93784.0 << 600 << 180.0 << true;
+    QTest::newRow("ran on") << 93784.0 << 600 << 94384.0 << false;
+    QTest::newRow("a probe's play of 200 s") << 93784.0 << 600 << 94184.0 << false;
+    QTest::newRow("rebooted after a short run") << 400.0 << 3600 << 3000.0 << true;
+    QTest::newRow("this machine's clock set back") << 93784.0 << -3600 << 93800.0 << false;
+}
+
+void HistoryFileTest::restartKeepsSinceAndNoticesReboots()
+{
+    QFETCH(double, lastUptime);
+    QFETCH(int, elapsed);
+    QFETCH(double, uptime);
+    QFETCH(bool, rebooted);
+    const QString file = m_dir.filePath(QStringLiteral("restart-%1.sqlite").arg(QTest::currentDataTag()));
+    const QDateTime before = kStart.addSecs(-7200);
+    {
+        history::History history({file, 90, {}});
+        history.observe("web1", "status", seen("offline", true, "connection refused"), before);
+        history.observe("web1", "status", seen("online"), kStart);
+        QVERIFY(!history.noteUptime("web1", lastUptime, kStart));
+        history.recordCycle(kStart, kStart.addSecs(10));
+    }
+    history::History again({file, 90, {}});
+    QCOMPARE(*again.since("web1", "status"), kStart);
+    QCOMPARE(again.state("web1", "status")->state, QStringLiteral("online"));
+    // The same state after the restart is no change.
+    QVERIFY(!again.observe("web1", "status", seen("online"), kStart.addSecs(elapsed)));
+    const std::optional<history::Reboot> reboot = again.noteUptime("web1", uptime, kStart.addSecs(elapsed));
+    QCOMPARE(bool(reboot), rebooted);
+    if (reboot) {
+        QCOMPARE(reboot->lastUptime, lastUptime);
+        QCOMPARE(reboot->expected, lastUptime + elapsed);
+    }
+}
+
+void HistoryFileTest::lockedFileIsSaidOnceAndWrittenLater()
+{
+    const QString file = m_dir.filePath(QStringLiteral("locked.sqlite"));
+    Reports reports;
+    history::History history({file, 90, reports.function()});
+    history.observe("web1", "status", seen("online"), kStart);
+    history.recordCycle(kStart, kStart.addSecs(10));
+    {
+        WriteLock lock(file);
+        QVERIFY(lock.held());
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            const QDateTime time = kStart.addSecs(300 * cycle);
+            history.observe("web1", "status", seen(cycle % 2 ? "offline" : "online", cycle % 2, "refused"), time);
+            history.recordCycle(time, time.addSecs(10));
+        }
+        QCOMPARE(reports.lines.size(), 1);
+        QVERIFY2(reports.lines[0].contains(QStringLiteral("locked")), qPrintable(reports.lines[0]));
+        QVERIFY(reports.lines[0].contains(QDir::toNativeSeparators(file)));
+        QVERIFY(!history.problem().isEmpty());
+        // The memory goes on: since when web1 is offline is known without the file.
+        QCOMPARE(*history.since("web1", "status"), kStart.addSecs(900));
+        QCOMPARE(history.read(kStart).cycles.size(), 4);
+    }
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"1"});
+    history.recordCycle(kStart.addSecs(1200), kStart.addSecs(1210));
+    QCOMPARE(reports.lines.size(), 1);
+    QVERIFY(history.problem().isEmpty());
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"5"});
+    QCOMPARE(sqliteRows(file, "SELECT new_state FROM change ORDER BY time"),
+             (QStringList{"online", "offline", "online", "offline"}));
+}
+
+void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()
+{
+    if (!privateMounts)
+        QSKIP("a full disk is a small tmpfs in a mount namespace of this test's own, which needs root");
+    testsupport::SmallDisk disk(m_dir.filePath(QStringLiteral("small")));
+    QVERIFY2(disk.isMounted(), qPrintable(disk.errorString()));
+    const QString file = disk.path() + QStringLiteral("/history.sqlite");
+    Reports reports;
+    {
+        history::History history({file, 90, reports.function()});
+        history.observe("web1", "status", seen("online"), kStart);
+        history.recordCycle(kStart, kStart.addSecs(10));
+        QCOMPARE(reports.lines, QStringList());
+
+        QVERIFY(disk.fill());
+        // Enough rows that the write-ahead log must grow.
+        for (int cycle = 1; cycle <= 40; ++cycle) {
+            const QDateTime time = kStart.addSecs(60 * cycle);
+            for (int server = 0; server < 50; ++server)
+                history.observe(QStringLiteral("server%1").arg(server), "status",
+                                seen(cycle % 2 ? "offline" : "online", cycle % 2, "a reason long enough to fill pages"),
+                                time);
+            history.recordCycle(time, time.addSecs(10));
+        }
+        QCOMPARE(reports.lines.size(), 1);
+        QVERIFY2(reports.lines[0].contains(QStringLiteral("full")), qPrintable(reports.lines[0]));
+        QCOMPARE(*history.since("server3", "status"), kStart.addSecs(60 * 40));
+
+        QVERIFY(disk.free());
+        history.recordCycle(kStart.addSecs(3000), kStart.addSecs(3010));
+        QVERIFY(history.problem().isEmpty());
+    }
+    QCOMPARE(reports.lines.size(), 1);
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"42"});
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM change"), QStringList{QString::number(1 + 40 * 50)});
+}
+
+void HistoryFileTest::cutoffAtHistoryDays_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QStringList>("kept");  // the reasons of the changes kept
+    QTest::addColumn<int>("cycles");
+    QTest::newRow("90 days") << 90 << QStringList{"10 days ago", "today"} << 2;
+    QTest::newRow("5 days") << 5 << QStringList{"today"} << 1;
+    QTest::newRow("one year") << 365 << QStringList{"100 days ago", "10 days ago", "today"} << 3;
+}
+
+void HistoryFileTest::cutoffAtHistoryDays()
+{
+    QFETCH(int, days);
+    QFETCH(QStringList, kept);
+    QFETCH(int, cycles);
+    const QString file = m_dir.filePath(QStringLiteral("cutoff-%1.sqlite").arg(days));
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        history::History history({file, 3650, {}});
+        const QList<std::pair<int, const char*>> past{{100, "100 days ago"}, {10, "10 days ago"}, {0, "today"}};
+        for (const auto& [ago, reason] : past) {
+            const QDateTime time = now.addDays(-ago).addSecs(-60);
+            history.observe("web1", "status", seen(ago == 10 ? "offline" : "online", ago == 10, reason), time);
+            history.observe("db2", "raid", seen("matches", false, reason), time);  // held for 100 days
+            history.recordCycle(time, time.addSecs(10));
+        }
+    }
+    history::History history({file, days, {}});
+    QStringList reasons = sqliteRows(file, "SELECT reason FROM change WHERE domain = 'web1' ORDER BY time");
+    QCOMPARE(reasons, kept);
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{QString::number(cycles)});
+    // A state held longer than the history keeps its changes still knows since when.
+    QCOMPARE(history.since("db2", "raid")->date(), now.addDays(-100).addSecs(-60).date());
+    QCOMPARE(history.read(now.addDays(-7)).changes.size(), kept.size() + (days >= 100 ? 1 : 0));
+}
+
+int main(int argc, char** argv)
+{
+    // A mount namespace of this process's own, made before any thread starts: the full disk is a
+    // small tmpfs mounted there, which nothing outside sees.
+    privateMounts = testsupport::enterPrivateMounts();
+    QCoreApplication application(argc, argv);
+    HistoryFileTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_historyfile.moc"
