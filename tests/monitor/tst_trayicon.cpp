@@ -10,6 +10,7 @@
 // starts an Xvfb of its own and runs on xcb; the window itself needs no window manager.
 
 #include "XSession.h"
+#include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "monitor/TrayIcon.h"
 #include "support/MonitorRig.h"
@@ -199,7 +200,7 @@ private slots:
 
     // Each entry of the menu, clicked as a panel clicks it: Refresh as the window's Refresh
     // (offered only while no cycle runs), Server Maintenance as the window's button (the running
-    // cycle stops first), History through its signal, and Quit as a close.
+    // cycle stops first), History, which opens the History window, and Quit as a close.
     void menuEntriesActAsTheWindowsButtons()
     {
         testsupport::MonitorRig rig;
@@ -246,6 +247,9 @@ private slots:
         QSignalSpy history(rig.window->tray(), &monitor::TrayIcon::historyRequested);
         QVERIFY(click(entries[2].id));
         QTRY_COMPARE(history.count(), 1);
+        // It opens the History window, as the grid's context menu does.
+        QTRY_VERIFY(rig.window->findChild<monitor::HistoryWindow*>() != nullptr
+                    && rig.window->findChild<monitor::HistoryWindow*>()->isVisible());
 
         QVERIFY(click(entries[3].id));
         QTRY_COMPARE(m_ended, QList<int>{0});
