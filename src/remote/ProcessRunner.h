@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace quorrin::remote {
 
 // Starts the program hidden (standard input from the null device, standard output into
@@ -24,8 +26,13 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
                       int timeLimitSeconds = 0);
 
 // Starts the program detached in its own window and returns at once. The process is remembered
-// so that KillProcess can reach it and its descendants.
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments);
+// so that KillProcess can reach it and its descendants. environment: entries ("NAME=value")
+// added to this program's environment for it.
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment = {});
+
+// Gives the process this program's environment with the entries ("NAME=value") added; none
+// leaves the process environment as it is.
+void addEnvironment(QProcess& process, const QStringList& entries);
 
 // Terminates every process started by this system (and their descendants) whose name contains
 // nameText, ignoring case. Reports nothing.
