@@ -1,0 +1,149 @@
+// The real programs with OpenSSH's ssh as their client (SshClient=openssh) against a fixture
+// server: quorrin-check leaves its connection open, so that its next runs log in no more, and
+// the monitor ends the connections it kept when it ends on a signal, leaving nothing of ours
+// running.
+
+#include "remote/ControlConnections.h"
+#include "support/OpenSshHome.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
+#include "support/TestStore.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace quorrin;
+using namespace quorrin::testsupport;
+
+namespace {
+
+constexpr int kProgramMs = 30000;
+
+// The master processes of the connections in the socket folder ("ssh: <socket> [mux]").
+QList<qint64> masters(const QString& folder)
+{
+    QList<qint64> found;
+    for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (const std::optional<qint64> master = remote::masterProcess(folder + QLatin1Char('/') + socket))
+            found << *master;
+    }
+    return found;
+}
+
+}  // namespace
+
+class TestOpenSshPrograms : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SshServers> m_ssh;
+    std::unique_ptr<OpenSshHome> m_home;
+    std::unique_ptr<TestStore> m_store;
+    QTemporaryDir m_config;
+
+    QString socketFolder() const { return m_home->runtimePath() + QStringLiteral("/quorrin"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+            QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
+        QVERIFY(m_config.isValid());
+        m_ssh = std::make_unique<SshServers>();
+        QVERIFY2(m_ssh->start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+                 qPrintable(m_ssh->errorString()));
+        m_home = std::make_unique<OpenSshHome>(*m_ssh);
+        QVERIFY2(m_home->isValid(), qPrintable(m_home->errorString()));
+        QVERIFY(m_home->knowAllServers());
+        m_store = std::make_unique<TestStore>();
+        QVERIFY(m_store->isValid());
+        for (int index : {0, 1})
+            m_store->addServer(QStringLiteral("server%1").arg(index), QStringLiteral("127.0.0.1"),
+                               m_ssh->server(index).portText(), m_ssh->server(index).setup.password, kDefaultMdstat);
+        const QString file = m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        QVERIFY(settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(settings.write(settingsIni(m_store->settings.cipher, "SshClient=openssh\nDesktopNotifications=0\n"))
+                > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        remote::ProgramSettings programs;
+        for (const QString& socket : QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot))
+            remote::endConnection(socketFolder() + QLatin1Char('/') + socket, programs);
+        m_store.reset();
+        m_home.reset();
+        m_ssh.reset();
+    }
+
+    void quorrinCheckLeavesItsConnectionOpen()
+    {
+        const int before = m_ssh->logins(0);
+        for (int run = 0; run < 3; ++run) {
+            QProcess check;
+            check.setProcessEnvironment(environment());
+            check.setWorkingDirectory(m_store->path());
+            check.start(QStringLiteral(QUORRIN_CHECK_PROGRAM), {QStringLiteral("-H"), QStringLiteral("server0")});
+            QVERIFY(check.waitForFinished(kProgramMs));
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+        }
+        // One login for three runs, and its master lives on after them.
+        QCOMPARE(m_ssh->logins(0), before + 1);
+        QCOMPARE(masters(socketFolder()).size(), 1);
+    }
+
+    void monitorEndsItsConnections_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    }
+
+    void monitorEndsItsConnections()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        const QList<qint64> before = masters(socketFolder());
+        const int loginsBefore = m_ssh->logins(1);
+        QProcess monitor;
+        monitor.setProcessEnvironment(environment());
+        monitor.setWorkingDirectory(m_store->path());
+        monitor.setStandardInputFile(QProcess::nullDevice());
+        monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+        QVERIFY(monitor.waitForStarted(kProgramMs));
+        // The first cycle has checked both servers and keeps a connection to server1.
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->logins(1) == loginsBefore + 1 && masters(socketFolder()).size() == 2,
+                                 kProgramMs);
+
+        QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
+        QVERIFY(monitor.waitForFinished(kProgramMs));
+        QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(monitor.exitCode(), status);
+        // No connection of the monitor's is left: those it used are ended, quorrin-check's own
+        // (server0's, which the monitor used too) with them.
+        QCOMPARE(masters(socketFolder()), QList<qint64>());
+        QCOMPARE(QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot), QStringList());
+        for (qint64 master : before)
+            QVERIFY(!processRunning(master));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenSshPrograms)
+#include "tst_openssh_programs.moc"
