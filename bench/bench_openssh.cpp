@@ -5,7 +5,8 @@
 //               the cycle divided by the bare plink loop (goal at most 0.2)
 //   concurrent  the same with every probe of the cycle at once (ConcurrentProbes = servers)
 //   first       the first cycle with ssh (no connection kept yet) divided by the same cycle with
-//               plink (goal 1 +/- 0.05)
+//               plink (goal 1 +/- 0.05); once more with "KexAlgorithms ^curve25519-sha256" in
+//               ~/.ssh/config, the key exchange that plink uses
 //
 // The cycle is the probes' own (remote::ProbeRun, as the check cycle runs them), without the
 // window. Needs root, unshare and ssh (the fixture's servers).
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
     // Warm-up: every server answers both clients once, and ssh's configuration is known.
     answered = cycleOneByOne(ssh, plinkPrograms) && cycleOneByOne(ssh, openSsh);
 
-    std::vector<double> reuse, reuseLoop, atOnce, atOnceLoop, first, firstPlink;
+    std::vector<double> reuse, reuseLoop, atOnce, atOnceLoop, first, firstPlink, firstClassic;
     for (int round = 0; round < rounds; ++round) {
         reuseLoop.push_back(bareLoopMs(ssh));
         reuse.push_back(timedMs([&] { return cycleOneByOne(ssh, openSsh); }, &answered));
@@ -133,6 +134,12 @@ int main(int argc, char** argv)
         remote::endUsedConnections(openSsh);
         first.push_back(timedMs([&] { return cycleOneByOne(ssh, openSsh); }, &answered));
         firstPlink.push_back(timedMs([&] { return cycleOneByOne(ssh, plinkPrograms); }, &answered));
+        // ssh's own default key exchange (sntrup761x25519, resistant to quantum computers) costs
+        // most of the difference: the same first cycle with curve25519 first, as plink uses it.
+        remote::endUsedConnections(openSsh);
+        home.writeSshFile(QStringLiteral("config"), "KexAlgorithms ^curve25519-sha256\n");
+        firstClassic.push_back(timedMs([&] { return cycleOneByOne(ssh, openSsh); }, &answered));
+        home.writeSshFile(QStringLiteral("config"), QByteArray());
     }
     remote::endUsedConnections(openSsh);
     if (!answered) {
@@ -146,5 +153,7 @@ int main(int argc, char** argv)
                 median(atOnceLoop), median(atOnce) / median(atOnceLoop));
     std::printf("first cycle:         ssh %8.1f  plink cycle     %8.1f  ratio %.3f (goal 1 +/- 0.05)\n", median(first),
                 median(firstPlink), median(first) / median(firstPlink));
+    std::printf("first cycle, curve25519 first in ~/.ssh/config: ssh %8.1f  ratio %.3f\n", median(firstClassic),
+                median(firstClassic) / median(firstPlink));
     return 0;
 }
