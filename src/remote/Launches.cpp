@@ -15,7 +15,8 @@ namespace {
 // Starts a visible client whose password travels through a channel kept until the client has
 // read it; a client that logs in by key gets no channel.
 LaunchResult launchWithPassword(const QString& client, const store::LoginCredentials& credentials,
-                                const std::function<Invocation(const QString& passwordFile)>& build)
+                                const std::function<Invocation(const QString& passwordFile)>& build,
+                                SkipReach reach = SkipReach::Reached)
 {
     LaunchResult refused;
     refused.program = client;
@@ -26,13 +27,13 @@ LaunchResult launchWithPassword(const QString& client, const store::LoginCredent
     if (credentials.byKey()) {
         // A key login: no password, so no channel.
         const Invocation invocation = build(QString());
-        return LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
+        return LaunchVisible(invocation.program, invocation.arguments, invocation.environment, reach);
     }
     std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refused.error);
     if (!channel)
         return refused;
     const Invocation invocation = build(channel->path());
-    LaunchResult result = LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
+    LaunchResult result = LaunchVisible(invocation.program, invocation.arguments, invocation.environment, reach);
     if (result.started)
         keepUntilRead(std::move(channel));
     return result;
@@ -56,9 +57,14 @@ LaunchResult launchTerminal(const store::LoginCredentials& credentials, const Pr
     if (programs.sshClient == SshClient::OpenSsh) {
         if (const std::optional<LaunchResult> refused = missingAskpass(credentials, programs))
             return *refused;
-        return launchWithPassword(programs.sshProgram, credentials, [&](const QString& passwordFile) {
-            return consoleInvocation(openSshTerminalInvocation(credentials, passwordFile, programs), programs);
-        });
+        // Its client is an ssh like the probes': Skip, which ends the probes' clients by name,
+        // must not end the session the administrator works in.
+        return launchWithPassword(
+            programs.sshProgram, credentials,
+            [&](const QString& passwordFile) {
+                return consoleInvocation(openSshTerminalInvocation(credentials, passwordFile, programs), programs);
+            },
+            SkipReach::Spared);
     }
     return launchWithPassword(programs.puttyProgram, credentials, [&](const QString& passwordFile) {
         return interactiveTerminalInvocation(credentials, passwordFile, programs);

@@ -39,7 +39,8 @@ void addEnvironment(QProcess& process, const QStringList& entries)
     process.setProcessEnvironment(environment);
 }
 
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment)
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment,
+                           SkipReach reach)
 {
     LaunchResult result;
     result.program = program;
@@ -57,7 +58,8 @@ LaunchResult LaunchVisible(const QString& program, const QStringList& arguments,
     }
     result.started = true;
     result.pid = pid;
-    track(pid);
+    if (reach == SkipReach::Reached)
+        track(pid);
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include "remote/Launches.h"
 #include "remote/OpenSshInvocations.h"
 #include "remote/ProbeWait.h"
+#include "remote/ProcessRunner.h"
+#include "remote/ProcessTable.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -20,6 +22,8 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
 
 using namespace quorrin;
@@ -64,6 +68,7 @@ private slots:
     void probesReuseOneLoginPerServer();
     void hungConnectionIsEndedByTheTimeLimit();
     void terminalAndVerificationLoginRunSshInTheConsole();
+    void skipSparesTheSshTerminal();
 
 private:
     ProgramSettings programs() const;
@@ -403,6 +408,36 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
         if (!terminal)
             QVERIFY2(console.contains("Server Verified!"), console.constData());
     }
+}
+
+void OpenSshTest::skipSparesTheSshTerminal()
+{
+    // A console whose session waits for input for a while, as one the administrator works in.
+    ProgramSettings programs = this->programs();
+    programs.consoleTerminal = writeExecutable(
+        runDir() + QStringLiteral("/waiting-terminal"),
+        QByteArrayLiteral("#!/bin/sh\nshift\nsleep 20 | \"$@\" > /dev/null 2>&1\n"));
+    const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
+    const int before = m_servers->logins(m_password);
+    const LaunchResult terminal = launchTerminal(credentials, programs);
+    QVERIFY2(terminal.started, qPrintable(terminal.error));
+    QTRY_COMPARE_WITH_TIMEOUT(m_servers->logins(m_password), before + 1, 20000);
+
+    // Skip ends the probes' clients by their name, ssh: the terminal's ssh goes on.
+    KillProcess(probeClientProcessName(programs));
+    QTest::qWait(500);
+    QList<qint64> below;
+    for (const ProcessInfo& process : listProcesses()) {
+        if (process.parentPid == terminal.pid)
+            below << process.pid;
+    }
+    const bool sshRuns = std::any_of(below.begin(), below.end(), [](qint64 pid) {
+        return processName(pid) == QStringLiteral("ssh") && processRunning(pid);
+    });
+    for (qint64 pid : below)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QVERIFY(reapDetached(terminal.pid));
+    QVERIFY2(sshRuns, "Skip ended the administrator's ssh terminal");
 }
 
 QTEST_GUILESS_MAIN(OpenSshTest)
