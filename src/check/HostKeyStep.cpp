@@ -90,8 +90,7 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
         }
     }
     // The verification login, but as the view of a terminal: the client may ask its question
-    // about the host key (in batch mode it would refuse an unknown key without asking). ssh asks
-    // for the password on the terminal too.
+    // about the host key (in batch mode it would refuse an unknown key without asking).
     const remote::Invocation login = remote::verificationLoginInvocation(
         credentials, channel ? channel->path() : QString(), programs, remote::ClientView::Window);
     const QString where = QStringLiteral("%1@%2 port %3").arg(credentials.user, credentials.host, credentials.port);

@@ -4,6 +4,8 @@
 // before ssh started. Any other question (a key's passphrase, a host key) is refused, and so is a
 // second prompt: the channel is empty by then. The password stands in no argument list, no
 // environment and no file; it goes from the FIFO to standard output, which ssh reads.
+// On the terminal of the host-key step (QUORRIN_ASKPASS_TERMINAL=1) any other question goes to
+// the one at the terminal instead, and the answer typed there is ssh's.
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,12 +41,41 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// Shows the question on the controlling terminal and hands on the line typed there.
+int askTerminal(const char* prompt)
+{
+    const int terminal = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (terminal < 0)
+        return kRefused;
+    char answer[1024];
+    size_t length = 0;
+    bool complete = false;
+    if (writeAll(terminal, prompt, std::strlen(prompt))) {
+        while (length < sizeof answer - 1 && !complete) {
+            const ssize_t n = ::read(terminal, answer + length, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            complete = answer[length] == '\n';
+            if (!complete)
+                ++length;
+        }
+    }
+    ::close(terminal);
+    return complete && writeAll(STDOUT_FILENO, answer, length) && writeAll(STDOUT_FILENO, "\n", 1) ? 0 : kRefused;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || !isPasswordPrompt(argv[1]))
+    if (argc < 2)
         return kRefused;
+    if (!isPasswordPrompt(argv[1])) {
+        const char* terminal = std::getenv("QUORRIN_ASKPASS_TERMINAL");
+        return terminal != nullptr && std::strcmp(terminal, "1") == 0 ? askTerminal(argv[1]) : kRefused;
+    }
     const char* channel = std::getenv("QUORRIN_ASKPASS_FIFO");
     if (channel == nullptr || *channel == '\0')
         return kRefused;

@@ -153,11 +153,12 @@ Invocation openSshVerificationInvocation(const store::LoginCredentials& credenti
     QStringList arguments = openSshOptions(credentials, programs, view, 0);
     arguments << QStringLiteral("--") << openSshLogin(credentials, programs).destination
               << QString::fromLatin1(kVerificationCommand);
-    // On the terminal of the host-key step ssh asks its questions there, the password too: the
-    // askpass program answers only a password prompt, and would refuse the question about the key.
-    if (view == ClientView::Window)
-        return {programs.sshProgram, arguments, {}};
-    return {programs.sshProgram, arguments, openSshPasswordEnvironment(credentials, passwordFile, programs)};
+    QStringList environment = openSshPasswordEnvironment(credentials, passwordFile, programs);
+    // On the terminal of the host-key step the askpass program hands ssh's question about the key
+    // to the one at the terminal; the password still comes from the channel.
+    if (view == ClientView::Window && !environment.isEmpty())
+        environment << QString::fromLatin1(kAskpassTerminalVariable) + QStringLiteral("=1");
+    return {programs.sshProgram, arguments, environment};
 }
 
 Invocation openSshTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,

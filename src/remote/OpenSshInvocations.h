@@ -20,6 +20,8 @@ namespace quorrin::remote {
 
 // The environment variable that names the password channel for quorrin-askpass.
 inline constexpr char kAskpassChannelVariable[] = "QUORRIN_ASKPASS_FIFO";
+// Set to 1, it lets quorrin-askpass ask the controlling terminal any question but the password's.
+inline constexpr char kAskpassTerminalVariable[] = "QUORRIN_ASKPASS_TERMINAL";
 
 // How ssh reaches one server: the destination it is given and the socket of the connection it
 // keeps open (empty when none is kept, or ssh could not tell it).

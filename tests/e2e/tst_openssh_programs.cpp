@@ -14,8 +14,15 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 #include <csignal>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace quorrin;
 using namespace quorrin::testsupport;
@@ -46,6 +53,14 @@ class TestOpenSshPrograms : public QObject {
     QTemporaryDir m_config;
 
     QString socketFolder() const { return m_home->runtimePath() + QStringLiteral("/quorrin"); }
+
+    // Ends every connection kept in the socket folder.
+    void endAll() const
+    {
+        const remote::ProgramSettings programs;
+        for (const QString& socket : QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot))
+            remote::endConnection(socketFolder() + QLatin1Char('/') + socket, programs);
+    }
 
     QProcessEnvironment environment() const
     {
@@ -84,9 +99,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        remote::ProgramSettings programs;
-        for (const QString& socket : QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot))
-            remote::endConnection(socketFolder() + QLatin1Char('/') + socket, programs);
+        endAll();
         m_store.reset();
         m_home.reset();
         m_ssh.reset();
@@ -108,6 +121,71 @@ private slots:
         QCOMPARE(masters(socketFolder()).size(), 1);
     }
 
+    // The host-key step on a pseudo-terminal with a known_hosts that knows no server: ssh's own
+    // question appears there through the askpass program, the password comes from the store.
+    void acceptHostKeyWithSsh_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("accepted") << QByteArray("yes\n") << 0;
+        QTest::newRow("refused") << QByteArray("no\n") << 2;
+    }
+
+    void acceptHostKeyWithSsh()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, exitCode);
+        const QByteArray known = m_home->sshFile(QStringLiteral("known_hosts"));
+        const auto restore = qScopeGuard([&] { m_home->writeSshFile(QStringLiteral("known_hosts"), known); });
+        QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), QByteArray()));
+        int master = -1;
+        int slave = -1;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        const auto closeBoth = qScopeGuard([&] {
+            ::close(master);
+            ::close(slave);
+        });
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(m_store->path());
+        process.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+        });
+        process.start(QStringLiteral(QUORRIN_CHECK_PROGRAM),
+                      {QStringLiteral("--accept-host-key"), QStringLiteral("server1")});
+        QVERIFY(process.waitForStarted(kProgramMs));
+        QByteArray shown;
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kProgramMs && !process.waitForFinished(0)) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, n);
+            }
+            if (!answered && shown.contains("(yes/no")) {
+                QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
+                answered = true;
+            }
+        }
+        QVERIFY2(answered, shown.constData());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, shown.constData());
+        QVERIFY2(!shown.contains(m_ssh->server(1).setup.password.toUtf8()), shown.constData());
+        // known_hosts may hold the name hashed (Debian's HashKnownHosts): ssh-keygen finds it.
+        const int found = QProcess::execute(
+            QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-F"), QStringLiteral("[127.0.0.1]:%1").arg(m_ssh->server(1).portText()),
+             QStringLiteral("-f"), m_ssh->homePath() + QStringLiteral("/.ssh/known_hosts")});
+        QCOMPARE(found == 0, exitCode == 0);
+    }
+
     void monitorEndsItsConnections_data()
     {
         QTest::addColumn<int>("signal");
@@ -120,8 +198,9 @@ private slots:
     {
         QFETCH(int, signal);
         QFETCH(int, status);
-        const QList<qint64> before = masters(socketFolder());
-        const int loginsBefore = m_ssh->logins(1);
+        // No connection is kept at the start (the steps before leave theirs).
+        endAll();
+        const int loginsBefore = m_ssh->logins(0) + m_ssh->logins(1);
         QProcess monitor;
         monitor.setProcessEnvironment(environment());
         monitor.setWorkingDirectory(m_store->path());
@@ -129,18 +208,18 @@ private slots:
         monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
         QVERIFY(monitor.waitForStarted(kProgramMs));
         // The first cycle has checked both servers and keeps a connection to server1.
-        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->logins(1) == loginsBefore + 1 && masters(socketFolder()).size() == 2,
-                                 kProgramMs);
+        QTRY_VERIFY_WITH_TIMEOUT(masters(socketFolder()).size() == 2, kProgramMs);
+        const QList<qint64> kept = masters(socketFolder());
+        QCOMPARE(m_ssh->logins(0) + m_ssh->logins(1), loginsBefore + 2);
 
         QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
         QVERIFY(monitor.waitForFinished(kProgramMs));
         QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.exitCode(), status);
-        // No connection of the monitor's is left: those it used are ended, quorrin-check's own
-        // (server0's, which the monitor used too) with them.
+        // No connection of the monitor's is left, nor its master processes.
         QCOMPARE(masters(socketFolder()), QList<qint64>());
         QCOMPARE(QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot), QStringList());
-        for (qint64 master : before)
+        for (qint64 master : kept)
             QVERIFY(!processRunning(master));
     }
 };
