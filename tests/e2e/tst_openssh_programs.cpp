@@ -50,6 +50,8 @@ class TestOpenSshPrograms : public QObject {
     std::unique_ptr<SshServers> m_ssh;
     std::unique_ptr<OpenSshHome> m_home;
     std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<TestStore> m_keyStore;
+    std::unique_ptr<SshKey> m_key;
     QTemporaryDir m_config;
 
     QString socketFolder() const { return m_home->runtimePath() + QStringLiteral("/quorrin"); }
@@ -78,7 +80,12 @@ private slots:
             QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
         QVERIFY(m_config.isValid());
         m_ssh = std::make_unique<SshServers>();
-        QVERIFY2(m_ssh->start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+        m_key = std::make_unique<SshKey>();
+        QVERIFY2(m_key->isValid(), qPrintable(m_key->errorString()));
+        SshServerSetup keyOnly;
+        keyOnly.rootLogin = RootLogin::KeyOnly;
+        keyOnly.authorizedKey = m_key->publicKey();
+        QVERIFY2(m_ssh->start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup(), keyOnly}),
                  qPrintable(m_ssh->errorString()));
         m_home = std::make_unique<OpenSshHome>(*m_ssh);
         QVERIFY2(m_home->isValid(), qPrintable(m_home->errorString()));
@@ -88,6 +95,12 @@ private slots:
         for (int index : {0, 1})
             m_store->addServer(QStringLiteral("server%1").arg(index), QStringLiteral("127.0.0.1"),
                                m_ssh->server(index).portText(), m_ssh->server(index).setup.password, kDefaultMdstat);
+        // Not in the monitor's store: the key server is checked by quorrin-check alone.
+        m_keyStore = std::make_unique<TestStore>();
+        QVERIFY(m_keyStore->isValid());
+        m_keyStore->settings.cipher = m_store->settings.cipher;
+        m_keyStore->addServer(QStringLiteral("bykey"), QStringLiteral("127.0.0.1"), m_ssh->server(2).portText(),
+                              QString(), kDefaultMdstat);
         const QString file = m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini"));
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
         QFile settings(file);
@@ -100,24 +113,42 @@ private slots:
     void cleanupTestCase()
     {
         endAll();
+        m_keyStore.reset();
         m_store.reset();
         m_home.reset();
         m_ssh.reset();
     }
 
+    void quorrinCheckLeavesItsConnectionOpen_data()
+    {
+        QTest::addColumn<bool>("byKey");  // the agent's key; else the stored password
+        QTest::newRow("by password") << false;
+        QTest::newRow("by the agent's key") << true;
+    }
+
     void quorrinCheckLeavesItsConnectionOpen()
     {
-        const int before = m_ssh->logins(0);
+        QFETCH(bool, byKey);
+        endAll();
+        std::unique_ptr<SshAgent> agent;
+        if (byKey) {
+            agent = std::make_unique<SshAgent>(QList<const SshKey*>{m_key.get()});
+            QVERIFY2(agent->isRunning(), qPrintable(agent->errorString()));
+        }
+        const int server = byKey ? 2 : 0;
+        const auto logins = [&] { return byKey ? m_ssh->keyLogins(server) : m_ssh->logins(server); };
+        const int before = logins();
         for (int run = 0; run < 3; ++run) {
             QProcess check;
             check.setProcessEnvironment(environment());
-            check.setWorkingDirectory(m_store->path());
-            check.start(QStringLiteral(QUORRIN_CHECK_PROGRAM), {QStringLiteral("-H"), QStringLiteral("server0")});
+            check.setWorkingDirectory(byKey ? m_keyStore->path() : m_store->path());
+            check.start(QStringLiteral(QUORRIN_CHECK_PROGRAM),
+                        {QStringLiteral("-H"), byKey ? QStringLiteral("bykey") : QStringLiteral("server0")});
             QVERIFY(check.waitForFinished(kProgramMs));
-            QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
         }
         // One login for three runs, and its master lives on after them.
-        QCOMPARE(m_ssh->logins(0), before + 1);
+        QCOMPARE(logins(), before + 1);
         QCOMPARE(masters(socketFolder()).size(), 1);
     }
 
