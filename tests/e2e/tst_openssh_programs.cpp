@@ -1,8 +1,9 @@
-// The real programs with OpenSSH's ssh as their client (SshClient=openssh) against a fixture
-// server: quorrin-check leaves its connection open, so that its next runs log in no more, and
-// the monitor ends the connections it kept when it ends on a signal, leaving nothing of ours
-// running.
+// The real programs with OpenSSH's ssh as their client (SshClient=openssh) against fixture
+// servers: quorrin-check leaves its connection open, so that its next runs log in no more, and
+// accepts a host key on a terminal; the monitor ends the connections it kept when it ends on a
+// close (in an X session of the test's own) or a signal, leaving nothing of ours running.
 
+#include "XSession.h"
 #include "remote/ControlConnections.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
@@ -47,6 +48,7 @@ QList<qint64> masters(const QString& folder)
 class TestOpenSshPrograms : public QObject {
     Q_OBJECT
 
+    e2e::XSession m_x;  // for the window's close request
     std::unique_ptr<SshServers> m_ssh;
     std::unique_ptr<OpenSshHome> m_home;
     std::unique_ptr<TestStore> m_store;
@@ -76,6 +78,9 @@ private slots:
     void initTestCase()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        if (const QString missing = e2e::XSession::missingRequirement(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QVERIFY2(m_x.start(), qPrintable(m_x.errorString()));
         if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
             QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
         QVERIFY(m_config.isValid());
@@ -219,8 +224,9 @@ private slots:
 
     void monitorEndsItsConnections_data()
     {
-        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("signal");  // 0: the window's close request, in an X session
         QTest::addColumn<int>("status");
+        QTest::newRow("close") << 0 << 0;
         QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
         QTest::newRow("SIGINT") << int(SIGINT) << 130;
     }
@@ -233,7 +239,13 @@ private slots:
         endAll();
         const int loginsBefore = m_ssh->logins(0) + m_ssh->logins(1);
         QProcess monitor;
-        monitor.setProcessEnvironment(environment());
+        QProcessEnvironment shown = environment();
+        if (signal == 0) {
+            const QProcessEnvironment session = m_x.environment();
+            for (const QString& name : session.keys())
+                shown.insert(name, session.value(name));
+        }
+        monitor.setProcessEnvironment(shown);
         monitor.setWorkingDirectory(m_store->path());
         monitor.setStandardInputFile(QProcess::nullDevice());
         monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
@@ -243,7 +255,14 @@ private slots:
         const QList<qint64> kept = masters(socketFolder());
         QCOMPARE(m_ssh->logins(0) + m_ssh->logins(1), loginsBefore + 2);
 
-        QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
+        if (signal == 0) {
+            const quint32 window = m_x.waitForWindow(QStringLiteral("^Quorrin Remote Server Monitor v[0-9.]+$"),
+                                                     kProgramMs);
+            QVERIFY(window != 0);
+            QVERIFY(m_x.requestClose(window));
+        } else {
+            QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
+        }
         QVERIFY(monitor.waitForFinished(kProgramMs));
         QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.exitCode(), status);
