@@ -44,7 +44,7 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
     const Invocation& invocation = m_login->invocation();
     m_program = invocation.program;
     if (m_client == SshClient::OpenSsh) {
-        m_sshProgram = programs;
+        m_programs = programs;
         m_controlPath = openSshLogin(credentials, programs).controlPath;
     }
 
@@ -95,7 +95,7 @@ void ProbeRun::finish()
     // A kept connection that did not answer within the time limit is ended, so that the next
     // probe logs in anew rather than waiting on it again.
     if (m_outcome.kind == ProbeOutcome::TimedOut && !m_controlPath.isEmpty())
-        endConnection(m_controlPath, m_sshProgram);
+        endConnection(m_controlPath, m_programs);
     // A capture that could not be made was never ours to read.
     if (!m_captureError)
         m_captured = ReadCapture(m_captureFile);

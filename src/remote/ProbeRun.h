@@ -83,8 +83,8 @@ private:
     int m_timeLimitSeconds = 0;
     bool m_byKey = false;
     SshClient m_client = SshClient::Plink;
-    ProgramSettings m_sshProgram;  // with ssh: the settings that end a kept connection
-    QString m_controlPath;         // with ssh: the socket of the kept connection, if any
+    ProgramSettings m_programs;  // with ssh: the settings that end a kept connection
+    QString m_controlPath;       // with ssh: the socket of the kept connection, if any
     std::optional<CaptureError> m_captureError;
     std::unique_ptr<ProbeLogin> m_login;
     std::unique_ptr<HiddenCommandRun> m_command;  // goes before the login's channel
