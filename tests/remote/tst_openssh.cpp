@@ -67,6 +67,7 @@ private slots:
     void reasonsFromSshsOwnErrorOutput();
     void probesReuseOneLoginPerServer();
     void hungConnectionIsEndedByTheTimeLimit();
+    void terminalAndVerificationLoginRunSshInTheConsole_data();
     void terminalAndVerificationLoginRunSshInTheConsole();
     void skipSparesTheSshTerminal();
 
@@ -374,8 +375,16 @@ void OpenSshTest::hungConnectionIsEndedByTheTimeLimit()
     }
 }
 
+void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole_data()
+{
+    QTest::addColumn<bool>("byKey");  // the key file; else the stored password
+    QTest::newRow("by password") << false;
+    QTest::newRow("by the key file") << true;
+}
+
 void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
 {
+    QFETCH(bool, byKey);
     // A console terminal without a window: it runs "-e program args..." with its output in a file.
     const QString output = runDir() + QStringLiteral("/console.out");
     ProgramSettings programs = this->programs();
@@ -383,11 +392,16 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
         runDir() + QStringLiteral("/console-terminal"),
         QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
     programs.puttyProgram = QStringLiteral("/nonexistent/putty");  // not used with ssh
-    const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
+    const int server = byKey ? m_keyOnly : m_password;
+    if (byKey)
+        programs.keyFile = m_key->privateKeyPath();
+    const store::LoginCredentials credentials = byKey ? m_servers->server(server).keyCredentials()
+                                                      : m_servers->server(server).credentials();
+    const auto logins = [&] { return byKey ? m_servers->keyLogins(server) : m_servers->logins(server); };
 
     for (const bool terminal : {false, true}) {
         QFile::remove(output);
-        const int before = m_servers->logins(m_password);
+        const int before = logins();
         const LaunchResult result = terminal ? launchTerminal(credentials, programs)
                                              : launchVerificationLogin(credentials, programs);
         QVERIFY2(result.started, qPrintable(result.error));
@@ -396,7 +410,7 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
         QElapsedTimer clock;
         clock.start();
         while (processRunning(result.pid) && clock.elapsed() < 20000) {
-            seen = seen || anyProcessHolds(credentials.password.toUtf8());
+            seen = seen || (!byKey && anyProcessHolds(credentials.password.toUtf8()));
             QTest::qWait(10);
         }
         QVERIFY(reapDetached(result.pid));
@@ -404,7 +418,7 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
         QFile shown(output);
         QVERIFY(shown.open(QIODevice::ReadOnly));
         const QByteArray console = shown.readAll();
-        QVERIFY2(m_servers->logins(m_password) == before + 1, console.constData());
+        QVERIFY2(logins() == before + 1, console.constData());
         if (!terminal)
             QVERIFY2(console.contains("Server Verified!"), console.constData());
     }
