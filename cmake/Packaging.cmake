@@ -13,6 +13,10 @@ foreach(program quorrin-monitor quorrin-store quorrin-check)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# Helpers the programs run, found in <prefix>/libexec/quorrin beside <prefix>/bin.
+if(TARGET quorrin-askpass)
+  install(TARGETS quorrin-askpass RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quorrin)
+endif()
 
 install(FILES data/${QUORRIN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/${QUORRIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -90,6 +94,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries are found from the binaries; what they start or load at run time is named here:
 # the SSH client, and the plugin through which Qt reaches the display.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "putty-tools, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "putty, xterm | x-terminal-emulator")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "putty, openssh-client, xterm | x-terminal-emulator")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

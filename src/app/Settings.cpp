@@ -2,6 +2,7 @@
 
 #include "store/Cipher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,14 @@ const QString kConcurrentProbes = QStringLiteral("ConcurrentProbes");
 const QString kTrayIcon = QStringLiteral("TrayIcon");
 const QString kCloseToTray = QStringLiteral("CloseToTray");
 const QString kHistoryDays = QStringLiteral("HistoryDays");
+const QString kSshClient = QStringLiteral("SshClient");
+const QString kSshProgram = QStringLiteral("SshProgram");
+const QString kReuseConnections = QStringLiteral("ReuseConnections");
+
+QString sshClientText(remote::SshClient client)
+{
+    return client == remote::SshClient::OpenSsh ? QStringLiteral("openssh") : QStringLiteral("plink");
+}
 
 // The user's own file only: no fallback to a system-wide file, so that the file named in a message
 // is the one that holds the value.
@@ -137,6 +146,9 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kTrayIcon, result.trayIcon ? QStringLiteral("1") : QStringLiteral("0"));
         file->setValue(kCloseToTray, result.closeToTray ? QStringLiteral("1") : QStringLiteral("0"));
         file->setValue(kHistoryDays, QString::number(result.historyDays));
+        file->setValue(kSshClient, sshClientText(result.programs.sshClient));
+        file->setValue(kSshProgram, result.programs.sshProgram);
+        file->setValue(kReuseConnections, QString::number(result.programs.reuseConnections));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -236,6 +248,27 @@ int readConcurrentProbes(const QSettings& file, const QString& path)
                                .arg(Settings::kMaximumConcurrentProbes));
 }
 
+// "plink" or "openssh"; plink when the key is absent.
+remote::SshClient readSshClient(const QSettings& file, const QString& path)
+{
+    const auto text = readText(file, kSshClient, path);
+    if (!text || *text == QLatin1String("plink"))
+        return remote::SshClient::Plink;
+    if (*text == QLatin1String("openssh"))
+        return remote::SshClient::OpenSsh;
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be plink or openssh, not \"%3\".")
+                            .arg(kSshClient, QDir::toNativeSeparators(path), *text));
+}
+
+// Whole seconds from 0 (no reuse) to the maximum.
+int readReuseConnections(const QSettings& file, const QString& path)
+{
+    return readWholeNumber(file, kReuseConnections, path, 0, remote::ProgramSettings::kMaximumReuseConnections,
+                           remote::ProgramSettings::kDefaultReuseConnections,
+                           QStringLiteral("whole seconds from 0 to %1 (0: no connection is kept open)")
+                               .arg(remote::ProgramSettings::kMaximumReuseConnections));
+}
+
 // What the file at path is, for a message.
 QString fileKind(mode_t mode)
 {
@@ -326,6 +359,9 @@ Settings readSettings(const QString& path)
     result.programs.puttyProgram = readProgram(*file, kPuttyProgram, path, defaults.puttyProgram);
     result.programs.consoleTerminal = readProgram(*file, kConsoleTerminal, path, defaults.consoleTerminal);
     result.programs.keyFile = readText(*file, kKeyFile, path).value_or(defaults.keyFile);
+    result.programs.sshClient = readSshClient(*file, path);
+    result.programs.sshProgram = readProgram(*file, kSshProgram, path, defaults.sshProgram);
+    result.programs.reuseConnections = readReuseConnections(*file, path);
 
     const AlertSettings alertDefaults;
     result.alerts.desktopNotifications = readSwitch(*file, kDesktopNotifications, path,
@@ -365,10 +401,15 @@ QString settingsFilePath()
 Settings loadOrCreateSettings()
 {
     const QString path = settingsFilePath();
-    if (!QFileInfo::exists(path) && createFileExclusively(path))
-        return writeNewSettings(path);
-    refuseUntrustedFile(path);
-    return readSettings(path);
+    Settings settings;
+    if (!QFileInfo::exists(path) && createFileExclusively(path)) {
+        settings = writeNewSettings(path);
+    } else {
+        refuseUntrustedFile(path);
+        settings = readSettings(path);
+    }
+    settings.programs.askpassProgram = helperProgram(QStringLiteral("quorrin-askpass"));
+    return settings;
 }
 
 Settings loadExistingSettings()
@@ -380,7 +421,24 @@ Settings loadExistingSettings()
                                 .arg(QDir::toNativeSeparators(path)));
     }
     refuseUntrustedFile(path);
-    return readSettings(path);
+    Settings settings = readSettings(path);
+    settings.programs.askpassProgram = helperProgram(QStringLiteral("quorrin-askpass"));
+    return settings;
+}
+
+QString helperProgram(const QString& name)
+{
+    if (QCoreApplication::instance() == nullptr)
+        return QString();
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    // A build tree keeps the helpers beside the programs; an install in <prefix>/libexec/quorrin.
+    for (const QString& candidate :
+         {programFolder + QLatin1Char('/') + name, programFolder + QStringLiteral("/../libexec/quorrin/") + name}) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return file.canonicalFilePath();
+    }
+    return QString();
 }
 
 }  // namespace quorrin::app

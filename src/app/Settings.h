@@ -73,4 +73,9 @@ Settings loadOrCreateSettings();
 // passwords cannot be deciphered without its CipherKey) and wherever loadOrCreateSettings does.
 Settings loadExistingSettings();
 
+// A helper program of ours (quorrin-askpass): beside the running program (a build tree), else in
+// the install's libexec folder (<prefix>/libexec/quorrin beside <prefix>/bin); empty when it is
+// in neither. Both loads fill ProgramSettings::askpassProgram with it.
+QString helperProgram(const QString& name);
+
 }  // namespace quorrin::app

@@ -1,7 +1,9 @@
 #include "check/HostKeyStep.h"
 
 #include "remote/Invocations.h"
+#include "remote/OpenSshInvocations.h"
 #include "remote/PasswordChannel.h"
+#include "remote/ProcessRunner.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,15 +40,23 @@ bool keyIsCached(const store::LoginCredentials& credentials, const remote::Progr
         if (!channel)
             return false;
     }
-    QStringList arguments = remote::commonHead(credentials, channel ? channel->path() : QString(), programs,
-                                               remote::ClientView::Window);
-    arguments.insert(arguments.size() - 1, QStringLiteral("-batch"));
-    arguments << QStringLiteral("true");
+    const QString passwordFile = channel ? channel->path() : QString();
+    remote::Invocation check;
+    if (programs.sshClient == remote::SshClient::OpenSsh) {
+        // A hidden login as the checks make it: strict host keys, the password through askpass.
+        check = remote::openSshProbeInvocation(credentials, passwordFile, programs, QStringLiteral("true"), 0);
+    } else {
+        QStringList arguments = remote::commonHead(credentials, passwordFile, programs, remote::ClientView::Window);
+        arguments.insert(arguments.size() - 1, QStringLiteral("-batch"));
+        arguments << QStringLiteral("true");
+        check = {programs.plinkProgram, arguments, {}};
+    }
     QProcess client;
     client.setStandardInputFile(QProcess::nullDevice());
     client.setStandardOutputFile(QProcess::nullDevice());
     client.setStandardErrorFile(QProcess::nullDevice());
-    client.start(programs.plinkProgram, arguments);
+    remote::addEnvironment(client, check.environment);
+    client.start(check.program, check.arguments);
     const bool ended = client.waitForStarted(-1) && client.waitForFinished(60000);
     if (!ended)
         client.kill();
@@ -81,11 +91,8 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
     }
     // The verification login, but as the view of a terminal: the client may ask its question
     // about the host key (in batch mode it would refuse an unknown key without asking).
-    QStringList arguments = remote::commonHead(credentials, channel ? channel->path() : QString(), programs,
-                                               remote::ClientView::Window);
-    arguments.insert(arguments.size() - 1, QStringLiteral("-no-antispoof"));
-    arguments << QString::fromLatin1(remote::kVerificationCommand);
-    const remote::Invocation login{programs.plinkProgram, arguments};
+    const remote::Invocation login = remote::verificationLoginInvocation(
+        credentials, channel ? channel->path() : QString(), programs, remote::ClientView::Window);
     const QString where = QStringLiteral("%1@%2 port %3").arg(credentials.user, credentials.host, credentials.port);
     tell(QStringLiteral("Logging in to %1 (%2) as %3 with %4, to cache its host key for %3; answer the client's "
                         "question about the key below.")
@@ -95,6 +102,7 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
     QProcess client;
     client.setProcessChannelMode(QProcess::ForwardedChannels);
     client.setInputChannelMode(QProcess::ForwardedInputChannel);
+    remote::addEnvironment(client, login.environment);
     client.start(login.program, login.arguments);
     if (!client.waitForStarted(-1)) {
         tell(QStringLiteral("The SSH client \"%1\" cannot be started: %2.")

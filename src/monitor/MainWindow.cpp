@@ -362,7 +362,7 @@ void Main::RefreshBut_Click()
 
 void Main::SkipBut_Click()
 {
-    remote::KillProcess(remote::plinkProcessName(m_settings.programs));
+    remote::KillProcess(remote::probeClientProcessName(m_settings.programs));
 }
 
 void Main::MenuBut_Click()

@@ -8,6 +8,7 @@
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureFolder.h"
+#include "remote/ControlConnections.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -120,8 +121,10 @@ int main(int argc, char** argv)
         return *signalled;  // a signal came while no event loop ran, or ended a box
 
     // main() returns in every case: the window, its cycle and their probe runs are destroyed here,
-    // which ends their clients and removes their captures and password channels.
+    // which ends their clients and removes their captures and password channels; then the
+    // connections that ssh kept open for the probes are ended.
     // The history is the user's own, in the data folder, whichever store the monitor works on.
+    const quorrin::remote::UsedConnectionsEnd connectionsEnd(settings.programs);
     quorrin::monitor::Main::Options options;
     options.historyFile = quorrin::app::historyFilePath();
     quorrin::monitor::Main window(settings, options);

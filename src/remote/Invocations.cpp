@@ -1,5 +1,7 @@
 #include "remote/Invocations.h"
 
+#include "remote/OpenSshInvocations.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -31,6 +33,17 @@ QStringList commonHead(const store::LoginCredentials& credentials, const QString
     return head;
 }
 
+Invocation probeInvocation(Probe probe, const store::LoginCredentials& credentials, const QString& passwordFile,
+                           const ProgramSettings& programs, int timeLimitSeconds)
+{
+    if (programs.sshClient == SshClient::OpenSsh)
+        return openSshProbeInvocation(credentials, passwordFile, programs,
+                                      QString::fromLatin1(probe == Probe::Status ? kStatusCommand : kRaidCommand),
+                                      timeLimitSeconds);
+    return probe == Probe::Status ? statusProbeInvocation(credentials, passwordFile, programs)
+                                  : raidProbeInvocation(credentials, passwordFile, programs);
+}
+
 Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                  const ProgramSettings& programs)
 {
@@ -46,11 +59,13 @@ Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const
 }
 
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
-                                       const ProgramSettings& programs)
+                                       const ProgramSettings& programs, ClientView view)
 {
+    if (programs.sshClient == SshClient::OpenSsh)
+        return openSshVerificationInvocation(credentials, passwordFile, programs, view);
     // The login runs a fixed command and reads no input: without -no-antispoof plink would stop
     // after the login at "Press Return to begin session" and the console would never close.
-    QStringList arguments = commonHead(credentials, passwordFile, programs, ClientView::Console);
+    QStringList arguments = commonHead(credentials, passwordFile, programs, view);
     arguments.insert(arguments.size() - 1, QStringLiteral("-no-antispoof"));
     arguments << QString::fromLatin1(kVerificationCommand);
     return {programs.plinkProgram, arguments};
@@ -76,7 +91,7 @@ Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSett
 {
     QStringList arguments{QStringLiteral("-e"), consoleProgram.program};
     arguments += consoleProgram.arguments;
-    return {consoleTerminalProgram(programs), arguments};
+    return {consoleTerminalProgram(programs), arguments, consoleProgram.environment};
 }
 
 bool isRunnableProgram(const QString& program)
@@ -114,9 +129,9 @@ QString startFailureCause(const QString& program, const QString& startError)
     return startError.isEmpty() ? QStringLiteral("it cannot be run") : startError;
 }
 
-QString plinkProcessName(const ProgramSettings& programs)
+QString probeClientProcessName(const ProgramSettings& programs)
 {
-    return QFileInfo(programs.plinkProgram).fileName();
+    return QFileInfo(programs.sshClient == SshClient::OpenSsh ? programs.sshProgram : programs.plinkProgram).fileName();
 }
 
 }  // namespace quorrin::remote

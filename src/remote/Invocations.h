@@ -7,6 +7,7 @@
 // shown) and "-i" with the KeyFile setting when it names a key; then the login user (root
 // unless the server names another), "@" and the host. The password itself never stands in a list.
 
+#include "remote/Probe.h"
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 
@@ -27,6 +28,8 @@ inline constexpr char kVerificationCommand[] = "echo Server Verified!;sleep 2";
 struct Invocation {
     QString program;
     QStringList arguments;
+    // Entries ("NAME=value") added to the client's environment; never a password.
+    QStringList environment = {};
 };
 
 // Where a client runs, which decides how a key login may end when no key is accepted.
@@ -42,14 +45,20 @@ enum class ClientView {
 QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile,
                        const ProgramSettings& programs, ClientView view = ClientView::Hidden);
 
+// The hidden probe's invocation with the client that the settings choose: plink as below, or
+// ssh (remote/OpenSshInvocations.h) with a connect timeout within the time limit.
+Invocation probeInvocation(Probe probe, const store::LoginCredentials& credentials, const QString& passwordFile,
+                           const ProgramSettings& programs, int timeLimitSeconds);
+
 Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                  const ProgramSettings& programs);
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                const ProgramSettings& programs);
 // plink itself, with "-no-antispoof" before user + "@" + host; it is shown through
-// consoleInvocation().
+// consoleInvocation() (the Console view), or run on the terminal of the host-key step of an
+// engine's setup (the Window view: the client may ask about the host key).
 Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
-                                       const ProgramSettings& programs);
+                                       const ProgramSettings& programs, ClientView view = ClientView::Console);
 // putty: an interactive window, so it takes no "-batch" even for a key login.
 Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
                                          const ProgramSettings& programs);
@@ -61,8 +70,9 @@ QString consoleTerminalProgram(const ProgramSettings& programs);
 // The console program inside the terminal emulator: terminal "-e" program arguments...
 Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSettings& programs);
 
-// The name text the Skip action passes to KillProcess: the base name of the plink program.
-QString plinkProcessName(const ProgramSettings& programs);
+// The name text the Skip action passes to KillProcess: the base name of the probes' client
+// program (plink, or ssh with the SshClient setting "openssh").
+QString probeClientProcessName(const ProgramSettings& programs);
 
 // The program can be started: a path to an executable file, or a name found on PATH.
 bool isRunnableProgram(const QString& program);

@@ -9,9 +9,9 @@
 
 namespace quorrin::remote {
 
-// putty in its own window.
+// putty in its own window; with the SshClient setting "openssh", ssh inside the console terminal.
 LaunchResult launchTerminal(const store::LoginCredentials& credentials, const ProgramSettings& programs);
-// plink "echo Server Verified!;sleep 2" inside the console terminal.
+// plink (or ssh) "echo Server Verified!;sleep 2" inside the console terminal.
 LaunchResult launchVerificationLogin(const store::LoginCredentials& credentials, const ProgramSettings& programs);
 
 }  // namespace quorrin::remote

@@ -10,7 +10,7 @@ namespace quorrin::remote {
 
 namespace {
 
-// The client's last line that says something, without PuTTY's "FATAL ERROR: " in front.
+// The client's last line that says something, without the client's own name in front.
 QString lastLine(const QString& errorText)
 {
     const QStringList lines = errorText.split(QLatin1Char('\n'));
@@ -18,9 +18,11 @@ QString lastLine(const QString& errorText)
         QString text = line->trimmed();
         if (text.isEmpty())
             continue;
-        const QString fatal = QStringLiteral("FATAL ERROR:");
-        if (text.startsWith(fatal))
-            text = text.mid(fatal.size()).trimmed();
+        // PuTTY's "FATAL ERROR: " and ssh's "ssh: " in front say nothing.
+        for (const QString& prefix : {QStringLiteral("FATAL ERROR:"), QStringLiteral("ssh:")}) {
+            if (text.startsWith(prefix))
+                text = text.mid(prefix.size()).trimmed();
+        }
         constexpr qsizetype kLongest = 200;
         if (text.size() > kLongest)
             text = text.left(kLongest - 1) + QChar(0x2026);
@@ -54,13 +56,39 @@ ProbeOutcome::Kind keyLoginRefusal(const QString& errorText)
     return ProbeOutcome::AccessDenied;
 }
 
+// What ssh's own error output says. A refused login ends with "Permission denied (<methods>)."
+// naming what the server would still take: a key server that is refused although the server takes
+// keys had no key accepted; one that the server would let in by password alone needs a password.
+ProbeOutcome::Kind openSshRefusal(const QString& errorText, bool byKey)
+{
+    if (holdsAny(errorText, {"REMOTE HOST IDENTIFICATION HAS CHANGED", "has changed and you have requested strict"}))
+        return ProbeOutcome::HostKeyChanged;
+    if (holdsAny(errorText, {"host key is known for", "Host key verification failed"}))
+        return ProbeOutcome::HostKeyUnknown;
+    static const QRegularExpression denied(QStringLiteral("Permission denied \\(([^)]*)\\)"));
+    if (const QRegularExpressionMatch match = denied.match(errorText); match.hasMatch()) {
+        if (byKey && !match.captured(1).split(QLatin1Char(',')).contains(QLatin1String("publickey")))
+            return ProbeOutcome::PasswordWanted;
+        return ProbeOutcome::AccessDenied;
+    }
+    if (holdsAny(errorText, {"Connection refused"}))
+        return ProbeOutcome::Refused;
+    if (holdsAny(errorText,
+                 {"Connection timed out", "No route to host", "Network is unreachable", "Host is unreachable",
+                  "Could not resolve hostname"}))
+        return ProbeOutcome::Unreachable;
+    return ProbeOutcome::Other;
+}
+
 }  // namespace
 
-ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey)
+ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey,
+                              SshClient client)
 {
     ProbeOutcome outcome;
     outcome.exitStatus = end.exitStatus;
     outcome.byKey = byKey;
+    outcome.openSsh = client == SshClient::OpenSsh;
     if (!end.captureCreated) {
         outcome.kind = ProbeOutcome::Other;
         outcome.captureError = end.captureError;
@@ -91,6 +119,10 @@ ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int
     QString errorText = QString::fromUtf8(end.errorOutput);
     errorText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     outcome.detail = lastLine(errorText);
+    if (outcome.openSsh) {
+        outcome.kind = openSshRefusal(errorText, byKey);
+        return outcome;
+    }
     // The host key questions come first: the client prints them before anything else can fail.
     if (holdsAny(errorText, {"POTENTIAL SECURITY BREACH", "host key does not match"}))
         outcome.kind = ProbeOutcome::HostKeyChanged;
@@ -128,8 +160,12 @@ QString reasonText(const ProbeOutcome& outcome)
         return QStringLiteral("server unreachable (%1)").arg(why.left(1).toLower() + why.mid(1));
     }
     case ProbeOutcome::HostKeyUnknown:
+        if (outcome.openSsh)
+            return QStringLiteral("host key not accepted yet (connect once with ssh and accept it)");
         return QStringLiteral("host key not accepted yet: open the server's terminal once and accept its key");
     case ProbeOutcome::HostKeyChanged:
+        if (outcome.openSsh)
+            return QStringLiteral("host key changed");
         return QStringLiteral("host key differs from the one accepted before: make sure this is the right server, "
                               "then accept its new key in the server's terminal");
     case ProbeOutcome::AccessDenied:

@@ -3,6 +3,8 @@
 // How a hidden probe ended and why, in words a user understands. Every program that probes
 // servers shows the same reasons.
 
+#include "remote/ProgramSettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -41,8 +43,9 @@ struct ProbeOutcome {
     // NotStarted: why the program could not be started ("there is no such file", "it is a
     // folder", "it is not executable", or the system's own words).
     QString startCause;
-    int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
-    bool byKey = false;   // the client logged in by key: no password was given to it
+    int exitStatus = -1;   // the client's exit status when it exited by itself; else -1
+    bool byKey = false;    // the client logged in by key: no password was given to it
+    bool openSsh = false;  // the client was OpenSSH's ssh (its host keys are in known_hosts)
     // The capture file could not be made: nothing was started, and the fault lies on this
     // machine, not with the server.
     std::optional<CaptureError> captureError;
@@ -73,6 +76,9 @@ inline constexpr qsizetype kKeptErrorOutput = 64 * 1024;
 // such even after partial output; otherwise output means Answered, and without output the client's error
 // output tells the reason.
 // A client that logged in by key (byKey) is refused for want of a key, not of a password.
-ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey = false);
+// With ssh (client OpenSsh) its own messages are read: a refused or unreachable server, an
+// unknown or changed host key, a refused key or password.
+ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey = false,
+                              SshClient client = SshClient::Plink);
 
 }  // namespace quorrin::remote

@@ -3,6 +3,8 @@
 #include "internal/HiddenCommandRun.h"
 #include "internal/ProbeLogin.h"
 #include "remote/CaptureFile.h"
+#include "remote/ControlConnections.h"
+#include "remote/OpenSshInvocations.h"
 #include "remote/RemoteLog.h"
 
 namespace quorrin::remote {
@@ -31,7 +33,8 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
     m_clock.start();
 
     m_byKey = credentials.byKey();
-    m_login = std::make_unique<ProbeLogin>(probe, credentials, programs, captureFile);
+    m_client = programs.sshClient;
+    m_login = std::make_unique<ProbeLogin>(probe, credentials, programs, captureFile, timeLimitSeconds);
     if (m_login->refused()) {
         m_captureError = m_login->emptyCaptureError();
         qCDebug(lcRemote) << "probe of" << credentials.host << "not started: the password cannot be passed on";
@@ -40,6 +43,10 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
     }
     const Invocation& invocation = m_login->invocation();
     m_program = invocation.program;
+    if (m_client == SshClient::OpenSsh) {
+        m_programs = programs;
+        m_controlPath = openSshLogin(credentials, programs).controlPath;
+    }
 
     // An end is told at once; a client that could not start is told from the event loop.
     connect(m_command.get(), &HiddenCommandRun::ended, this, [this]() {
@@ -48,7 +55,7 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
         else
             finishSoon();
     });
-    m_command->start(invocation.program, invocation.arguments, captureFile, timeLimitSeconds);
+    m_command->start(invocation.program, invocation.arguments, captureFile, timeLimitSeconds, invocation.environment);
     if (!m_command->end().captureCreated) {
         m_captureError = m_command->end().captureError;
         m_login->close();
@@ -83,8 +90,12 @@ void ProbeRun::finish()
         m_outcome = m_login->refusedOutcome();
     } else {
         m_end = m_command->end();
-        m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds, m_byKey);
+        m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds, m_byKey, m_client);
     }
+    // A kept connection that did not answer within the time limit is ended, so that the next
+    // probe logs in anew rather than waiting on it again.
+    if (m_outcome.kind == ProbeOutcome::TimedOut && !m_controlPath.isEmpty())
+        endConnection(m_controlPath, m_programs);
     // A capture that could not be made was never ours to read.
     if (!m_captureError)
         m_captured = ReadCapture(m_captureFile);

@@ -5,12 +5,14 @@
 // from the grid runs one, and runProbe (remote/ProbeWait.h) waits for one where a caller must
 // block.
 //
-// The client is plink with the probe's invocation, its password through a channel of its own
+// The client is plink or ssh with the probe's invocation, its password through a channel of its own
 // (removed as soon as the client has read it), standard input from the null device, standard
 // output into its capture file (made new and exclusively, as every capture file), the last
 // kKeptErrorOutput bytes of its error output kept in memory, the time limit and the capture cap,
 // which end this client and its descendants only. It is a hidden client: KillProcess (Skip) and
-// endHiddenClients() reach it, and an end by Skip is told as such.
+// endHiddenClients() reach it, and an end by Skip is told as such. With ssh the connection may
+// stay open for the next probes (remote/ControlConnections.h); one that the time limit ended is
+// ended with its master process.
 //
 // The run owns its capture: when the client has ended it reads the capture back (ReadCapture,
 // which deletes it) and hands the bytes over with the outcome; a run destroyed before that ends
@@ -80,6 +82,9 @@ private:
     QString m_captureFile;
     int m_timeLimitSeconds = 0;
     bool m_byKey = false;
+    SshClient m_client = SshClient::Plink;
+    ProgramSettings m_programs;  // with ssh: the settings that end a kept connection
+    QString m_controlPath;       // with ssh: the socket of the kept connection, if any
     std::optional<CaptureError> m_captureError;
     std::unique_ptr<ProbeLogin> m_login;
     std::unique_ptr<HiddenCommandRun> m_command;  // goes before the login's channel

@@ -26,7 +26,21 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     return run.end();
 }
 
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments)
+void addEnvironment(QProcess& process, const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    process.setProcessEnvironment(environment);
+}
+
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment,
+                           SkipReach reach)
 {
     LaunchResult result;
     result.program = program;
@@ -34,6 +48,7 @@ LaunchResult LaunchVisible(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    addEnvironment(process, environment);
     qint64 pid = 0;
     if (program.isEmpty() || !process.startDetached(&pid)) {
         result.error = process.errorString();
@@ -43,7 +58,8 @@ LaunchResult LaunchVisible(const QString& program, const QStringList& arguments)
     }
     result.started = true;
     result.pid = pid;
-    track(pid);
+    if (reach == SkipReach::Reached)
+        track(pid);
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace quorrin::remote {
 
 // Starts the program hidden (standard input from the null device, standard output into
@@ -23,9 +25,21 @@ namespace quorrin::remote {
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
                       int timeLimitSeconds = 0);
 
+// Whether KillProcess (Skip) may reach a visible launch.
+enum class SkipReach {
+    Reached,  // the verification login, as plink's always was
+    Spared,   // the administrator's ssh terminal: its client has the probes' name, Skip leaves it
+};
+
 // Starts the program detached in its own window and returns at once. The process is remembered
-// so that KillProcess can reach it and its descendants.
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments);
+// so that KillProcess can reach it and its descendants, unless it is spared. environment:
+// entries ("NAME=value") added to this program's environment for it.
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment = {},
+                           SkipReach reach = SkipReach::Reached);
+
+// Gives the process this program's environment with the entries ("NAME=value") added; none
+// leaves the process environment as it is.
+void addEnvironment(QProcess& process, const QStringList& entries);
 
 // Terminates every process started by this system (and their descendants) whose name contains
 // nameText, ignoring case. Reports nothing.

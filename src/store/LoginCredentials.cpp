@@ -47,6 +47,8 @@ CredentialsResult loginCredentials(const ServerRecord& record, const CipherSetti
     if (const std::optional<QString> problem = loginUserProblem(destination.user))
         return {std::nullopt, CredentialsProblem::InvalidUser, *problem};
     LoginCredentials credentials{destination.host, effectivePort(record), QString(), destination.user};
+    credentials.portStored = !record.sshPort.isEmpty();
+    credentials.userStored = effectiveHost(record).contains(QLatin1Char('@'));
     if (record.serverPassword.isEmpty())
         return {credentials, CredentialsProblem::None, QString()};
     const auto deciphered = decipher(record.serverPassword, settings);

@@ -24,6 +24,10 @@ struct LoginCredentials {
     QString password;
     // The user who logs in: the part of ServerHost before "@", else root.
     QString user = QStringLiteral("root");
+    // The record names the port (SSHPort) and the user ("user@" in ServerHost) itself; otherwise
+    // port is "22" and user root, which OpenSSH's own configuration for the host may replace.
+    bool portStored = false;
+    bool userStored = false;
 
     bool byKey() const { return password.isEmpty(); }
 };

@@ -75,6 +75,8 @@ private slots:
     void malformedConcurrentProbesIsRefused();
     void historyDaysIsRead_data();
     void historyDaysIsRead();
+    void sshClientSettings_data();
+    void sshClientSettings();
     void readOnlyLoadNeverCreatesAFile();
     void fileOthersMayHaveChangedIsRefused_data();
     void fileOthersMayHaveChangedIsRefused();
@@ -162,6 +164,9 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("HistoryDays")).toString(), QStringLiteral("90"));
         QVERIFY(file.contains(QStringLiteral("KeyFile")));
         QCOMPARE(file.value(QStringLiteral("KeyFile")), QVariant(QString()));
+        QCOMPARE(file.value(QStringLiteral("SshClient")).toString(), QStringLiteral("plink"));
+        QCOMPARE(file.value(QStringLiteral("SshProgram")).toString(), QStringLiteral("ssh"));
+        QCOMPARE(file.value(QStringLiteral("ReuseConnections")).toString(), QStringLiteral("3600"));
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -480,6 +485,52 @@ void SettingsTest::concurrentProbesIsRead()
     // Never rewritten, not even to add the missing key.
     QCOMPARE(readAll(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::sshClientSettings_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("openSsh");
+    QTest::addColumn<QString>("sshProgram");
+    QTest::addColumn<int>("reuse");
+    QTest::addColumn<QString>("refusedKey");  // empty: the file is read
+
+    QTest::newRow("absent from an older file: plink") << QByteArray() << false << "ssh" << 3600 << "";
+    QTest::newRow("openssh, its program, no reuse")
+        << QByteArray("SshClient=openssh\nSshProgram=/opt/ssh/bin/ssh\nReuseConnections=0") << true
+        << "/opt/ssh/bin/ssh" << 0 << "";
+    QTest::newRow("plink by name, a day of reuse")
+        << QByteArray("SshClient=plink\nReuseConnections=86400") << false << "ssh" << 86400 << "";
+    QTest::newRow("a client of another name") << QByteArray("SshClient=putty") << false << "" << 0 << "SshClient";
+    QTest::newRow("the client's name in capitals")
+        << QByteArray("SshClient=OpenSSH") << false << "" << 0 << "SshClient";
+    QTest::newRow("reuse past a day") << QByteArray("ReuseConnections=86401") << false << "" << 0 << "ReuseConnections";
+    QTest::newRow("negative reuse") << QByteArray("ReuseConnections=-1") << false << "" << 0 << "ReuseConnections";
+}
+
+void SettingsTest::sshClientSettings()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, openSsh);
+    QFETCH(QString, sshProgram);
+    QFETCH(int, reuse);
+    QFETCH(QString, refusedKey);
+    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, lines));
+
+    if (!refusedKey.isEmpty()) {
+        try {
+            app::loadOrCreateSettings();
+            QFAIL("a malformed value was accepted");
+        } catch (const app::SettingsError& error) {
+            QVERIFY2(error.message().contains(refusedKey), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
+        }
+        return;
+    }
+    const app::Settings settings = app::loadOrCreateSettings();
+    QCOMPARE(settings.programs.sshClient == remote::SshClient::OpenSsh, openSsh);
+    QCOMPARE(settings.programs.sshProgram, sshProgram);
+    QCOMPARE(settings.programs.reuseConnections, reuse);
 }
 
 void SettingsTest::malformedConcurrentProbesIsRefused_data()

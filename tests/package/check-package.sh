@@ -44,6 +44,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 cat "$work/files"
 expected=(
   /usr/bin/quorrin-monitor /usr/bin/quorrin-store /usr/bin/quorrin-check
+  /usr/libexec/quorrin/quorrin-askpass
   /usr/share/applications/org.quorrin.Monitor.desktop
   /usr/share/metainfo/org.quorrin.Monitor.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/quorrin-monitor.svg
@@ -128,7 +129,7 @@ echo "$version"
 # BINDNOW and has the stack protector; the fortified calls show in the programs that make calls
 # that are not proven safe at compile time.
 # (Each listing is read whole: grep -q would end the pipe early, and pipefail would count that.)
-for program in quorrin-monitor quorrin-store quorrin-check; do
+for program in quorrin-monitor quorrin-store quorrin-check ../libexec/quorrin/quorrin-askpass; do
   binary=$root/usr/bin/$program
   [[ $(readelf -lW "$binary") == *GNU_RELRO* ]] || fail "$program has no RELRO segment"
   grep -Eq 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -dW "$binary")" || fail "$program is not linked with BINDNOW"

@@ -227,7 +227,7 @@ void ProbeRunTest::runsSideBySideAndSkipEndsThemAll()
     for (const auto& run : hanging)
         QVERIFY(run->isRunning());
     if (bySkip)
-        KillProcess(plinkProcessName(programs));
+        KillProcess(probeClientProcessName(programs));
     else
         endHiddenClients();
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -259,7 +259,7 @@ void ProbeRunTest::timeLimitEndsOnlyItsOwnClient()
     QVERIFY(unlimited.isRunning());
     QCOMPARE(runningClients(), 1);
 
-    KillProcess(plinkProcessName(programs));
+    KillProcess(probeClientProcessName(programs));
     QVERIFY(unlimitedEnd.wait(10000));
     QCOMPARE(unlimited.outcome().kind, ProbeOutcome::Skipped);
     QCOMPARE(limited.outcome().kind, ProbeOutcome::TimedOut);  // the first end counts
@@ -286,7 +286,7 @@ void ProbeRunTest::runDestroyedWhileItsClientRunsEndsIt()
     QTest::qWait(100);
     QCOMPARE(told, 0);
     // Nothing of it is tracked any more: a Skip now reaches nothing and fails nothing.
-    KillProcess(plinkProcessName(programs));
+    KillProcess(probeClientProcessName(programs));
 }
 
 void ProbeRunTest::captureThatCannotBeMadeStartsNothing()

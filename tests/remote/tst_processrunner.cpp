@@ -329,7 +329,7 @@ void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
     const qint64 child = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(processRunning(child));
 
-    KillProcess(plinkProcessName(programs));
+    KillProcess(probeClientProcessName(programs));
 
     QTRY_VERIFY(!processRunning(child));
     QVERIFY(reapDetached(launched.pid));

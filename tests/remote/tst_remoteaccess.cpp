@@ -199,7 +199,7 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
         channelGone = channelGone || (loggedIn && passwordDirectories().isEmpty());
         if (!ended && (channelGone || scans > 1500)) {
             ended = true;
-            KillProcess(plinkProcessName(programs));
+            KillProcess(probeClientProcessName(programs));
         }
     });
     watcher.start();
@@ -236,7 +236,7 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     connect(&ticker, &QTimer::timeout, this, [&]() {
         ++ticks;
         if (ticks == 10)
-            KillProcess(plinkProcessName(programs));
+            KillProcess(probeClientProcessName(programs));
         if (ticks == 600) {  // KillProcess did not end the client: free the test
             rescued = true;
             endHiddenClients();
@@ -374,7 +374,7 @@ void RemoteAccessTest::probeOutcomes()
         credentials = m_servers->server(m_hangAtStart).credentials();
         if (situation.endsWith(QLatin1String("skipped"))) {
             skip.setSingleShot(true);
-            connect(&skip, &QTimer::timeout, this, [&] { KillProcess(plinkProcessName(programs)); });
+            connect(&skip, &QTimer::timeout, this, [&] { KillProcess(probeClientProcessName(programs)); });
             skip.start(1500);
         }
     } else if (situation == QLatin1String("hangs after the uptime")) {

@@ -155,12 +155,16 @@ const char* permitRootLogin(RootLogin login)
 
 store::LoginCredentials SshServer::credentials() const
 {
-    return {QStringLiteral("127.0.0.1"), portText(), setup.password};
+    store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), portText(), setup.password};
+    credentials.portStored = true;
+    return credentials;
 }
 
 store::LoginCredentials SshServer::keyCredentials() const
 {
-    return {QStringLiteral("127.0.0.1"), portText(), QString()};
+    store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), portText(), QString()};
+    credentials.portStored = true;
+    return credentials;
 }
 
 struct SshServers::Running {
@@ -235,6 +239,18 @@ QString SshServers::homePath() const
 QString SshServers::folderPath() const
 {
     return m_folder.path();
+}
+
+QString SshServers::knownHostsLine(int index) const
+{
+    QFile publicKey(m_hostKey + QStringLiteral(".pub"));
+    if (!publicKey.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> fields = publicKey.readAll().trimmed().split(' ');
+    if (fields.size() < 2)
+        return QString();
+    return QStringLiteral("[127.0.0.1]:%1 %2 %3")
+        .arg(server(index).portText(), QString::fromLatin1(fields.at(0)), QString::fromLatin1(fields.at(1)));
 }
 
 const SshServer& SshServers::server(int index) const

@@ -127,7 +127,10 @@ public:
     int keyLogins(int index, const QString& user = QStringLiteral("root")) const;
 
     QString errorString() const { return m_error; }
-    QString homePath() const;    // HOME while this object lives
+    QString homePath() const;  // HOME while this object lives
+    // The servers' one host key as a known_hosts line for the server ("[127.0.0.1]:port type key"),
+    // once a server has been started.
+    QString knownHostsLine(int index) const;
     QString folderPath() const;  // the private folder (HOME is inside it)
 
     // A port on 127.0.0.1 where nothing listens (at the moment of the call).

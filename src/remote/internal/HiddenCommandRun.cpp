@@ -2,6 +2,7 @@
 
 #include "internal/HiddenClients.h"
 #include "remote/CaptureFile.h"
+#include "remote/ProcessRunner.h"
 
 #include <csignal>
 
@@ -26,7 +27,7 @@ HiddenCommandRun::~HiddenCommandRun()
 }
 
 void HiddenCommandRun::start(const QString& program, const QStringList& arguments, const QString& captureFile,
-                             int timeLimitSeconds)
+                             int timeLimitSeconds, const QStringList& environment)
 {
     CaptureCreation created = createCapture(captureFile);
     if (!created.capture) {
@@ -39,6 +40,7 @@ void HiddenCommandRun::start(const QString& program, const QStringList& argument
     const int captureFd = m_capture->fd();
 
     prepareHiddenClient(m_process, program, arguments, captureFd);
+    addEnvironment(m_process, environment);
     // Only the end of the error output is kept: the reason stands in the last lines.
     connect(&m_process, &QProcess::readyReadStandardError, this,
             [this]() { keepErrorTail(m_end.errorOutput, m_process.readAllStandardError()); });

@@ -38,7 +38,9 @@ public:
     // end(). A program that cannot be started at once has ended too when start() returns. In
     // both cases ended() is not emitted; otherwise it follows once the client has ended (or has
     // turned out not to start), and end() is complete from then on.
-    void start(const QString& program, const QStringList& arguments, const QString& captureFile, int timeLimitSeconds);
+    // environment: entries ("NAME=value") added to this program's environment for the client.
+    void start(const QString& program, const QStringList& arguments, const QString& captureFile, int timeLimitSeconds,
+               const QStringList& environment = {});
 
     bool hasEnded() const { return m_ended; }
     const CommandEnd& end() const { return m_end; }

@@ -2,8 +2,8 @@
 
 // How one probe's client logs in, whether runProbe waits for it or a ProbeRun runs it:
 // its password through a channel of its own, removed as soon as the client has read it, and
-// the probe's invocation with that channel; a server without a password logs in by key, with no
-// channel at all. Internal to the process runner; runs on the UI
+// the probe's invocation with that channel (for ssh, through our askpass program); a server
+// without a password logs in by key, with no channel at all. Internal to the process runner; runs on the UI
 // thread.
 
 #include "remote/Invocations.h"
@@ -26,7 +26,7 @@ public:
     // Opens the channel (none for a key login). A password that cannot be passed on allows no login: the probe ends as
     // one that got no answer, so the capture file is made empty at once (refusedOutcome()).
     ProbeLogin(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
-               const QString& captureFile);
+               const QString& captureFile, int timeLimitSeconds);
     ~ProbeLogin();
     ProbeLogin(const ProbeLogin&) = delete;
     ProbeLogin& operator=(const ProbeLogin&) = delete;
@@ -48,6 +48,7 @@ private:
     QString m_refusal;                           // why the password could not be passed on; made before the channel
     std::unique_ptr<PasswordChannel> m_channel;  // none for a key login
     bool m_refused = false;
+    ProbeOutcome::Kind m_refusedKind = ProbeOutcome::Other;
     std::optional<CaptureError> m_emptyCaptureError;
     Invocation m_invocation;
     QTimer m_sweep;

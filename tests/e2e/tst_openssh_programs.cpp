@@ -1,0 +1,278 @@
+// The real programs with OpenSSH's ssh as their client (SshClient=openssh) against fixture
+// servers: quorrin-check leaves its connection open, so that its next runs log in no more, and
+// accepts a host key on a terminal; the monitor ends the connections it kept when it ends on a
+// close (in an X session of the test's own) or a signal, leaving nothing of ours running.
+
+#include "XSession.h"
+#include "remote/ControlConnections.h"
+#include "support/OpenSshHome.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
+#include "support/TestStore.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest/QTest>
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace quorrin;
+using namespace quorrin::testsupport;
+
+namespace {
+
+constexpr int kProgramMs = 30000;
+
+// The master processes of the connections in the socket folder ("ssh: <socket> [mux]").
+QList<qint64> masters(const QString& folder)
+{
+    QList<qint64> found;
+    for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (const std::optional<qint64> master = remote::masterProcess(folder + QLatin1Char('/') + socket))
+            found << *master;
+    }
+    return found;
+}
+
+}  // namespace
+
+class TestOpenSshPrograms : public QObject {
+    Q_OBJECT
+
+    e2e::XSession m_x;  // for the window's close request
+    std::unique_ptr<SshServers> m_ssh;
+    std::unique_ptr<OpenSshHome> m_home;
+    std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<TestStore> m_keyStore;
+    std::unique_ptr<SshKey> m_key;
+    QTemporaryDir m_config;
+
+    QString socketFolder() const { return m_home->runtimePath() + QStringLiteral("/quorrin"); }
+
+    // Ends every connection kept in the socket folder.
+    void endAll() const
+    {
+        const remote::ProgramSettings programs;
+        for (const QString& socket : QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot))
+            remote::endConnection(socketFolder() + QLatin1Char('/') + socket, programs);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        if (const QString missing = e2e::XSession::missingRequirement(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QVERIFY2(m_x.start(), qPrintable(m_x.errorString()));
+        if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+            QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
+        QVERIFY(m_config.isValid());
+        m_ssh = std::make_unique<SshServers>();
+        m_key = std::make_unique<SshKey>();
+        QVERIFY2(m_key->isValid(), qPrintable(m_key->errorString()));
+        SshServerSetup keyOnly;
+        keyOnly.rootLogin = RootLogin::KeyOnly;
+        keyOnly.authorizedKey = m_key->publicKey();
+        QVERIFY2(m_ssh->start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup(), keyOnly}),
+                 qPrintable(m_ssh->errorString()));
+        m_home = std::make_unique<OpenSshHome>(*m_ssh);
+        QVERIFY2(m_home->isValid(), qPrintable(m_home->errorString()));
+        QVERIFY(m_home->knowAllServers());
+        m_store = std::make_unique<TestStore>();
+        QVERIFY(m_store->isValid());
+        for (int index : {0, 1})
+            m_store->addServer(QStringLiteral("server%1").arg(index), QStringLiteral("127.0.0.1"),
+                               m_ssh->server(index).portText(), m_ssh->server(index).setup.password, kDefaultMdstat);
+        // Not in the monitor's store: the key server is checked by quorrin-check alone.
+        m_keyStore = std::make_unique<TestStore>();
+        QVERIFY(m_keyStore->isValid());
+        m_keyStore->settings.cipher = m_store->settings.cipher;
+        m_keyStore->addServer(QStringLiteral("bykey"), QStringLiteral("127.0.0.1"), m_ssh->server(2).portText(),
+                              QString(), kDefaultMdstat);
+        const QString file = m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        QVERIFY(settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(settings.write(settingsIni(m_store->settings.cipher, "SshClient=openssh\nDesktopNotifications=0\n"))
+                > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        endAll();
+        m_keyStore.reset();
+        m_store.reset();
+        m_home.reset();
+        m_ssh.reset();
+    }
+
+    void quorrinCheckLeavesItsConnectionOpen_data()
+    {
+        QTest::addColumn<bool>("byKey");  // the agent's key; else the stored password
+        QTest::newRow("by password") << false;
+        QTest::newRow("by the agent's key") << true;
+    }
+
+    void quorrinCheckLeavesItsConnectionOpen()
+    {
+        QFETCH(bool, byKey);
+        endAll();
+        std::unique_ptr<SshAgent> agent;
+        if (byKey) {
+            agent = std::make_unique<SshAgent>(QList<const SshKey*>{m_key.get()});
+            QVERIFY2(agent->isRunning(), qPrintable(agent->errorString()));
+        }
+        const int server = byKey ? 2 : 0;
+        const auto logins = [&] { return byKey ? m_ssh->keyLogins(server) : m_ssh->logins(server); };
+        const int before = logins();
+        for (int run = 0; run < 3; ++run) {
+            QProcess check;
+            check.setProcessEnvironment(environment());
+            check.setWorkingDirectory(byKey ? m_keyStore->path() : m_store->path());
+            check.start(QStringLiteral(QUORRIN_CHECK_PROGRAM),
+                        {QStringLiteral("-H"), byKey ? QStringLiteral("bykey") : QStringLiteral("server0")});
+            QVERIFY(check.waitForFinished(kProgramMs));
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+        }
+        // One login for three runs, and its master lives on after them.
+        QCOMPARE(logins(), before + 1);
+        QCOMPARE(masters(socketFolder()).size(), 1);
+    }
+
+    // The host-key step on a pseudo-terminal with a known_hosts that knows no server: ssh's own
+    // question appears there through the askpass program, the password comes from the store.
+    void acceptHostKeyWithSsh_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("accepted") << QByteArray("yes\n") << 0;
+        QTest::newRow("refused") << QByteArray("no\n") << 2;
+    }
+
+    void acceptHostKeyWithSsh()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, exitCode);
+        const QByteArray known = m_home->sshFile(QStringLiteral("known_hosts"));
+        const auto restore = qScopeGuard([&] { m_home->writeSshFile(QStringLiteral("known_hosts"), known); });
+        QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), QByteArray()));
+        int master = -1;
+        int slave = -1;
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+        const auto closeBoth = qScopeGuard([&] {
+            ::close(master);
+            ::close(slave);
+        });
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(m_store->path());
+        process.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+        });
+        process.start(QStringLiteral(QUORRIN_CHECK_PROGRAM),
+                      {QStringLiteral("--accept-host-key"), QStringLiteral("server1")});
+        QVERIFY(process.waitForStarted(kProgramMs));
+        QByteArray shown;
+        bool answered = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kProgramMs && !process.waitForFinished(0)) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    shown.append(buffer, n);
+            }
+            if (!answered && shown.contains("(yes/no")) {
+                QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
+                answered = true;
+            }
+        }
+        QVERIFY2(answered, shown.constData());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, shown.constData());
+        QVERIFY2(!shown.contains(m_ssh->server(1).setup.password.toUtf8()), shown.constData());
+        // known_hosts may hold the name hashed (Debian's HashKnownHosts): ssh-keygen finds it.
+        const int found = QProcess::execute(
+            QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-F"), QStringLiteral("[127.0.0.1]:%1").arg(m_ssh->server(1).portText()),
+             QStringLiteral("-f"), m_ssh->homePath() + QStringLiteral("/.ssh/known_hosts")});
+        QCOMPARE(found == 0, exitCode == 0);
+    }
+
+    void monitorEndsItsConnections_data()
+    {
+        QTest::addColumn<int>("signal");  // 0: the window's close request, in an X session
+        QTest::addColumn<int>("status");
+        QTest::newRow("close") << 0 << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    }
+
+    void monitorEndsItsConnections()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        // No connection is kept at the start (the steps before leave theirs).
+        endAll();
+        const int loginsBefore = m_ssh->logins(0) + m_ssh->logins(1);
+        QProcess monitor;
+        QProcessEnvironment shown = environment();
+        if (signal == 0) {
+            const QProcessEnvironment session = m_x.environment();
+            for (const QString& name : session.keys())
+                shown.insert(name, session.value(name));
+        }
+        monitor.setProcessEnvironment(shown);
+        monitor.setWorkingDirectory(m_store->path());
+        monitor.setStandardInputFile(QProcess::nullDevice());
+        monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+        QVERIFY(monitor.waitForStarted(kProgramMs));
+        // The first cycle has checked both servers and keeps a connection to server1.
+        QTRY_VERIFY_WITH_TIMEOUT(masters(socketFolder()).size() == 2, kProgramMs);
+        const QList<qint64> kept = masters(socketFolder());
+        QCOMPARE(m_ssh->logins(0) + m_ssh->logins(1), loginsBefore + 2);
+
+        if (signal == 0) {
+            const quint32 window = m_x.waitForWindow(QStringLiteral("^Quorrin Remote Server Monitor v[0-9.]+$"),
+                                                     kProgramMs);
+            QVERIFY(window != 0);
+            QVERIFY(m_x.requestClose(window));
+        } else {
+            QVERIFY(::kill(pid_t(monitor.processId()), signal) == 0);
+        }
+        QVERIFY(monitor.waitForFinished(kProgramMs));
+        QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(monitor.exitCode(), status);
+        // No connection of the monitor's is left, nor its master processes.
+        QCOMPARE(masters(socketFolder()), QList<qint64>());
+        QCOMPARE(QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot), QStringList());
+        for (qint64 master : kept)
+            QVERIFY(!processRunning(master));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenSshPrograms)
+#include "tst_openssh_programs.moc"

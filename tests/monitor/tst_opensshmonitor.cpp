@@ -1,0 +1,100 @@
+// The monitor window with OpenSSH's ssh as its client (SshClient=openssh) against real fixture
+// servers: its check cycles (one probe at a time and several side by side) and the grid's RAID
+// re-read log in once per server, by password and by key, and run over the connection kept since.
+
+#include "monitor/MainWindow.h"
+#include "remote/ControlConnections.h"
+#include "support/MonitorRig.h"
+#include "support/OpenSshHome.h"
+#include "support/SshServers.h"
+
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace quorrin;
+using monitor::Column;
+using testsupport::SshServerSetup;
+
+namespace {
+
+constexpr int kCycleTimeoutMs = 60000;
+const QString kMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
+
+}  // namespace
+
+class TestOpenSshMonitor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cyclesAndRaidReReadLogInOnce_data()
+    {
+        QTest::addColumn<bool>("byKey");  // the agent's key; else the stored password
+        QTest::addColumn<int>("concurrent");
+        QTest::newRow("by password, one at a time") << false << 1;
+        QTest::newRow("by password, side by side") << false << 4;
+        QTest::newRow("by the agent's key, one at a time") << true << 1;
+        QTest::newRow("by the agent's key, side by side") << true << 4;
+    }
+
+    void cyclesAndRaidReReadLogInOnce()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+            QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
+        QFETCH(bool, byKey);
+        QFETCH(int, concurrent);
+        testsupport::MonitorRig rig;
+        const testsupport::SshKey key;
+        QVERIFY2(key.isValid(), qPrintable(key.errorString()));
+        SshServerSetup setup;
+        if (byKey) {
+            setup.rootLogin = testsupport::RootLogin::KeyOnly;
+            setup.authorizedKey = key.publicKey();
+        }
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{setup, setup}), qPrintable(rig.ssh.errorString()));
+        testsupport::OpenSshHome home(rig.ssh);
+        QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+        QVERIFY(home.knowAllServers());
+        std::unique_ptr<testsupport::SshAgent> agent;
+        if (byKey) {
+            agent = std::make_unique<testsupport::SshAgent>(QList<const testsupport::SshKey*>{&key});
+            QVERIFY2(agent->isRunning(), qPrintable(agent->errorString()));
+        }
+        remote::ProgramSettings& programs = rig.store.settings.programs;
+        programs.sshClient = remote::SshClient::OpenSsh;
+        programs.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
+        rig.store.settings.concurrentProbes = concurrent;
+        for (int index : {0, 1}) {
+            rig.store.addServer(QStringLiteral("web%1").arg(index), QStringLiteral("127.0.0.1"),
+                                rig.ssh.server(index).portText(), byKey ? QString() : setup.password, kMdstat);
+        }
+        // The fixture's own first login (PuTTY's host-key cache) counts for neither.
+        const auto logins = [&](int index) { return byKey ? rig.ssh.keyLogins(index) : rig.ssh.logins(index); };
+        const QList<int> before{logins(0), logins(1)};
+
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        // Two more cycles and a RAID re-read: no new login.
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            rig.window->refreshButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        }
+        rig.boxes.shown.clear();
+        rig.doubleClick(2, Column::Raid);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].text, kMdstat);
+        for (int row : {1, 2}) {
+            QCOMPARE(rig.grid().textMatrix(row, Column::Status), QStringLiteral("Online"));
+            QCOMPARE(rig.grid().textMatrix(row, Column::Raid), QStringLiteral("Clean"));
+            QCOMPARE(logins(row - 1), before.at(row - 1) + 1);
+        }
+        rig.window.reset();
+        remote::endUsedConnections(programs);
+    }
+};
+
+QTEST_MAIN(TestOpenSshMonitor)
+#include "tst_opensshmonitor.moc"

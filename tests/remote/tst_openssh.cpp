@@ -1,0 +1,458 @@
+// The probes, the kept connections, the terminal and the verification login with OpenSSH's ssh
+// (the SshClient setting "openssh") against real OpenSSH servers: by password through our
+// askpass program and by key, a Host entry of ~/.ssh/config, the host keys of known_hosts, the
+// reasons that ssh's own error output gives, and one login per server across many probes.
+
+#include "remote/ControlConnections.h"
+#include "remote/Launches.h"
+#include "remote/OpenSshInvocations.h"
+#include "remote/ProbeWait.h"
+#include "remote/ProcessRunner.h"
+#include "remote/ProcessTable.h"
+#include "support/OpenSshHome.h"
+#include "support/SshServers.h"
+#include "support/StandInPrograms.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+using namespace quorrin;
+using namespace quorrin::remote;
+using namespace quorrin::testsupport;
+
+Q_DECLARE_METATYPE(ProbeOutcome::Kind)
+Q_DECLARE_METATYPE(Probe)
+
+namespace {
+
+// Some process's argument list or environment holds the text.
+bool anyProcessHolds(const QByteArray& text)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const char* part : {"cmdline", "environ"}) {
+            QFile file(QStringLiteral("/proc/%1/%2").arg(entry, QLatin1String(part)));
+            if (entry.front().isDigit() && file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+    }
+    return false;
+}
+
+const QByteArray kStatusAnswer = QByteArray("93784\n0\n03:00\n") + kDefaultMdstat;
+
+}  // namespace
+
+class OpenSshTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void probesAnswerByPasswordAndByKey_data();
+    void probesAnswerByPasswordAndByKey();
+    void hostAliasOfTheConfigGivesPortAndUser();
+    void reasonsFromSshsOwnErrorOutput_data();
+    void reasonsFromSshsOwnErrorOutput();
+    void probesReuseOneLoginPerServer();
+    void hungConnectionIsEndedByTheTimeLimit();
+    void terminalAndVerificationLoginRunSshInTheConsole_data();
+    void terminalAndVerificationLoginRunSshInTheConsole();
+    void skipSparesTheSshTerminal();
+
+private:
+    ProgramSettings programs() const;
+    ProbeRunEnd probe(Probe kind, const store::LoginCredentials& credentials, const ProgramSettings& programs,
+                      int timeLimit = 30, bool* passwordSeen = nullptr);
+    QString runDir() const { return m_work.path() + QStringLiteral("/run"); }
+
+    QTemporaryDir m_work;
+    std::unique_ptr<SshKey> m_key;
+    std::unique_ptr<SshKey> m_strangerKey;
+    std::unique_ptr<SshServers> m_servers;
+    std::unique_ptr<OpenSshHome> m_home;
+    QByteArray m_knownHosts;
+    QString m_specialPassword;
+    int m_password = -1;   // root by password, with a password that a shell would mangle
+    int m_keyOnly = -1;    // root by key only, as OpenSSH ships it
+    int m_otherUser = -1;  // only the user "monitor" logs in, by key
+    int m_hang = -1;       // the status probe hangs after its uptime line
+    QList<int> m_reused;   // three servers for counting logins
+};
+
+void OpenSshTest::initTestCase()
+{
+    QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+        QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("tmp")));
+    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("run")));
+    qputenv("TMPDIR", QFile::encodeName(m_work.path() + QStringLiteral("/tmp")));
+    QVERIFY(QDir::setCurrent(runDir()));
+    becomeSubreaper();
+
+    m_key = std::make_unique<SshKey>();
+    m_strangerKey = std::make_unique<SshKey>();
+    QVERIFY2(m_key->isValid() && m_strangerKey->isValid(), qPrintable(m_key->errorString()));
+    m_specialPassword = QStringLiteral("sp ace \"dq\" a&b c|d 50% ^caret <in >out 'sq' $(x) `y` \\ \u00e9");
+
+    SshServerSetup password;
+    password.password = m_specialPassword;
+    SshServerSetup keyOnly;
+    keyOnly.rootLogin = RootLogin::KeyOnly;
+    keyOnly.authorizedKey = m_key->publicKey();
+    SshServerSetup otherUser = keyOnly;
+    otherUser.rootLogin = RootLogin::Refused;
+    otherUser.loginUser = QStringLiteral("monitor");
+    SshServerSetup hang;
+    hang.hangAt = HangAt::BackupReport;
+    m_servers = std::make_unique<SshServers>();
+    QVERIFY2(m_servers->start({password, keyOnly, otherUser, hang, {}, {}, {}}), qPrintable(m_servers->errorString()));
+    m_password = 0;
+    m_keyOnly = 1;
+    m_otherUser = 2;
+    m_hang = 3;
+    m_reused = {4, 5, 6};
+
+    m_home = std::make_unique<OpenSshHome>(*m_servers);
+    QVERIFY2(m_home->isValid(), qPrintable(m_home->errorString()));
+    QVERIFY(m_home->knowAllServers());
+    m_knownHosts = m_home->sshFile(QStringLiteral("known_hosts"));
+}
+
+void OpenSshTest::cleanupTestCase()
+{
+    endUsedConnections(programs());
+    m_home.reset();
+    m_servers.reset();
+}
+
+void OpenSshTest::cleanup()
+{
+    // Every test starts without a kept connection, and with every known host key.
+    endUsedConnections(programs());
+    if (m_home) {
+        QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), m_knownHosts));
+        QVERIFY(m_home->writeSshFile(QStringLiteral("config"), QByteArray()));
+    }
+}
+
+ProgramSettings OpenSshTest::programs() const
+{
+    ProgramSettings programs;
+    programs.sshClient = SshClient::OpenSsh;
+    programs.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
+    return programs;
+}
+
+ProbeRunEnd OpenSshTest::probe(Probe kind, const store::LoginCredentials& credentials, const ProgramSettings& programs,
+                               int timeLimit, bool* passwordSeen)
+{
+    // While the client runs, every process's arguments and environment are looked at.
+    QTimer look;
+    if (passwordSeen != nullptr && !credentials.password.isEmpty()) {
+        *passwordSeen = false;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (anyProcessHolds(credentials.password.toUtf8()))
+                *passwordSeen = true;
+        });
+        look.start();
+    }
+    return runProbe(kind, credentials, programs, runDir() + QStringLiteral("/~mirl.tmp"), timeLimit);
+}
+
+void OpenSshTest::probesAnswerByPasswordAndByKey_data()
+{
+    QTest::addColumn<Probe>("kind");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("agent");  // else the key file
+    QTest::newRow("status probe by password") << Probe::Status << false << false;
+    QTest::newRow("RAID probe by password") << Probe::Raid << false << false;
+    QTest::newRow("status probe by the agent's key") << Probe::Status << true << true;
+    QTest::newRow("RAID probe by the key file") << Probe::Raid << true << false;
+}
+
+void OpenSshTest::probesAnswerByPasswordAndByKey()
+{
+    QFETCH(Probe, kind);
+    QFETCH(bool, byKey);
+    QFETCH(bool, agent);
+    const int server = byKey ? m_keyOnly : m_password;
+    ProgramSettings programs = this->programs();
+    std::unique_ptr<SshAgent> sshAgent;
+    if (byKey && agent) {
+        sshAgent = std::make_unique<SshAgent>(QList<const SshKey*>{m_key.get()});
+        QVERIFY2(sshAgent->isRunning(), qPrintable(sshAgent->errorString()));
+    } else if (byKey) {
+        programs.keyFile = m_key->privateKeyPath();
+    }
+    const int loginsBefore = byKey ? m_servers->keyLogins(server) : m_servers->logins(server);
+
+    bool passwordSeen = false;
+    const store::LoginCredentials credentials = byKey ? m_servers->server(server).keyCredentials()
+                                                      : m_servers->server(server).credentials();
+    const ProbeRunEnd end = probe(kind, credentials, programs, 30, &passwordSeen);
+    QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+    QVERIFY(end.captured.has_value());
+    QCOMPARE(*end.captured, kind == Probe::Status ? kStatusAnswer : QByteArray(kDefaultMdstat));
+    QCOMPARE(byKey ? m_servers->keyLogins(server) : m_servers->logins(server), loginsBefore + 1);
+    QVERIFY2(!passwordSeen, "the password stood in a process's argument list or environment");
+    // The password channel is gone with the probe.
+    QCOMPARE(QDir(m_work.path() + QStringLiteral("/tmp")).entryList({QStringLiteral("quorrin-pw-*")}, QDir::AllEntries),
+             QStringList());
+}
+
+void OpenSshTest::hostAliasOfTheConfigGivesPortAndUser()
+{
+    // The store names neither port nor user: ssh's configuration gives both.
+    QVERIFY(m_home->writeSshFile(QStringLiteral("config"),
+                                 QStringLiteral("Host web-alias\n"
+                                                "    HostName 127.0.0.1\n"
+                                                "    Port %1\n"
+                                                "    User monitor\n"
+                                                "    HostKeyAlias [127.0.0.1]:%1\n")
+                                     .arg(m_servers->server(m_otherUser).portText())
+                                     .toUtf8()));
+    store::LoginCredentials credentials;
+    credentials.host = QStringLiteral("web-alias");
+    credentials.port = QStringLiteral("22");
+    ProgramSettings programs = this->programs();
+    programs.keyFile = m_key->privateKeyPath();
+    const int before = m_servers->keyLogins(m_otherUser, QStringLiteral("monitor"));
+
+    const ProbeRunEnd end = probe(Probe::Raid, credentials, programs);
+    QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+    QCOMPARE(end.captured.value_or(QByteArray()), QByteArray(kDefaultMdstat));
+    QCOMPARE(m_servers->keyLogins(m_otherUser, QStringLiteral("monitor")), before + 1);
+}
+
+void OpenSshTest::reasonsFromSshsOwnErrorOutput_data()
+{
+    QTest::addColumn<int>("server");  // -1: a port where nothing listens; -2: one that never answers
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("knownHosts");  // "": as started; else what known_hosts holds
+    QTest::addColumn<QString>("sshProgram");
+    QTest::addColumn<bool>("withAskpass");
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QString>("reason");
+
+    const QString right = QStringLiteral("Fixture-Root-Pw1");
+    const QString ssh = QStringLiteral("ssh");
+    QTest::newRow("refused") << -1 << right << QByteArray() << ssh << true << ProbeOutcome::Refused
+                             << QStringLiteral("connection refused (no SSH server listens on that port)");
+    QTest::newRow("timed out at the banner")
+        << -2 << right << QByteArray() << ssh << true << ProbeOutcome::Unreachable
+        << QStringLiteral("server unreachable (connection to 127.0.0.1 port %1 timed out)");
+    QTest::newRow("host key unknown") << m_reused.at(0) << right << QByteArray("# none\n") << ssh << true
+                                      << ProbeOutcome::HostKeyUnknown
+                                      << QStringLiteral(
+                                             "host key not accepted yet (connect once with ssh and accept it)");
+    QTest::newRow("host key changed") << m_reused.at(0) << right << QByteArray("changed") << ssh << true
+                                      << ProbeOutcome::HostKeyChanged << QStringLiteral("host key changed");
+    QTest::newRow("wrong password") << m_reused.at(0) << QStringLiteral("not-the-password") << QByteArray() << ssh
+                                    << true << ProbeOutcome::AccessDenied
+                                    << QStringLiteral("access denied (wrong password?)");
+    QTest::newRow("no key accepted")
+        << m_keyOnly << QString() << QByteArray() << ssh << true << ProbeOutcome::AccessDenied
+        << QStringLiteral("access denied: no key was accepted (is the SSH agent running, and does it hold the key?)");
+    QTest::newRow("password wanted") << m_reused.at(0) << QString() << QByteArray() << ssh << true
+                                     << ProbeOutcome::PasswordWanted
+                                     << QStringLiteral("the server asks for a password, and none is stored");
+    QTest::newRow("ssh missing") << m_reused.at(0) << right << QByteArray() << QStringLiteral("/nonexistent/ssh")
+                                 << true << ProbeOutcome::NotStarted
+                                 << QStringLiteral("the program \"/nonexistent/ssh\" could not be started (not found, "
+                                                   "or not executable)");
+    QTest::newRow("askpass missing") << m_reused.at(0) << right << QByteArray() << ssh << false
+                                     << ProbeOutcome::NotStarted
+                                     << QStringLiteral("the program \"quorrin-askpass\" could not be started (not "
+                                                       "found, or not executable)");
+}
+
+void OpenSshTest::reasonsFromSshsOwnErrorOutput()
+{
+    QFETCH(int, server);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, knownHosts);
+    QFETCH(QString, sshProgram);
+    QFETCH(bool, withAskpass);
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QString, reason);
+
+    QTcpServer silent;  // accepts, and never says a word
+    store::LoginCredentials credentials;
+    if (server >= 0) {
+        credentials = m_servers->server(server).credentials();
+    } else {
+        credentials.host = QStringLiteral("127.0.0.1");
+        credentials.portStored = true;
+        if (server == -1) {
+            credentials.port = QString::number(SshServers::freePort());
+        } else {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            credentials.port = QString::number(silent.serverPort());
+        }
+    }
+    credentials.password = password;
+    if (reason.contains(QLatin1String("%1")))
+        reason = reason.arg(credentials.port);
+    if (knownHosts == "changed") {
+        // The server's line, with another key in it.
+        const QString stranger = m_strangerKey->publicKey().section(QLatin1Char(' '), 0, 1);
+        knownHosts = QStringLiteral("[127.0.0.1]:%1 %2\n").arg(credentials.port, stranger).toUtf8();
+    }
+    if (!knownHosts.isEmpty())
+        QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), knownHosts));
+    ProgramSettings programs = this->programs();
+    programs.sshProgram = sshProgram;
+    if (!withAskpass)
+        programs.askpassProgram.clear();
+
+    const ProbeRunEnd end = probe(Probe::Raid, credentials, programs, 4);
+    QCOMPARE(end.outcome.kind, kind);
+    QCOMPARE(reasonText(end.outcome), reason);
+    QVERIFY(!end.captured.has_value());
+}
+
+void OpenSshTest::probesReuseOneLoginPerServer()
+{
+    const ProgramSettings programs = this->programs();
+    QList<int> before;
+    for (int server : m_reused)
+        before << m_servers->logins(server);
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        for (int server : m_reused) {
+            const ProbeRunEnd end = probe(Probe::Status, m_servers->server(server).credentials(), programs);
+            QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+            QCOMPARE(end.captured.value_or(QByteArray()), kStatusAnswer);
+        }
+    }
+    QList<qint64> masters;
+    for (int i = 0; i < m_reused.size(); ++i) {
+        QCOMPARE(m_servers->logins(m_reused.at(i)), before.at(i) + 1);
+        const QString socket = openSshLogin(m_servers->server(m_reused.at(i)).credentials(), programs).controlPath;
+        QVERIFY2(socket.startsWith(m_home->runtimePath() + QStringLiteral("/quorrin/")), qPrintable(socket));
+        const std::optional<qint64> master = masterProcess(socket);
+        QVERIFY(master.has_value());
+        masters << *master;
+    }
+    QCOMPARE(QFileInfo(m_home->runtimePath() + QStringLiteral("/quorrin")).permissions() & 0x0077, 0);
+
+    // The program's end ends every connection it used: no master and no socket is left.
+    endUsedConnections(programs);
+    for (qint64 master : masters)
+        QVERIFY(!processRunning(master));
+    QCOMPARE(QDir(m_home->runtimePath() + QStringLiteral("/quorrin"))
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void OpenSshTest::hungConnectionIsEndedByTheTimeLimit()
+{
+    const ProgramSettings programs = this->programs();
+    const store::LoginCredentials credentials = m_servers->server(m_hang).credentials();
+    const QString socket = openSshLogin(credentials, programs).controlPath;
+    const int before = m_servers->logins(m_hang);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const ProbeRunEnd end = probe(Probe::Status, credentials, programs, 3);
+        QVERIFY2(end.outcome.kind == ProbeOutcome::TimedOut, qPrintable(reasonText(end.outcome)));
+        // The connection went with the probe: the next one logs in anew.
+        QVERIFY(!masterProcess(socket).has_value());
+        QVERIFY(!QFileInfo::exists(socket));
+        QCOMPARE(m_servers->logins(m_hang), before + attempt);
+    }
+}
+
+void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole_data()
+{
+    QTest::addColumn<bool>("byKey");  // the key file; else the stored password
+    QTest::newRow("by password") << false;
+    QTest::newRow("by the key file") << true;
+}
+
+void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
+{
+    QFETCH(bool, byKey);
+    // A console terminal without a window: it runs "-e program args..." with its output in a file.
+    const QString output = runDir() + QStringLiteral("/console.out");
+    ProgramSettings programs = this->programs();
+    programs.consoleTerminal = writeExecutable(
+        runDir() + QStringLiteral("/console-terminal"),
+        QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
+    programs.puttyProgram = QStringLiteral("/nonexistent/putty");  // not used with ssh
+    const int server = byKey ? m_keyOnly : m_password;
+    if (byKey)
+        programs.keyFile = m_key->privateKeyPath();
+    const store::LoginCredentials credentials = byKey ? m_servers->server(server).keyCredentials()
+                                                      : m_servers->server(server).credentials();
+    const auto logins = [&] { return byKey ? m_servers->keyLogins(server) : m_servers->logins(server); };
+
+    for (const bool terminal : {false, true}) {
+        QFile::remove(output);
+        const int before = logins();
+        const LaunchResult result = terminal ? launchTerminal(credentials, programs)
+                                             : launchVerificationLogin(credentials, programs);
+        QVERIFY2(result.started, qPrintable(result.error));
+        QCOMPARE(result.program, programs.consoleTerminal);
+        bool seen = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (processRunning(result.pid) && clock.elapsed() < 20000) {
+            seen = seen || (!byKey && anyProcessHolds(credentials.password.toUtf8()));
+            QTest::qWait(10);
+        }
+        QVERIFY(reapDetached(result.pid));
+        QVERIFY2(!seen, "the password stood in a process's argument list or environment");
+        QFile shown(output);
+        QVERIFY(shown.open(QIODevice::ReadOnly));
+        const QByteArray console = shown.readAll();
+        QVERIFY2(logins() == before + 1, console.constData());
+        if (!terminal)
+            QVERIFY2(console.contains("Server Verified!"), console.constData());
+    }
+}
+
+void OpenSshTest::skipSparesTheSshTerminal()
+{
+    // A console whose session waits for input for a while, as one the administrator works in.
+    ProgramSettings programs = this->programs();
+    programs.consoleTerminal = writeExecutable(
+        runDir() + QStringLiteral("/waiting-terminal"),
+        QByteArrayLiteral("#!/bin/sh\nshift\nsleep 20 | \"$@\" > /dev/null 2>&1\n"));
+    const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
+    const int before = m_servers->logins(m_password);
+    const LaunchResult terminal = launchTerminal(credentials, programs);
+    QVERIFY2(terminal.started, qPrintable(terminal.error));
+    QTRY_COMPARE_WITH_TIMEOUT(m_servers->logins(m_password), before + 1, 20000);
+
+    // Skip ends the probes' clients by their name, ssh: the terminal's ssh goes on.
+    KillProcess(probeClientProcessName(programs));
+    QTest::qWait(500);
+    QList<qint64> below;
+    for (const ProcessInfo& process : listProcesses()) {
+        if (process.parentPid == terminal.pid)
+            below << process.pid;
+    }
+    const bool sshRuns = std::any_of(below.begin(), below.end(), [](qint64 pid) {
+        return processName(pid) == QStringLiteral("ssh") && processRunning(pid);
+    });
+    for (qint64 pid : below)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QVERIFY(reapDetached(terminal.pid));
+    QVERIFY2(sshRuns, "Skip ended the administrator's ssh terminal");
+}
+
+QTEST_GUILESS_MAIN(OpenSshTest)
+#include "tst_openssh.moc"
