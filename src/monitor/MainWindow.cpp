@@ -179,6 +179,12 @@ Main::Main(const app::Settings& settings, Options options)
         ui::messageBoxes().show(this, ui::MessageStyle::Critical, message, kCaption);
     });
     connect(m_cycle.get(), &CheckCycle::quitReached, this, [this] { endProgram(0); });
+    // A History window left open all day shows each cycle's changes when the cycle has ended,
+    // with the filters it has.
+    connect(m_cycle.get(), &CheckCycle::ended, this, [this] {
+        if (m_historyWindow && m_historyWindow->isVisible())
+            m_historyWindow->reload(gridDomains());
+    });
 
     if (m_settings.trayIcon && TrayIcon::available()) {
         m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
@@ -424,16 +430,21 @@ void Main::showHistory()
     showHistoryOf(QString());
 }
 
-void Main::showHistoryOf(const QString& domain)
+QStringList Main::gridDomains() const
 {
-    if (!m_historyWindow)
-        m_historyWindow = new HistoryWindow(*m_history, this);
     QStringList domains;
     for (int index = 0; index < m_gridModel.rowCount(); ++index) {
         if (!m_gridModel.row(index)->domain.isEmpty())
             domains.append(m_gridModel.row(index)->domain);
     }
-    m_historyWindow->reload(domains);
+    return domains;
+}
+
+void Main::showHistoryOf(const QString& domain)
+{
+    if (!m_historyWindow)
+        m_historyWindow = new HistoryWindow(*m_history, this);
+    m_historyWindow->reload(gridDomains());
     m_historyWindow->filter(domain);
     m_historyWindow->show();
     m_historyWindow->raise();

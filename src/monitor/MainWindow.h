@@ -11,6 +11,7 @@
 #include "ui/Twips.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -108,6 +109,7 @@ private:
     void clickFromTray(QPushButton* button);
     void quitFromTray();
     void gridMenu(const QPoint& position);
+    QStringList gridDomains() const;  // the servers of the grid, in its order
 
     const app::Settings& m_settings;
     Options m_options;

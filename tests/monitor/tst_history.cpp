@@ -1,10 +1,13 @@
 // The monitor's history against real SSH servers: a reboot between two cycles (the fixture's
 // uptime set back) is one alert; a restart keeps since when a state holds and notices a reboot
-// that happened while the monitor was not running; the rows the cycles record; and a history
-// file that is locked or on a full disk is said once while the checks go on.
+// that happened while the monitor was not running; the rows the cycles record, which an open
+// History window follows; and a history file that is locked or on a full disk is said once while
+// the checks go on.
 
 #include "alerts/Alerts.h"
 #include "history/History.h"
+#include "monitor/HistoryModels.h"
+#include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
 #include "support/HistoryFixture.h"
@@ -160,8 +163,13 @@ void TestHistory::cyclesRecordTheirChanges()
     rig.historyFile = rig.store.path() + QStringLiteral("/history.sqlite");
     rig.open();
     QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
+    // A History window left open follows the cycles.
+    rig.window->showHistory();
+    monitor::ChangeListModel& listed = rig.window->historyWindow()->changes();
+    QCOMPARE(listed.rowCount(), 6);
     rig.ssh.stop(0);
     QVERIFY(refreshAndWait(rig));
+    QCOMPARE(listed.rowCount(), 7);
     QVERIFY(refreshAndWait(rig));
 
     const QString file = rig.historyFile;
