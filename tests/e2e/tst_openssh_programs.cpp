@@ -8,6 +8,7 @@
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
+#include "support/TerminalRun.h"
 #include "support/TestStore.h"
 
 #include <QDir>
@@ -15,14 +16,10 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <csignal>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace quorrin;
@@ -174,45 +171,16 @@ private slots:
         const QByteArray known = m_home->sshFile(QStringLiteral("known_hosts"));
         const auto restore = qScopeGuard([&] { m_home->writeSshFile(QStringLiteral("known_hosts"), known); });
         QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), QByteArray()));
-        int master = -1;
-        int slave = -1;
-        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-        const auto closeBoth = qScopeGuard([&] {
-            ::close(master);
-            ::close(slave);
-        });
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(m_store->path());
-        process.setChildProcessModifier([slave] {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            ::dup2(slave, 0);
-            ::dup2(slave, 1);
-            ::dup2(slave, 2);
-        });
-        process.start(QStringLiteral(QUORRIN_CHECK_PROGRAM),
-                      {QStringLiteral("--accept-host-key"), QStringLiteral("server1")});
-        QVERIFY(process.waitForStarted(kProgramMs));
-        QByteArray shown;
-        bool answered = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kProgramMs && !process.waitForFinished(0)) {
-            pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 50) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    shown.append(buffer, n);
-            }
-            if (!answered && shown.contains("(yes/no")) {
-                QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
-                answered = true;
-            }
-        }
-        QVERIFY2(answered, shown.constData());
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, shown.constData());
+        const testsupport::TerminalRun run = testsupport::runOnTerminal(
+            process, QStringLiteral(QUORRIN_CHECK_PROGRAM),
+            {QStringLiteral("--accept-host-key"), QStringLiteral("server1")}, {QByteArray("(yes/no"), answer},
+            kProgramMs);
+        const QByteArray& shown = run.shown;
+        QVERIFY2(run.answers == 1, shown.constData());
+        QVERIFY2(run.ended && run.exitCode == exitCode, shown.constData());
         QVERIFY2(!shown.contains(m_ssh->server(1).setup.password.toUtf8()), shown.constData());
         // known_hosts may hold the name hashed (Debian's HashKnownHosts): ssh-keygen finds it.
         const int found = QProcess::execute(

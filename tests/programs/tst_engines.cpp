@@ -15,6 +15,7 @@
 #include "support/Promtool.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
+#include "support/TerminalRun.h"
 #include "support/TestStore.h"
 
 #include <QDateTime>
@@ -33,10 +34,7 @@
 #include <csignal>
 #include <grp.h>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,12 +165,7 @@ QString accountHome(uid_t uid)
 }
 
 // What a shell block did on its terminal.
-struct ShellRun {
-    bool ended = false;  // by itself, within the time
-    int exitCode = -1;
-    QByteArray shown;  // everything the terminal showed
-    int answers = 0;   // questions of the SSH client, each answered "y"
-};
+using ShellRun = testsupport::TerminalRun;
 
 // Runs the script with "/bin/sh -e", as an administrator pastes it into root's shell: on a
 // terminal of its own (the controlling terminal and standard input, output and error), on which
@@ -180,11 +173,6 @@ struct ShellRun {
 // of its own, in which each folder of the pairs (folder, place) lies over its place.
 ShellRun runAsRoot(const QString& script, const QList<std::pair<QString, QString>>& binds, const QString& tmp)
 {
-    ShellRun result;
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return result;
     QStringList arguments{QStringLiteral("--mount"),
                           QStringLiteral("--propagation"),
                           QStringLiteral("private"),
@@ -204,55 +192,8 @@ ShellRun runAsRoot(const QString& script, const QList<std::pair<QString, QString
     environment.insert(QStringLiteral("TMPDIR"), tmp);
     shell.setProcessEnvironment(environment);
     shell.setWorkingDirectory(tmp);
-    shell.setChildProcessModifier([slave] {
-        ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, 0);
-        ::dup2(slave, 1);
-        ::dup2(slave, 2);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
-    shell.start(QStringLiteral("unshare"), arguments);
-    ::close(slave);
-    QDeadlineTimer deadline(kResultSeconds * 1000);
-    qsizetype asked = 0;  // where the next question is looked for
-    while (!deadline.hasExpired()) {
-        struct pollfd ready {
-            master, POLLIN, 0
-        };
-        if (::poll(&ready, 1, 50) > 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0)
-                result.shown.append(buffer, n);
-        }
-        const qsizetype question = result.shown.indexOf("(y/n", asked);
-        if (question >= 0) {
-            if (::write(master, "y\n", 2) != 2)
-                break;
-            ++result.answers;
-            asked = question + 1;
-        }
-        if (shell.state() == QProcess::NotRunning || shell.waitForFinished(0))
-            break;
-    }
-    if (shell.state() != QProcess::NotRunning && !shell.waitForFinished(1000)) {
-        shell.kill();
-        shell.waitForFinished(5000);
-    } else {
-        result.ended = shell.exitStatus() == QProcess::NormalExit;
-        result.exitCode = shell.exitCode();
-    }
-    // What the terminal still holds.
-    for (struct pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 0) > 0;) {
-        char buffer[4096];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        result.shown.append(buffer, n);
-    }
-    ::close(master);
-    return result;
+    return testsupport::runOnTerminal(shell, QStringLiteral("unshare"), arguments, {QByteArray("(y/n"), "y\n", -1},
+                                      kResultSeconds * 1000);
 }
 
 // The lines of a unit file that set the key, without the key.

@@ -9,12 +9,12 @@
 #include "support/PluginGrammar.h"
 #include "support/Promtool.h"
 #include "support/SshServers.h"
+#include "support/TerminalRun.h"
 #include "support/TestStore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,10 +27,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -837,13 +834,6 @@ private slots:
         QVERIFY(m_ssh->server(0).port != 22);
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".putty")));  // else PuTTY looks in the account's
-        int master = -1;
-        int slave = -1;
-        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-        const auto closeBoth = qScopeGuard([&] {
-            ::close(master);
-            ::close(slave);
-        });
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -851,41 +841,12 @@ private slots:
         environment.remove(QStringLiteral("PUTTYDIR"));  // the fixture's cache, which knows every server
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_store->path());
-        // The terminal is the check's controlling terminal and its standard input, output and error.
-        process.setChildProcessModifier([slave] {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            ::dup2(slave, 0);
-            ::dup2(slave, 1);
-            ::dup2(slave, 2);
-        });
-        process.start(kProgram, {QStringLiteral("--accept-host-key"), domain});
-        QVERIFY(process.waitForStarted(10000));
-
-        QByteArray shown;
-        bool answered = false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 60000) {
-            struct pollfd ready {
-                master, POLLIN, 0
-            };
-            if (::poll(&ready, 1, 50) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    shown.append(buffer, n);
-            }
-            if (!answered && !answer.isEmpty() && shown.contains("(y/n")) {
-                QCOMPARE(::write(master, answer.constData(), size_t(answer.size())), ssize_t(answer.size()));
-                answered = true;
-            }
-            if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
-                break;
-        }
-        QVERIFY2(process.state() == QProcess::NotRunning || process.waitForFinished(5000), shown.constData());
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == exitCode, shown.constData());
-        QCOMPARE(answered, !answer.isEmpty());
+        const testsupport::TerminalRun run = testsupport::runOnTerminal(
+            process, kProgram, {QStringLiteral("--accept-host-key"), domain},
+            {QByteArray("(y/n"), answer, answer.isEmpty() ? 0 : 1}, 60000);
+        const QByteArray& shown = run.shown;
+        QVERIFY2(run.ended && run.exitCode == exitCode, shown.constData());
+        QCOMPARE(run.answers, answer.isEmpty() ? 0 : 1);
         const QString port = QString::number(m_ssh->server(0).port);
         if (!answer.isEmpty()) {
             // The client's own question, naming the stored host and port.
