@@ -4,6 +4,7 @@
 #include "monitor/StateCellDelegate.h"
 
 #include <QBrush>
+#include <utility>
 
 namespace quorrin::monitor {
 
@@ -264,25 +265,24 @@ void GridModel::setRaidPending(int index, bool pending)
 
 void GridModel::setRaidVerdict(int index, check::RaidVerdict verdict, const QString& whyDirty, const QString& whyClean)
 {
-    if (!row(index))
-        return;
-    ServerRow& target = m_rows[std::size_t(index)];
-    target.raidPending = false;
-    target.raid = verdict;
-    target.raidWhy = verdict == check::RaidVerdict::Dirty ? whyDirty : whyClean;
-    target.raidJudgement.reset();
-    changed(index, Column::Raid);
+    setRaid(index, verdict, verdict == check::RaidVerdict::Dirty ? whyDirty : whyClean, std::nullopt);
 }
 
 void GridModel::setRaidJudgement(int index, const check::RaidJudgement& judgement, const QString& description)
+{
+    setRaid(index, judgement.verdict, description, judgement);
+}
+
+void GridModel::setRaid(int index, check::RaidVerdict verdict, const QString& why,
+                        std::optional<check::RaidJudgement> judgement)
 {
     if (!row(index))
         return;
     ServerRow& target = m_rows[std::size_t(index)];
     target.raidPending = false;
-    target.raid = judgement.verdict;
-    target.raidWhy = description;
-    target.raidJudgement = judgement;
+    target.raid = verdict;
+    target.raidWhy = why;
+    target.raidJudgement = std::move(judgement);
     changed(index, Column::Raid);
 }
 

@@ -140,6 +140,9 @@ public:
 
 private:
     void changed(int index, int column);
+    // The RAID cell of a row: its verdict, its description and the judgement behind it, if any.
+    void setRaid(int index, check::RaidVerdict verdict, const QString& why,
+                 std::optional<check::RaidJudgement> judgement);
 
     std::vector<ServerRow> m_rows;
 };
