@@ -1,5 +1,8 @@
 #include "app/Settings.h"
 
+#include "files/FileKind.h"
+#include "files/SystemError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,7 +15,6 @@
 #include <type_traits>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,7 +130,7 @@ bool createFileExclusively(const QString& path)
         if (errno == EEXIST)
             return false;
         throw SettingsError(QStringLiteral("The settings file %1 cannot be created: %2.")
-                                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+                                .arg(QDir::toNativeSeparators(path), files::systemErrorText()));
     }
     ::close(fd);
     return true;
@@ -149,22 +151,6 @@ Settings writeNewSettings(const QString& path)
     throw SettingsError(QStringLiteral("The settings file %1 cannot be written.").arg(QDir::toNativeSeparators(path)));
 }
 
-// What the file at path is, for a message.
-QString fileKind(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    return QStringLiteral("not a regular file");
-}
-
 // The settings name the programs that receive the servers' passwords, so a file that someone
 // else can have changed is not used, as OpenSSH refuses its own files: it must be a regular
 // file (not a link), owned by this user, that neither the group nor others can write. It is
@@ -175,18 +161,18 @@ void refuseUntrustedFile(const QString& path)
     const QByteArray nativePath = QFile::encodeName(path);
     struct stat info { };
     if (::lstat(nativePath.constData(), &info) != 0) {
-        throw SettingsError(QStringLiteral("The settings file %1 cannot be examined: %2.")
-                                .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        throw SettingsError(
+            QStringLiteral("The settings file %1 cannot be examined: %2.").arg(shown, files::systemErrorText()));
     }
     if (!S_ISREG(info.st_mode)) {
         throw SettingsError(QStringLiteral("The settings file %1 is %2, not a regular file, and is not used. Replace "
                                            "it with a regular file of your own, or remove it to have a new one made.")
-                                .arg(shown, fileKind(info.st_mode)));
+                                .arg(shown, files::fileKind(info.st_mode)));
     }
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw SettingsError(QStringLiteral("The settings file %1 cannot be read: %2.")
-                                .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        throw SettingsError(
+            QStringLiteral("The settings file %1 cannot be read: %2.").arg(shown, files::systemErrorText()));
     }
     const int statResult = ::fstat(fd, &info);
     ::close(fd);

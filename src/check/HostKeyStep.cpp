@@ -1,5 +1,6 @@
 #include "check/HostKeyStep.h"
 
+#include "files/Account.h"
 #include "remote/Invocations.h"
 #include "remote/OpenSshInvocations.h"
 #include "remote/PasswordChannel.h"
@@ -9,7 +10,6 @@
 #include <QProcess>
 
 #include <cstdio>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace quorrin::check {
@@ -25,9 +25,8 @@ void tell(const QString& line)
 
 QString userName()
 {
-    const struct passwd* account = ::getpwuid(::geteuid());
-    return account != nullptr && account->pw_name != nullptr ? QFile::decodeName(account->pw_name)
-                                                             : QString::number(::geteuid());
+    const QString name = files::accountName();
+    return name.isEmpty() ? QString::number(::geteuid()) : name;
 }
 
 // A second login in batch mode, in which the client refuses a key it has not cached: whether the

@@ -1,12 +1,15 @@
 #include "store/ServerCursor.h"
 
+#include "files/FileKind.h"
+#include "files/Statement.h"
+#include "files/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sqlite3.h>
@@ -38,98 +41,18 @@ QString displayName(const QString& fileName)
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
-// A prepared statement that is finalized when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+using files::Statement;
 
-    int prepareResult() const { return m_rc; }
-    sqlite3_stmt* get() const { return m_stmt; }
-
-    void bindText(int index, const QString& value)
-    {
-        if (value.isEmpty() && index != 1) {
-            sqlite3_bind_null(m_stmt, index);
-            return;
-        }
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    // Text of any bytes, stored as they are (SQLite keeps a text's bytes unchanged).
-    void bindRawText(int index, const QByteArray& value)
-    {
-        if (value.isEmpty())
-            sqlite3_bind_null(m_stmt, index);
-        else
-            sqlite3_bind_text(m_stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-    }
-    void bindBlob(int index, const QByteArray& value)
-    {
-        if (value.isEmpty())
-            sqlite3_bind_null(m_stmt, index);
-        else
-            sqlite3_bind_blob(m_stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
-};
-
-QString columnText(sqlite3_stmt* stmt, int column)
-{
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    const int size = sqlite3_column_bytes(stmt, column);
-    return data == nullptr ? QString() : QString::fromUtf8(data, size);
-}
-
-// A text column's bytes as stored, whether they are UTF-8 or not.
-QByteArray columnRawText(sqlite3_stmt* stmt, int column)
-{
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    const int size = sqlite3_column_bytes(stmt, column);
-    return data == nullptr ? QByteArray() : QByteArray(data, size);
-}
-
-QByteArray columnBytes(sqlite3_stmt* stmt, int column)
-{
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-    const int size = sqlite3_column_bytes(stmt, column);
-    return data == nullptr ? QByteArray() : QByteArray(data, size);
-}
-
-ServerRecord readRecord(sqlite3_stmt* stmt)
+ServerRecord readRecord(const Statement& row)
 {
     ServerRecord record;
-    record.domain = columnText(stmt, 1);
-    record.serverHost = columnText(stmt, 2);
-    record.sshPort = columnText(stmt, 3);
-    record.serverPassword = columnBytes(stmt, 4);
-    record.raidStatusBytes = columnRawText(stmt, 5);
+    record.domain = row.text(1);
+    record.serverHost = row.text(2);
+    record.sshPort = row.text(3);
+    record.serverPassword = row.blob(4);
+    record.raidStatusBytes = row.rawText(5);
     record.raidStatus = QString::fromUtf8(record.raidStatusBytes);
     return record;
-}
-
-// What kind of file a path is when it is no regular file ("a named pipe"); empty for a regular
-// file. Nothing is opened: a file planted in the store's folder cannot make the program wait.
-QString irregularKind(const struct stat& info)
-{
-    if (S_ISREG(info.st_mode))
-        return {};
-    if (S_ISFIFO(info.st_mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISLNK(info.st_mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISSOCK(info.st_mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return QStringLiteral("a device");
-    return QStringLiteral("no regular file");
 }
 
 // SQLite opens the journal files beside the store by their names and reads a journal it finds:
@@ -141,7 +64,7 @@ void checkJournalFiles(const QString& fileName)
         struct stat info { };
         if (::lstat(QFile::encodeName(journal).constData(), &info) != 0)
             continue;
-        const QString kind = irregularKind(info);
+        const QString kind = files::irregularKind(info.st_mode);
         if (!kind.isEmpty())
             throw StoreError(StoreErrorNumber::CannotOpen,
                              QStringLiteral("The journal '%1' of the server store is %2, not a regular file; "
@@ -161,19 +84,19 @@ void checkFileFormat(const QString& fileName)
                              QStringLiteral("Could not find the server store '%1'.").arg(displayName(fileName)));
         throw StoreError(StoreErrorNumber::CannotOpen,
                          QStringLiteral("Cannot open the server store '%1': %2")
-                             .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
+                             .arg(displayName(fileName), files::systemErrorText()));
     }
     struct stat info { };
     const bool examined = ::fstat(fd, &info) == 0;
     const int statErrno = errno;
-    const QString kind = examined ? irregularKind(info) : QString();
+    const QString kind = examined ? files::irregularKind(info.st_mode) : QString();
     QFile file;
     if (!examined || !kind.isEmpty() || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         if (!examined)
             throw StoreError(StoreErrorNumber::CannotOpen,
                              QStringLiteral("Cannot open the server store '%1': %2")
-                                 .arg(displayName(fileName), QString::fromLocal8Bit(strerror(statErrno))));
+                                 .arg(displayName(fileName), files::systemErrorText(statErrno)));
         throw StoreError(StoreErrorNumber::CannotOpen,
                          QStringLiteral("The server store '%1' is %2, not a regular file; it was not opened.")
                              .arg(displayName(fileName), kind.isEmpty() ? QStringLiteral("unreadable") : kind));
@@ -310,7 +233,7 @@ void ServerCursor::load()
         fail(select.prepareResult(), QStringLiteral("Reading the servers"));
     int step;
     while ((step = sqlite3_step(select.get())) == SQLITE_ROW)
-        rows.push_back(Row{sqlite3_column_int64(select.get(), 0), readRecord(select.get())});
+        rows.push_back(Row{sqlite3_column_int64(select.get(), 0), readRecord(select)});
     if (step != SQLITE_DONE)
         fail(step, QStringLiteral("Reading the servers"));
     m_rows = std::move(rows);
@@ -436,8 +359,7 @@ bool ServerCursor::FindFirst(const QString& domain)
     Statement find(m_db, sql.constData());
     if (find.prepareResult() != SQLITE_OK)
         fail(find.prepareResult(), QStringLiteral("Finding a server"));
-    const QByteArray utf8 = domain.toUtf8();
-    sqlite3_bind_text(find.get(), 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    find.bind(1, domain);
     const int step = sqlite3_step(find.get());
     if (step != SQLITE_ROW && step != SQLITE_DONE)
         fail(step, QStringLiteral("Finding a server"));
@@ -447,7 +369,7 @@ bool ServerCursor::FindFirst(const QString& domain)
         m_noMatch = true;
         return false;
     }
-    Row found{sqlite3_column_int64(find.get(), 0), readRecord(find.get())};
+    Row found{sqlite3_column_int64(find.get(), 0), readRecord(find)};
     auto at = std::lower_bound(m_rows.begin(), m_rows.end(), found.rowid,
                                [](const Row& row, qint64 rowid) { return row.rowid < rowid; });
     if (at != m_rows.end() && at->rowid == found.rowid)
@@ -533,13 +455,13 @@ void ServerCursor::Update()
                              "AND NOT EXISTS (SELECT 1 FROM Server WHERE Domain = ?1 AND rowid <> ?6)");
     if (store.prepareResult() != SQLITE_OK)
         fail(store.prepareResult(), QStringLiteral("Storing a server"));
-    store.bindText(1, m_pending.domain);
-    store.bindText(2, m_pending.serverHost);
-    store.bindText(3, m_pending.sshPort);
-    store.bindBlob(4, m_pending.serverPassword);
-    store.bindRawText(5, m_pending.raidStatusBytes);
+    store.bind(1, m_pending.domain);
+    store.bindOrNull(2, m_pending.serverHost);
+    store.bindOrNull(3, m_pending.sshPort);
+    store.bindBlobOrNull(4, m_pending.serverPassword);
+    store.bindRawTextOrNull(5, m_pending.raidStatusBytes);
     if (!adding)
-        sqlite3_bind_int64(store.get(), 6, m_pendingRowid);
+        store.bind(6, qint64(m_pendingRowid));
     const int step = sqlite3_step(store.get());
     if (step != SQLITE_DONE) {
         if (sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_UNIQUE
@@ -577,8 +499,8 @@ bool ServerCursor::domainTakenElsewhere(const QString& domain, qint64 rowid) con
     Statement taken(m_db, "SELECT 1 FROM Server WHERE Domain = ?1 AND rowid <> ?2");
     if (taken.prepareResult() != SQLITE_OK)
         fail(taken.prepareResult(), QStringLiteral("Storing a server"));
-    taken.bindText(1, domain);
-    sqlite3_bind_int64(taken.get(), 2, rowid);
+    taken.bind(1, domain);
+    taken.bind(2, qint64(rowid));
     const int step = sqlite3_step(taken.get());
     if (step != SQLITE_ROW && step != SQLITE_DONE)
         fail(step, QStringLiteral("Storing a server"));
@@ -606,7 +528,7 @@ void ServerCursor::Delete()
     Statement remove(m_db, "DELETE FROM Server WHERE rowid = ?1");
     if (remove.prepareResult() != SQLITE_OK)
         fail(remove.prepareResult(), QStringLiteral("Removing a server"));
-    sqlite3_bind_int64(remove.get(), 1, rowid);
+    remove.bind(1, qint64(rowid));
     const int step = sqlite3_step(remove.get());
     if (step != SQLITE_DONE)
         fail(step, QStringLiteral("Removing a server"));
@@ -632,11 +554,10 @@ void createStore(const QString& fileName)
                 StoreErrorNumber::CannotOpen,
                 QStringLiteral("The file '%1' already exists; it was left untouched.").arg(displayName(fileName)));
         throw StoreError(StoreErrorNumber::CannotOpen,
-                         QStringLiteral("Cannot create '%1': %2")
-                             .arg(displayName(fileName), QString::fromLocal8Bit(strerror(errno))));
+                         QStringLiteral("Cannot create '%1': %2").arg(displayName(fileName), files::systemErrorText()));
     }
     if (::fchmod(fd, 0600) != 0) {
-        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        const QString reason = files::systemErrorText();
         ::close(fd);
         QFile::remove(fileName);
         throw StoreError(StoreErrorNumber::CannotOpen,

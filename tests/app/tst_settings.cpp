@@ -615,7 +615,7 @@ void SettingsTest::fileOthersMayHaveChangedIsRefused_data()
     QTest::newRow("another user's file") << "foreign" << 0644 << "belongs to another user";
     QTest::newRow("another user's private file") << "foreign" << 0600 << "belongs to another user";
     QTest::newRow("symbolic link to a good file") << "link" << 0600 << "a symbolic link";
-    QTest::newRow("FIFO") << "fifo" << 0600 << "a FIFO";
+    QTest::newRow("FIFO") << "fifo" << 0600 << "a named pipe";
     QTest::newRow("folder") << "folder" << 0700 << "a folder";
 }
 
