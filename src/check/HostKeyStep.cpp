@@ -9,19 +9,11 @@
 #include <QFile>
 #include <QProcess>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace quorrin::check {
 
 namespace {
-
-void tell(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 QString userName()
 {
@@ -70,7 +62,7 @@ bool onTerminal()
 }
 
 int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                  const remote::ProgramSettings& programs)
+                  const remote::ProgramSettings& programs, const std::function<void(const QString&)>& tell)
 {
     const store::CredentialsResult result = store::loginCredentials(record, cipher);
     if (!result.credentials) {

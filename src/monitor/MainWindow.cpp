@@ -319,8 +319,10 @@ void Main::Activate()
             if (!failure)
                 failure = attempt([&] { m_servers.MoveNext(); });
         }
-        if (!failure)
-            store::warnOnceIfReadableByOthers(m_options.storeFile, QStringLiteral("quorrin-monitor"));
+        if (!failure) {
+            if (const QString warning = store::readableByOthersWarningOnce(m_options.storeFile); !warning.isEmpty())
+                QTextStream(stderr) << "quorrin-monitor: warning: " << warning << '\n';
+        }
         if (failure) {
             reportFailure(QStringLiteral("The server list could not be read."), failure->message());
             setCycleButtons(false);

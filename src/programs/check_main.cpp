@@ -428,7 +428,11 @@ int acceptHostKey(const Options& options)
     }
     try {
         const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();
-        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs);
+        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs, [](const QString& line) {
+            const QByteArray bytes = (line + u'\n').toUtf8();
+            std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+        });
     } catch (const quorrin::app::SettingsError& error) {
         return fail(error.message());
     }

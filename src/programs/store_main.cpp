@@ -231,7 +231,8 @@ int add(const QStringList& args)
     try {
         quorrin::store::ServerCursor cursor;
         cursor.open();
-        quorrin::store::warnOnceIfReadableByOthers(cursor.fileName(), QStringLiteral("quorrin-store"));
+        if (const QString warning = quorrin::store::readableByOthersWarningOnce(cursor.fileName()); !warning.isEmpty())
+            QTextStream(stderr) << "quorrin-store: warning: " << warning << '\n';
         cursor.AddNew();
         cursor.write(Field::Domain, domain);
         cursor.write(Field::ServerHost, host);

@@ -146,6 +146,21 @@ private slots:
 
     void missingStoreIsNoWarning() { QCOMPARE(readableByOthersWarning(m_file), QString()); }
 
+    // The warning is handed to the program once per file, whichever way its name is written; a
+    // private store gives none.
+    void warningIsGivenOncePerFile()
+    {
+        createStore(m_file);
+        QCOMPARE(readableByOthersWarningOnce(m_file), QString());
+        QVERIFY(::chmod(QFile::encodeName(m_file).constData(), 0644) == 0);
+        QCOMPARE(readableByOthersWarningOnce(m_file), readableByOthersWarning(m_file));
+        QCOMPARE(readableByOthersWarningOnce(m_dir->filePath(QStringLiteral("./Servers.mdb"))), QString());
+        const QString other = m_dir->filePath(QStringLiteral("Other.mdb"));
+        createStore(other);
+        QVERIFY(::chmod(QFile::encodeName(other).constData(), 0640) == 0);
+        QVERIFY(!readableByOthersWarningOnce(other).isEmpty());
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
