@@ -110,15 +110,8 @@ void History::recordEvent(const Change& change)
     limitPending();
 }
 
-std::optional<Reboot> History::noteUptime(const QString& domain, double seconds, const QDateTime& probed)
+void History::noteUptime(const QString& domain, double seconds, const QDateTime& probed)
 {
-    std::optional<Reboot> reboot;
-    const auto last = m_uptimes.constFind(domain);
-    if (last != m_uptimes.constEnd() && last->probed.isValid()) {
-        const double expected = last->seconds + double(last->probed.msecsTo(probed)) / 1000.0;
-        if (seconds + kRebootMargin < expected)
-            reboot = Reboot{last->seconds, expected, seconds};
-    }
     const UptimeMark mark{domain, seconds, probed};
     m_uptimes.insert(domain, mark);
     const auto pending = m_pendingUptime.constFind(domain);
@@ -128,7 +121,14 @@ std::optional<Reboot> History::noteUptime(const QString& domain, double seconds,
         m_pendingUptime.insert(domain, m_pending.uptimes.size());
         m_pending.uptimes.append(mark);
     }
-    return reboot;
+}
+
+std::optional<UptimeMark> History::lastUptime(const QString& domain) const
+{
+    const auto last = m_uptimes.constFind(domain);
+    if (last == m_uptimes.constEnd())
+        return std::nullopt;
+    return *last;
 }
 
 std::optional<QDateTime> History::since(const QString& domain, const QString& aspect) const
