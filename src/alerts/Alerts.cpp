@@ -1,5 +1,7 @@
 #include "alerts/Alerts.h"
 
+#include "alerts/AlertsLog.h"
+
 #include <utility>
 
 namespace quorrin::alerts {
@@ -24,6 +26,7 @@ void Alerts::send()
     const bool atStart = !m_sentOnce;
     m_sentOnce = true;
     const QList<AlertChange> changes = std::exchange(m_pending, {});
+    qCDebug(lcAlerts) << changes.size() << "changes to send" << (atStart ? "at start" : "");
     if (changes.isEmpty())
         return;
     if (m_notifier)

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "app/AppLog.h"
 #include "files/FileKind.h"
 #include "files/SystemError.h"
 
@@ -235,6 +236,7 @@ Settings loadOrCreateSettings()
     Settings settings;
     if (!QFileInfo::exists(path) && createFileExclusively(path)) {
         settings = writeNewSettings(path);
+        qCDebug(lcApp) << "settings file made:" << path;
     } else {
         refuseUntrustedFile(path);
         settings = readSettings(path);
@@ -253,6 +255,7 @@ Settings loadExistingSettings()
     }
     refuseUntrustedFile(path);
     Settings settings = readSettings(path);
+    qCDebug(lcApp) << "settings file read:" << path;
     settings.programs.askpassProgram = helperProgram(QStringLiteral("quorrin-askpass"));
     return settings;
 }

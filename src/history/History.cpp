@@ -1,5 +1,7 @@
 #include "history/History.h"
 
+#include "history/HistoryLog.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -168,9 +170,12 @@ bool History::flush()
     if (!m_file.isOpen())
         return false;
     if (const std::optional<QString> problem = m_file.write(m_pending)) {
+        qCDebug(lcHistory) << "history not written:" << *problem;
         fail(*problem);
         return false;
     }
+    qCDebug(lcHistory) << "history written:" << m_pending.changes.size() << "changes," << m_pending.states.size()
+                       << "states," << m_pending.uptimes.size() << "uptimes";
     m_pending = Batch{};
     m_pendingState.clear();
     m_pendingUptime.clear();

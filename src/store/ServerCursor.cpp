@@ -1,5 +1,7 @@
 #include "store/ServerCursor.h"
 
+#include "store/StoreLog.h"
+
 #include <algorithm>
 #include <set>
 
@@ -258,11 +260,13 @@ void ServerCursor::Update()
         throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     if (m_mode == Mode::Adding) {
         m_rows.push_back(Row{m_table.insert(m_pending), m_pending});
+        qCDebug(lcStore) << "record added as row" << m_rows.back().rowid;
     } else {
         m_table.update(m_pendingRowid, m_pending);
         for (ServerCursor* cursor : openCursors())
             if (cursor == this || cursor->m_file.canonicalFile() == m_file.canonicalFile())
                 cursor->showStored(m_pendingRowid, m_pending);
+        qCDebug(lcStore) << "row" << m_pendingRowid << "stored";
     }
     m_mode = Mode::None;
 }
@@ -294,6 +298,7 @@ void ServerCursor::Delete()
     const bool removed = m_table.remove(row.rowid);
     m_rows.erase(m_rows.begin() + std::ptrdiff_t(m_position));
     m_onDeleted = true;
+    qCDebug(lcStore) << "row" << row.rowid << (removed ? "removed" : "was removed meanwhile");
     if (!removed)
         throw StoreError(StoreErrorNumber::RecordDeleted,
                          QStringLiteral("The server '%1' was removed from the server store '%2' meanwhile.")

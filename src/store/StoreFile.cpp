@@ -3,6 +3,8 @@
 #include "files/FileKind.h"
 #include "files/Statement.h"
 #include "files/SystemError.h"
+#include "store/StoreLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,6 +129,7 @@ void StoreFile::open(bool readOnly, int busyWaitMs)
     openFiles().insert(this);
     sqlite3_busy_timeout(m_db, busyWaitMs);
     sqlite3_extended_result_codes(m_db, 1);
+    qCDebug(lcStore) << "store opened" << (readOnly ? "read-only:" : "writable:") << m_canonicalFile;
 
     try {
         files::Statement check(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Server'");
@@ -187,6 +190,7 @@ void StoreFile::fail(int sqliteCode, const QString& what) const
     }
     if (code == SQLITE_OK)
         code = sqliteCode;
+    qCDebug(lcStore) << what << "failed with" << code << "on" << m_fileName;
     if ((code & 0xff) == SQLITE_NOTADB)
         throw StoreError(
             StoreErrorNumber::NotADatabase,
