@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "settings/SettingFile.h"
 #include "settings/SettingTable.h"
+#include "support/FileContents.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,22 +18,10 @@
 #include <unistd.h>
 
 using namespace quorrin;
+using testsupport::fileBytes;
+using testsupport::fileMode;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
 
 // Cipher values of the proper form, made up here.
 const QByteArray kKey = QByteArray("k3y").repeated(25) + "zz";
@@ -178,7 +167,7 @@ void SettingsTest::firstStartGeneratesSettings()
     }
 
     // The next start reads the same values and leaves the file as it was.
-    const QByteArray bytes = readAll(m_path);
+    const QByteArray bytes = fileBytes(m_path);
     const QDateTime modified = QFileInfo(m_path).lastModified();
     const app::Settings next = app::loadOrCreateSettings();
     QCOMPARE(next.cipher.cipherKey, first.cipher.cipherKey);
@@ -186,7 +175,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(next.cipher.passwordSuffix, first.cipher.passwordSuffix);
     QCOMPARE(next.probeTimeLimit, 60);
     QCOMPARE(next.concurrentProbes, 1);
-    QCOMPARE(readAll(m_path), bytes);
+    QCOMPARE(fileBytes(m_path), bytes);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), 0600u);
 
@@ -242,7 +231,7 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(settings.programs.puttyProgram, putty);
     QCOMPARE(settings.programs.consoleTerminal, terminal);
     QCOMPARE(settings.programs.keyFile, keyFile);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 
     // The read-only load gives the same settings.
     const app::Settings existing = app::loadExistingSettings();
@@ -252,7 +241,7 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(existing.programs.plinkProgram, plink);
     QCOMPARE(existing.programs.consoleTerminal, terminal);
     QCOMPARE(existing.programs.keyFile, keyFile);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 void SettingsTest::alertSettingsAreRead_data()
@@ -282,7 +271,7 @@ void SettingsTest::alertSettingsAreRead()
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.alerts.desktopNotifications, notifications);
     QCOMPARE(settings.alerts.alertCommand, command);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 void SettingsTest::traySettingsAreRead_data()
@@ -309,7 +298,7 @@ void SettingsTest::traySettingsAreRead()
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.trayIcon, trayIcon);
     QCOMPARE(settings.closeToTray, closeToTray);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 void SettingsTest::malformedFileIsRefused_data()
@@ -392,7 +381,7 @@ void SettingsTest::malformedFileIsRefused()
     if (!badValue.isEmpty())
         QVERIFY2(message.contains(QString::fromLatin1(badValue)) == valueNamed, qPrintable(message));
 
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), mode);
 }
@@ -420,7 +409,7 @@ void SettingsTest::probeTimeLimitIsRead()
 
     QCOMPARE(app::loadOrCreateSettings().probeTimeLimit, seconds);
     // Never rewritten, not even to add the missing key.
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -461,7 +450,7 @@ void SettingsTest::malformedProbeTimeLimitIsRefused()
     QVERIFY2(message.contains(QStringLiteral("ProbeTimeLimit")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -491,7 +480,7 @@ void SettingsTest::concurrentProbesIsRead()
     QCOMPARE(settings.concurrentProbes, probes);
     QCOMPARE(settings.probeTimeLimit, 60);
     // Never rewritten, not even to add the missing key.
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -578,7 +567,7 @@ void SettingsTest::malformedConcurrentProbesIsRefused()
     QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("from 1 to 64")), qPrintable(message));
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -665,7 +654,7 @@ void SettingsTest::fileOthersMayHaveChangedIsRefused()
     }
     // Refused or not, the file is left as it was.
     if (kind == QLatin1String("file") || kind == QLatin1String("foreign")) {
-        QCOMPARE(readAll(m_path), content);
+        QCOMPARE(fileBytes(m_path), content);
         QCOMPARE(fileMode(m_path), unsigned(mode));
     }
     if (kind == QLatin1String("folder"))
@@ -696,7 +685,7 @@ void SettingsTest::readOnlyLoadNeverCreatesAFile()
     } catch (const app::SettingsError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("PasswordPrefix")), qPrintable(error.message()));
     }
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 namespace {
@@ -823,7 +812,7 @@ void SettingsTest::everyRowRefusesAMalformedValue()
         QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
         QVERIFY2(error.message().contains(rule), qPrintable(error.message()));
     }
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 // The manual page lists the keys of the settings file, and the table holds the same keys in the
@@ -924,7 +913,7 @@ void SettingsTest::addedRowsAreWrittenReadAndChecked()
         settings::writeSettingValues(fresh, table, settings::newSettingValues(table));
         fresh.sync();
     }
-    QCOMPARE(QString::fromLatin1(readAll(path)),
+    QCOMPARE(QString::fromLatin1(fileBytes(path)),
              QStringLiteral("[General]\nTestCritical=95\nTestLoad=1.5\nTestWarn=80\n"));
 
     QFile::remove(path);

@@ -4,6 +4,7 @@
 #include "files/Statement.h"
 #include "files/SystemError.h"
 #include "files/WholeFile.h"
+#include "support/FileContents.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,21 +18,8 @@
 
 using namespace quorrin;
 
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info { };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-}  // namespace
+using testsupport::fileBytes;
+using testsupport::fileMode;
 
 class FilesTest : public QObject {
     Q_OBJECT
@@ -145,7 +133,7 @@ void FilesTest::wholeFileWrite()
     const std::optional<QString> problem = files::writeWholeFile(path, "the whole text\n");
     if (refusal.isEmpty()) {
         QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
-        QCOMPARE(readAll(path), QByteArray("the whole text\n"));
+        QCOMPARE(fileBytes(path), QByteArray("the whole text\n"));
         if (before == QLatin1String("file"))
             QCOMPARE(fileMode(path), 0640u);
     } else {
@@ -153,7 +141,7 @@ void FilesTest::wholeFileWrite()
         QVERIFY2(problem->contains(refusal), qPrintable(*problem));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("new"))));
     }
-    QCOMPARE(readAll(victim), QByteArray("untouched\n"));
+    QCOMPARE(fileBytes(victim), QByteArray("untouched\n"));
     // No temporary file is left beside it.
     QStringList left =
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -3,6 +3,7 @@
 
 #include "store/ServerCursor.h"
 #include "store/StorePrivacy.h"
+#include "support/FileContents.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,16 +16,9 @@
 #include <sys/stat.h>
 
 using namespace quorrin::store;
+using quorrin::testsupport::fileMode;
 
 namespace {
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 01000000;  // no such file: matches no mode
-    return info.st_mode & 07777;
-}
 
 // Sets the umask for its lifetime.
 class Umask {
