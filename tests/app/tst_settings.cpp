@@ -883,7 +883,7 @@ void SettingsTest::addedRowsAreWrittenReadAndChecked()
 
     using settings::SettingDescriptor;
     using settings::SettingKind;
-    constexpr std::array<SettingDescriptor, 3> table = {{
+    constexpr std::array<SettingDescriptor, 3> kTable = {{
         {.key = settings::Key::Count,
          .name = "TestLoad",
          .kind = SettingKind::Decimal,
@@ -910,7 +910,7 @@ void SettingsTest::addedRowsAreWrittenReadAndChecked()
     const QString path = m_dir.filePath(QStringLiteral("added.ini"));
     {
         QSettings fresh(path, QSettings::IniFormat);
-        settings::writeSettingValues(fresh, table, settings::newSettingValues(table));
+        settings::writeSettingValues(fresh, kTable, settings::newSettingValues(kTable));
         fresh.sync();
     }
     QCOMPARE(QString::fromLatin1(fileBytes(path)),
@@ -923,7 +923,7 @@ void SettingsTest::addedRowsAreWrittenReadAndChecked()
     file.close();
     const QSettings written(path, QSettings::IniFormat);
     try {
-        const settings::SettingValues values = settings::readSettingValues(written, table, path);
+        const settings::SettingValues values = settings::readSettingValues(written, kTable, path);
         QVERIFY2(refusal.isEmpty(), "a value that breaks its rule was accepted");
         QCOMPARE(values.at(0).toDouble(), load);
         QCOMPARE(values.at(1).toInt(), warn);
