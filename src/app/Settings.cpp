@@ -250,8 +250,8 @@ Settings loadExistingSettings()
     const QString path = settingsFilePath();
     if (!QFileInfo::exists(path)) {
         throw SettingsError(QStringLiteral("The settings file %1 does not exist; the stored passwords cannot be "
-                                           "deciphered without its CipherKey.")
-                                .arg(QDir::toNativeSeparators(path)));
+                                           "deciphered without its %2.")
+                                .arg(QDir::toNativeSeparators(path), settings::name(Key::CipherKey)));
     }
     refuseUntrustedFile(path);
     Settings settings = readSettings(path);

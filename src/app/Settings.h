@@ -12,7 +12,8 @@ namespace quorrin::app {
 // How the monitor tells the administrator that a server's state changed.
 struct AlertSettings {
     bool desktopNotifications = settings::defaultSwitch(settings::Key::DesktopNotifications);
-    QString alertCommand;  // a program started for each change; empty: none
+    // A program started for each change; empty: none.
+    QString alertCommand = settings::defaultText(settings::Key::AlertCommand);
 };
 
 // The program's settings, read once at start. Each value's key, default and range are its row
