@@ -1,11 +1,13 @@
 // The cost of recording one check cycle of 200 servers in the history, against the goal of 5 ms:
-// every server's status, RAID and backup go through the alerts into the history's memory with
+// every server's status, RAID and backup go to the alerts and into the history's memory with
 // its uptime (ten servers change state each cycle), and the cycle's end writes the changes, the
 // new states, the uptimes and the cycle in one transaction. The file already holds a year of
 // changes and cycles. The file lies in $TMPDIR (often a tmpfs: set TMPDIR to a disk's folder to include
 // the disk). The median of the cycles is the figure; the goal is for an optimised build.
 
 #include "alerts/Alerts.h"
+#include "alerts/HistoryFeed.h"
+#include "alerts/ObservationSink.h"
 #include "history/History.h"
 
 #include "support/BenchSupport.h"
@@ -58,9 +60,10 @@ int main(int argc, char** argv)
     }
     QStringList reports;
     history::History history({file, 3650, [&](const QString& line) { reports << line; }});
-    alerts::AlertOptions options;
-    options.history = &history;
-    alerts::Alerts alerts(app::AlertSettings{false, QString()}, options);
+    alerts::Alerts alerts(app::AlertSettings{false, QString()}, alerts::AlertOptions{});
+    alerts::HistoryFeed feed(history);
+    alerts::ObservationFanOut observations(
+        alerts::RebootRule([&feed](const QString& domain) { return feed.lastUptime(domain); }), {&feed, &alerts});
 
     std::vector<double> rounds;
     for (int cycle = 0; cycle < kCycles + 1; ++cycle) {
@@ -68,9 +71,9 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (int server = 0; server < kServers; ++server)
-            alerts.observe(observation(server, cycle, started.addMSecs(server)));
-        alerts.recordCycle(started, started.addSecs(20));
-        alerts.send();
+            observations.observe(observation(server, cycle, started.addMSecs(server)));
+        observations.cycleEnded(started, started.addSecs(20));
+        observations.observationsComplete();
         if (cycle > 0)  // the first cycle sees every server for the first time
             rounds.push_back(double(timer.nsecsElapsed()) / 1e6);
     }

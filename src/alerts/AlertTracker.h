@@ -59,7 +59,7 @@ struct ServerObservation {
     std::optional<AspectObservation> raid;
     std::optional<AspectObservation> backup;
     // The uptime the server reported, in seconds (an answer only), and what it means: running, or
-    // rebooted since the last probe (worked out from the history).
+    // rebooted since the last probe (worked out by the reboot rule).
     std::optional<double> uptimeSeconds = std::nullopt;
     std::optional<AspectObservation> uptime = std::nullopt;
 };

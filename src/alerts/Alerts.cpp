@@ -1,12 +1,12 @@
 #include "alerts/Alerts.h"
 
-#include "alerts/HistoryFeed.h"
+#include "alerts/AlertsLog.h"
 
 #include <utility>
 
 namespace quorrin::alerts {
 
-Alerts::Alerts(const app::AlertSettings& settings, AlertOptions options) : m_history(options.history)
+Alerts::Alerts(const app::AlertSettings& settings, AlertOptions options)
 {
     if (settings.desktopNotifications)
         m_notifier = std::make_unique<DesktopNotifier>(options.report, options.icon);
@@ -18,17 +18,7 @@ Alerts::~Alerts() = default;
 
 void Alerts::observe(const ServerObservation& observation)
 {
-    if (!m_history) {
-        m_pending += m_tracker.observe(observation);
-        return;
-    }
-    m_pending += m_tracker.observe(recordInHistory(*m_history, observation));
-}
-
-void Alerts::recordCycle(const QDateTime& started, const QDateTime& ended)
-{
-    if (m_history)
-        m_history->recordCycle(started, ended);
+    m_pending += m_tracker.observe(observation);
 }
 
 void Alerts::send()
@@ -36,8 +26,7 @@ void Alerts::send()
     const bool atStart = !m_sentOnce;
     m_sentOnce = true;
     const QList<AlertChange> changes = std::exchange(m_pending, {});
-    if (m_history)
-        m_history->flush();
+    qCDebug(lcAlerts) << changes.size() << "changes to send" << (atStart ? "at start" : "");
     if (changes.isEmpty())
         return;
     if (m_notifier)

@@ -1,34 +1,43 @@
 #include "alerts/HistoryFeed.h"
 
-#include "history/Duration.h"
-
-#include <cmath>
-
 namespace quorrin::alerts {
 
-ServerObservation recordInHistory(history::History& history, const ServerObservation& observation)
+void HistoryFeed::observe(const ServerObservation& observation)
 {
-    ServerObservation result = observation;
     for (const std::optional<AspectObservation>& seen : {observation.status, observation.raid, observation.backup}) {
         if (!seen)
             continue;
-        history.observe(observation.domain, aspectName(aspectOf(seen->state)),
-                        history::Seen{stateName(seen->state), isBad(seen->state), seen->reason, seen->detail},
-                        observation.time);
+        m_history.observe(observation.domain, aspectName(aspectOf(seen->state)),
+                          history::Seen{stateName(seen->state), isBad(seen->state), seen->reason, seen->detail},
+                          observation.time);
     }
-    if (!observation.uptimeSeconds)
-        return result;
-    const std::optional<history::Reboot> reboot = history.noteUptime(observation.domain, *observation.uptimeSeconds,
-                                                                     observation.time);
-    if (!reboot) {
-        result.uptime = AspectObservation{State::Running, QString()};
-        return result;
+    if (observation.uptimeSeconds)
+        m_history.noteUptime(observation.domain, *observation.uptimeSeconds, observation.time);
+    if (observation.uptime && observation.uptime->state == State::Rebooted) {
+        m_history.recordEvent(history::Change{observation.time, observation.domain, aspectName(Aspect::Uptime),
+                                              stateName(State::Running), false, stateName(State::Rebooted), false,
+                                              observation.uptime->reason});
     }
-    const QString reason = QStringLiteral("up ") + history::durationText(qint64(std::floor(reboot->uptime)));
-    result.uptime = AspectObservation{State::Rebooted, reason};
-    history.recordEvent(history::Change{observation.time, observation.domain, aspectName(Aspect::Uptime),
-                                        stateName(State::Running), false, stateName(State::Rebooted), false, reason});
-    return result;
+    if (m_recorded)
+        m_recorded(observation.domain);
+}
+
+void HistoryFeed::cycleEnded(const QDateTime& started, const QDateTime& ended)
+{
+    m_history.recordCycle(started, ended);
+}
+
+void HistoryFeed::observationsComplete()
+{
+    m_history.flush();
+}
+
+std::optional<UptimeSeen> HistoryFeed::lastUptime(const QString& domain) const
+{
+    const std::optional<history::UptimeMark> mark = m_history.lastUptime(domain);
+    if (!mark)
+        return std::nullopt;
+    return UptimeSeen{mark->seconds, mark->probed};
 }
 
 }  // namespace quorrin::alerts

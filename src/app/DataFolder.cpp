@@ -1,12 +1,13 @@
 #include "app/DataFolder.h"
 
+#include "files/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace quorrin::app {
@@ -33,8 +34,7 @@ std::optional<QString> makeDataStoreFolder(const QString& folder)
     if (!QDir().mkpath(parent))
         return QStringLiteral("The folder '%1' cannot be made.").arg(parent);
     if (::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("The folder '%1' cannot be made: %2")
-            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("The folder '%1' cannot be made: %2").arg(folder, files::systemErrorText());
     return std::nullopt;
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 
 #include "remote/ProgramSettings.h"
+#include "settings/SettingFile.h"
+#include "settings/SettingTable.h"
 #include "store/LoginCredentials.h"
 
 #include <QString>
-#include <stdexcept>
 
 namespace quorrin::app {
 
 // How the monitor tells the administrator that a server's state changed.
 struct AlertSettings {
-    bool desktopNotifications = true;  // DesktopNotifications: 1 or 0
-    QString alertCommand;              // AlertCommand: a program started for each change; empty: none
+    bool desktopNotifications = settings::defaultSwitch(settings::Key::DesktopNotifications);
+    // A program started for each change; empty: none.
+    QString alertCommand = settings::defaultText(settings::Key::AlertCommand);
 };
 
-// The program's settings, read once at start.
+// The program's settings, read once at start. Each value's key, default and range are its row
+// of settings::kSettings.
 struct Settings {
     store::CipherSettings cipher;
     remote::ProgramSettings programs;
@@ -25,31 +28,24 @@ struct Settings {
     // How many status probes a check cycle keeps running at once; 1: one server after the other.
     int concurrentProbes = kDefaultConcurrentProbes;
 
-    // TrayIcon: the monitor shows an icon in the desktop's tray where the desktop has one.
-    bool trayIcon = true;
-    // CloseToTray: closing the window hides it to the tray icon (Quit in its menu ends the
-    // program); without a tray icon closing ends the program as always.
-    bool closeToTray = false;
+    // The monitor shows an icon in the desktop's tray where the desktop has one.
+    bool trayIcon = settings::defaultSwitch(settings::Key::TrayIcon);
+    // Closing the window hides it to the tray icon (Quit in its menu ends the program); without a
+    // tray icon closing ends the program as always.
+    bool closeToTray = settings::defaultSwitch(settings::Key::CloseToTray);
     // How many days the history file keeps its changes and cycles.
     int historyDays = kDefaultHistoryDays;
 
-    static constexpr int kDefaultProbeTimeLimit = 60;
-    static constexpr int kMaximumProbeTimeLimit = 86400;
-    static constexpr int kDefaultConcurrentProbes = 1;
-    static constexpr int kMaximumConcurrentProbes = 64;
-    static constexpr int kDefaultHistoryDays = 90;
-    static constexpr int kMaximumHistoryDays = 3650;
+    static constexpr int kDefaultProbeTimeLimit = settings::defaultWhole(settings::Key::ProbeTimeLimit);
+    static constexpr int kMaximumProbeTimeLimit = settings::highestWhole(settings::Key::ProbeTimeLimit);
+    static constexpr int kDefaultConcurrentProbes = settings::defaultWhole(settings::Key::ConcurrentProbes);
+    static constexpr int kMaximumConcurrentProbes = settings::highestWhole(settings::Key::ConcurrentProbes);
+    static constexpr int kDefaultHistoryDays = settings::defaultWhole(settings::Key::HistoryDays);
+    static constexpr int kMaximumHistoryDays = settings::highestWhole(settings::Key::HistoryDays);
 };
 
 // A settings file that exists but cannot be used; the message names the key and the file.
-class SettingsError : public std::runtime_error {
-public:
-    explicit SettingsError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
+using SettingsError = settings::SettingsError;
 
 // The INI file in the user's configuration directory (XDG_CONFIG_HOME moves it), or the file
 // that useSettingsFile named.

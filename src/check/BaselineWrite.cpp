@@ -1,5 +1,6 @@
 #include "check/BaselineWrite.h"
 
+#include "check/CheckLog.h"
 #include "check/ProbeJudgement.h"
 #include "store/ServerCursor.h"
 #include "store/StoreRetry.h"
@@ -60,10 +61,15 @@ BaselineWrite writeBaseline(store::ServerCursor& cursor, const QString& domain, 
         // Only the two numbers passed on reach here: the record went while it was being written.
         return notStored(cursor, BaselineWrite::ServerGone);
     }
-    if (failure)
+    if (failure) {
+        qCDebug(lcCheck) << "baseline of" << domain << "not stored: failure" << failure->number();
         return notStored(cursor, BaselineWrite::Failed, std::move(failure));
-    if (!found)
+    }
+    if (!found) {
+        qCDebug(lcCheck) << "baseline of" << domain << "not stored: the server is gone";
         return notStored(cursor, BaselineWrite::ServerGone);
+    }
+    qCDebug(lcCheck) << "baseline of" << domain << "stored," << text.size() << "bytes";
     return BaselineWrite{BaselineWrite::Stored, std::nullopt};
 }
 

@@ -1,5 +1,6 @@
 #include "check/HostKeyStep.h"
 
+#include "files/Account.h"
 #include "remote/Invocations.h"
 #include "remote/OpenSshInvocations.h"
 #include "remote/PasswordChannel.h"
@@ -8,26 +9,16 @@
 #include <QFile>
 #include <QProcess>
 
-#include <cstdio>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace quorrin::check {
 
 namespace {
 
-void tell(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 QString userName()
 {
-    const struct passwd* account = ::getpwuid(::geteuid());
-    return account != nullptr && account->pw_name != nullptr ? QFile::decodeName(account->pw_name)
-                                                             : QString::number(::geteuid());
+    const QString name = files::accountName();
+    return name.isEmpty() ? QString::number(::geteuid()) : name;
 }
 
 // A second login in batch mode, in which the client refuses a key it has not cached: whether the
@@ -71,7 +62,7 @@ bool onTerminal()
 }
 
 int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                  const remote::ProgramSettings& programs)
+                  const remote::ProgramSettings& programs, const std::function<void(const QString&)>& tell)
 {
     const store::CredentialsResult result = store::loginCredentials(record, cipher);
     if (!result.credentials) {

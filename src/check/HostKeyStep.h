@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace quorrin::check {
 
 // Exit statuses of the step.
@@ -25,9 +27,9 @@ bool onTerminal();
 // Logs in to the record's server as root with its stored password (through the password
 // channel) and runs the verification command, the client's standard input, output and error
 // being this program's own; after a login, a second one in the client's batch mode tells whether
-// the key is now cached. Says on standard error what it does and how it ended; returns one of the
-// statuses above.
+// the key is now cached. Says what it does and how it ended through tell, a line at a time (the
+// program writes them to the terminal); returns one of the statuses above.
 int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                  const remote::ProgramSettings& programs);
+                  const remote::ProgramSettings& programs, const std::function<void(const QString&)>& tell);
 
 }  // namespace quorrin::check

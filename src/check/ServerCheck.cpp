@@ -1,5 +1,6 @@
 #include "check/ServerCheck.h"
 
+#include "check/CheckLog.h"
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "check/StatusProbe.h"
@@ -187,7 +188,9 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
         return unknown;
     }
     const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
-    return judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
+    ServerReport report = judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
+    qCDebug(lcCheck) << "check of" << record.domain << "gives state" << int(report.state);
+    return report;
 }
 
 }  // namespace quorrin::check

@@ -1,5 +1,7 @@
 #include "history/History.h"
 
+#include "history/HistoryLog.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -110,15 +112,8 @@ void History::recordEvent(const Change& change)
     limitPending();
 }
 
-std::optional<Reboot> History::noteUptime(const QString& domain, double seconds, const QDateTime& probed)
+void History::noteUptime(const QString& domain, double seconds, const QDateTime& probed)
 {
-    std::optional<Reboot> reboot;
-    const auto last = m_uptimes.constFind(domain);
-    if (last != m_uptimes.constEnd() && last->probed.isValid()) {
-        const double expected = last->seconds + double(last->probed.msecsTo(probed)) / 1000.0;
-        if (seconds + kRebootMargin < expected)
-            reboot = Reboot{last->seconds, expected, seconds};
-    }
     const UptimeMark mark{domain, seconds, probed};
     m_uptimes.insert(domain, mark);
     const auto pending = m_pendingUptime.constFind(domain);
@@ -128,7 +123,14 @@ std::optional<Reboot> History::noteUptime(const QString& domain, double seconds,
         m_pendingUptime.insert(domain, m_pending.uptimes.size());
         m_pending.uptimes.append(mark);
     }
-    return reboot;
+}
+
+std::optional<UptimeMark> History::lastUptime(const QString& domain) const
+{
+    const auto last = m_uptimes.constFind(domain);
+    if (last == m_uptimes.constEnd())
+        return std::nullopt;
+    return *last;
 }
 
 std::optional<QDateTime> History::since(const QString& domain, const QString& aspect) const
@@ -168,9 +170,12 @@ bool History::flush()
     if (!m_file.isOpen())
         return false;
     if (const std::optional<QString> problem = m_file.write(m_pending)) {
+        qCDebug(lcHistory) << "history not written:" << *problem;
         fail(*problem);
         return false;
     }
+    qCDebug(lcHistory) << "history written:" << m_pending.changes.size() << "changes," << m_pending.states.size()
+                       << "states," << m_pending.uptimes.size() << "uptimes";
     m_pending = Batch{};
     m_pendingState.clear();
     m_pendingUptime.clear();

@@ -3,7 +3,7 @@
 // The memory of the servers' states that outlives the program: what each aspect of each server
 // is and since when, each server's last uptime, every change and every check cycle, kept in the
 // history file for a number of days. The monitor tells it what each probe saw; it tells back what
-// changed, since when a state holds and whether a server rebooted.
+// changed, since when a state holds and each server's last uptime.
 //
 // What is seen is remembered at once; it reaches the file when a cycle ends (flush). A write that
 // fails (a full disk, a file locked by another program) is said once through the report function
@@ -31,19 +31,8 @@ struct Seen {
     QString detail = QString();
 };
 
-// A server whose uptime is lower than its last uptime plus the time since that probe, by more
-// than kRebootMargin: it has started anew in between.
-struct Reboot {
-    double lastUptime = 0;  // seconds
-    double expected = 0;    // the last uptime plus the time since its probe
-    double uptime = 0;      // what the server says now
-};
-
 class History {
 public:
-    // A reboot shows as an uptime this much lower than expected; less is the play of the probes'
-    // timing (the uptime is read during a probe, the time taken at its end) and of the clocks.
-    static constexpr double kRebootMargin = 300;
     static constexpr int kDefaultDays = 90;
     // Rows kept for the file while it cannot be written; the oldest go first beyond this.
     static constexpr qsizetype kPendingLimit = 100000;
@@ -69,8 +58,10 @@ public:
     // Records an event that holds no state (a reboot): a change from the old state to the new one
     // with the reason.
     void recordEvent(const Change& change);
-    // Remembers a server's uptime; tells whether it rebooted since its last uptime.
-    std::optional<Reboot> noteUptime(const QString& domain, double seconds, const QDateTime& probed);
+    // Remembers a server's uptime (whether it rebooted is the alerts' reboot rule).
+    void noteUptime(const QString& domain, double seconds, const QDateTime& probed);
+    // The last uptime remembered of a server, from this run or from the file.
+    std::optional<UptimeMark> lastUptime(const QString& domain) const;
     // Since when the aspect of the server is in its state; empty when it was never seen.
     std::optional<QDateTime> since(const QString& domain, const QString& aspect) const;
     std::optional<AspectState> state(const QString& domain, const QString& aspect) const;

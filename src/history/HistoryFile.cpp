@@ -1,12 +1,14 @@
 #include "history/HistoryFile.h"
 
+#include "files/Statement.h"
+#include "files/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -33,67 +35,11 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS change("
                                 " domain TEXT PRIMARY KEY, seconds REAL NOT NULL, probed INTEGER NOT NULL)"
                                 " WITHOUT ROWID;";
 
-// A prepared statement, finalized when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool prepared() const { return m_rc == SQLITE_OK; }
-    sqlite3_stmt* get() const { return m_stmt; }
-
-    void bind(int index, const QString& value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
-    void bind(int index, bool value) { sqlite3_bind_int(m_stmt, index, value ? 1 : 0); }
-    void bind(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
-    void bind(int index, const QDateTime& value) { bind(index, value.toMSecsSinceEpoch()); }
-
-    // One step of a statement that changes rows; it is reset for the next values.
-    bool run()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        sqlite3_reset(m_stmt);
-        return rc == SQLITE_DONE;
-    }
-
-    // The same few texts come back in every row (server names, aspects, states, reasons): each
-    // is made once and shared.
-    QString sharedText(int column, QHash<QByteArray, QString>& known) const
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        const QByteArray key = QByteArray::fromRawData(bytes, sqlite3_column_bytes(m_stmt, column));
-        const auto found = known.constFind(key);
-        if (found != known.constEnd())
-            return *found;
-        const QString text = QString::fromUtf8(key);
-        known.insert(QByteArray(key.constData(), key.size()), text);
-        return text;
-    }
-
-    QString text(int column) const
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
-    }
-    qint64 number(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
-    // In UTC: a time in the local zone would be worked out anew for every row read.
-    QDateTime time(int column) const { return QDateTime::fromMSecsSinceEpoch(number(column), Qt::UTC); }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc = SQLITE_ERROR;
-};
+using files::Statement;
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return files::systemErrorText();
 }
 
 // Makes the folder (0700) and the file (0600) when they are missing; an existing file must be a

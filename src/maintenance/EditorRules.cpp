@@ -1,5 +1,6 @@
 #include "maintenance/EditorRules.h"
 
+#include "settings/SettingTable.h"
 #include "store/PasswordRule.h"
 
 namespace quorrin::maintenance {
@@ -17,8 +18,9 @@ bool requiredFieldsFilled(const QString& domain)
 
 QString keyLoginNote()
 {
-    return QStringLiteral("No password: the server logs in by key (the SSH agent's keys, or the KeyFile setting's). "
-                          "Type a password to log in with it instead.");
+    return QStringLiteral("No password: the server logs in by key (the SSH agent's keys, or the %1 setting's). "
+                          "Type a password to log in with it instead.")
+        .arg(settings::name(settings::Key::KeyFile));
 }
 
 std::optional<QString> passwordRefusal(const QString& password, const store::CipherSettings& cipher)

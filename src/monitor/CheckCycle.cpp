@@ -1,6 +1,6 @@
 #include "monitor/CheckCycle.h"
 
-#include "alerts/Alerts.h"
+#include "alerts/ObservationSink.h"
 #include "alerts/Observations.h"
 #include "check/BaselineWrite.h"
 #include "check/LocalFailure.h"
@@ -49,9 +49,9 @@ remote::ProbeOutcome noCredentials(const store::CredentialsResult& credentials)
 }  // namespace
 
 CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-                       const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control,
+                       const app::Settings& settings, alerts::ObservationSink& observations, CycleControl& control,
                        QWidget* promptParent)
-    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_alerts(alerts),
+    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_observations(observations),
       m_control(control), m_promptParent(promptParent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
@@ -256,10 +256,8 @@ bool CheckCycle::writeRow(Slot& slot)
         // The RAID status is compared as the bytes it came as with the baseline as stored.
         m_grid.showRaidJudgement(slot.row, *raid, judgement.result.MdstatText, stored.raidStatus);
     }
-    m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
-                                                    probeReason(outcome, judgement.answered), slot.endedAt));
-    if (const history::History* history = m_alerts.history())
-        m_grid.showSince(slot.record.domain, *history);
+    m_observations.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
+                                                          probeReason(outcome, judgement.answered), slot.endedAt));
     m_lastProbeTimes.push_back(elapsedMs);
     ++m_written;
     return m_running;
@@ -317,9 +315,9 @@ void CheckCycle::finish(Ending ending)
                      << "after" << m_startedAt.msecsTo(QDateTime::currentDateTime()) << "ms";
     // A cycle that wrote no row checked nothing: its time counts as not checked.
     if (m_written > 0)
-        m_alerts.recordCycle(m_startedAt, QDateTime::currentDateTime());
+        m_observations.cycleEnded(m_startedAt, QDateTime::currentDateTime());
     if (ending != Ending::Quit)
-        m_alerts.send();
+        m_observations.observationsComplete();
     emit ended();
     if (ending == Ending::Quit)
         emit quitReached();

@@ -19,7 +19,7 @@ class ServerCursor;
 }
 
 namespace quorrin::alerts {
-class Alerts;
+class ObservationSink;
 }
 
 namespace quorrin::remote {
@@ -64,7 +64,8 @@ class CheckCycle : public QObject {
 
 public:
     CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-               const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control, QWidget* promptParent);
+               const app::Settings& settings, alerts::ObservationSink& observations, CycleControl& control,
+               QWidget* promptParent);
     // Probes still running are ended and their captures removed.
     ~CheckCycle() override;
     CheckCycle(const CheckCycle&) = delete;
@@ -109,7 +110,7 @@ private:
     store::ServerCursor& m_servers;
     store::ServerCursor& m_servers2;
     const app::Settings& m_settings;
-    alerts::Alerts& m_alerts;
+    alerts::ObservationSink& m_observations;
     CycleControl& m_control;
     QWidget* m_promptParent;
     std::vector<qint64> m_lastProbeTimes;

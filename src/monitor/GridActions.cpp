@@ -1,6 +1,6 @@
 #include "monitor/GridActions.h"
 
-#include "alerts/Alerts.h"
+#include "alerts/ObservationSink.h"
 #include "alerts/Observations.h"
 #include "check/BaselineWrite.h"
 #include "check/LocalFailure.h"
@@ -21,8 +21,9 @@ namespace quorrin::monitor {
 using store::StoreError;
 
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
-                         alerts::Alerts& alerts, CycleControl& control, QWidget* parent)
-    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control), m_parent(parent)
+                         alerts::ObservationSink& observations, CycleControl& control, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_observations(observations), m_control(control),
+      m_parent(parent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (RaidChecking())
@@ -34,10 +35,8 @@ GridActions::~GridActions() = default;
 
 void GridActions::noteForAlerts(const QString& domain, const check::RaidJudgement& raid)
 {
-    m_alerts.observe(alerts::raidProbeObservation(domain, raid, QDateTime::currentDateTime()));
-    if (const history::History* history = m_alerts.history())
-        m_grid.showSince(domain, *history);
-    m_alerts.send();
+    m_observations.observe(alerts::raidProbeObservation(domain, raid, QDateTime::currentDateTime()));
+    m_observations.observationsComplete();
 }
 
 void GridActions::tell(const QString& text, const QString& title)

@@ -15,7 +15,7 @@ struct ServerRecord;
 }  // namespace quorrin::store
 
 namespace quorrin::alerts {
-class Alerts;
+class ObservationSink;
 }
 
 namespace quorrin::remote {
@@ -41,8 +41,8 @@ class GridActions : public QObject {
     Q_OBJECT
 
 public:
-    GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings, alerts::Alerts& alerts,
-                CycleControl& control, QWidget* parent);
+    GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
+                alerts::ObservationSink& observations, CycleControl& control, QWidget* parent);
     ~GridActions() override;
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
@@ -70,7 +70,7 @@ private:
     StatusGrid& m_grid;
     store::ServerCursor& m_servers2;
     const app::Settings& m_settings;
-    alerts::Alerts& m_alerts;
+    alerts::ObservationSink& m_observations;
     CycleControl& m_control;
     QWidget* m_parent;
 

@@ -1,5 +1,6 @@
 #include "monitor/HistoryWindow.h"
 
+#include "files/WholeFile.h"
 #include "history/History.h"
 
 #include <QComboBox>
@@ -9,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -148,10 +148,9 @@ void HistoryWindow::applyFilter()
 
 QString HistoryWindow::exportCsv(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_changes.csv()) < 0 || !file.commit())
+    if (const std::optional<QString> problem = files::writeWholeFile(path, m_changes.csv()))
         return QStringLiteral("The changes could not be written to %1: %2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
+            .arg(QDir::toNativeSeparators(path), *problem);
     return QString();
 }
 

@@ -84,12 +84,10 @@ alerts::Report reportOf(const Main::Options& options)
 }
 
 // The icon is made only for the desktop notifications, when they are sent.
-alerts::AlertOptions alertOptions(const Main::Options& options, const app::AlertSettings& settings,
-                                  history::History* history)
+alerts::AlertOptions alertOptions(const Main::Options& options, const app::AlertSettings& settings)
 {
     alerts::AlertOptions result;
     result.report = reportOf(options);
-    result.history = history;
     if (settings.desktopNotifications)
         result.icon = notificationIcon();
     return result;
@@ -107,10 +105,15 @@ Main::Main(const app::Settings& settings, Options options)
       m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel), m_servers(m_options.storeFile),
       m_servers2(m_options.storeFile), m_history(std::make_unique<history::History>(history::History::Options{
                                            m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
-      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts,
-                                                alertOptions(m_options, m_settings.alerts, m_history.get()))),
-      m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, this)),
-      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, this))
+      m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options, m_settings.alerts))),
+      m_historyFeed(std::make_unique<alerts::HistoryFeed>(
+          *m_history, [this](const QString& domain) { m_grid.showSince(domain, *m_history); })),
+      m_observations(std::make_unique<alerts::ObservationFanOut>(
+          alerts::RebootRule([this](const QString& domain) { return m_historyFeed->lastUptime(domain); }),
+          std::vector<alerts::ObservationSink*>{m_historyFeed.get(), m_alerts.get()})),
+      m_cycle(
+          std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_observations, m_control, this)),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_observations, m_control, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
@@ -319,8 +322,10 @@ void Main::Activate()
             if (!failure)
                 failure = attempt([&] { m_servers.MoveNext(); });
         }
-        if (!failure)
-            store::warnOnceIfReadableByOthers(m_options.storeFile, QStringLiteral("quorrin-monitor"));
+        if (!failure) {
+            if (const QString warning = store::readableByOthersWarningOnce(m_options.storeFile); !warning.isEmpty())
+                QTextStream(stderr) << "quorrin-monitor: warning: " << warning << '\n';
+        }
         if (failure) {
             reportFailure(QStringLiteral("The server list could not be read."), failure->message());
             setCycleButtons(false);
@@ -343,6 +348,7 @@ void Main::Activate()
 void Main::forgetRemovedServers(const QSet<QString>& stored)
 {
     m_alerts->forgetAllBut(stored);
+    m_observations->rebootRule().forgetAllBut(stored);
 }
 
 void Main::runCycle()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "alerts/Alerts.h"
+#include "alerts/HistoryFeed.h"
+#include "alerts/ObservationSink.h"
 #include "app/Settings.h"
 #include "history/History.h"
 #include "monitor/CheckCycle.h"
@@ -130,8 +132,12 @@ private:
     StatusGrid m_grid;
     store::ServerCursor m_servers;
     store::ServerCursor m_servers2;
-    std::unique_ptr<history::History> m_history;  // before the alerts, which record into it
+    // What the checks observe goes to the alerts and to the history side by side, through
+    // m_observations, which the cycle and the grid actions are given.
+    std::unique_ptr<history::History> m_history;
     std::unique_ptr<alerts::Alerts> m_alerts;
+    std::unique_ptr<alerts::HistoryFeed> m_historyFeed;
+    std::unique_ptr<alerts::ObservationFanOut> m_observations;
     std::unique_ptr<CheckCycle> m_cycle;
     std::unique_ptr<GridActions> m_gridActions;
     std::unique_ptr<TrayIcon> m_tray;

@@ -9,6 +9,7 @@
 #include "check/HostKeyStep.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
+#include "files/WholeFile.h"
 #include "remote/AllClients.h"
 #include "remote/CaptureFolder.h"
 #include "store/ServerCursor.h"
@@ -439,81 +440,24 @@ int acceptHostKey(const Options& options)
     }
     try {
         const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();
-        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs);
+        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs, [](const QString& line) {
+            const QByteArray bytes = (line + u'\n').toUtf8();
+            std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+        });
     } catch (const quorrin::app::SettingsError& error) {
         return fail(error.message());
     }
 }
 
-// What a path is when it is no regular file; empty for a regular file.
-QString irregularKind(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return {};
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    return QStringLiteral("not a regular file");
-}
-
 // Writes the whole text or nothing; the problem in words when it could not. The path is never
-// written through: a symbolic link or anything but a regular file there is refused, the text goes
-// into a new file made exclusively in the same folder, and that file is renamed over the path.
+// written through (files::writeWholeFile).
 std::optional<QString> writeAtomically(const QString& file, const QString& text)
 {
-    const QString shown = QDir::toNativeSeparators(file);
-    const auto problem = [&shown](const QString& cause) {
-        return QStringLiteral("the output file %1 cannot be written: %2").arg(shown, cause);
-    };
-    const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
-    const QByteArray path = QFile::encodeName(file);
-    struct stat existing { };
-    std::optional<mode_t> keptMode;
-    if (::lstat(path.constData(), &existing) == 0) {
-        const QString kind = irregularKind(existing.st_mode);
-        if (!kind.isEmpty())
-            return QStringLiteral("the output file %1 is %2, not a regular file; it is not written through")
-                .arg(shown, kind);
-        keptMode = existing.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return problem(systemError());
-    }
-
-    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-    const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
-    int fd = -1;
-    QByteArray temporary;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36)
-            + ".tmp";
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return problem(systemError());
-    }
-    if (fd < 0)
-        return problem(systemError());
-    const QByteArray bytes = text.toUtf8();
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            break;
-        written += step;
-    }
-    bool done = written == bytes.size() && (!keptMode || ::fchmod(fd, *keptMode) == 0) && ::fsync(fd) == 0;
-    const QString cause = systemError();
-    done = ::close(fd) == 0 && done;
-    if (!done || ::rename(temporary.constData(), path.constData()) != 0) {
-        const QString renameCause = done ? systemError() : cause;
-        ::unlink(temporary.constData());
-        return problem(renameCause);
-    }
-    return std::nullopt;
+    const std::optional<QString> problem = quorrin::files::writeWholeFile(file, text.toUtf8());
+    if (!problem)
+        return std::nullopt;
+    return QStringLiteral("the output file %1 cannot be written: %2").arg(QDir::toNativeSeparators(file), *problem);
 }
 
 }  // namespace

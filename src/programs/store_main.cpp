@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "app/StoreLocation.h"
+#include "settings/SettingTable.h"
 #include "store/Cipher.h"
 #include "store/PasswordRule.h"
 #include "store/ServerCursor.h"
@@ -37,9 +38,9 @@ constexpr const char* kUsage =
     "  add <domain> [--host [USER@]HOST] [--port PORT] [--baseline-file FILE]\n"
     "           store a server; its password is read from standard input as one line (asked\n"
     "           for without echo on a terminal; input of more than one line is refused) and is\n"
-    "           stored enciphered under the CipherKey of the settings file, which is created\n"
+    "           stored enciphered under the %1 of the settings file, which is created\n"
     "           first when there is none. An empty line stores a server that logs in by key\n"
-    "           (the SSH agent's keys, or the KeyFile setting's); no input at all is refused.\n"
+    "           (the SSH agent's keys, or the %2 setting's); no input at all is refused.\n"
     "           HOST defaults to the domain, PORT to 22; USER@HOST logs in as USER instead of\n"
     "           root; FILE holds the accepted RAID status (/proc/mdstat) text.\n"
     "  --store FILE  the store to work on (default: Servers.mdb in the current directory)\n"
@@ -47,6 +48,15 @@ constexpr const char* kUsage =
     "  --version  show the version\n"
     "\n"
     "Exit status: 0 done, 1 failed (the message says why), 2 wrong usage.\n";
+
+// The usage, with the settings' names from their table.
+QByteArray usageText()
+{
+    return QString::fromUtf8(kUsage)
+        .arg(quorrin::settings::name(quorrin::settings::Key::CipherKey),
+             quorrin::settings::name(quorrin::settings::Key::KeyFile))
+        .toLocal8Bit();
+}
 
 void fail(const QString& message)
 {
@@ -230,7 +240,8 @@ int add(const QStringList& args, const QString& storeFile)
     try {
         quorrin::store::ServerCursor cursor(storeFile);
         cursor.open();
-        quorrin::store::warnOnceIfReadableByOthers(cursor.fileName(), QStringLiteral("quorrin-store"));
+        if (const QString warning = quorrin::store::readableByOthersWarningOnce(cursor.fileName()); !warning.isEmpty())
+            QTextStream(stderr) << "quorrin-store: warning: " << warning << '\n';
         cursor.AddNew();
         cursor.write(Field::Domain, domain);
         cursor.write(Field::ServerHost, host);
@@ -286,7 +297,7 @@ int main(int argc, char** argv)
         --i;
     }
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().constData(), stdout);
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("--version")) {
@@ -297,6 +308,6 @@ int main(int argc, char** argv)
         return init(storeFile);
     if (!args.isEmpty() && args[0] == QLatin1String("add"))
         return add(args.mid(1), storeFile);
-    std::fputs(kUsage, stderr);
+    std::fputs(usageText().constData(), stderr);
     return 2;
 }

@@ -1,19 +1,16 @@
 #pragma once
 
 #include "store/ServerRecord.h"
+#include "store/ServerTable.h"
 #include "store/StoreError.h"
+#include "store/StoreFile.h"
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-
 namespace quorrin::store {
-
-// The store's file, by its bare name, in the working directory.
-inline constexpr const char* kDefaultStoreFile = "Servers.mdb";
 
 // An updatable, shared view of all records of the table Server with a current position.
 //
@@ -27,7 +24,9 @@ inline constexpr const char* kDefaultStoreFile = "Servers.mdb";
 // A change stored through one cursor shows at once through every other cursor of this process
 // over the same file; records added or removed elsewhere show after the next Refresh.
 //
-// EOF is a macro of the C library, so the end test is called AtEOF().
+// A view over two parts: the file with its checks (StoreFile) and the table's SQL (ServerTable);
+// the cursor itself keeps the rows, the position and the pending record. EOF is a macro of the C
+// library, so the end test is called AtEOF().
 class ServerCursor {
 public:
     // How long one step waits for a lock that another program holds before it fails.
@@ -50,8 +49,8 @@ public:
     // cursor stays read-only: open() and openOrRefresh() reopen it read-only.
     void openReadOnly();
     void close();
-    bool isOpen() const { return m_db != nullptr; }
-    QString fileName() const { return m_fileName; }
+    bool isOpen() const { return m_file.isOpen(); }
+    QString fileName() const { return m_file.fileName(); }
 
     // Rebuilds the cursor in place from the table as it is now; the cursor then stands on the
     // first record (or at the end of an empty table). A pending change is discarded.
@@ -98,23 +97,17 @@ public:
     static void closeAll();
 
 private:
-    struct Row {
-        qint64 rowid = 0;
-        ServerRecord record;
-    };
+    using Row = StoredRow;
     enum class Mode { None, Adding, Editing };
 
-    void requireOpen() const;
+    void requireOpen() const { m_file.requireOpen(); }
     const ServerRecord& current() const;
     void load();
-    [[noreturn]] void fail(int sqliteCode, const QString& what) const;
     void showStored(qint64 rowid, const ServerRecord& record);
-    int m_busyWaitMs = kDefaultBusyWaitMs;
-    bool domainTakenElsewhere(const QString& domain, qint64 rowid) const;
 
-    QString m_fileName;
-    QString m_canonicalFile;
-    sqlite3* m_db = nullptr;
+    int m_busyWaitMs = kDefaultBusyWaitMs;
+    StoreFile m_file;
+    ServerTable m_table{m_file};
     std::vector<Row> m_rows;
     std::size_t m_position = 0;  // m_rows.size() means past the end
     bool m_onDeleted = false;    // the current record was deleted: no current record until a move
@@ -124,9 +117,5 @@ private:
     qint64 m_pendingRowid = 0;
     bool m_readOnly = false;
 };
-
-// Creates an empty store with the table Server, mode 0600 whatever the umask. Refuses, with
-// StoreError, to touch a file that already exists (a symbolic link included).
-void createStore(const QString& fileName);
 
 }  // namespace quorrin::store

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTextStream>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -41,17 +40,17 @@ QString readableByOthersWarning(const QString& fileName)
         .arg(path, QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')), shellWord(path));
 }
 
-void warnOnceIfReadableByOthers(const QString& fileName, const QString& program)
+QString readableByOthersWarningOnce(const QString& fileName)
 {
     static QSet<QString> warned;
     const QString warning = readableByOthersWarning(fileName);
     if (warning.isEmpty())
-        return;
+        return {};
     const QString key = QFileInfo(fileName).absoluteFilePath();
     if (warned.contains(key))
-        return;
+        return {};
     warned.insert(key);
-    QTextStream(stderr) << program << ": warning: " << warning << '\n';
+    return warning;
 }
 
 }  // namespace quorrin::store

@@ -10,8 +10,8 @@ namespace quorrin::store {
 // its owner can, or when it does not exist.
 QString readableByOthersWarning(const QString& fileName);
 
-// Writes that warning to standard error, prefixed with the program's name, at most once per
-// file in the life of the program.
-void warnOnceIfReadableByOthers(const QString& fileName, const QString& program);
+// The same warning at most once per file in the life of the program: empty when there is none or
+// when it was given before. The program shows it; the store prints nothing.
+QString readableByOthersWarningOnce(const QString& fileName);
 
 }  // namespace quorrin::store

@@ -4,6 +4,7 @@
 // the README offers, against a stand-in sendmail.
 
 #include "alerts/AlertCommand.h"
+#include "support/FileContents.h"
 #include "support/StandInPrograms.h"
 
 #include <QDir>
@@ -37,12 +38,6 @@ alerts::AlertChange change(const QString& domain, State newState, std::optional<
     return alerts::AlertChange{domain, alerts::aspectOf(newState), newState, oldState, reason, QDateTime()};
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A command that records its arguments, NUL-terminated, in a file of its own per run.
 QString recordingCommand(const QString& dir)
 {
@@ -58,7 +53,7 @@ QList<QStringList> recordedCalls(const QString& dir)
 {
     QList<QStringList> calls;
     for (const QString& name : QDir(dir).entryList({QStringLiteral("call.*")}, QDir::Files, QDir::Name)) {
-        QList<QByteArray> parts = readAll(QDir(dir).filePath(name)).split('\0');
+        QList<QByteArray> parts = testsupport::fileBytes(QDir(dir).filePath(name)).split('\0');
         parts.removeLast();  // after the last terminator
         QStringList arguments;
         for (const QByteArray& part : parts)
@@ -70,13 +65,13 @@ QList<QStringList> recordedCalls(const QString& dir)
 
 qint64 readPid(const QString& path)
 {
-    return readAll(path).trimmed().toLongLong();
+    return testsupport::fileBytes(path).trimmed().toLongLong();
 }
 
 QSet<QString> environmentOf(qint64 pid)
 {
     QSet<QString> entries;
-    for (const QByteArray& entry : readAll(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0')) {
+    for (const QByteArray& entry : testsupport::fileBytes(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0')) {
         if (!entry.isEmpty())
             entries.insert(QString::fromLocal8Bit(entry));
     }
@@ -245,8 +240,8 @@ private slots:
             runner.run(change(QStringLiteral("web1"), State::Offline, State::Online, QString()));
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("pid"))), kEndMs);
             pid = readPid(dir.filePath(QStringLiteral("pid")));
-            QTRY_COMPARE_WITH_TIMEOUT(readAll(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed(), QByteArray("sleep"),
-                                      kEndMs);
+            QTRY_COMPARE_WITH_TIMEOUT(testsupport::fileBytes(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed(),
+                                      QByteArray("sleep"), kEndMs);
 
             // sleep may hold a locale file open for a moment as it starts; an inherited descriptor
             // would stay.
@@ -265,7 +260,7 @@ private slots:
             const QStringList own = QProcess::systemEnvironment();
             QCOMPARE(withoutPwd(environmentOf(pid)), withoutPwd(QSet<QString>(own.begin(), own.end())));
 
-            const QList<QByteArray> stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid)).split(' ');
+            const QList<QByteArray> stat = testsupport::fileBytes(QStringLiteral("/proc/%1/stat").arg(pid)).split(' ');
             QCOMPARE(stat.value(5).toLongLong(), pid);  // the session's leader
             QCOMPARE(runner.running(), 1);
         }
@@ -321,8 +316,8 @@ private slots:
         qunsetenv("QUORRIN_ALERT_MAIL_TO");
         QVERIFY2(reports.lines.isEmpty(), qPrintable(reports.lines.join(QLatin1Char('\n'))));
 
-        QCOMPARE(readAll(dir.filePath(QStringLiteral("sendmail.args"))), QByteArray("-t\n-oi\n"));
-        const QByteArray raw = readAll(dir.filePath(QStringLiteral("sendmail.mail")));
+        QCOMPARE(testsupport::fileBytes(dir.filePath(QStringLiteral("sendmail.args"))), QByteArray("-t\n-oi\n"));
+        const QByteArray raw = testsupport::fileBytes(dir.filePath(QStringLiteral("sendmail.mail")));
         const QByteArray rawHeaders = raw.left(raw.indexOf("\n\n"));
         for (const char byte : rawHeaders)
             QVERIFY2(byte == '\n' || (byte >= ' ' && byte <= '~'), rawHeaders.constData());

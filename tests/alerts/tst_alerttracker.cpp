@@ -4,7 +4,10 @@
 #include "alerts/AlertTracker.h"
 #include "alerts/DesktopNotifier.h"
 #include "alerts/HistoryFeed.h"
+#include "alerts/ObservationSink.h"
 #include "alerts/Observations.h"
+#include "alerts/RebootRule.h"
+#include "history/Duration.h"
 
 #include <QtTest>
 
@@ -309,16 +312,77 @@ private slots:
         QCOMPARE(int(notification.urgency), urgency);
     }
 
-    // What an observation puts into the history, and the reboot it tells: an uptime lower than
-    // the last one plus the time since, the history's memory in between.
-    void rebootsFromTheHistory()
+    void rebootRule_data()
     {
+        QTest::addColumn<double>("lastUptime");
+        QTest::addColumn<int>("elapsed");  // seconds between the two probes
+        QTest::addColumn<double>("uptime");
+        QTest::addColumn<bool>("rebooted");
+        QTest::newRow("rebooted meanwhile, up 3 min") << 93784.0 << 600 << 180.0 << true;
+        QTest::newRow("ran on") << 93784.0 << 600 << 94384.0 << false;
+        QTest::newRow("a probe's play of 200 s") << 93784.0 << 600 << 94184.0 << false;
+        QTest::newRow("just past the margin") << 93784.0 << 600 << 94083.0 << true;
+        QTest::newRow("rebooted after a short run") << 400.0 << 3600 << 3000.0 << true;
+        QTest::newRow("this machine's clock set back") << 93784.0 << -3600 << 93800.0 << false;
+    }
+
+    // An uptime lower than the last one plus the time since, by more than the margin, is a
+    // reboot, whether the last one is the rule's own or an earlier run's (from the history file).
+    void rebootRule()
+    {
+        QFETCH(double, lastUptime);
+        QFETCH(int, elapsed);
+        QFETCH(double, uptime);
+        QFETCH(bool, rebooted);
+        const QDateTime later = kTime.addSecs(elapsed);
+        const State expected = rebooted ? State::Rebooted : State::Running;
+
+        alerts::RebootRule own;
+        QCOMPARE(own.judge(QStringLiteral("web1"), lastUptime, kTime).state, State::Running);
+        const alerts::AspectObservation judged = own.judge(QStringLiteral("web1"), uptime, later);
+        QCOMPARE(judged.state, expected);
+        if (rebooted)
+            QCOMPARE(judged.reason, QStringLiteral("up ") + history::durationText(qint64(uptime)));
+        // Another server has a memory of its own.
+        QCOMPARE(own.judge(QStringLiteral("db2"), uptime, later).state, State::Running);
+
+        int lookedUp = 0;
+        alerts::RebootRule afterRestart([&](const QString& domain) -> std::optional<alerts::UptimeSeen> {
+            ++lookedUp;
+            if (domain != QLatin1String("web1"))
+                return std::nullopt;
+            return alerts::UptimeSeen{lastUptime, kTime};
+        });
+        QCOMPARE(afterRestart.judge(QStringLiteral("web1"), uptime, later).state, expected);
+        // From then on the rule's own memory answers.
+        QCOMPARE(afterRestart.judge(QStringLiteral("web1"), uptime + 60, later.addSecs(60)).state, State::Running);
+        QCOMPARE(lookedUp, 1);
+    }
+
+    // The fan-out judges the uptime once and hands the same observation to every sink; the history
+    // records the reboot as a change of its own, with or without a file.
+    void observationsReachEverySink()
+    {
+        struct Recorder : alerts::ObservationSink {
+            QList<alerts::ServerObservation> seen;
+            int cycles = 0;
+            int completed = 0;
+            void observe(const alerts::ServerObservation& observation) override { seen << observation; }
+            void cycleEnded(const QDateTime&, const QDateTime&) override { ++cycles; }
+            void observationsComplete() override { ++completed; }
+        };
         history::History history({QString(), 90, {}});
+        QStringList recorded;
+        alerts::HistoryFeed feed(history, [&](const QString& domain) { recorded << domain; });
+        Recorder alertSide;
+        alerts::ObservationFanOut observations(
+            alerts::RebootRule([&](const QString& domain) { return feed.lastUptime(domain); }), {&feed, &alertSide});
         auto probe = [&](double uptime, int minutes) {
             alerts::ServerObservation seen = observation(QStringLiteral("web1"), QStringLiteral("status=online"));
             seen.time = kTime.addSecs(60 * minutes);
             seen.uptimeSeconds = uptime;
-            return alerts::recordInHistory(history, seen);
+            observations.observe(seen);
+            return alertSide.seen.last();
         };
         QCOMPARE(probe(93784.25, 0).uptime->state, State::Running);
         QCOMPARE(probe(93784.25 + 300, 5).uptime->state, State::Running);
@@ -326,16 +390,27 @@ private slots:
         QCOMPARE(rebooted.uptime->state, State::Rebooted);
         QCOMPARE(rebooted.uptime->reason, QStringLiteral("up 3 min"));
         QCOMPARE(probe(485.5, 15).uptime->state, State::Running);
-        // The status went into the history once, the reboot as an event of its own.
+        // An observation without an uptime (no answer) says nothing of one.
+        alerts::ServerObservation offline = observation(QStringLiteral("web1"), QStringLiteral("status=offline"));
+        offline.time = kTime.addSecs(1200);
+        observations.observe(offline);
+        QVERIFY(!alertSide.seen.last().uptime);
+        observations.cycleEnded(kTime, kTime.addSecs(20));
+        observations.observationsComplete();
+        QCOMPARE(alertSide.cycles, 1);
+        QCOMPARE(alertSide.completed, 1);
+        QCOMPARE(recorded.size(), 5);
+
+        // The status went into the history at its first sight and when it went offline, the
+        // reboot as an event of its own.
         const QList<history::Change> changes = history.read(kTime).changes;
-        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.size(), 3);
         QCOMPARE(changes[0].aspect, QStringLiteral("status"));
         QCOMPARE(
             changes[1],
             (history::Change{kTime.addSecs(600), "web1", "uptime", "running", false, "rebooted", false, "up 3 min"}));
-        // An observation without an uptime (no answer) says nothing of one.
-        alerts::ServerObservation offline = observation(QStringLiteral("web1"), QStringLiteral("status=offline"));
-        QVERIFY(!alerts::recordInHistory(history, offline).uptime);
+        QCOMPARE(changes[2].newState, QStringLiteral("offline"));
+        QCOMPARE(history.read(kTime).cycles.size(), 1);
     }
 };
 

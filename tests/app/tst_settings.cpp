@@ -2,6 +2,9 @@
 // unchanged, and a file with a missing or malformed cipher value, or a malformed probe time
 // limit or number of concurrent probes, refused and left as it is.
 #include "app/Settings.h"
+#include "settings/SettingFile.h"
+#include "settings/SettingTable.h"
+#include "support/FileContents.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,22 +18,10 @@
 #include <unistd.h>
 
 using namespace quorrin;
+using testsupport::fileBytes;
+using testsupport::fileMode;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
 
 // Cipher values of the proper form, made up here.
 const QByteArray kKey = QByteArray("k3y").repeated(25) + "zz";
@@ -80,6 +71,12 @@ private slots:
     void readOnlyLoadNeverCreatesAFile();
     void fileOthersMayHaveChangedIsRefused_data();
     void fileOthersMayHaveChangedIsRefused();
+    void everyRowIsWrittenAndRead();
+    void everyRowRefusesAMalformedValue_data();
+    void everyRowRefusesAMalformedValue();
+    void manualPageListsTheTable();
+    void addedRowsAreWrittenReadAndChecked_data();
+    void addedRowsAreWrittenReadAndChecked();
 
 private:
     // Writes the file as another program would. Each file gets a modification time of its own,
@@ -170,7 +167,7 @@ void SettingsTest::firstStartGeneratesSettings()
     }
 
     // The next start reads the same values and leaves the file as it was.
-    const QByteArray bytes = readAll(m_path);
+    const QByteArray bytes = fileBytes(m_path);
     const QDateTime modified = QFileInfo(m_path).lastModified();
     const app::Settings next = app::loadOrCreateSettings();
     QCOMPARE(next.cipher.cipherKey, first.cipher.cipherKey);
@@ -178,7 +175,7 @@ void SettingsTest::firstStartGeneratesSettings()
     QCOMPARE(next.cipher.passwordSuffix, first.cipher.passwordSuffix);
     QCOMPARE(next.probeTimeLimit, 60);
     QCOMPARE(next.concurrentProbes, 1);
-    QCOMPARE(readAll(m_path), bytes);
+    QCOMPARE(fileBytes(m_path), bytes);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), 0600u);
 
@@ -234,7 +231,7 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(settings.programs.puttyProgram, putty);
     QCOMPARE(settings.programs.consoleTerminal, terminal);
     QCOMPARE(settings.programs.keyFile, keyFile);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 
     // The read-only load gives the same settings.
     const app::Settings existing = app::loadExistingSettings();
@@ -244,7 +241,7 @@ void SettingsTest::existingFileIsRead()
     QCOMPARE(existing.programs.plinkProgram, plink);
     QCOMPARE(existing.programs.consoleTerminal, terminal);
     QCOMPARE(existing.programs.keyFile, keyFile);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 void SettingsTest::alertSettingsAreRead_data()
@@ -274,7 +271,7 @@ void SettingsTest::alertSettingsAreRead()
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.alerts.desktopNotifications, notifications);
     QCOMPARE(settings.alerts.alertCommand, command);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 void SettingsTest::traySettingsAreRead_data()
@@ -301,7 +298,7 @@ void SettingsTest::traySettingsAreRead()
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.trayIcon, trayIcon);
     QCOMPARE(settings.closeToTray, closeToTray);
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
 
 void SettingsTest::malformedFileIsRefused_data()
@@ -384,7 +381,7 @@ void SettingsTest::malformedFileIsRefused()
     if (!badValue.isEmpty())
         QVERIFY2(message.contains(QString::fromLatin1(badValue)) == valueNamed, qPrintable(message));
 
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
     QCOMPARE(fileMode(m_path), mode);
 }
@@ -412,7 +409,7 @@ void SettingsTest::probeTimeLimitIsRead()
 
     QCOMPARE(app::loadOrCreateSettings().probeTimeLimit, seconds);
     // Never rewritten, not even to add the missing key.
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -453,7 +450,7 @@ void SettingsTest::malformedProbeTimeLimitIsRefused()
     QVERIFY2(message.contains(QStringLiteral("ProbeTimeLimit")), qPrintable(message));
     QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -483,7 +480,7 @@ void SettingsTest::concurrentProbesIsRead()
     QCOMPARE(settings.concurrentProbes, probes);
     QCOMPARE(settings.probeTimeLimit, 60);
     // Never rewritten, not even to add the missing key.
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -570,7 +567,7 @@ void SettingsTest::malformedConcurrentProbesIsRefused()
     QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("from 1 to 64")), qPrintable(message));
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
     QCOMPARE(QFileInfo(m_path).lastModified(), modified);
 }
 
@@ -607,7 +604,7 @@ void SettingsTest::fileOthersMayHaveChangedIsRefused_data()
     QTest::newRow("another user's file") << "foreign" << 0644 << "belongs to another user";
     QTest::newRow("another user's private file") << "foreign" << 0600 << "belongs to another user";
     QTest::newRow("symbolic link to a good file") << "link" << 0600 << "a symbolic link";
-    QTest::newRow("FIFO") << "fifo" << 0600 << "a FIFO";
+    QTest::newRow("FIFO") << "fifo" << 0600 << "a named pipe";
     QTest::newRow("folder") << "folder" << 0700 << "a folder";
 }
 
@@ -657,16 +654,13 @@ void SettingsTest::fileOthersMayHaveChangedIsRefused()
     }
     // Refused or not, the file is left as it was.
     if (kind == QLatin1String("file") || kind == QLatin1String("foreign")) {
-        QCOMPARE(readAll(m_path), content);
+        QCOMPARE(fileBytes(m_path), content);
         QCOMPARE(fileMode(m_path), unsigned(mode));
     }
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir(m_path).removeRecursively());
     QFile::remove(target);
 }
-
-QTEST_GUILESS_MAIN(SettingsTest)
-#include "tst_settings.moc"
 
 void SettingsTest::readOnlyLoadNeverCreatesAFile()
 {
@@ -691,5 +685,253 @@ void SettingsTest::readOnlyLoadNeverCreatesAFile()
     } catch (const app::SettingsError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("PasswordPrefix")), qPrintable(error.message()));
     }
-    QCOMPARE(readAll(m_path), content);
+    QCOMPARE(fileBytes(m_path), content);
 }
+
+namespace {
+
+QString text(std::string_view value)
+{
+    return settings::text(value);
+}
+
+// A value that the row must refuse, and the words of the row's rule its message must hold.
+std::pair<QByteArray, QString> malformedValue(const settings::SettingDescriptor& row)
+{
+    switch (row.kind) {
+    case settings::SettingKind::Cipher: return {QByteArray(row.length + 1, 'a'), text(row.form).arg(row.length)};
+    case settings::SettingKind::Program:
+    case settings::SettingKind::Text: return {"one, two", QStringLiteral("not a single text")};
+    case settings::SettingKind::Switch: return {"2", QStringLiteral("must be 1 or 0")};
+    case settings::SettingKind::Whole:
+    case settings::SettingKind::Decimal:
+        return {QByteArray::number(row.highest + 1),
+                text(row.form).arg(QString::number(row.lowest), QString::number(row.highest))};
+    case settings::SettingKind::Choice: return {"none-of-these", text(row.choices[0])};
+    }
+    return {};
+}
+
+}  // namespace
+
+// A new file holds every row of the table with its default (a cipher value of its form), and the
+// next start reads each of them back into the settings.
+void SettingsTest::everyRowIsWrittenAndRead()
+{
+    const app::Settings first = app::loadOrCreateSettings();
+    const app::Settings defaults;
+    QSettings file(m_path, QSettings::IniFormat);
+    QCOMPARE(file.allKeys().size(), qsizetype(settings::kSettings.size()));
+    for (const settings::SettingDescriptor& row : settings::kSettings) {
+        const QString key = text(row.name);
+        QVERIFY2(file.contains(key), qPrintable(key));
+        const QString written = file.value(key).toString();
+        switch (row.kind) {
+        case settings::SettingKind::Cipher:
+            QCOMPARE(written.size(), row.length);
+            QVERIFY2(row.isValid(written.toLatin1()), qPrintable(key));
+            break;
+        case settings::SettingKind::Program:
+        case settings::SettingKind::Text: QCOMPARE(written, text(row.defaultText)); break;
+        case settings::SettingKind::Switch:
+        case settings::SettingKind::Whole:
+        case settings::SettingKind::Decimal: QCOMPARE(written.toDouble(), row.defaultNumber); break;
+        case settings::SettingKind::Choice:
+            QCOMPARE(written, text(row.choices.at(std::size_t(row.defaultNumber))));
+            break;
+        }
+    }
+    QCOMPARE(first.programs.sshClient, defaults.programs.sshClient);
+    QCOMPARE(first.programs.reuseConnections, defaults.programs.reuseConnections);
+    QCOMPARE(first.historyDays, defaults.historyDays);
+
+    // Each value goes where it belongs: a file that sets every row to a value other than its
+    // default reads back as a whole set of values different from the defaults.
+    file.setValue(text(settings::setting(settings::Key::PlinkProgram).name), QStringLiteral("/opt/plink"));
+    file.setValue(text(settings::setting(settings::Key::PuttyProgram).name), QStringLiteral("/opt/putty"));
+    file.setValue(text(settings::setting(settings::Key::ConsoleTerminal).name), QStringLiteral("/opt/term"));
+    file.setValue(text(settings::setting(settings::Key::KeyFile).name), QStringLiteral("/keys/id.ppk"));
+    file.setValue(text(settings::setting(settings::Key::DesktopNotifications).name), QStringLiteral("0"));
+    file.setValue(text(settings::setting(settings::Key::AlertCommand).name), QStringLiteral("/bin/alert"));
+    file.setValue(text(settings::setting(settings::Key::ProbeTimeLimit).name), QStringLiteral("7"));
+    file.setValue(text(settings::setting(settings::Key::ConcurrentProbes).name), QStringLiteral("8"));
+    file.setValue(text(settings::setting(settings::Key::TrayIcon).name), QStringLiteral("0"));
+    file.setValue(text(settings::setting(settings::Key::CloseToTray).name), QStringLiteral("1"));
+    file.setValue(text(settings::setting(settings::Key::HistoryDays).name), QStringLiteral("9"));
+    file.setValue(text(settings::setting(settings::Key::SshClient).name), QStringLiteral("openssh"));
+    file.setValue(text(settings::setting(settings::Key::SshProgram).name), QStringLiteral("/opt/ssh"));
+    file.setValue(text(settings::setting(settings::Key::ReuseConnections).name), QStringLiteral("10"));
+    file.sync();
+    const app::Settings read = app::loadOrCreateSettings();
+    QCOMPARE(read.cipher.cipherKey, first.cipher.cipherKey);
+    QCOMPARE(read.cipher.passwordPrefix, first.cipher.passwordPrefix);
+    QCOMPARE(read.cipher.passwordSuffix, first.cipher.passwordSuffix);
+    QCOMPARE(read.programs.plinkProgram, QStringLiteral("/opt/plink"));
+    QCOMPARE(read.programs.puttyProgram, QStringLiteral("/opt/putty"));
+    QCOMPARE(read.programs.consoleTerminal, QStringLiteral("/opt/term"));
+    QCOMPARE(read.programs.keyFile, QStringLiteral("/keys/id.ppk"));
+    QCOMPARE(read.alerts.desktopNotifications, false);
+    QCOMPARE(read.alerts.alertCommand, QStringLiteral("/bin/alert"));
+    QCOMPARE(read.probeTimeLimit, 7);
+    QCOMPARE(read.concurrentProbes, 8);
+    QCOMPARE(read.trayIcon, false);
+    QCOMPARE(read.closeToTray, true);
+    QCOMPARE(read.historyDays, 9);
+    QCOMPARE(read.programs.sshClient, remote::SshClient::OpenSsh);
+    QCOMPARE(read.programs.sshProgram, QStringLiteral("/opt/ssh"));
+    QCOMPARE(read.programs.reuseConnections, 10);
+}
+
+void SettingsTest::everyRowRefusesAMalformedValue_data()
+{
+    QTest::addColumn<int>("row");
+    for (const settings::SettingDescriptor& row : settings::kSettings)
+        QTest::newRow(row.name.data()) << settings::row(row.key);
+}
+
+// Every row refuses a value that breaks its rule with a message that names the key, the file and
+// the rule, and the file stays as it was.
+void SettingsTest::everyRowRefusesAMalformedValue()
+{
+    QFETCH(int, row);
+    const settings::SettingDescriptor& descriptor = settings::kSettings.at(std::size_t(row));
+    const auto [value, rule] = malformedValue(descriptor);
+    QByteArray content = "[General]\n";
+    for (const settings::SettingDescriptor& other : settings::kSettings) {
+        if (&other == &descriptor)
+            content += other.name.data() + QByteArray("=") + value + "\n";
+        else if (other.kind == settings::SettingKind::Cipher)
+            content += other.name.data() + QByteArray("=") + QByteArray(other.length, 'a') + "\n";
+    }
+    writeFile(content);
+    try {
+        app::loadExistingSettings();
+        QFAIL("a malformed value was accepted");
+    } catch (const app::SettingsError& error) {
+        QVERIFY2(error.message().contains(text(descriptor.name)), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(rule), qPrintable(error.message()));
+    }
+    QCOMPARE(fileBytes(m_path), content);
+}
+
+// The manual page lists the keys of the settings file, and the table holds the same keys in the
+// same order.
+void SettingsTest::manualPageListsTheTable()
+{
+    QFile page(QStringLiteral(QUORRIN_SOURCE_DIR "/data/man/quorrin-monitor.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString manual = QString::fromUtf8(page.readAll());
+    const qsizetype file = manual.indexOf(QStringLiteral("RemoteServerMonitor.ini\n"));
+    QVERIFY(file > 0);
+    const qsizetype start = manual.indexOf(QStringLiteral("\n.RS\n"), file);
+    const qsizetype end = manual.indexOf(QStringLiteral("\n.RE\n"), start);
+    QVERIFY(start > 0 && end > start);
+    static const QRegularExpression keyLine(QStringLiteral("\n\\.TP\n\\.B (\\S+)\n"));
+    QStringList listed;
+    auto matches = keyLine.globalMatch(manual.mid(start, end - start + 1));
+    while (matches.hasNext())
+        listed << matches.next().captured(1);
+    QStringList table;
+    for (const settings::SettingDescriptor& row : settings::kSettings)
+        table << text(row.name);
+    QCOMPARE(listed, table);
+}
+
+void SettingsTest::addedRowsAreWrittenReadAndChecked_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<double>("load");
+    QTest::addColumn<int>("warn");
+    QTest::addColumn<int>("critical");
+    QTest::addColumn<QString>("refusal");  // empty: read
+
+    QTest::newRow("absent: the defaults") << QByteArray() << 1.5 << 80 << 95 << QString();
+    QTest::newRow("a decimal and both bounds")
+        << QByteArray("TestLoad=0.25\nTestWarn=70\nTestCritical=70\n") << 0.25 << 70 << 70 << QString();
+    QTest::newRow("the highest decimal") << QByteArray("TestLoad=64\n") << 64.0 << 80 << 95 << QString();
+    QTest::newRow("critical below warn")
+        << QByteArray("TestWarn=90\nTestCritical=85\n") << 0.0 << 0 << 0
+        << QStringLiteral("The setting TestCritical in the settings file %1 is \"85\"; it must be a whole "
+                          "percentage from 90 (TestWarn) to 100.");
+    QTest::newRow("critical below the default warn")
+        << QByteArray("TestCritical=79\n") << 0.0 << 0 << 0
+        << QStringLiteral("The setting TestCritical in the settings file %1 is \"79\"; it must be a whole "
+                          "percentage from 80 (TestWarn) to 100.");
+    QTest::newRow("too many decimals")
+        << QByteArray("TestLoad=1.2345\n") << 0.0 << 0 << 0
+        << QStringLiteral("The setting TestLoad in the settings file %1 is \"1.2345\"; it must be a load per "
+                          "processor from 0.01 to 64.");
+    QTest::newRow("a decimal comma") << QByteArray("TestLoad=\"1,5\"\n") << 0.0 << 0 << 0
+                                     << QStringLiteral("The setting TestLoad in the settings file %1 is \"1,5\"; "
+                                                       "it must be a load per processor from 0.01 to 64.");
+    QTest::newRow("below the lowest decimal")
+        << QByteArray("TestLoad=0\n") << 0.0 << 0 << 0
+        << QStringLiteral("The setting TestLoad in the settings file %1 is \"0\"; it must be a load per processor "
+                          "from 0.01 to 64.");
+}
+
+// A table of a test's own, with a decimal and a cross-check between two keys, goes through the
+// same loops: a new file holds its defaults, and a file is read and refused by each row's rule.
+void SettingsTest::addedRowsAreWrittenReadAndChecked()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(double, load);
+    QFETCH(int, warn);
+    QFETCH(int, critical);
+    QFETCH(QString, refusal);
+
+    using settings::SettingDescriptor;
+    using settings::SettingKind;
+    constexpr std::array<SettingDescriptor, 3> kTable = {{
+        {.key = settings::Key::Count,
+         .name = "TestLoad",
+         .kind = SettingKind::Decimal,
+         .defaultNumber = 1.5,
+         .lowest = 0.01,
+         .highest = 64,
+         .form = "a load per processor from %1 to %2"},
+        {.key = settings::Key::Count,
+         .name = "TestWarn",
+         .kind = SettingKind::Whole,
+         .defaultNumber = 80,
+         .lowest = 1,
+         .highest = 100,
+         .form = "a whole percentage from %1 to %2"},
+        {.key = settings::Key::Count,
+         .name = "TestCritical",
+         .kind = SettingKind::Whole,
+         .defaultNumber = 95,
+         .highest = 100,
+         .lowestFrom = 1,
+         .form = "a whole percentage from %1 to %2"},
+    }};
+
+    const QString path = m_dir.filePath(QStringLiteral("added.ini"));
+    {
+        QSettings fresh(path, QSettings::IniFormat);
+        settings::writeSettingValues(fresh, kTable, settings::newSettingValues(kTable));
+        fresh.sync();
+    }
+    QCOMPARE(QString::fromLatin1(fileBytes(path)),
+             QStringLiteral("[General]\nTestCritical=95\nTestLoad=1.5\nTestWarn=80\n"));
+
+    QFile::remove(path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\n" + lines);
+    file.close();
+    const QSettings written(path, QSettings::IniFormat);
+    try {
+        const settings::SettingValues values = settings::readSettingValues(written, kTable, path);
+        QVERIFY2(refusal.isEmpty(), "a value that breaks its rule was accepted");
+        QCOMPARE(values.at(0).toDouble(), load);
+        QCOMPARE(values.at(1).toInt(), warn);
+        QCOMPARE(values.at(2).toInt(), critical);
+    } catch (const settings::SettingsError& error) {
+        QCOMPARE(error.message(), refusal.arg(path));
+    }
+}
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"

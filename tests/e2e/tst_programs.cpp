@@ -766,7 +766,7 @@ void TestPrograms::plantedFilesAreRefusedWithoutWaiting_data()
     const QStringList checkAll{kCheck, QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("--all")};
     const QByteArray storePipe = "Servers.mdb' is a named pipe, not a regular file";
     const QByteArray journalPipe = "Servers.mdb-journal' of the server store is a named pipe";
-    const QByteArray settingsPipe = "RemoteServerMonitor.ini is a FIFO, not a regular file";
+    const QByteArray settingsPipe = "RemoteServerMonitor.ini is a named pipe, not a regular file";
     QTest::newRow("store, quorrin-store add") << store << add << storePipe;
     QTest::newRow("store, quorrin-check -H") << store << checkOne << storePipe;
     QTest::newRow("store, quorrin-check --all") << store << checkAll << storePipe;

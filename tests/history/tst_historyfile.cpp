@@ -55,8 +55,7 @@ private slots:
     void recordsChangesCyclesStatesAndUptimes();
     void fileIsItsOwnersAlone_data();
     void fileIsItsOwnersAlone();
-    void restartKeepsSinceAndNoticesReboots_data();
-    void restartKeepsSinceAndNoticesReboots();
+    void restartKeepsSinceAndUptimes();
     void lockedFileIsSaidOnceAndWrittenLater();
     void fullDiskIsSaidOnceAndWrittenLater();
     void cutoffAtHistoryDays_data();
@@ -150,45 +149,31 @@ void HistoryFileTest::fileIsItsOwnersAlone()
         QCOMPARE(mode(QFileInfo(file).absolutePath()), 0700);
 }
 
-void HistoryFileTest::restartKeepsSinceAndNoticesReboots_data()
+// After a restart the file gives back since when each state holds and each server's last
+// uptime, with which the reboot rule compares the first uptime of the new run.
+void HistoryFileTest::restartKeepsSinceAndUptimes()
 {
-    QTest::addColumn<double>("lastUptime");
-    QTest::addColumn<int>("elapsed");  // seconds between the two probes, the restart between them
-    QTest::addColumn<double>("uptime");
-    QTest::addColumn<bool>("rebooted");
-    QTest::newRow("rebooted meanwhile, up 3 min") << 93784.0 << 600 << 180.0 << true;
-    QTest::newRow("ran on") << 93784.0 << 600 << 94384.0 << false;
-    QTest::newRow("a probe's play of 200 s") << 93784.0 << 600 << 94184.0 << false;
-    QTest::newRow("rebooted after a short run") << 400.0 << 3600 << 3000.0 << true;
-    QTest::newRow("this machine's clock set back") << 93784.0 << -3600 << 93800.0 << false;
-}
-
-void HistoryFileTest::restartKeepsSinceAndNoticesReboots()
-{
-    QFETCH(double, lastUptime);
-    QFETCH(int, elapsed);
-    QFETCH(double, uptime);
-    QFETCH(bool, rebooted);
-    const QString file = m_dir.filePath(QStringLiteral("restart-%1.sqlite").arg(QTest::currentDataTag()));
+    const QString file = m_dir.filePath(QStringLiteral("restart.sqlite"));
     const QDateTime before = kStart.addSecs(-7200);
     {
         history::History history({file, 90, {}});
         history.observe("web1", "status", seen("offline", true, "connection refused"), before);
         history.observe("web1", "status", seen("online"), kStart);
-        QVERIFY(!history.noteUptime("web1", lastUptime, kStart));
+        history.noteUptime("web1", 93000, before);
+        history.noteUptime("web1", 93784.25, kStart);
+        QCOMPARE(history.lastUptime("web1")->seconds, 93784.25);
         history.recordCycle(kStart, kStart.addSecs(10));
     }
     history::History again({file, 90, {}});
     QCOMPARE(*again.since("web1", "status"), kStart);
     QCOMPARE(again.state("web1", "status")->state, QStringLiteral("online"));
     // The same state after the restart is no change.
-    QVERIFY(!again.observe("web1", "status", seen("online"), kStart.addSecs(elapsed)));
-    const std::optional<history::Reboot> reboot = again.noteUptime("web1", uptime, kStart.addSecs(elapsed));
-    QCOMPARE(bool(reboot), rebooted);
-    if (reboot) {
-        QCOMPARE(reboot->lastUptime, lastUptime);
-        QCOMPARE(reboot->expected, lastUptime + elapsed);
-    }
+    QVERIFY(!again.observe("web1", "status", seen("online"), kStart.addSecs(600)));
+    const std::optional<history::UptimeMark> uptime = again.lastUptime("web1");
+    QVERIFY(uptime);
+    QCOMPARE(uptime->seconds, 93784.25);
+    QCOMPARE(uptime->probed, kStart);
+    QVERIFY(!again.lastUptime("db2"));
 }
 
 void HistoryFileTest::lockedFileIsSaidOnceAndWrittenLater()

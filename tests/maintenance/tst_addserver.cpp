@@ -60,6 +60,10 @@ private slots:
 
 private:
     std::unique_ptr<AddServer> editor();
+    // One box was shown, a critical one, whose text holds words.
+    void verifyOneCriticalBox(const QString& words);
+    // The editor is still open with its record pending, and the store holds count records.
+    void verifyStillPending(AddServer& dialog, int count);
     void storeRawPassword(const QString& domain, const QByteArray& stored);
 
     std::unique_ptr<Fixture> m_fixture;
@@ -82,6 +86,20 @@ std::unique_ptr<AddServer> TestAddServer::editor()
 {
     return std::make_unique<AddServer>(m_fixture->settings(), m_fixture->storeFile(),
                                        [this](const QString& domain) { m_selected.append(domain); });
+}
+
+void TestAddServer::verifyOneCriticalBox(const QString& words)
+{
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
+    QVERIFY2(m_fixture->boxes->shown.first().text.contains(words), qPrintable(m_fixture->boxes->shown.first().text));
+}
+
+void TestAddServer::verifyStillPending(AddServer& dialog, int count)
+{
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.servers().isPending());
+    QCOMPARE(m_fixture->store->count(), count);
 }
 
 void TestAddServer::storeRawPassword(const QString& domain, const QByteArray& stored)
@@ -478,14 +496,10 @@ void TestAddServer::passwordRefusals()
                  std::optional<QString>(pasted));
         return;
     }
-    QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
-    QVERIFY2(m_fixture->boxes->shown.first().text.contains(reason), qPrintable(m_fixture->boxes->shown.first().text));
+    verifyOneCriticalBox(reason);
     QVERIFY(!m_fixture->boxes->shown.first().text.contains(pasted));
-    QVERIFY(dialog->isVisible());
-    QVERIFY(dialog->servers().isPending());
+    verifyStillPending(*dialog, 0);
     QVERIFY(m_selected.isEmpty());
-    QCOMPARE(m_fixture->store->count(), 0);
     QCOMPARE(dialog->passwordBox()->text(), pasted);
 }
 
@@ -528,12 +542,8 @@ void TestAddServer::serverHostRefusals()
         QCOMPARE(m_fixture->store->record(QStringLiteral("alpha")).serverHost, pasted);
         return;
     }
-    QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
-    QVERIFY2(m_fixture->boxes->shown.first().text.contains(reason), qPrintable(m_fixture->boxes->shown.first().text));
-    QVERIFY(dialog->isVisible());
-    QVERIFY(dialog->servers().isPending());
-    QCOMPARE(m_fixture->store->count(), 0);
+    verifyOneCriticalBox(reason);
+    verifyStillPending(*dialog, 0);
 }
 
 void TestAddServer::keyServerVerificationLogsInByKey_data()
@@ -627,14 +637,9 @@ void TestAddServer::storeFailure()
     QTest::keyClicks(dialog->passwordBox(), QStringLiteral("pw"));
     dialog->addButton()->click();
 
-    QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    const auto& reported = m_fixture->boxes->shown.first();
-    QCOMPARE(reported.style, int(ui::MessageStyle::Critical));
-    QVERIFY(reported.text.contains(QStringLiteral("could not be stored")));
-    QVERIFY(reported.text.contains(QStringLiteral("refused by policy")));
-    QVERIFY(dialog->isVisible());
-    QVERIFY(dialog->servers().isPending());
-    QCOMPARE(m_fixture->store->count(), 0);
+    verifyOneCriticalBox(QStringLiteral("could not be stored"));
+    QVERIFY(m_fixture->boxes->shown.first().text.contains(QStringLiteral("refused by policy")));
+    verifyStillPending(*dialog, 0);
     QCOMPARE(dialog->domainBox()->text(), QStringLiteral("alpha"));
 
     // Once the store takes records again, the pending change is stored.
@@ -715,9 +720,7 @@ void TestAddServer::editOfRemovedServer()
 
     QCOMPARE(outcome, AddServer::Outcome::NotFound);
     QVERIFY(!shown);
-    QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
-    QVERIFY(m_fixture->boxes->shown.first().text.contains(QStringLiteral("\"gone\"")));
+    verifyOneCriticalBox(QStringLiteral("\"gone\""));
     QCOMPARE(m_fixture->store->count(), 1);
 }
 
@@ -733,9 +736,7 @@ void TestAddServer::verificationLoginNotStarted()
 
     dialog->addButton()->click();
 
-    QCOMPARE(m_fixture->boxes->shown.size(), 1);
-    QCOMPARE(m_fixture->boxes->shown.first().style, int(ui::MessageStyle::Critical));
-    QVERIFY(m_fixture->boxes->shown.first().text.contains(missing));
+    verifyOneCriticalBox(missing);
     QVERIFY(!m_fixture->boxes->shown.first().text.contains(QStringLiteral("pw\"")));
     QCOMPARE(m_fixture->store->count(), 1);  // stored all the same
     QVERIFY(!dialog->isVisible());

@@ -1,8 +1,8 @@
 // The monitor's history against real SSH servers: a reboot between two cycles (the fixture's
-// uptime set back) is one alert; a restart keeps since when a state holds and notices a reboot
-// that happened while the monitor was not running; the rows the cycles record, which an open
-// History window follows; and a history file that is locked or on a full disk is said once while
-// the checks go on.
+// uptime set back) is one alert with or without a history file, and the file shows it; a restart keeps since when a
+// state holds and notices a reboot that happened while the monitor was not running; the rows the cycles record, which
+// an open History window follows; and a history file that is locked or on a full disk is said once while the checks go
+// on.
 
 #include "alerts/Alerts.h"
 #include "history/History.h"
@@ -71,6 +71,7 @@ class TestHistory : public QObject {
     Q_OBJECT
 
 private slots:
+    void aRebootBetweenTwoCyclesIsOneAlert_data();
     void aRebootBetweenTwoCyclesIsOneAlert();
     void aRestartKeepsSinceAndNoticesARebootMeanwhile();
     void cyclesRecordTheirChanges();
@@ -80,14 +81,33 @@ private slots:
     void aCycleThatCheckedNothingIsNotRecorded();
 };
 
+void TestHistory::aRebootBetweenTwoCyclesIsOneAlert_data()
+{
+    QTest::addColumn<QString>("historyFile");  // under the store's folder; empty: none
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no history file") << QString() << false;
+    // A data folder that cannot be made: a file stands where its folder would be.
+    QTest::newRow("an unwritable data folder") << QStringLiteral("blocked/data/history.sqlite") << false;
+    QTest::newRow("a history file") << QStringLiteral("data/history.sqlite") << true;
+}
+
+// The reboot rule is the alerts' own: a reboot is one alert whether the history has a file or
+// not, and with a file the history shows it too.
 void TestHistory::aRebootBetweenTwoCyclesIsOneAlert()
 {
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+    QFETCH(QString, historyFile);
+    QFETCH(bool, written);
     Rig rig;
     QTemporaryDir calls;
     QVERIFY2(rig.ssh.start() >= 0, qPrintable(rig.ssh.errorString()));
     rig.add(QStringLiteral("web1"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
     rig.store.settings.alerts.alertCommand = testsupport::alertCommandRecorder(calls.path());
+    if (!historyFile.isEmpty()) {
+        QFile blocker(rig.store.path() + QStringLiteral("/blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        rig.historyFile = rig.store.path() + QLatin1Char('/') + historyFile;
+    }
     rig.open();
     QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
     QVERIFY(refreshAndWait(rig));
@@ -106,6 +126,15 @@ void TestHistory::aRebootBetweenTwoCyclesIsOneAlert()
     QVERIFY(refreshAndWait(rig));
     QVERIFY(commandsEnded(rig));
     QCOMPARE(testsupport::recordedAlertCalls(calls.path()).size(), 1);
+
+    QCOMPARE(rig.window->history().hasFile(), written);
+    QCOMPARE(rig.window->history().problem().isEmpty(), historyFile.isEmpty() || written);
+    if (written) {
+        // The history shows the reboot, in its file as well.
+        QCOMPARE(sqliteRows(rig.historyFile,
+                            "SELECT domain, new_state, old_state, reason FROM change WHERE aspect = 'uptime'"),
+                 QStringList{"web1|rebooted|running|up 3 min"});
+    }
 }
 
 void TestHistory::aRestartKeepsSinceAndNoticesARebootMeanwhile()

@@ -34,6 +34,7 @@
 #include <csignal>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -358,6 +359,33 @@ class TestEngines : public QObject {
     int m_lastAnswers = 0;  // the questions that the last host-key block answered
 
     QString settingsPath() const { return m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")); }
+
+    // The start of an engine's test: its program, the folder of its user with the store and the
+    // settings as docs/engines.md makes them, and the page's objects for the engine (its snippet)
+    // with the paths filled in. Returns why the test is skipped, if it is; a failure is the
+    // test's own (QTest::currentTestFailed).
+    std::optional<QString> prepareEngine(const QString& program, const char* absent, const QString& snippet,
+                                         EngineRun& run, QString& objects)
+    {
+        if (!m_missing.isEmpty())
+            return m_missing;
+        if (!QFileInfo(program).isExecutable())
+            return QString::fromLatin1(absent);
+        QString why;
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
+            return why;
+        [&] { QVERIFY2(folder == EngineFolder::Ready, qPrintable(why)); }();
+        if (QTest::currentTestFailed())
+            return std::nullopt;
+        verifyEngineFolder(run);
+        if (QTest::currentTestFailed())
+            return std::nullopt;
+        QString missing;
+        objects = withPaths(docSnippets(snippet).value(0), enginePaths(run), &missing);
+        [&] { QVERIFY2(missing.isEmpty(), qPrintable(missing)); }();
+        return std::nullopt;
+    }
 
     QProcessEnvironment checkEnvironment() const
     {
@@ -877,24 +905,15 @@ private slots:
 
     void nagiosRunsOneServicePerServer()
     {
-        if (!m_missing.isEmpty())
-            QSKIP(qPrintable(m_missing));
         const QString nagios = QStringLiteral("/usr/sbin/nagios4");
-        if (!QFileInfo(nagios).isExecutable())
-            QSKIP("Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing");
         EngineRun run;
-        QString why;
-        const EngineFolder folder = prepareEngineFolder(run, &why);
-        if (folder == EngineFolder::NoUser)
-            QSKIP(qPrintable(why));
-        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
-        verifyEngineFolder(run);
+        QString objects;
+        if (const std::optional<QString> skip = prepareEngine(
+                nagios, "Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing",
+                QStringLiteral("nagios"), run, objects))
+            QSKIP(qPrintable(*skip));
         if (QTest::currentTestFailed())
             return;
-
-        QString missing;
-        const QString objects = withPaths(docSnippets(QStringLiteral("nagios")).value(0), enginePaths(run), &missing);
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         // What Debian's stock configuration gives the page's objects: the 24x7 time period and
         // the admins contact group.
         const QByteArray stock = "define timeperiod {\n timeperiod_name 24x7\n alias always\n"
@@ -979,24 +998,15 @@ private slots:
 
     void icingaRunsTheAppliedService()
     {
-        if (!m_missing.isEmpty())
-            QSKIP(qPrintable(m_missing));
         const QString icinga = QStringLiteral("/usr/sbin/icinga2");
-        if (!QFileInfo(icinga).isExecutable())
-            QSKIP("Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing");
         EngineRun run;
-        QString why;
-        const EngineFolder folder = prepareEngineFolder(run, &why);
-        if (folder == EngineFolder::NoUser)
-            QSKIP(qPrintable(why));
-        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
-        verifyEngineFolder(run);
+        QString objects;
+        if (const std::optional<QString> skip = prepareEngine(
+                icinga, "Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing",
+                QStringLiteral("icinga2"), run, objects))
+            QSKIP(qPrintable(*skip));
         if (QTest::currentTestFailed())
             return;
-
-        QString missing;
-        const QString objects = withPaths(docSnippets(QStringLiteral("icinga2")).value(0), enginePaths(run), &missing);
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         // The test's own instruments: the checker, a command pipe for "check now" (the services
         // check every five minutes), and the results written to a file that turns every second.
         const QString dir = run.folder.path();

@@ -14,6 +14,22 @@ using namespace quorrin::store;
 
 namespace {
 
+// Starts the sqlite3 shell on the file with a script that makes the flag once it holds its lock,
+// and returns once the flag is there (false when it never came).
+bool holdInShell(QProcess& holder, const QString& file, const QString& script, const QString& flag)
+{
+    QFile::remove(flag);
+    holder.start(QStringLiteral("sqlite3"), {file});
+    if (!holder.waitForStarted())
+        return false;
+    holder.write(script.toUtf8());
+    holder.waitForBytesWritten();
+    holder.closeWriteChannel();
+    for (int i = 0; i < 200 && !QFile::exists(flag); ++i)
+        QThread::msleep(25);
+    return QFile::exists(flag);
+}
+
 // Runs the sqlite3 command-line program on the store, as another program would.
 QByteArray sqlite(const QString& file, const QString& script)
 {
@@ -352,17 +368,10 @@ private slots:
     {
         const QString flag = QDir(m_dir.path()).filePath(QStringLiteral("locked"));
         auto holdLock = [&](QProcess& holder, const QString& seconds) {
-            QFile::remove(flag);
-            holder.start(QStringLiteral("sqlite3"), {m_file});
-            QVERIFY(holder.waitForStarted());
-            holder.write(QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n")
-                             .arg(flag, seconds)
-                             .toUtf8());
-            holder.waitForBytesWritten();
-            holder.closeWriteChannel();
-            for (int i = 0; i < 200 && !QFile::exists(flag); ++i)
-                QThread::msleep(25);
-            QVERIFY(QFile::exists(flag));
+            QVERIFY(holdInShell(
+                holder, m_file,
+                QStringLiteral("BEGIN EXCLUSIVE;\n.shell touch '%1'\n.shell sleep %2\nCOMMIT;\n").arg(flag, seconds),
+                flag));
         };
 
         ServerCursor cursor;
@@ -504,19 +513,12 @@ private slots:
         addServer(writer, QStringLiteral("kept"));
         // Another program is in the middle of a change: readers still read the committed records.
         const QString flag = QDir(m_dir.path()).filePath(QStringLiteral("writing"));
-        QFile::remove(flag);
         QProcess holder;
-        holder.start(QStringLiteral("sqlite3"), {m_file});
-        QVERIFY(holder.waitForStarted());
-        holder.write(QStringLiteral("BEGIN IMMEDIATE;\nINSERT INTO Server (Domain) VALUES ('pending');\n"
-                                    ".shell touch '%1'\n.shell sleep 0.5\nCOMMIT;\n")
-                         .arg(flag)
-                         .toUtf8());
-        holder.waitForBytesWritten();
-        holder.closeWriteChannel();
-        for (int i = 0; i < 200 && !QFile::exists(flag); ++i)
-            QThread::msleep(25);
-        QVERIFY(QFile::exists(flag));
+        QVERIFY(holdInShell(holder, m_file,
+                            QStringLiteral("BEGIN IMMEDIATE;\nINSERT INTO Server (Domain) VALUES ('pending');\n"
+                                           ".shell touch '%1'\n.shell sleep 0.5\nCOMMIT;\n")
+                                .arg(flag),
+                            flag));
         ServerCursor reader;
         reader.openReadOnly();
         QCOMPARE(domainsInOrder(reader), QStringList{QStringLiteral("kept")});

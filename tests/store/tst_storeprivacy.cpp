@@ -3,6 +3,7 @@
 
 #include "store/ServerCursor.h"
 #include "store/StorePrivacy.h"
+#include "support/FileContents.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,16 +16,9 @@
 #include <sys/stat.h>
 
 using namespace quorrin::store;
+using quorrin::testsupport::fileMode;
 
 namespace {
-
-unsigned fileMode(const QString& path)
-{
-    struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 01000000;  // no such file: matches no mode
-    return info.st_mode & 07777;
-}
 
 // Sets the umask for its lifetime.
 class Umask {
@@ -145,6 +139,21 @@ private slots:
     }
 
     void missingStoreIsNoWarning() { QCOMPARE(readableByOthersWarning(m_file), QString()); }
+
+    // The warning is handed to the program once per file, whichever way its name is written; a
+    // private store gives none.
+    void warningIsGivenOncePerFile()
+    {
+        createStore(m_file);
+        QCOMPARE(readableByOthersWarningOnce(m_file), QString());
+        QVERIFY(::chmod(QFile::encodeName(m_file).constData(), 0644) == 0);
+        QCOMPARE(readableByOthersWarningOnce(m_file), readableByOthersWarning(m_file));
+        QCOMPARE(readableByOthersWarningOnce(m_dir->filePath(QStringLiteral("./Servers.mdb"))), QString());
+        const QString other = m_dir->filePath(QStringLiteral("Other.mdb"));
+        createStore(other);
+        QVERIFY(::chmod(QFile::encodeName(other).constData(), 0640) == 0);
+        QVERIFY(!readableByOthersWarningOnce(other).isEmpty());
+    }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -1,0 +1,216 @@
+#include "settings/SettingFile.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace quorrin::settings {
+
+namespace {
+
+// One character of alphabet, every character equally likely (rejection sampling, so that no
+// character is favoured by the wrap-around of the generator's range).
+char randomCharacter(QRandomGenerator& generator, std::string_view alphabet)
+{
+    const quint64 range = quint64(1) << 32;
+    const quint64 count = quint64(alphabet.size());
+    const quint64 limit = range - range % count;
+    for (;;) {
+        const quint64 value = generator.generate();
+        if (value < limit)
+            return alphabet[std::size_t(value % count)];
+    }
+}
+
+QByteArray randomText(qsizetype length, std::string_view alphabet)
+{
+    QRandomGenerator& generator = *QRandomGenerator::system();
+    QByteArray result(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        result[i] = randomCharacter(generator, alphabet);
+    return result;
+}
+
+QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The text of one key, or none when the key is absent; a value that is no single text (a list,
+// a typed value) is malformed.
+std::optional<QString> readText(const QSettings& file, const QString& key, const QString& path)
+{
+    if (!file.contains(key))
+        return std::nullopt;
+    const QVariant value = file.value(key);
+    if (value.typeId() != QMetaType::QString) {
+        throw SettingsError(
+            QStringLiteral("The setting %1 in the settings file %2 is not a single text.").arg(key, shownPath(path)));
+    }
+    return value.toString();
+}
+
+QString numberText(double number)
+{
+    return QString::number(number, 'g', 12);
+}
+
+// "plink or openssh", "1 or 0".
+QString choicesText(const SettingDescriptor& descriptor)
+{
+    QStringList choices;
+    for (const std::string_view choice : descriptor.choices) {
+        if (!choice.empty())
+            choices << text(choice);
+    }
+    if (choices.size() < 2)
+        return choices.join(QString());
+    const QString last = choices.takeLast();
+    return choices.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+QByteArray readCipher(const QSettings& file, const SettingDescriptor& descriptor, const QString& key,
+                      const QString& path)
+{
+    const auto value = readText(file, key, path);
+    if (!value) {
+        throw SettingsError(
+            QStringLiteral("The setting %1 is missing from the settings file %2.").arg(key, shownPath(path)));
+    }
+    const QByteArray bytes = value->toLatin1();
+    if (QString::fromLatin1(bytes) != *value || descriptor.isValid == nullptr || !descriptor.isValid(bytes)) {
+        throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be %3.")
+                                .arg(key, shownPath(path), text(descriptor.form).arg(descriptor.length)));
+    }
+    return bytes;
+}
+
+bool readSwitch(const QSettings& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
+{
+    const auto value = readText(file, key, path);
+    if (!value)
+        return descriptor.defaultNumber != 0;
+    if (*value == QLatin1String("1"))
+        return true;
+    if (*value == QLatin1String("0"))
+        return false;
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be 1 or 0, not \"%3\".")
+                            .arg(key, shownPath(path), *value));
+}
+
+int readChoice(const QSettings& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
+{
+    const auto value = readText(file, key, path);
+    if (!value)
+        return static_cast<int>(descriptor.defaultNumber);
+    for (std::size_t i = 0; i < descriptor.choices.size(); ++i) {
+        if (!descriptor.choices[i].empty() && *value == text(descriptor.choices[i]))
+            return static_cast<int>(i);
+    }
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be %3, not \"%4\".")
+                            .arg(key, shownPath(path), choicesText(descriptor), *value));
+}
+
+// A number from lowest to highest, written as plain decimal digits (with up to three decimals
+// for a Decimal row). The lowest is another row's value when the row is cross-checked.
+double readNumber(const QSettings& file, SettingTable table, const SettingValues& values, std::size_t index,
+                  const QString& path)
+{
+    const SettingDescriptor& descriptor = table[index];
+    const QString key = text(descriptor.name);
+    if (!file.contains(key))
+        return descriptor.defaultNumber;
+    double lowest = descriptor.lowest;
+    QString lowestText = numberText(lowest);
+    if (descriptor.lowestFrom != kNoRow) {
+        const auto from = static_cast<std::size_t>(descriptor.lowestFrom);
+        lowest = values[from].toDouble();
+        lowestText = QStringLiteral("%1 (%2)").arg(numberText(lowest), text(table[from].name));
+    }
+    const QVariant value = file.value(key);
+    // A value with a comma reads as a list; the message shows it as it stands in the file.
+    const bool single = value.typeId() == QMetaType::QString;
+    const QString written = single ? value.toString() : value.toStringList().join(QStringLiteral(", "));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,3})?$"));
+    const QRegularExpression& pattern = descriptor.kind == SettingKind::Decimal ? decimal : digits;
+    if (single && pattern.match(written).hasMatch()) {
+        const double number = written.toDouble();
+        if (number >= lowest && number <= descriptor.highest)
+            return number;
+    }
+    throw SettingsError(
+        QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be %4.")
+            .arg(key, shownPath(path), written, text(descriptor.form).arg(lowestText, numberText(descriptor.highest))));
+}
+
+}  // namespace
+
+SettingsError::SettingsError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
+{ }
+
+SettingValues newSettingValues(SettingTable table)
+{
+    SettingValues values;
+    values.reserve(table.size());
+    for (const SettingDescriptor& descriptor : table) {
+        switch (descriptor.kind) {
+        case SettingKind::Cipher: values.emplace_back(randomText(descriptor.length, descriptor.alphabet)); break;
+        case SettingKind::Program:
+        case SettingKind::Text: values.emplace_back(text(descriptor.defaultText)); break;
+        case SettingKind::Switch: values.emplace_back(descriptor.defaultNumber != 0); break;
+        case SettingKind::Whole:
+        case SettingKind::Choice: values.emplace_back(static_cast<int>(descriptor.defaultNumber)); break;
+        case SettingKind::Decimal: values.emplace_back(descriptor.defaultNumber); break;
+        }
+    }
+    return values;
+}
+
+void writeSettingValues(QSettings& file, SettingTable table, const SettingValues& values)
+{
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SettingDescriptor& descriptor = table[i];
+        const QVariant& value = values[i];
+        QString written;
+        switch (descriptor.kind) {
+        case SettingKind::Cipher: written = QString::fromLatin1(value.toByteArray()); break;
+        case SettingKind::Program:
+        case SettingKind::Text: written = value.toString(); break;
+        case SettingKind::Switch: written = value.toBool() ? QStringLiteral("1") : QStringLiteral("0"); break;
+        case SettingKind::Whole: written = QString::number(value.toInt()); break;
+        case SettingKind::Decimal: written = numberText(value.toDouble()); break;
+        case SettingKind::Choice: written = text(descriptor.choices.at(static_cast<std::size_t>(value.toInt()))); break;
+        }
+        file.setValue(text(descriptor.name), written);
+    }
+}
+
+SettingValues readSettingValues(const QSettings& file, SettingTable table, const QString& path)
+{
+    SettingValues values;
+    values.reserve(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SettingDescriptor& descriptor = table[i];
+        const QString key = text(descriptor.name);
+        switch (descriptor.kind) {
+        case SettingKind::Cipher: values.emplace_back(readCipher(file, descriptor, key, path)); break;
+        case SettingKind::Program: {
+            const auto value = readText(file, key, path);
+            values.emplace_back(value && !value->isEmpty() ? *value : text(descriptor.defaultText));
+            break;
+        }
+        case SettingKind::Text:
+            values.emplace_back(readText(file, key, path).value_or(text(descriptor.defaultText)));
+            break;
+        case SettingKind::Switch: values.emplace_back(readSwitch(file, descriptor, key, path)); break;
+        case SettingKind::Whole: values.emplace_back(static_cast<int>(readNumber(file, table, values, i, path))); break;
+        case SettingKind::Decimal: values.emplace_back(readNumber(file, table, values, i, path)); break;
+        case SettingKind::Choice: values.emplace_back(readChoice(file, descriptor, key, path)); break;
+        }
+    }
+    return values;
+}
+
+}  // namespace quorrin::settings
