@@ -1,6 +1,7 @@
 #include "monitor/HistoryWindow.h"
 
 #include "history/History.h"
+#include "ui/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -100,6 +101,7 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
     connect(m_export, &QPushButton::clicked, this, &HistoryWindow::exportClicked);
 
     resize(900, 600);
+    ui::closeWithEscape(this);
 }
 
 void HistoryWindow::reload(const QStringList& domains, const QDateTime& now)

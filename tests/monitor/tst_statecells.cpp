@@ -166,6 +166,7 @@ private slots:
         QVERIFY(window.open());
         QTableView* table = window.table();
         window.main->grid().showRaidVerdict(1, check::RaidVerdict::Dirty);
+        table->setCurrentIndex(table->model()->index(0, Column::Raid));
         const QImage unfocused = window.cellImage(1, Column::Raid);
         table->setFocus();
         QTRY_VERIFY(table->hasFocus());
