@@ -63,7 +63,7 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
     m_aspectFilter->addItem(QStringLiteral("All aspects"), QString());
     for (const char* aspect : {"status", "raid", "backup", "uptime"})
         m_aspectFilter->addItem(QLatin1String(aspect), QLatin1String(aspect));
-    m_export = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    m_export = new QPushButton(QStringLiteral("E&xport CSV..."), this);
 
     m_changeList = makeTable(this, QStringLiteral("Changes"),
                              QStringLiteral("The changes, newest first: time, server, what changed, reason"));
