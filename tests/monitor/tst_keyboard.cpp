@@ -220,6 +220,29 @@ private slots:
             QCOMPARE(window.selected(), QStringLiteral("alpha"));
     }
 
+    // The row menu's Edit server opens the maintenance window with its server selected, the
+    // list focused on it: Enter would edit it at once.
+    void maintenanceOpensWithTheRowsServerSelected()
+    {
+        testsupport::TestStore store;
+        for (const char* domain : {"alpha", "bravo", "charlie"})
+            store.addServer(QLatin1String(domain), QStringLiteral("127.0.0.1"), QStringLiteral("22"),
+                            QStringLiteral("pw"));
+        maintenance::ServerMain window(store.settings, store.storeFile());
+        window.selectAtOpening(QStringLiteral("bravo"));
+        QVERIFY(activate(&window));
+        QTRY_COMPARE(window.selected(), QStringLiteral("bravo"));
+        QCOMPARE(window.list()->currentItem()->text(), QStringLiteral("bravo"));
+        QVERIFY(window.list()->currentItem()->isSelected());
+        QCOMPARE(QApplication::focusWidget(), window.list());
+        QVERIFY(window.editButton()->isEnabled());
+        // A later activation (after the editor) keeps what the user selected since.
+        press(QStringLiteral("Down"));
+        QCOMPARE(window.selected(), QStringLiteral("charlie"));
+        window.Activate();
+        QCOMPARE(window.selected(), QStringLiteral("charlie"));
+    }
+
     void editorFocus_data()
     {
         QTest::addColumn<QStringList>("keys");
