@@ -2,6 +2,7 @@
 // window (a restart), a malformed state file is ignored, and a maximized window's columns share
 // its extra width instead of leaving it empty.
 
+#include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
@@ -102,6 +103,32 @@ private slots:
         QVERIFY(available.contains(window->frameGeometry()));
         QVERIFY(window->width() > 100 && window->height() > 100);
         QVERIFY(qAbs(window->frameGeometry().center().x() - available.center().x()) <= 8);
+    }
+
+    // The History window stands over the monitor window wherever that is, inside the screen.
+    void historyOpensCentredOnTheMonitorWindow()
+    {
+        testsupport::TestStore store;
+        testsupport::RecordingMessageBoxes boxes;
+        std::unique_ptr<monitor::Main> window = openWindow(store, QString());
+        QVERIFY(window);
+        window->resize(600, 450);
+        window->move(150, 100);
+        QTRY_COMPARE(window->pos(), QPoint(150, 100));
+        window->showHistory();
+        monitor::HistoryWindow* history = window->historyWindow();
+        QVERIFY(history);
+        QVERIFY(QTest::qWaitForWindowExposed(history));
+        const QPoint offset = history->frameGeometry().center() - window->frameGeometry().center();
+        const QRect available = window->screen()->availableGeometry();
+        QVERIFY(available.contains(history->frameGeometry()));
+        // Centred, unless the screen's edge pushed it aside.
+        if (history->frameGeometry().width() + 8 < available.width())
+            QVERIFY2(qAbs(offset.x()) <= 8, qPrintable(QString::number(offset.x())));
+        if (history->frameGeometry().height() + 40 < available.height())
+            QVERIFY2(qAbs(offset.y()) <= 20, qPrintable(QString::number(offset.y())));
+        QVERIFY(history->frameGeometry().intersects(window->frameGeometry()));
+        QVERIFY(history->pos() != QPoint(0, 0));
     }
 
     void columnsShareTheWidthOfAMaximizedWindow()
