@@ -81,9 +81,7 @@ class TestWindowX11 : public QObject {
         client = m_x.windowGeometry(window);
         if (!client)
             return {};
-        const QMargins extents = frameExtents(m_x, window);
-        qInfo() << "client" << *client << "frame extents" << extents;
-        return client->marginsAdded(extents);
+        return client->marginsAdded(frameExtents(m_x, window));
     }
 
 private slots:
