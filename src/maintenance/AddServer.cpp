@@ -58,6 +58,18 @@ QCheckBox* notificationBox(QWidget* parent, const ui::TwipsScale& scale, const c
     return box;
 }
 
+// The label names its field: its access key moves the focus there, and a screen reader says the
+// label's words (without the colon) for the field.
+void nameBy(QLabel* label, QWidget* field)
+{
+    label->setBuddy(field);
+    QString name = label->text();
+    name.remove(QLatin1Char('&'));
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    field->setAccessibleName(name);
+}
+
 // The stars that mark the required fields. Drawn at 24 pt in MS Sans Serif; the wider star of
 // the fonts found here would be cut at its box's right edge at that size.
 constexpr qreal kStarPointSize = 18;
@@ -80,22 +92,30 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     setModal(true);
 
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignTop;
-    fieldLabel(this, scale, "Label5", QStringLiteral("Domain:"), scale.rect(960, 360, 1530, 360), 13.5, right);
+    QLabel* domainLabel = fieldLabel(this, scale, "Label5", QStringLiteral("&Domain:"), scale.rect(960, 360, 1530, 360),
+                                     13.5, right);
     m_domainBox = textBox(this, scale, "DomainBox", scale.rect(2640, 360, 5655, 405));
+    nameBy(domainLabel, m_domainBox);
     m_domainBox->setMaxLength(50);
     fieldLabel(this, scale, "Label4", QStringLiteral("*"), scale.rect(8280, 360, 180, 315), kStarPointSize,
                Qt::AlignLeft | Qt::AlignTop);
 
-    fieldLabel(this, scale, "Label1", QStringLiteral("Server Hostname:"), scale.rect(120, 960, 2370, 360), 13.5, right);
+    QLabel* hostLabel = fieldLabel(this, scale, "Label1", QStringLiteral("Server &Hostname:"),
+                                   scale.rect(120, 960, 2370, 360), 13.5, right);
     m_serverHostBox = textBox(this, scale, "ServerHostBox", scale.rect(2640, 960, 5655, 420));
+    nameBy(hostLabel, m_serverHostBox);
     m_serverHostBox->setMaxLength(50);
 
-    fieldLabel(this, scale, "Label2", QStringLiteral("SSH Port:"), scale.rect(960, 1560, 1530, 360), 13.5, right);
+    QLabel* portLabel = fieldLabel(this, scale, "Label2", QStringLiteral("SSH &Port:"),
+                                   scale.rect(960, 1560, 1530, 360), 13.5, right);
     m_sshPortBox = textBox(this, scale, "SSHPortBox", scale.rect(2640, 1560, 1335, 420));
+    nameBy(portLabel, m_sshPortBox);
     m_sshPortBox->setMaxLength(5);
 
-    fieldLabel(this, scale, "Label3", QStringLiteral("Password:"), scale.rect(960, 2160, 1530, 360), 13.5, right);
+    QLabel* passwordLabel = fieldLabel(this, scale, "Label3", QStringLiteral("Pass&word:"),
+                                       scale.rect(960, 2160, 1530, 360), 13.5, right);
     m_passwordBox = textBox(this, scale, "PasswordBox", scale.rect(2640, 2160, 3135, 420));
+    nameBy(passwordLabel, m_passwordBox);
     m_passwordBox->setEchoMode(QLineEdit::Password);
     // No star: a server without a password logs in by key, which the note below the field says.
 
@@ -106,7 +126,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     m_addBut->setDefault(true);
     m_addBut->setEnabled(false);
 
-    m_cancelBut = new QPushButton(QStringLiteral("C&ancel"), this);
+    m_cancelBut = new QPushButton(QStringLiteral("&Cancel"), this);
     m_cancelBut->setObjectName(QStringLiteral("CancelBut"));
     m_cancelBut->setGeometry(scale.rect(6360, 3000, 1695, 615));
     m_cancelBut->setFont(scale.font(8.25, true));

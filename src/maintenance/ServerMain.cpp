@@ -55,15 +55,22 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     m_serversSpeedMask = new QLineEdit(this);
     m_serversSpeedMask->setObjectName(QStringLiteral("ServersSpeedMask"));
     m_serversSpeedMask->setGeometry(scale.rect(240, 240, 3495, 285));
+    // The form draws no label beside the filter box and the list: they are named for a screen
+    // reader.
+    m_serversSpeedMask->setAccessibleName(QStringLiteral("Filter"));
+    m_serversSpeedMask->setAccessibleDescription(
+        QStringLiteral("Shows the servers whose Domain begins with this text"));
 
     m_serversSpeedList = new SortedListBox(this);
     m_serversSpeedList->setObjectName(QStringLiteral("ServersSpeedList"));
     m_serversSpeedList->setGeometry(scale.rect(240, 600, 3495, 3960));
+    m_serversSpeedList->setAccessibleName(QStringLiteral("Servers"));
 
     m_selectedInfo = new PrintSurface(this, scale.fontFactor());
     m_selectedInfo->setObjectName(QStringLiteral("SelectedInfo"));
     m_selectedInfo->setGeometry(scale.rect(240, 4800, 6135, 1335));
     m_selectedInfo->setFocusPolicy(Qt::TabFocus);
+    m_selectedInfo->setAccessibleName(QStringLiteral("Selected server"));
 
     auto* frame1 = new QGroupBox(this);
     frame1->setObjectName(QStringLiteral("Frame1"));
@@ -177,6 +184,14 @@ void ServerMain::Activate()
         return;
     }
     RefillList();
+    const QString chosen = std::exchange(m_selectAtOpening, QString());
+    if (!chosen.isEmpty()) {
+        const QList<QListWidgetItem*> found = m_serversSpeedList->findItems(chosen, Qt::MatchExactly);
+        if (!found.isEmpty()) {
+            m_serversSpeedList->setCurrentItem(found.first());  // selects it: its click
+            m_serversSpeedList->setFocus();
+        }
+    }
 }
 
 void ServerMain::RefillList()
@@ -279,9 +294,11 @@ void ServerMain::DoneBut_Click()
     reject();
 }
 
-void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile)
+void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
+                           const QString& selected)
 {
     ServerMain window(settings, storeFile, parent);
+    window.selectAtOpening(selected);
     window.exec();
 }
 

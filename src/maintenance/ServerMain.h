@@ -40,6 +40,8 @@ public:
     // Selected: the Domain that Edit and Remove act on, held in a hidden label.
     QString selected() const;
     void setSelected(const QString& domain);
+    // The server that the first activation selects in the list, with the list focused.
+    void selectAtOpening(const QString& domain) { m_selectAtOpening = domain; }
 
     QLineEdit* filterBox() const { return m_serversSpeedMask; }
     SortedListBox* list() const { return m_serversSpeedList; }
@@ -68,6 +70,7 @@ private:
     QString m_storeFile;
     store::ServerCursor m_servers;
     bool m_shownOnce = false;
+    QString m_selectAtOpening;
 
     QLineEdit* m_serversSpeedMask = nullptr;
     SortedListBox* m_serversSpeedList = nullptr;
@@ -79,7 +82,9 @@ private:
     QLabel* m_selected = nullptr;
 };
 
-// Loads the maintenance window afresh, shows it modally and returns when it has closed.
-void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile);
+// Loads the maintenance window afresh, shows it modally and returns when it has closed; with a
+// server named, that server is selected in it at its opening.
+void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
+                           const QString& selected = QString());
 
 }  // namespace quorrin::maintenance

@@ -1,5 +1,7 @@
 #include "maintenance/SortedListBox.h"
 
+#include <QFocusEvent>
+
 #include <algorithm>
 
 namespace quorrin::maintenance {
@@ -44,6 +46,17 @@ QStringList SortedListBox::texts() const
     for (int i = 0; i < count(); ++i)
         result.append(item(i)->text());
     return result;
+}
+
+void SortedListBox::focusInEvent(QFocusEvent* event)
+{
+    QListWidget::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason || count() == 0)
+        return;
+    if (!currentItem())
+        setCurrentRow(0);
+    else if (!currentItem()->isSelected())
+        currentItem()->setSelected(true);
 }
 
 }  // namespace quorrin::maintenance

@@ -20,6 +20,11 @@ public:
     void addItemsInOrder(QStringList texts);
     // The texts of all items, top to bottom.
     QStringList texts() const;
+
+protected:
+    // Focused from the keyboard, the list selects its current item (the first when it has none),
+    // so that the item the focus frame shows is the one Edit and Remove act on.
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 }  // namespace quorrin::maintenance

@@ -61,19 +61,40 @@ bool GridActions::findServer(const QString& domain, store::ServerRecord& record)
 
 void GridActions::DblClick()
 {
-    const int row = m_grid.currentRow();
     const int column = m_grid.currentColumn();
+    if (column == Column::Server)
+        openTerminal(m_grid.currentRow());
+    else if (column == Column::Raid)
+        rereadRaid(m_grid.currentRow());
+}
+
+void GridActions::openTerminal(int row)
+{
     const ServerRow* server = m_grid.server(row);
-    if (!server)
+    if (!server || server->domain.isEmpty())
         return;
     try {
-        if (column == Column::Server)
-            terminalAction(server->domain);
-        else if (column == Column::Raid)
-            raidAction(row);
+        terminalAction(server->domain);
     } catch (const StoreError& error) {
         tell(error.message(), QString());
     }
+}
+
+void GridActions::rereadRaid(int row)
+{
+    if (!m_grid.server(row))
+        return;
+    try {
+        raidAction(row);
+    } catch (const StoreError& error) {
+        tell(error.message(), QString());
+    }
+}
+
+bool GridActions::canRereadRaid(int row) const
+{
+    const ServerRow* server = m_grid.server(row);
+    return server && !server->statusPending && server->answered == true && !RaidChecking();
 }
 
 void GridActions::terminalAction(const QString& domain)
@@ -95,10 +116,9 @@ void GridActions::terminalAction(const QString& domain)
 void GridActions::raidAction(int row)
 {
     // Only a server whose last status probe answered, and not while its status probe runs.
-    const ServerRow* server = m_grid.server(row);
-    if (!server || server->statusPending || server->answered != true || RaidChecking())
+    if (!canRereadRaid(row))
         return;
-    const QString domain = server->domain;
+    const QString domain = m_grid.server(row)->domain;
     m_grid.showRaidPending(row);
 
     store::ServerRecord record;

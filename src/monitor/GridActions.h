@@ -49,6 +49,12 @@ public:
 
     // Acts on the grid's current cell.
     void DblClick();
+    // The same actions on a row (the monitor's row numbers), from the row's menu: the terminal
+    // to its server, and the RAID re-read, which only a row whose last status probe answered and
+    // is not running allows, one at a time.
+    void openTerminal(int row);
+    void rereadRaid(int row);
+    bool canRereadRaid(int row) const;
 
     // A RAID check runs (from the double click until its verdict is shown).
     bool RaidChecking() const { return m_raidRow > 0; }

@@ -2,6 +2,7 @@
 
 #include "files/WholeFile.h"
 #include "history/History.h"
+#include "ui/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -62,7 +63,7 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
     m_aspectFilter->addItem(QStringLiteral("All aspects"), QString());
     for (const char* aspect : {"status", "raid", "backup", "uptime"})
         m_aspectFilter->addItem(QLatin1String(aspect), QLatin1String(aspect));
-    m_export = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    m_export = new QPushButton(QStringLiteral("E&xport CSV..."), this);
 
     m_changeList = makeTable(this, QStringLiteral("Changes"),
                              QStringLiteral("The changes, newest first: time, server, what changed, reason"));
@@ -100,6 +101,7 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
     connect(m_export, &QPushButton::clicked, this, &HistoryWindow::exportClicked);
 
     resize(900, 600);
+    ui::closeWithEscape(this);
 }
 
 void HistoryWindow::reload(const QStringList& domains, const QDateTime& now)

@@ -4,14 +4,17 @@
 #include "monitor/CycleLog.h"
 #include "monitor/GridActions.h"
 #include "monitor/HistoryWindow.h"
+#include "monitor/RowMenu.h"
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
 #include "remote/Invocations.h"
 #include "remote/ProcessRunner.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
+#include "ui/ColumnShare.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,9 +22,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTextStream>
 #include <QThread>
@@ -117,12 +118,20 @@ Main::Main(const app::Settings& settings, Options options)
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
-    if (!m_options.openMaintenance) {
-        const QString storeFile = m_options.storeFile;
-        m_options.openMaintenance = [this, storeFile](QWidget* parent) {
-            maintenance::openServerMaintenance(parent, m_settings, storeFile);
-        };
+    if (!m_options.openMaintenanceAt) {
+        if (m_options.openMaintenance) {
+            m_options.openMaintenanceAt = [open = m_options.openMaintenance](QWidget* parent, const QString&) {
+                open(parent);
+            };
+        } else {
+            const QString storeFile = m_options.storeFile;
+            m_options.openMaintenanceAt = [this, storeFile](QWidget* parent, const QString& domain) {
+                maintenance::openServerMaintenance(parent, m_settings, storeFile, domain);
+            };
+        }
     }
+    if (!m_options.openMaintenance)
+        m_options.openMaintenance = [open = m_options.openMaintenanceAt](QWidget* parent) { open(parent, QString()); };
 
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QPixmap::fromImage(iconImage())));
@@ -143,8 +152,11 @@ Main::Main(const app::Settings& settings, Options options)
     check1->setEnabled(false);
     check1->setChecked(false);
 
-    m_menuBut = new QPushButton(QStringLiteral("&Server Maintenance"), client);
+    m_menuBut = new QPushButton(QStringLiteral("Server &Maintenance"), client);
     m_menuBut->setGeometry(m_scale.rect(5040, 120, 1695, 375));
+    // Enter presses the focused button, as in a dialog.
+    for (QPushButton* button : {m_refreshBut, m_skipBut, m_menuBut})
+        button->setAutoDefault(true);
 
     m_serversGrid->setParent(client);
     m_serversGrid->setObjectName(QStringLiteral("ServersGrid"));
@@ -163,6 +175,13 @@ Main::Main(const app::Settings& settings, Options options)
     m_serversGrid->setWordWrap(false);
     // State colours exactly as painted, line feeds shown as spaces.
     m_serversGrid->setItemDelegate(new StateCellDelegate(m_serversGrid));
+    // The grid is one stop of Tab: the arrows move within it.
+    m_serversGrid->setTabKeyNavigation(false);
+    setTabOrder(m_refreshBut, m_skipBut);
+    setTabOrder(m_skipBut, m_menuBut);
+    setTabOrder(m_menuBut, m_serversGrid);
+    m_columnShare = new ui::ColumnShare(m_serversGrid);
+    m_placement = new ui::WindowPlacement(this, m_options.windowStateFile, QStringLiteral("monitor"));
 
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(60000);
@@ -172,8 +191,7 @@ Main::Main(const app::Settings& settings, Options options)
     connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
     connect(m_serversGrid, &QTableView::doubleClicked, this, &Main::ServersGrid_DblClick);
-    m_serversGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_serversGrid, &QTableView::customContextMenuRequested, this, &Main::gridMenu);
+    makeRowMenu();
     connect(&m_control, &CycleControl::checkingChanged, this, &Main::setCycleButtons);
     connect(m_cycle.get(), &CheckCycle::storeFailed, this, [this](const QString& message) {
         reportFailure(QStringLiteral("The check of the servers stopped."), message);
@@ -210,12 +228,12 @@ Main::Main(const app::Settings& settings, Options options)
         connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
     }
 
-    resize(m_scale.size(7470, 8265));
     Load();
 }
 
 Main::~Main()
 {
+    m_placement->save();
     // Probes still running end with their owners; the view lets go of the model first.
     m_gridActions.reset();
     m_cycle.reset();
@@ -225,11 +243,9 @@ Main::~Main()
 
 void Main::Load()
 {
-    // Centre the window on its screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + area.width() / 2 - width() / 2, area.top() + area.height() / 2 - height() / 2);
-    }
+    // Where the user left the window, else at its drawn size centred on its screen; inside the
+    // screen's available area either way.
+    m_placement->place(m_scale.size(7470, 8265));
 
     m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
     m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
@@ -239,6 +255,8 @@ void Main::Load()
                                   StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Status, statusTexts()));
     m_serversGrid->setColumnWidth(Column::Raid,
                                   StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Raid, raidTexts()));
+    // The widths above as drawn; a wider grid shares its extra width among the columns.
+    m_columnShare->takeDrawnWidths();
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
@@ -379,10 +397,18 @@ void Main::SkipBut_Click()
 
 void Main::MenuBut_Click()
 {
+    openMaintenanceFor(QString());
+}
+
+void Main::openMaintenanceFor(const QString& domain)
+{
     SkipBut_Click();
     // The running check, and a RAID re-read, stop before the store can change under them.
     m_control.requestStop();
-    m_options.openMaintenance(this);
+    if (domain.isEmpty())
+        m_options.openMaintenance(this);
+    else
+        m_options.openMaintenanceAt(this, domain);
     if (m_ending)
         return;
     // The monitor window is active again: rebuild the rows and check, once this handler and
@@ -419,16 +445,20 @@ void Main::quitFromTray()
     close();
 }
 
-void Main::gridMenu(const QPoint& position)
+void Main::makeRowMenu()
 {
-    const QModelIndex index = m_serversGrid->indexAt(position);
-    const ServerRow* row = index.isValid() ? m_gridModel.row(index.row()) : nullptr;
-    if (!row || row->domain.isEmpty())
-        return;
-    QMenu menu(this);
-    const QString domain = row->domain;
-    menu.addAction(QStringLiteral("History of %1...").arg(domain), this, [this, domain] { showHistoryOf(domain); });
-    menu.exec(m_serversGrid->viewport()->mapToGlobal(position));
+    m_rowMenu = new RowMenu(m_serversGrid, m_gridModel, this);
+    RowTargets targets;
+    targets.openTerminal = [this](int row) { m_gridActions->openTerminal(row); };
+    targets.rereadRaid = [this](int row) { m_gridActions->rereadRaid(row); };
+    targets.canRereadRaid = [this](int row) { return m_gridActions->canRereadRaid(row); };
+    // Server Maintenance as by its button: the cycle stops first, and the rows are rebuilt after.
+    targets.editServer = [this](const QString& domain) {
+        if (m_menuBut->isEnabled() && QApplication::activeModalWidget() == nullptr)
+            openMaintenanceFor(domain);
+    };
+    targets.showHistory = [this](const QString& domain) { showHistoryOf(domain); };
+    addRowEntries(*m_rowMenu, m_gridModel, targets);
 }
 
 void Main::showHistory()
@@ -450,6 +480,9 @@ void Main::showHistoryOf(const QString& domain)
 {
     if (!m_historyWindow)
         m_historyWindow = new HistoryWindow(*m_history, this);
+    // Each opening stands over the monitor window; a window already open stays where it is.
+    if (!m_historyWindow->isVisible())
+        ui::centreOver(m_historyWindow, this);
     m_historyWindow->reload(gridDomains());
     m_historyWindow->filter(domain);
     m_historyWindow->show();
@@ -459,6 +492,7 @@ void Main::showHistoryOf(const QString& domain)
 
 void Main::closeEvent(QCloseEvent* event)
 {
+    m_placement->save();
     if (m_tray && m_settings.closeToTray && !m_quitChosen) {
         event->ignore();
         hide();

@@ -21,9 +21,15 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace quorrin::ui {
+class ColumnShare;
+class WindowPlacement;
+}  // namespace quorrin::ui
+
 namespace quorrin::monitor {
 
 class GridActions;
+class RowMenu;
 class TrayIcon;
 class HistoryWindow;
 
@@ -37,6 +43,12 @@ public:
         QString storeFile = QString::fromLatin1(store::kDefaultStoreFile);
         // Opens the maintenance window modally and returns when it has closed.
         std::function<void(QWidget* parent)> openMaintenance;
+        // The same with a server selected in it (the row menu's Edit server); when not given,
+        // openMaintenance when that is given, else the real window with the server selected.
+        std::function<void(QWidget* parent, const QString& domain)> openMaintenanceAt;
+        // The state file where the window keeps its size and position (the program gives
+        // ui::windowStateFilePath()); empty: it opens at its drawn size, and keeps nothing.
+        QString windowStateFile;
         // Ends the program with this exit status: the real one makes every event loop return,
         // so that main() returns and the window and everything it owns are destroyed.
         std::function<void(int status)> endProgram;
@@ -90,6 +102,8 @@ public:
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
     QTimer* timer() const { return m_timer1; }
+    RowMenu* rowMenu() const { return m_rowMenu; }
+    ui::WindowPlacement* placement() const { return m_placement; }
     const ui::TwipsScale& scale() const { return m_scale; }
 
     static const QString kCaption;
@@ -110,7 +124,9 @@ private:
     void showFromTray();
     void clickFromTray(QPushButton* button);
     void quitFromTray();
-    void gridMenu(const QPoint& position);
+    void makeRowMenu();
+    // Server Maintenance, with this server selected when one is named.
+    void openMaintenanceFor(const QString& domain);
     QStringList gridDomains() const;  // the servers of the grid, in its order
 
     const app::Settings& m_settings;
@@ -144,6 +160,9 @@ private:
     bool m_shownOnce = false;
     bool m_quitChosen = false;  // Quit in the tray's menu: a close ends the program
     HistoryWindow* m_historyWindow = nullptr;
+    RowMenu* m_rowMenu = nullptr;
+    ui::WindowPlacement* m_placement = nullptr;
+    ui::ColumnShare* m_columnShare = nullptr;
 };
 
 }  // namespace quorrin::monitor

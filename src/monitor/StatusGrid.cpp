@@ -29,13 +29,6 @@ const ServerRow* StatusGrid::server(int row) const
     return m_model->row(row - 1);
 }
 
-void StatusGrid::makeCurrent(int row, int column)
-{
-    if (!server(row))
-        return;
-    m_view->selectionModel()->setCurrentIndex(m_model->index(row - 1, column), QItemSelectionModel::NoUpdate);
-}
-
 void StatusGrid::showPending(int row)
 {
     m_model->setStatusPending(row - 1, true);
@@ -50,9 +43,6 @@ void StatusGrid::showStatus(int row, const check::StatusJudgement& judgement, co
                             const QDateTime& probedAt)
 {
     m_model->setStatus(row - 1, judgement, outcome, probedAt);
-    makeCurrent(row, Column::Status);
-    if (judgement.answered && judgement.backup.verdict != check::BackupVerdict::NotAvailable)
-        makeCurrent(row, Column::Backup);
 }
 
 void StatusGrid::showSince(const QString& domain, const history::History& history)
@@ -79,7 +69,6 @@ void StatusGrid::restoreRaid(int row)
 void StatusGrid::showRaidVerdict(int row, check::RaidVerdict verdict, const QString& whyDirty)
 {
     m_model->setRaidVerdict(row - 1, verdict, whyDirty);
-    makeCurrent(row, Column::Raid);
 }
 
 void StatusGrid::showRaidJudgement(int row, const check::RaidJudgement& judgement, const QString& mdstatText,
@@ -87,7 +76,6 @@ void StatusGrid::showRaidJudgement(int row, const check::RaidJudgement& judgemen
 {
     const QString description = raidCellDescription(judgement, mdstatText, baseline);
     m_model->setRaidJudgement(row - 1, judgement, description);
-    makeCurrent(row, Column::Raid);
 }
 
 QString StatusGrid::textMatrix(int row, int column) const

@@ -15,9 +15,10 @@ class History;
 namespace quorrin::monitor {
 
 // The status grid in the monitor's own row numbers: row 0 is the header row, row i (i >= 1)
-// shows the i-th server. It writes into its model (GridModel) and moves the view's current cell
-// as the cells are painted: every cell that receives a colour becomes the current cell. Writes
-// into a row that does not exist (any more) change nothing.
+// shows the i-th server. It writes into its model (GridModel) only: the view's current cell and
+// the keyboard focus stay where the user put them, so a cycle every five minutes never moves a
+// keyboard or screen-reader user's place. Writes into a row that does not exist (any more)
+// change nothing.
 class StatusGrid {
 public:
     StatusGrid(QTableView* view, GridModel* model);
@@ -65,8 +66,6 @@ public:
     GridModel* model() const { return m_model; }
 
 private:
-    void makeCurrent(int row, int column);
-
     QTableView* m_view;
     GridModel* m_model;
 };

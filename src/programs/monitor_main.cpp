@@ -10,6 +10,7 @@
 #include "remote/CaptureFolder.h"
 #include "remote/ControlConnections.h"
 #include "ui/MessageBoxes.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -128,6 +129,7 @@ int main(int argc, char** argv)
     const quorrin::remote::UsedConnectionsEnd connectionsEnd(settings.programs);
     quorrin::monitor::Main::Options options;
     options.historyFile = quorrin::app::historyFilePath();
+    options.windowStateFile = quorrin::ui::windowStateFilePath();
     quorrin::monitor::Main window(settings, options);
     shown = &window;
     window.show();

@@ -1,5 +1,7 @@
 #include "XSession.h"
 
+#include <QMap>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -64,7 +66,7 @@ XSession::~XSession()
     }
 }
 
-bool XSession::start()
+bool XSession::start(QSize screen)
 {
     // Xvfb picks a free display number itself and writes it to the descriptor given after
     // -displayfd once it takes clients: no race with other X servers on this machine.
@@ -77,7 +79,7 @@ bool XSession::start()
     m_server.setProgram(QStringLiteral("Xvfb"));
     m_server.setArguments({QStringLiteral("-displayfd"), QString::number(kDisplayFd), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("1024x768x24")});
+                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     m_server.setStandardInputFile(QProcess::nullDevice());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.setChildProcessModifier([writeEnd] {
@@ -181,6 +183,30 @@ bool XSession::typeKeys(const QStringList& keys) const
     return run(QStringLiteral("xdotool"),
                QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} + keys)
         .has_value();
+}
+
+std::optional<QRect> XSession::windowGeometry(quint32 window) const
+{
+    // xwininfo's absolute position is the window's own; xdotool's counts a reparenting window
+    // manager's frame twice.
+    const std::optional<QByteArray> out = run(QStringLiteral("xwininfo"),
+                                              {QStringLiteral("-id"), QString::number(window)});
+    if (!out)
+        return std::nullopt;
+    QMap<QByteArray, int> values;
+    for (const QByteArray& line : out->split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        bool ok = false;
+        const int value = line.mid(colon + 1).trimmed().toInt(&ok);
+        if (colon > 0 && ok)
+            values.insert(line.left(colon).trimmed(), value);
+    }
+    for (const char* key : {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"}) {
+        if (!values.contains(key))
+            return std::nullopt;
+    }
+    return QRect(values.value("Absolute upper-left X"), values.value("Absolute upper-left Y"), values.value("Width"),
+                 values.value("Height"));
 }
 
 bool XSession::requestClose(quint32 window) const

@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -26,7 +28,7 @@ public:
 
     // Starts Xvfb on a free display number, without TCP, and waits until it takes clients. False with errorString() on
     // failure.
-    bool start();
+    bool start(QSize screen = QSize(1024, 768));
     QString display() const { return m_display; }  // ":<n>"
     QString errorString() const { return m_error; }
 
@@ -39,6 +41,8 @@ public:
     bool focus(quint32 window) const;
     // Types the keys (xdotool key names, e.g. "Tab", "space", "alt+r") to whatever has the focus.
     bool typeKeys(const QStringList& keys) const;
+    // Where the window lies on the screen and its size, without the frame (xwininfo).
+    std::optional<QRect> windowGeometry(quint32 window) const;
     // The close request of a window manager.
     bool requestClose(quint32 window) const;
     // What the window shows now; a null image on failure.

@@ -522,16 +522,23 @@ private slots:
         const QString maintenance = program.waitForWindow(QStringLiteral("dialog"),
                                                           QStringLiteral("Server Maintenance"), kStartMs);
         QVERIFY2(!maintenance.isEmpty(), qPrintable(monitor.exitText()));
-        const QString filter = program.first(maintenance, QStringLiteral("text"));
+        // Every field is named for a screen reader: the filter box and the list that the form
+        // draws without a label, and the editor's boxes by their labels.
+        const QString filter = program.find(maintenance, QStringLiteral("text"), QStringLiteral("Filter"));
         QVERIFY(!filter.isEmpty());
+        QVERIFY(!program.find(maintenance, QStringLiteral("list"), QStringLiteral("Servers")).isEmpty());
         QVERIFY(program.insertText(filter, QStringLiteral("acc")));
         QCOMPARE(program.text(filter), QStringLiteral("acc"));
 
         QVERIFY(program.press(program.find(maintenance, QStringLiteral("push button"), QStringLiteral("Add Server"))));
         const QString editor = program.waitForWindow(QStringLiteral("dialog"), QStringLiteral("Add Server"), kStartMs);
         QVERIFY2(!editor.isEmpty(), qPrintable(monitor.exitText()));
-        const QString domain = program.first(editor, QStringLiteral("text"));
+        const QString domain = program.find(editor, QStringLiteral("text"), QStringLiteral("Domain"));
         QVERIFY(!domain.isEmpty());
+        for (const char* field : {"Server Hostname", "SSH Port"})
+            QVERIFY2(!program.find(editor, QStringLiteral("text"), QLatin1String(field)).isEmpty(), field);
+        QVERIFY(!program.find(editor, QStringLiteral("password text"), QStringLiteral("Password")).isEmpty()
+                || !program.find(editor, QStringLiteral("text"), QStringLiteral("Password")).isEmpty());
         QVERIFY(program.insertText(domain, QStringLiteral("typed.example")));
         QCOMPARE(program.text(domain), QStringLiteral("typed.example"));
         QVERIFY(program.press(program.find(editor, QStringLiteral("push button"), QStringLiteral("Cancel"))));

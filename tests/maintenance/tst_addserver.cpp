@@ -137,7 +137,7 @@ void TestAddServer::loadedDialog()
 
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(dialog->addButton()->text(), acceptCaption);
-    QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("C&ancel"));
+    QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("&Cancel"));
     QVERIFY(dialog->addButton()->isDefault());
     QCOMPARE(dialog->addButton()->isEnabled(), edit);  // Edit starts from a record with both fields
     QCOMPARE(dialog->domainBox()->text(), edit ? QStringLiteral("alpha") : QString());

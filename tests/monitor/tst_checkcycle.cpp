@@ -16,6 +16,7 @@
 #include "support/StoreLock.h"
 #include "support/TestStore.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -160,9 +161,6 @@ private slots:
             QCOMPARE(grid.textMatrix(4, column), QString());
             QVERIFY(!grid.backColor(4, column).isValid());
         }
-        // Every cell's text comes before its colour: the last painted cell is the current one.
-        QCOMPARE(grid.currentRow(), 4);
-        QCOMPARE(grid.currentColumn(), Column::Status);
 
         // The prompt: OK and Cancel under the domain, for the two without a baseline: the question,
         // and the RAID text below it.
@@ -199,6 +197,36 @@ private slots:
 
     // Prompts come in row order. One at a time, row 1 is written and its prompt answered before
     // the probe of row 2 starts; side by side, row 2's probe runs while the prompt is open.
+    // The current cell and the keyboard focus are the user's: a cycle writes every cell of every
+    // row, prompts included, and leaves both where the user put them.
+    void aCycleLeavesTheCurrentCellAndTheFocus()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        Rig rig;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
+                 qPrintable(rig.ssh.errorString()));
+        rig.add(QStringLiteral("alpha"), 0);  // no baseline: asked about at every cycle
+        rig.add(QStringLiteral("beta"), 1, QString::fromLatin1(testsupport::kDefaultMdstat));
+        rig.addUnreachable(QStringLiteral("gamma"), testsupport::SshServers::freePort());
+        rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Cancel; };
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        QTableView* table = rig.grid().table();
+        QApplication::setActiveWindow(rig.window.get());
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+        table->setCurrentIndex(table->model()->index(0, Column::Uptime));
+
+        const qsizetype before = rig.recorder->writes.size();
+        rig.window->RefreshBut_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        QVERIFY(rig.recorder->writes.size() > before);
+        QCOMPARE(rig.grid().textMatrix(3, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QCOMPARE(rig.grid().currentRow(), 1);
+        QCOMPARE(rig.grid().currentColumn(), Column::Uptime);
+        QCOMPARE(QApplication::focusWidget(), table);
+    }
+
     void promptsComeInRowOrderAndOneAtATimeWaitsForThem()
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();

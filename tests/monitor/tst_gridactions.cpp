@@ -186,10 +186,9 @@ private slots:
         QCOMPARE(rig.store.record(QStringLiteral("web1")).raidStatus, storedAfter);
         QVERIFY(!rig.window->gridActions().RaidChecking());
         QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
-        if (cell == QLatin1String("Clean") || cell == QLatin1String("DIRTY!!!")) {
-            QCOMPARE(rig.grid().currentRow(), 1);
-            QCOMPARE(rig.grid().currentColumn(), Column::Raid);
-        }
+        // The verdict leaves the current cell where the double click put it.
+        QCOMPARE(rig.grid().currentRow(), 1);
+        QCOMPARE(rig.grid().currentColumn(), Column::Raid);
 
         // The action can be started again afterwards.
         rig.boxes.shown.clear();

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 using namespace quorrin;
 using monitor::AvailabilityModel;
@@ -250,11 +251,17 @@ void TestHistoryWindow::theGridsContextMenuOpensItForOneServer()
     QTimer::singleShot(0, this, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("History of web1..."));
-        menu->setActiveAction(menu->actions()[0]);
+        const QList<QAction*> actions = menu->actions();
+        const auto entry = std::find_if(actions.cbegin(), actions.cend(), [](const QAction* action) {
+            return action->text() == QLatin1String("&History of web1...");
+        });
+        chosen = entry != actions.cend();
+        if (!chosen) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(*entry);
         QTest::keyClick(menu, Qt::Key_Return);
-        chosen = true;
     });
     emit grid->customContextMenuRequested(web1);
     QVERIFY(chosen);

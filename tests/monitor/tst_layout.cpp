@@ -186,6 +186,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.refreshButton()->isEnabled());  // the first cycle has filled the grid
+        // On a screen that holds it, the window opens at its drawn size.
         QCOMPARE(window.size(), window.scale().size(7470, 8265));
 
         const QStringList cut = textsCut(&window);

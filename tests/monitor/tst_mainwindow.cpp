@@ -78,7 +78,7 @@ private slots:
         QVERIFY(!window.windowIcon().isNull());
         QCOMPARE(window.refreshButton()->text(), QStringLiteral("&Refresh"));
         QCOMPARE(window.skipButton()->text(), QStringLiteral("&Skip"));
-        QCOMPARE(window.menuButton()->text(), QStringLiteral("&Server Maintenance"));
+        QCOMPARE(window.menuButton()->text(), QStringLiteral("Server &Maintenance"));
         QVERIFY(!window.refreshButton()->isEnabled());
         QVERIFY(!window.skipButton()->isEnabled());
         QVERIFY(window.menuButton()->isEnabled());

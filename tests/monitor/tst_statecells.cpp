@@ -126,11 +126,10 @@ private slots:
         monitor::StatusGrid& grid = window.main->grid();
         QTableView* table = window.table();
 
-        // Painting makes the cell current; the other row's cell is painted, and made current,
-        // when this one must not be.
+        // The painted cell is made current as a user would, or another row's cell is.
         showCell(grid, 1, column, text, colour);
-        if (!current)
-            grid.showRaidVerdict(2, check::RaidVerdict::Clean);
+        grid.showRaidVerdict(2, check::RaidVerdict::Clean);
+        table->setCurrentIndex(table->model()->index(current ? 0 : 1, current ? column : int(Column::Raid)));
         QCOMPARE(grid.currentRow() == 1 && grid.currentColumn() == column, current);
         table->setFocus();
         QTRY_VERIFY(table->hasFocus());
@@ -167,6 +166,7 @@ private slots:
         QVERIFY(window.open());
         QTableView* table = window.table();
         window.main->grid().showRaidVerdict(1, check::RaidVerdict::Dirty);
+        table->setCurrentIndex(table->model()->index(0, Column::Raid));
         const QImage unfocused = window.cellImage(1, Column::Raid);
         table->setFocus();
         QTRY_VERIFY(table->hasFocus());
