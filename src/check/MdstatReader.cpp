@@ -245,8 +245,21 @@ bool readWaitingLine(QStringView line, MdArray& array)
     return true;
 }
 
+// An inactive array runs no slot, so the "[n/m]" that a status line may still print is what its
+// superblock last recorded, not what works now: its active members are those that carry neither
+// (F) nor (S), as the node exporter counts them.
+int unflaggedMembers(const MdArray& array)
+{
+    return int(std::count_if(array.members.begin(), array.members.end(),
+                             [](const MdMember& m) { return !m.failed && !m.spare && !m.journal && !m.replacement; }));
+}
+
 void countMembers(MdArray& array)
 {
+    if (array.activity == MdActivity::Inactive && array.required >= 0) {
+        array.active = unflaggedMembers(array);
+        return;
+    }
     if (array.required >= 0)
         return;
     int required = 0;
