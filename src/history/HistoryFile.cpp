@@ -363,9 +363,12 @@ std::optional<QString> HistoryFile::read(const QDateTime& cyclesAfter, Extract& 
         if (!changes.prepared() || !cycles.prepared())
             problem = failure("read");
         int rc = SQLITE_DONE;
+        // A year of 200 servers is tens of thousands of rows over a few hundred distinct texts.
+        QHash<QByteArray, QString> known;
         while (!problem && (rc = sqlite3_step(changes.get())) == SQLITE_ROW)
-            extract.changes.append({changes.time(0), changes.text(1), changes.text(2), changes.text(3),
-                                    changes.number(4) != 0, changes.text(5), changes.number(6) != 0, changes.text(7)});
+            extract.changes.append({changes.time(0), changes.sharedText(1, known), changes.sharedText(2, known),
+                                    changes.sharedText(3, known), changes.number(4) != 0, changes.sharedText(5, known),
+                                    changes.number(6) != 0, changes.sharedText(7, known)});
         if (!problem && rc != SQLITE_DONE)
             problem = failure("read");
         if (!problem) {
