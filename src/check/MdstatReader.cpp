@@ -152,22 +152,19 @@ qsizetype separatorAt(QStringView line)
 // Texts that recur from array to array ("raid1", "1.2", a bitmap line) are kept once and shared
 // (Qt's strings are implicitly shared), so that a status of thousands of arrays does not make
 // thousands of copies of the same few words.
-class RecurringTexts {
-public:
-    const QString& operator()(QString& last, QStringView text) const
-    {
-        if (last != text)
-            last = text.toString();
-        return last;
-    }
-};
-
 struct Recurring {
     QString level;
     QString superblock;
     QString bitmap;
-    RecurringTexts shared;
 };
+
+// The text, as the last one of its kind when it is the same.
+const QString& sharedText(QString& last, QStringView text)
+{
+    if (last != text)
+        last = text.toString();
+    return last;
+}
 
 // "md0 : active (auto-read-only) raid1 sdb1[1] sda1[0]"; false when the line is no array's header.
 bool readHeader(QStringView line, MdArray& array, Recurring& recurring)
@@ -212,7 +209,7 @@ bool readHeader(QStringView line, MdArray& array, Recurring& recurring)
             return true;
         }
         if (read.level.isEmpty() && read.members.isEmpty() && isLevel(token)) {
-            read.level = recurring.shared(recurring.level, token);
+            read.level = sharedText(recurring.level, token);
             return true;
         }
         fine = false;
@@ -232,7 +229,7 @@ bool readStatusLine(QStringView line, MdArray& array, Recurring& recurring)
     bool superNext = false;
     forEachToken(line.sliced(used + 7), [&](QStringView token) {
         if (superNext) {
-            array.superblock = recurring.shared(recurring.superblock, token);
+            array.superblock = sharedText(recurring.superblock, token);
             superNext = false;
         } else if (token.size() == 5 && token == u"super") {
             superNext = true;
@@ -422,7 +419,7 @@ MdStatus readMdstat(QStringView text)
             if (current->blocks < 0 && readStatusLine(bare, *current, recurring))
                 continue;
             if (first == u'b' && bare.startsWith(u"bitmap:")) {
-                current->bitmap = recurring.shared(recurring.bitmap, bare);
+                current->bitmap = sharedText(recurring.bitmap, bare);
                 continue;
             }
             if (readWaitingLine(bare, *current) || readProgressLine(bare, *current))
