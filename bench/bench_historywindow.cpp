@@ -3,7 +3,9 @@
 // to the window shown and painted, the history read, the strips and percentages worked out and
 // the list of changes filled. On Qt's offscreen platform; the median of the rounds is the figure;
 // the goal is for an optimised build. QUORRIN_BENCH_PARTS=1 prints the time of the read, the
-// strips and the list first.
+// strips and the list first. Then the peak memory of this process (VmHWM: the history, the
+// window and Qt, without the rest of the monitor), against the goal of 80 MiB for the whole
+// monitor with the window open, which without it takes 35 to 40 MiB.
 
 #include "history/History.h"
 #include "monitor/HistoryWindow.h"
@@ -26,6 +28,7 @@ constexpr int kServers = benchsupport::kHistoryServers;
 constexpr int kDays = benchsupport::kHistoryDays;
 constexpr int kRounds = 7;
 constexpr double kGoalMs = 300.0;
+constexpr double kPeakGoalMiB = 80.0;
 
 }  // namespace
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv)
         list.reset(extract.changes);
         std::printf("list %.1f ms\n", double(parts.nsecsElapsed()) / 1e6);
     }
+    const std::optional<qint64> before = benchsupport::statusKiB(QCoreApplication::applicationPid(), "VmRSS:");
     std::vector<double> rounds;
     qsizetype listed = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -77,5 +81,11 @@ int main(int argc, char** argv)
     std::printf("Opening the History window on %d days of %d servers (%lld changes listed), median of %d rounds: "
                 "%.1f ms, goal < %.0f ms: %s\n",
                 kDays, kServers, static_cast<long long>(listed), kRounds, ms, kGoalMs, met ? "met" : "MISSED");
-    return met ? 0 : 1;
+    const std::optional<qint64> peak = benchsupport::statusKiB(QCoreApplication::applicationPid(), "VmHWM:");
+    const double peakMiB = peak ? double(*peak) / 1024.0 : -1;
+    const bool peakMet = peak && peakMiB < kPeakGoalMiB;
+    std::printf("Peak memory of this process with the window open: %.1f MiB (%.1f MiB before it opened), "
+                "goal < %.0f MiB: %s\n",
+                peakMiB, before ? double(*before) / 1024.0 : -1.0, kPeakGoalMiB, peakMet ? "met" : "MISSED");
+    return met && peakMet ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // kept (the history file's, from an earlier run), through the look-up it is given.
 
 #include "alerts/AlertTracker.h"
+#include "history/History.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,9 +26,7 @@ struct UptimeSeen {
 
 class RebootRule {
 public:
-    // A reboot shows as an uptime this much lower than expected; less is the play of the probes'
-    // timing (the uptime is read during a probe, the time taken at its end) and of the clocks.
-    static constexpr double kMargin = 300;
+    static constexpr double kMargin = history::kRebootMargin;
 
     using EarlierUptime = std::function<std::optional<UptimeSeen>(const QString& domain)>;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorrin::check {
 
@@ -23,6 +24,18 @@ QStringView trimmed(QStringView text)
     return text.sliced(from, to - from);
 }
 
+// The first position of c in text at or after from, -1 when there is none. The words and lines
+// searched here are short, a few dozen characters: a plain loop beats the library's call, which
+// is made for long texts.
+qsizetype find(QStringView text, char16_t c, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text[i].unicode() == c)
+            return i;
+    }
+    return -1;
+}
+
 // The whole number at the start of text; -1 when it does not start with a digit. `used` is the
 // count of digits.
 qint64 leadingNumber(QStringView text, qsizetype* used = nullptr)
@@ -34,6 +47,30 @@ qint64 leadingNumber(QStringView text, qsizetype* used = nullptr)
     if (used)
         *used = i;
     return i == 0 ? -1 : value;
+}
+
+// A decimal number as the kernel prints a progress, "8.5" or "100.0"; nullopt when text is none.
+// Read by hand, without the locale machinery of a general conversion: the digits before and
+// after the point are whole numbers, so their quotient is the correctly rounded value, the same
+// as a general conversion gives.
+std::optional<double> decimalNumber(QStringView text)
+{
+    qsizetype used = 0;
+    const qint64 whole = leadingNumber(text, &used);
+    if (whole < 0)
+        return std::nullopt;
+    if (used == text.size())
+        return double(whole);
+    if (text[used] != u'.' || used + 1 == text.size() || text.size() - used - 1 > 9)
+        return std::nullopt;
+    qsizetype fractionDigits = 0;
+    const qint64 fraction = leadingNumber(text.sliced(used + 1), &fractionDigits);
+    if (fractionDigits != text.size() - used - 1)
+        return std::nullopt;
+    qint64 scale = 1;
+    for (qsizetype i = 0; i < fractionDigits; ++i)
+        scale *= 10;
+    return double(whole * scale + fraction) / double(scale);
 }
 
 // Splits a line into its tokens at runs of spaces and tabs.
@@ -74,10 +111,10 @@ bool isLevel(QStringView word)
 // "sdb1[1](F)(S)" as one member; false when the token is not one.
 bool readMember(QStringView token, MdMember& member)
 {
-    const qsizetype open = token.indexOf(u'[');
+    const qsizetype open = find(token, u'[');
     if (open <= 0)
         return false;
-    const qsizetype close = token.indexOf(u']', open);
+    const qsizetype close = find(token, u']', open);
     if (close < 0)
         return false;
     qsizetype used = 0;
@@ -101,20 +138,50 @@ bool readMember(QStringView token, MdMember& member)
     return flags.isEmpty();
 }
 
-// "md0 : active (auto-read-only) raid1 sdb1[1] sda1[0]"; false when the line is no array's header.
-bool readHeader(QStringView line, MdArray& array)
+// The position of " : " in a line (of its space before the colon), -1 when there is none: a
+// search for the colon alone, which is fast, then a look at its neighbours.
+qsizetype separatorAt(QStringView line)
 {
-    const qsizetype colon = line.indexOf(u" : ");
+    for (qsizetype colon = find(line, u':'); colon > 0; colon = find(line, u':', colon + 1)) {
+        if (line[colon - 1] == u' ' && colon + 1 < line.size() && line[colon + 1] == u' ')
+            return colon - 1;
+    }
+    return -1;
+}
+
+// Texts that recur from array to array ("raid1", "1.2", a bitmap line) are kept once and shared
+// (Qt's strings are implicitly shared), so that a status of thousands of arrays does not make
+// thousands of copies of the same few words.
+struct Recurring {
+    QString level;
+    QString superblock;
+    QString bitmap;
+};
+
+// The text, as the last one of its kind when it is the same.
+const QString& sharedText(QString& last, QStringView text)
+{
+    if (last != text)
+        last = text.toString();
+    return last;
+}
+
+// "md0 : active (auto-read-only) raid1 sdb1[1] sda1[0]"; false when the line is no array's header.
+bool readHeader(QStringView line, MdArray& array, Recurring& recurring)
+{
+    const qsizetype colon = separatorAt(line);
     if (colon <= 0)
         return false;
     const QStringView device = trimmed(line.first(colon));
-    if (device.isEmpty() || device.contains(u' '))
+    if (device.isEmpty() || find(device, u' ') >= 0)
         return false;
     bool first = true;
     bool fine = true;
     MdArray& read = array;
     read.device = device.toString();
-    read.members.reserve(8);
+    // One allocation for the members: there are at most as many as there are spaces after the
+    // separator.
+    read.members.reserve(line.sliced(colon + 3).count(u' ') + 1);
     forEachToken(line.sliced(colon + 3), [&](QStringView token) {
         if (first) {
             first = false;
@@ -126,21 +193,23 @@ bool readHeader(QStringView line, MdArray& array)
                 fine = false;
             return fine;
         }
-        if (token == u"(read-only)") {
-            read.activity = MdActivity::ReadOnly;
-            return true;
-        }
-        if (token == u"(auto-read-only)") {
-            read.activity = MdActivity::AutoReadOnly;
-            return true;
+        if (token.front() == u'(') {
+            if (token == u"(read-only)") {
+                read.activity = MdActivity::ReadOnly;
+                return true;
+            }
+            if (token == u"(auto-read-only)") {
+                read.activity = MdActivity::AutoReadOnly;
+                return true;
+            }
         }
         MdMember member;
         if (readMember(token, member)) {
-            read.members.append(member);
+            read.members.append(std::move(member));
             return true;
         }
         if (read.level.isEmpty() && read.members.isEmpty() && isLevel(token)) {
-            read.level = token.toString();
+            read.level = sharedText(recurring.level, token);
             return true;
         }
         fine = false;
@@ -150,7 +219,7 @@ bool readHeader(QStringView line, MdArray& array)
 }
 
 // "975585280 blocks super 1.2 [2/1] [U_]" and the level's own words.
-bool readStatusLine(QStringView line, MdArray& array)
+bool readStatusLine(QStringView line, MdArray& array, Recurring& recurring)
 {
     qsizetype used = 0;
     const qint64 blocks = leadingNumber(line, &used);
@@ -160,13 +229,13 @@ bool readStatusLine(QStringView line, MdArray& array)
     bool superNext = false;
     forEachToken(line.sliced(used + 7), [&](QStringView token) {
         if (superNext) {
-            array.superblock = token.toString();
+            array.superblock = sharedText(recurring.superblock, token);
             superNext = false;
-        } else if (token == u"super") {
+        } else if (token.size() == 5 && token == u"super") {
             superNext = true;
         } else if (token.size() >= 2 && token.front() == u'[' && token.back() == u']') {
             const QStringView inner = token.sliced(1, token.size() - 2);
-            const qsizetype slash = inner.indexOf(u'/');
+            const qsizetype slash = find(inner, u'/');
             if (slash > 0) {
                 qsizetype usedRequired = 0;
                 qsizetype usedActive = 0;
@@ -191,31 +260,30 @@ bool readProgressLine(QStringView line, MdArray& array)
 {
     QStringView rest = line;
     if (rest.startsWith(u'[')) {
-        const qsizetype close = rest.indexOf(u']');
+        const qsizetype close = find(rest, u']');
         if (close < 0)
             return false;
         rest = trimmed(rest.sliced(close + 1));
     }
-    const qsizetype equals = rest.indexOf(u'=');
+    const qsizetype equals = find(rest, u'=');
     if (equals <= 0)
         return false;
     const MdAction action = actionNamed(trimmed(rest.first(equals)));
     if (action == MdAction::None)
         return false;
     rest = trimmed(rest.sliced(equals + 1));
-    const qsizetype percentSign = rest.indexOf(u'%');
+    const qsizetype percentSign = find(rest, u'%');
     if (percentSign <= 0)
         return false;
-    bool number = false;
-    const double percent = rest.first(percentSign).toDouble(&number);
-    if (!number)
+    const std::optional<double> percent = decimalNumber(trimmed(rest.first(percentSign)));
+    if (!percent)
         return false;
     array.action = action;
-    array.percent = percent;
+    array.percent = *percent;
     forEachToken(rest.sliced(percentSign + 1), [&](QStringView token) {
         if (token.startsWith(u'(') && token.endsWith(u')')) {
             const QStringView inner = token.sliced(1, token.size() - 2);
-            const qsizetype slash = inner.indexOf(u'/');
+            const qsizetype slash = find(inner, u'/');
             if (slash > 0) {
                 array.actionDone = leadingNumber(inner.first(slash));
                 array.actionTotal = leadingNumber(inner.sliced(slash + 1));
@@ -233,7 +301,7 @@ bool readProgressLine(QStringView line, MdArray& array)
 // "resync=PENDING" or "resync=DELAYED" (printed after a tab).
 bool readWaitingLine(QStringView line, MdArray& array)
 {
-    const qsizetype equals = line.indexOf(u'=');
+    const qsizetype equals = find(line, u'=');
     if (equals <= 0)
         return false;
     const MdAction action = actionNamed(line.first(equals));
@@ -245,8 +313,21 @@ bool readWaitingLine(QStringView line, MdArray& array)
     return true;
 }
 
+// An inactive array runs no slot, so the "[n/m]" that a status line may still print is what its
+// superblock last recorded, not what works now: its active members are those that carry neither
+// (F) nor (S), as the node exporter counts them.
+int unflaggedMembers(const MdArray& array)
+{
+    return int(std::count_if(array.members.begin(), array.members.end(),
+                             [](const MdMember& m) { return !m.failed && !m.spare && !m.journal && !m.replacement; }));
+}
+
 void countMembers(MdArray& array)
 {
+    if (array.activity == MdActivity::Inactive && array.required >= 0) {
+        array.active = unflaggedMembers(array);
+        return;
+    }
     if (array.required >= 0)
         return;
     int required = 0;
@@ -284,6 +365,7 @@ MdStatus readMdstat(QStringView text)
 {
     MdStatus status;
     status.arrays.reserve(text.size() / 128 + 1);  // an array takes two lines or more
+    Recurring recurring;
     MdArray* current = nullptr;
     qsizetype start = 0;
     const auto finishArray = [&] {
@@ -301,8 +383,9 @@ MdStatus readMdstat(QStringView text)
         if (bare.isEmpty())
             continue;
         const bool indented = isSpace(line.front());
+        const QChar first = bare.front();
         if (!indented) {
-            if (bare.startsWith(u"Personalities")) {
+            if (first == u'P' && bare.startsWith(u"Personalities")) {
                 finishArray();
                 status.readable = true;
                 forEachToken(bare, [&](QStringView token) {
@@ -312,7 +395,7 @@ MdStatus readMdstat(QStringView text)
                 });
                 continue;
             }
-            if (bare.startsWith(u"unused devices:")) {
+            if (first == u'u' && bare.startsWith(u"unused devices:")) {
                 finishArray();
                 status.complete = true;
                 continue;
@@ -321,9 +404,9 @@ MdStatus readMdstat(QStringView text)
             // the end of the text is read without its last, cut word.
             finishArray();
             const bool cut = feed == text.size();
-            if (readHeader(bare, status.arrays.emplaceBack())
+            if (readHeader(bare, status.arrays.emplaceBack(), recurring)
                 || (cut && bare.lastIndexOf(u' ') > 0
-                    && readHeader(bare.first(bare.lastIndexOf(u' ')), status.arrays.last() = MdArray()))) {
+                    && readHeader(bare.first(bare.lastIndexOf(u' ')), status.arrays.last() = MdArray(), recurring))) {
                 status.readable = true;
                 current = &status.arrays.last();
                 continue;
@@ -333,10 +416,10 @@ MdStatus readMdstat(QStringView text)
             continue;
         }
         if (current) {
-            if (current->blocks < 0 && readStatusLine(bare, *current))
+            if (current->blocks < 0 && readStatusLine(bare, *current, recurring))
                 continue;
-            if (bare.startsWith(u"bitmap:")) {
-                current->bitmap = bare.toString();
+            if (first == u'b' && bare.startsWith(u"bitmap:")) {
+                current->bitmap = sharedText(recurring.bitmap, bare);
                 continue;
             }
             if (readWaitingLine(bare, *current) || readProgressLine(bare, *current))

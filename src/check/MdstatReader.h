@@ -52,7 +52,8 @@ struct MdArray {
     qint64 blocks = -1;                // the size in 1 KiB blocks; -1 when no status line was read
     QString superblock;                // "1.2", "external:imsm", "external:/md127/0"; empty for 0.90
     int required = -1;                 // n of "[n/m]", else the members listed (not spares or journals)
-    int active = -1;                   // m of "[n/m]", else the listed members that have not failed
+    int active = -1;                   // m of "[n/m]", else the listed members that have not failed;
+                                       // for an inactive array the members without (F) or (S)
     bool counted = false;              // required and active were counted from the members: no "[n/m]"
     QString slotMap;                   // "UU_" of "[UU_]"; empty when the level has none
     MdAction action = MdAction::None;  // the action in progress

@@ -1,8 +1,10 @@
 #include "history/History.h"
 
+#include "history/Duration.h"
 #include "history/HistoryLog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quorrin::history {
@@ -52,9 +54,15 @@ void History::openFile()
     QList<AspectState> states;
     QList<UptimeMark> uptimes;
     if (const std::optional<QString> problem = m_file.load(states, uptimes)) {
+        m_file.close();
         fail(*problem);
         return;
     }
+    if (!m_loaded)
+        mergeIntoLoaded(states, uptimes);
+    m_loaded = true;
+    m_firstStates.clear();
+    m_firstUptimes.clear();
     for (const AspectState& state : states) {
         const QString stateKey = key(state.domain, state.aspect);
         if (!m_states.contains(stateKey))
@@ -65,6 +73,65 @@ void History::openFile()
             m_uptimes.insert(uptime.domain, uptime);
     }
     removeOld();
+}
+
+// The run began without the file: its first observation of each aspect was recorded as "first
+// checked", and its first uptime of each server was compared with nothing. Against what the file
+// holds, a first state that the file holds already is no change (and the "since" of the file
+// stands while the state has not changed in this run), one that differs changes from the file's,
+// and an uptime lower than the file's last one plus the time since tells a reboot.
+void History::mergeIntoLoaded(const QList<AspectState>& states, const QList<UptimeMark>& uptimes)
+{
+    for (const AspectState& held : states) {
+        const QString stateKey = key(held.domain, held.aspect);
+        const auto first = m_firstStates.constFind(stateKey);
+        if (first == m_firstStates.constEnd())
+            continue;
+        const auto isFirst = [&](const Change& change) {
+            return change.oldState.isEmpty() && change.time == first->since && change.domain == held.domain
+                && change.aspect == held.aspect;
+        };
+        const auto change = std::find_if(m_pending.changes.begin(), m_pending.changes.end(), isFirst);
+        const bool same = held.state == first->state && held.bad == first->bad
+            && (!first->bad || held.detail == first->detail);
+        if (!same) {
+            if (change != m_pending.changes.end()) {
+                change->oldState = held.state;
+                change->oldBad = held.bad;
+            }
+            continue;
+        }
+        if (change != m_pending.changes.end())
+            m_pending.changes.erase(change);
+        AspectState& now = m_states[stateKey];
+        if (now.since != first->since || now.state != first->state)
+            continue;  // changed again in this run: since that change
+        now.since = held.since;
+        const auto pending = m_pendingState.constFind(stateKey);
+        if (pending != m_pendingState.constEnd())
+            m_pending.states[*pending].since = held.since;
+    }
+    for (const UptimeMark& held : uptimes) {
+        const auto first = m_firstUptimes.constFind(held.domain);
+        if (first == m_firstUptimes.constEnd() || !held.probed.isValid() || !first->probed.isValid())
+            continue;
+        const double expected = held.seconds + double(held.probed.msecsTo(first->probed)) / 1000.0;
+        if (first->seconds + kRebootMargin >= expected)
+            continue;
+        // The words the alerts record a reboot with (alerts/HistoryFeed).
+        const Change reboot{first->probed,
+                            held.domain,
+                            QStringLiteral("uptime"),
+                            QStringLiteral("running"),
+                            false,
+                            QStringLiteral("rebooted"),
+                            false,
+                            QStringLiteral("up ") + durationText(qint64(std::floor(first->seconds)))};
+        const auto after = std::upper_bound(
+            m_pending.changes.begin(), m_pending.changes.end(), reboot.time,
+            [](const QDateTime& time, const Change& change) { return time < change.time; });
+        m_pending.changes.insert(after, reboot);
+    }
 }
 
 void History::removeOld()
@@ -93,6 +160,8 @@ std::optional<Change> History::observe(const QString& domain, const QString& asp
         return std::nullopt;
     }
     const AspectState now{domain, aspect, seen.state, seen.bad, seen.detail, time};
+    if (!m_loaded && !m_path.isEmpty() && known == m_states.constEnd())
+        m_firstStates.insert(stateKey, now);
     m_states.insert(stateKey, now);
     m_pending.changes.append(*change);
     const auto pending = m_pendingState.constFind(stateKey);
@@ -114,7 +183,10 @@ void History::recordEvent(const Change& change)
 
 void History::noteUptime(const QString& domain, double seconds, const QDateTime& probed)
 {
+    const auto last = m_uptimes.constFind(domain);
     const UptimeMark mark{domain, seconds, probed};
+    if (!m_loaded && !m_path.isEmpty() && last == m_uptimes.constEnd())
+        m_firstUptimes.insert(domain, mark);
     m_uptimes.insert(domain, mark);
     const auto pending = m_pendingUptime.constFind(domain);
     if (pending != m_pendingUptime.constEnd()) {
@@ -156,10 +228,36 @@ void History::recordCycle(const QDateTime& started, const QDateTime& ended)
 // while the file cannot be written.
 void History::limitPending()
 {
-    if (m_pending.changes.size() > kPendingLimit)
+    qsizetype dropped = 0;
+    // Without a file the pending rows are the history itself, kept as long as the row limit allows.
+    if (!m_path.isEmpty() && !m_pending.cycles.isEmpty()) {
+        const QDateTime oldest = m_pending.cycles.last().ended.addMSecs(-kPendingSpanMs);
+        const auto keptCycles = std::find_if(m_pending.cycles.begin(), m_pending.cycles.end(),
+                                             [&](const Cycle& cycle) { return cycle.ended >= oldest; });
+        dropped += keptCycles - m_pending.cycles.begin();
+        m_pending.cycles.erase(m_pending.cycles.begin(), keptCycles);
+        // The changes go with the cycles that saw them: those before the first cycle kept.
+        const QDateTime keptFrom = m_pending.cycles.isEmpty() ? oldest : m_pending.cycles.first().started;
+        const auto keptChanges = std::find_if(m_pending.changes.begin(), m_pending.changes.end(),
+                                              [&](const Change& change) { return change.time >= keptFrom; });
+        dropped += keptChanges - m_pending.changes.begin();
+        m_pending.changes.erase(m_pending.changes.begin(), keptChanges);
+    }
+    if (m_pending.changes.size() > kPendingLimit) {
+        dropped += m_pending.changes.size() - kPendingLimit;
         m_pending.changes.remove(0, m_pending.changes.size() - kPendingLimit);
-    if (m_pending.cycles.size() > kPendingLimit)
+    }
+    if (m_pending.cycles.size() > kPendingLimit) {
+        dropped += m_pending.cycles.size() - kPendingLimit;
         m_pending.cycles.remove(0, m_pending.cycles.size() - kPendingLimit);
+    }
+    if (dropped == 0 || m_droppedSaid || m_path.isEmpty())
+        return;
+    m_droppedSaid = true;
+    if (m_report)
+        m_report(QStringLiteral("The history file has not been written for too long: the oldest changes and cycles "
+                                "kept for it are dropped (a day of cycles, at most %1 rows, is kept).")
+                     .arg(kPendingLimit));
 }
 
 bool History::flush()
@@ -171,6 +269,10 @@ bool History::flush()
         return false;
     if (const std::optional<QString> problem = m_file.write(m_pending)) {
         qCDebug(lcHistory) << "history not written:" << *problem;
+        // A connection that failed may stay broken (a log it opened that is gone now): the next
+        // flush opens afresh.
+        if (m_file.lastFailureBrokeConnection())
+            m_file.close();
         fail(*problem);
         return false;
     }
@@ -181,6 +283,7 @@ bool History::flush()
     m_pendingUptime.clear();
     // Written again: a later failure is said again.
     m_said = false;
+    m_droppedSaid = false;
     m_problem.clear();
     removeOld();
     return true;
@@ -189,6 +292,8 @@ bool History::flush()
 Extract History::read(const QDateTime& cyclesAfter)
 {
     Extract extract;
+    if (!m_path.isEmpty())
+        openFile();  // closed after a failed write: what it holds is read through a fresh one
     if (m_file.isOpen() && !m_path.isEmpty()) {
         if (const std::optional<QString> problem = m_file.read(cyclesAfter, extract)) {
             fail(*problem);

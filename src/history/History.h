@@ -7,8 +7,15 @@
 //
 // What is seen is remembered at once; it reaches the file when a cycle ends (flush). A write that
 // fails (a full disk, a file locked by another program) is said once through the report function
-// and tried again with the next flush; nothing of it stops or holds the checks. Without a file
-// (an empty path, or one that cannot be opened) the memory lives as long as the program.
+// and tried again with the next flush, on a fresh connection; nothing of it stops or holds the
+// checks. What waits for the file is kept for a day of cycles (and at most kPendingLimit rows);
+// past that the oldest rows go, which is said once. Without a file (an empty path, or one that
+// cannot be opened or is refused) the memory lives as long as the program.
+//
+// A file that opens only after the run has begun keeps what it holds: the run's observations
+// are merged after it in order, so that a state the file holds already is no second "first
+// checked" and keeps its "since", a different one is a change from the file's, and a reboot
+// between the runs is recorded (aspect uptime, running to rebooted, as the alerts record it).
 
 #include "history/HistoryFile.h"
 #include "history/HistoryRecords.h"
@@ -23,6 +30,11 @@
 
 namespace quorrin::history {
 
+// A reboot shows as an uptime this much lower than expected; less is the play of the probes'
+// timing (the uptime is read during a probe, the time taken at its end) and of the clocks. The
+// alerts' reboot rule and the history's merge of a file that opened late both go by it.
+inline constexpr double kRebootMargin = 300;
+
 // What one probe saw of one aspect of a server.
 struct Seen {
     QString state;
@@ -34,8 +46,10 @@ struct Seen {
 class History {
 public:
     static constexpr int kDefaultDays = 90;
-    // Rows kept for the file while it cannot be written; the oldest go first beyond this.
+    // Rows kept for the file while it cannot be written; the oldest go first beyond this, and
+    // beyond a day of cycles.
     static constexpr qsizetype kPendingLimit = 100000;
+    static constexpr qint64 kPendingSpanMs = 24LL * 3600 * 1000;
 
     using Report = std::function<void(const QString& line)>;
 
@@ -82,6 +96,7 @@ public:
 private:
     static QString key(const QString& domain, const QString& aspect);
     void openFile();
+    void mergeIntoLoaded(const QList<AspectState>& states, const QList<UptimeMark>& uptimes);
     void fail(const QString& message);
     void removeOld();
     void limitPending();
@@ -91,6 +106,12 @@ private:
     Report m_report;
     HistoryFile m_file;
     bool m_said = false;
+    bool m_droppedSaid = false;
+    bool m_loaded = false;  // the file's states and uptimes were read in this run
+    // The first state of each aspect and the first uptime of each server seen before the file
+    // was read: what the merge compares with the file's.
+    QHash<QString, AspectState> m_firstStates;
+    QHash<QString, UptimeMark> m_firstUptimes;
     QString m_problem;
     QDateTime m_removedAt;
     QHash<QString, AspectState> m_states;

@@ -42,8 +42,64 @@ QString systemError()
     return files::systemErrorText();
 }
 
-// Makes the folder (0700) and the file (0600) when they are missing; an existing file must be a
-// regular file and loses every permission of the group and others.
+QString modeText(mode_t mode)
+{
+    return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+// The folder must be this user's and closed to the writes of others: whoever may write in it can
+// swap the file, or plant the write-ahead log, and so read every change and feed states. An
+// existing file must be a regular file of this user's with no other name; it loses every
+// permission of the group and others. The write-ahead log and the shared-memory file, when they
+// exist, must be this user's regular files too. Everything is looked at through the folder's
+// descriptor: a name is not resolved twice.
+std::optional<QString> checkFolderAndFile(int folder, const QString& shownFolder, const QString& name,
+                                          const QString& shown)
+{
+    struct stat status { };
+    if (::fstat(folder, &status) != 0)
+        return QStringLiteral("The folder %1 of the history file cannot be examined: %2.")
+            .arg(shownFolder, systemError());
+    if (status.st_uid != ::geteuid())
+        return QStringLiteral("The folder %1 of the history file belongs to another user (uid %2).")
+            .arg(shownFolder)
+            .arg(status.st_uid);
+    if ((status.st_mode & 022) != 0)
+        return QStringLiteral("The folder %1 of the history file is one that others can write (mode %2).")
+            .arg(shownFolder, modeText(status.st_mode));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QByteArray companion = QFile::encodeName(name + QLatin1String(suffix));
+        struct stat other { };
+        if (::fstatat(folder, companion.constData(), &other, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(other.st_mode))
+            return QStringLiteral("The file %1%2 beside the history file is not a regular file.")
+                .arg(shown, QLatin1String(suffix));
+        if (other.st_uid != ::geteuid())
+            return QStringLiteral("The file %1%2 beside the history file belongs to another user (uid %3).")
+                .arg(shown, QLatin1String(suffix))
+                .arg(other.st_uid);
+    }
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("The history file %1 cannot be opened: %2.").arg(shown, systemError());
+    std::optional<QString> problem;
+    if (::fstat(fd, &status) != 0)
+        problem = QStringLiteral("The history file %1 cannot be examined: %2.").arg(shown, systemError());
+    else if (!S_ISREG(status.st_mode))
+        problem = QStringLiteral("The history file %1 is not a regular file.").arg(shown);
+    else if (status.st_uid != ::geteuid())
+        problem = QStringLiteral("The history file %1 belongs to another user (uid %2).").arg(shown).arg(status.st_uid);
+    else if (status.st_nlink != 1)
+        problem = QStringLiteral("The history file %1 has other names (hard links).").arg(shown);
+    else if ((status.st_mode & 077) != 0 && ::fchmod(fd, status.st_mode & 0700) != 0)
+        problem = QStringLiteral("The history file %1 cannot be made private: %2.").arg(shown, systemError());
+    ::close(fd);
+    return problem;
+}
+
+// Makes the folder (0700) and the file (0600) when they are missing, and checks both.
 std::optional<QString> prepareFile(const QString& path)
 {
     const QString shown = QDir::toNativeSeparators(path);
@@ -56,19 +112,12 @@ std::optional<QString> prepareFile(const QString& path)
         if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST)
             return QStringLiteral("The folder of the history file %1 cannot be made: %2.").arg(shown, systemError());
     }
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return QStringLiteral("The history file %1 cannot be opened: %2.").arg(shown, systemError());
-    struct stat status { };
-    std::optional<QString> problem;
-    if (::fstat(fd, &status) != 0)
-        problem = QStringLiteral("The history file %1 cannot be examined: %2.").arg(shown, systemError());
-    else if (!S_ISREG(status.st_mode))
-        problem = QStringLiteral("The history file %1 is not a regular file.").arg(shown);
-    else if ((status.st_mode & 077) != 0 && ::fchmod(fd, status.st_mode & 0700) != 0)
-        problem = QStringLiteral("The history file %1 cannot be made private: %2.").arg(shown, systemError());
-    ::close(fd);
+    const int folderFd = ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return QStringLiteral("The folder of the history file %1 cannot be opened: %2.").arg(shown, systemError());
+    const std::optional<QString> problem = checkFolderAndFile(folderFd, QDir::toNativeSeparators(folder),
+                                                              info.fileName(), shown);
+    ::close(folderFd);
     return problem;
 }
 
@@ -86,8 +135,14 @@ void HistoryFile::close()
     m_db = nullptr;
 }
 
+bool HistoryFile::lastFailureBrokeConnection() const
+{
+    return m_lastCode != SQLITE_BUSY && m_lastCode != SQLITE_LOCKED && m_lastCode != SQLITE_FULL;
+}
+
 std::optional<QString> HistoryFile::failure(const char* what) const
 {
+    m_lastCode = m_db ? (sqlite3_errcode(m_db) & 0xff) : SQLITE_CANTOPEN;
     return QStringLiteral("The history file %1 cannot be %2: %3")
         .arg(QDir::toNativeSeparators(m_path), QLatin1String(what),
              m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("it is not open"));
@@ -254,9 +309,12 @@ std::optional<QString> HistoryFile::read(const QDateTime& cyclesAfter, Extract& 
         if (!changes.prepared() || !cycles.prepared())
             problem = failure("read");
         int rc = SQLITE_DONE;
+        // A year of 200 servers is tens of thousands of rows over a few hundred distinct texts.
+        QHash<QByteArray, QString> known;
         while (!problem && (rc = sqlite3_step(changes.get())) == SQLITE_ROW)
-            extract.changes.append({changes.time(0), changes.text(1), changes.text(2), changes.text(3),
-                                    changes.number(4) != 0, changes.text(5), changes.number(6) != 0, changes.text(7)});
+            extract.changes.append({changes.time(0), changes.sharedText(1, known), changes.sharedText(2, known),
+                                    changes.sharedText(3, known), changes.number(4) != 0, changes.sharedText(5, known),
+                                    changes.number(6) != 0, changes.sharedText(7, known)});
         if (!problem && rc != SQLITE_DONE)
             problem = failure("read");
         if (!problem) {

@@ -34,9 +34,17 @@ public:
     HistoryFile& operator=(const HistoryFile&) = delete;
 
     // Opens the file, making it (mode 0600) and its folder (mode 0700) when they are missing; an
-    // existing file that others may read is made its owner's alone. Returns why it cannot be used.
+    // existing file that others may read is made its owner's alone. Returns why it cannot be used:
+    // among others, a folder or a file (or a write-ahead log) that belongs to another user, a
+    // folder that others can write, a file that is no regular file or has other names.
     std::optional<QString> open(const QString& path);
     bool isOpen() const { return m_db != nullptr; }
+    // Ends the connection; the next open starts a fresh one.
+    void close();
+    // The last failure may have left the connection unusable (an input or output error, a file
+    // that changed under it), unlike a lock held elsewhere or a full disk, after which the same
+    // connection can write again.
+    bool lastFailureBrokeConnection() const;
     QString path() const { return m_path; }
 
     // The current states and the last uptimes.
@@ -51,10 +59,10 @@ public:
 private:
     std::optional<QString> failure(const char* what) const;
     std::optional<QString> exec(const char* sql);
-    void close();
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    mutable int m_lastCode = 0;  // SQLite's primary result code of the last failure
 };
 
 }  // namespace quorrin::history

@@ -318,7 +318,8 @@ void AddServer::AddBut_Click()
 {
     if (!m_addBut->isEnabled())
         return;
-    if (const std::optional<QString> refusal = serverHostRefusal(m_serverHostBox->text())) {
+    if (const std::optional<QString> refusal = destinationRefusal(m_domainBox->text(), m_serverHostBox->text(),
+                                                                  m_sshPortBox->text())) {
         report(*refusal);
         return;
     }

@@ -1,6 +1,7 @@
 #include "maintenance/EditorRules.h"
 
 #include "settings/SettingTable.h"
+#include "store/DestinationRule.h"
 #include "store/PasswordRule.h"
 
 namespace quorrin::maintenance {
@@ -33,9 +34,14 @@ std::optional<QString> passwordRefusal(const QString& password, const store::Cip
     return store::asSentence(*problem) + QStringLiteral("\n\nNothing was stored.");
 }
 
-std::optional<QString> serverHostRefusal(const QString& serverHost)
+std::optional<QString> destinationRefusal(const QString& domain, const QString& serverHost, const QString& port)
 {
-    const std::optional<QString> problem = store::loginUserProblem(store::loginDestination(serverHost).user);
+    const store::LoginDestination destination = store::loginDestination(serverHost.isEmpty() ? domain : serverHost);
+    std::optional<QString> problem = store::loginUserProblem(destination.user);
+    if (!problem)
+        problem = store::hostProblem(destination.host);
+    if (!problem)
+        problem = store::portProblem(port);
     if (!problem)
         return std::nullopt;
     return store::asSentence(*problem) + QStringLiteral("\n\nNothing was stored.");

@@ -21,9 +21,11 @@ QString keyLoginNote();
 // The text never repeats the password.
 std::optional<QString> passwordRefusal(const QString& password, const store::CipherSettings& cipher);
 
-// Why the editor refuses a ServerHost written as "user@host": the login user is no user name
-// (store::loginUserProblem), as the message it shows, and that nothing was stored. Nothing when
-// it can be stored, a host without "user@" included.
-std::optional<QString> serverHostRefusal(const QString& serverHost);
+// Why the editor refuses the place to log in, as the message it shows, and that nothing was
+// stored: ServerHost's login user ("user@host") is no user name (store::loginUserProblem), the
+// host (ServerHost without "user@", or the domain when ServerHost is empty) is none that an SSH
+// client can use (store::hostProblem), or the port is no number from 1 to 65535
+// (store::portProblem). Nothing when they can be stored.
+std::optional<QString> destinationRefusal(const QString& domain, const QString& serverHost, const QString& port);
 
 }  // namespace quorrin::maintenance

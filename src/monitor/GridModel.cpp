@@ -1,6 +1,7 @@
 #include "monitor/GridModel.h"
 
 #include "history/Duration.h"
+#include "monitor/PlainTip.h"
 #include "monitor/StateCellDelegate.h"
 
 #include <QBrush>
@@ -181,8 +182,12 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     }
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole: {
+        // A description quotes a server's words (a client's error line, an array's name): shown
+        // as a tooltip they stay plain text.
         const QString why = description(row, column);
-        return why.isEmpty() ? QVariant() : QVariant(why);
+        if (why.isEmpty())
+            return QVariant();
+        return role == Qt::ToolTipRole ? plainTip(why) : why;
     }
     case Qt::AccessibleTextRole: {
         // Assistive technology reads a long text as the cell shows it, not megabytes of it.

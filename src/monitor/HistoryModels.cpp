@@ -1,6 +1,7 @@
 #include "monitor/HistoryModels.h"
 
 #include "history/ChangeList.h"
+#include "monitor/PlainTip.h"
 
 #include <QPainter>
 
@@ -100,7 +101,7 @@ QVariant AvailabilityModel::data(const QModelIndex& index, int role) const
         if (column == DayStrip || column == WeekStrip)
             return (day ? QStringLiteral("%1, last 24 hours") : QStringLiteral("%1, last 7 days")).arg(shown.domain);
         return QVariant();
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: return column == ServerColumn ? QVariant() : QVariant(plainTip(description));
     case Qt::AccessibleDescriptionRole: return column == ServerColumn ? QVariant() : QVariant(description);
     default: return QVariant();
     }
@@ -160,13 +161,16 @@ QVariant ChangeListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return QVariant();
     const history::Change& shown = change(index.row());
+    QString text;
     switch (index.column()) {
-    case TimeColumn: return history::changeTimeText(shown.time);
-    case ServerColumn: return shown.domain;
-    case WhatColumn: return history::whatChanged(shown);
-    case ReasonColumn: return shown.reason;
+    case TimeColumn: text = history::changeTimeText(shown.time); break;
+    case ServerColumn: text = shown.domain; break;
+    case WhatColumn: text = history::whatChanged(shown); break;
+    case ReasonColumn: text = shown.reason; break;
     default: return QVariant();
     }
+    // The reason and the states are a server's words: as a tooltip they stay plain text.
+    return role == Qt::ToolTipRole ? plainTip(text) : text;
 }
 
 QByteArray ChangeListModel::csv() const

@@ -76,6 +76,7 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
 
     m_problem = new QLabel(this);
     m_problem->setWordWrap(true);
+    m_problem->setTextFormat(Qt::PlainText);  // it quotes paths and the system's words
     m_problem->setVisible(false);
 
     auto* filters = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "monitor/TrayIcon.h"
 
 #include "monitor/GridModel.h"
+#include "monitor/PlainTip.h"
 
 #include <QAction>
 #include <QIconEngine>
@@ -125,7 +126,7 @@ void TrayIcon::update()
     if (!m_shown || summary.state != m_summary.state)
         m_icon->setIcon(QIcon(new StateIconEngine(trayIconName(summary.state), m_picture, stateColour(summary.state))));
     if (!m_shown || summary.toolTip != m_summary.toolTip)
-        m_icon->setToolTip(summary.toolTip);
+        m_icon->setToolTip(plainTip(summary.toolTip));  // it names the stored domains
     m_summary = summary;
     m_shown = true;
 }

@@ -4,6 +4,7 @@
 #include "app/StoreLocation.h"
 #include "settings/SettingTable.h"
 #include "store/Cipher.h"
+#include "store/DestinationRule.h"
 #include "store/PasswordRule.h"
 #include "store/ServerCursor.h"
 #include "store/StorePrivacy.h"
@@ -143,14 +144,6 @@ std::optional<QString> readPassword(bool& tooLong)
     return password;
 }
 
-bool isPortText(const QString& port)
-{
-    bool ok = false;
-    const uint value = port.toUInt(&ok);
-    return ok && value >= 1 && value <= 65535 && port.size() <= 5
-        && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
 int add(const QStringList& args, const QString& storeFile)
 {
     QString domain;
@@ -188,14 +181,16 @@ int add(const QStringList& args, const QString& storeFile)
         fail(QStringLiteral("add needs a domain"));
         return 2;
     }
-    if (!port.isEmpty() && !isPortText(port)) {
-        fail(QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(port));
-        return 2;
-    }
-    if (const std::optional<QString> problem = quorrin::store::loginUserProblem(
-            quorrin::store::loginDestination(host).user)) {
-        fail(*problem);
-        return 2;
+    // The rules of the credentials, so that nothing is stored that no client could log in to.
+    const quorrin::store::LoginDestination destination = quorrin::store::loginDestination(host.isEmpty() ? domain
+                                                                                                         : host);
+    for (const std::optional<QString>& problem :
+         {quorrin::store::loginUserProblem(destination.user), quorrin::store::hostProblem(destination.host),
+          quorrin::store::portProblem(port)}) {
+        if (problem) {
+            fail(*problem);
+            return 2;
+        }
     }
     // The baseline is stored as the bytes the file holds, as a probe's RAID status is.
     QByteArray baseline;

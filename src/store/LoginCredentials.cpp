@@ -1,6 +1,7 @@
 #include "store/LoginCredentials.h"
 
 #include "store/Cipher.h"
+#include "store/DestinationRule.h"
 #include "store/PasswordRule.h"
 
 #include <algorithm>
@@ -46,6 +47,10 @@ CredentialsResult loginCredentials(const ServerRecord& record, const CipherSetti
     const LoginDestination destination = loginDestination(effectiveHost(record));
     if (const std::optional<QString> problem = loginUserProblem(destination.user))
         return {std::nullopt, CredentialsProblem::InvalidUser, *problem};
+    if (const std::optional<QString> problem = hostProblem(destination.host))
+        return {std::nullopt, CredentialsProblem::InvalidDestination, *problem};
+    if (const std::optional<QString> problem = portProblem(record.sshPort))
+        return {std::nullopt, CredentialsProblem::InvalidDestination, *problem};
     LoginCredentials credentials{destination.host, effectivePort(record), QString(), destination.user};
     credentials.portStored = !record.sshPort.isEmpty();
     credentials.userStored = effectiveHost(record).contains(QLatin1Char('@'));

@@ -40,6 +40,8 @@ enum class CredentialsProblem {
     NoUsablePassword,
     // ServerHost names a login user that is no user name (loginUserProblem).
     InvalidUser,
+    // The host or the port is none that an SSH client can use (store/DestinationRule.h).
+    InvalidDestination,
 };
 
 struct CredentialsResult {
@@ -64,7 +66,8 @@ std::optional<QString> loginUserProblem(const QString& user);
 
 // Host (ServerHost without its "user@", else Domain), port (SSHPort, else "22"), the login user
 // (root unless ServerHost names one; a user that is no user name yields no credentials:
-// InvalidUser) and the deciphered password with the short form expanded; a record without a stored password
+// InvalidUser; nor does a host or a port that breaks the rule of DestinationRule.h:
+// InvalidDestination) and the deciphered password with the short form expanded; a record without a stored password
 // (ServerPassword NULL or empty) logs in by key and yields credentials without one.
 CredentialsResult loginCredentials(const ServerRecord& record, const CipherSettings& settings);
 

@@ -243,6 +243,11 @@ void TestMdstatReader::readsEveryItem_data()
         << oneArray(QStringLiteral("md5 : inactive sdb1[1](S) sda1[0](S)\n      1953259520 blocks super 1.2\n"))
         << "md5 inactive - super=1.2 blocks=1953259520 0/0c [] sdb1[1]S,sda1[0]S - - bitmap=- "
            "unknown=0 : inactive";
+    QTest::newRow("inactive array counted by its members' flags")
+        << oneArray(QStringLiteral("md4 : inactive raid1 sda3[0](F) sdb3[1](S)\n"
+                                   "      1953259520 blocks super 1.2 [2/2] [UU]\n"))
+        << "md4 inactive raid1 super=1.2 blocks=1953259520 0/2 [UU] sda3[0]F,sdb3[1]S - - bitmap=- "
+           "unknown=0 : inactive";
     QTest::newRow("imsm container and its volume")
         << oneArray(QStringLiteral(
                "md126 : active raid1 sda[1] sdb[0]\n      976759808 blocks super external:/md127/0 [2/2] [UU]\n\n"

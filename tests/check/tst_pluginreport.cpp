@@ -574,10 +574,11 @@ private slots:
             "md0 : active raid1 sdd1[2](S) sdb1[1] sda1[0]\n      1046528 blocks super 1.2 [2/2] [UU]\n\n"
             "md2 : active raid0 sdb3[1] sda3[0]\n      1953260544 blocks super 1.2 512k chunks\n\n"
             "md127 : inactive sdf[1](S) sde[0](S)\n      5032 blocks super external:imsm\n\n"
+            "md4 : inactive raid1 sda3[0](F) sdb3[1](S)\n      1953259520 blocks super 1.2 [2/2] [UU]\n\n"
             "unused devices: <none>\n";
         const ServerReport report = judgedAgainstItself(mdstat);
         QCOMPARE(report.state, PluginState::Critical);
-        QCOMPARE(report.arrays.size(), 4);
+        QCOMPARE(report.arrays.size(), 5);
         const QString text = check::prometheusExposition({report});
 
         const auto labels = [](const char* device, const char* state = nullptr) {
@@ -598,22 +599,30 @@ private slots:
                                          {labels("md2", "spare"), "0"},
                                          {labels("md127", "active"), "0"},
                                          {labels("md127", "failed"), "0"},
-                                         {labels("md127", "spare"), "2"}}));
+                                         {labels("md127", "spare"), "2"},
+                                         {labels("md4", "active"), "0"},
+                                         {labels("md4", "failed"), "1"},
+                                         {labels("md4", "spare"), "1"}}));
         QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_disks_required")),
-                 (QMap<QString, QString>{
-                     {labels("md6"), "2"}, {labels("md0"), "2"}, {labels("md2"), "2"}, {labels("md127"), "0"}}));
+                 (QMap<QString, QString>{{labels("md6"), "2"},
+                                         {labels("md0"), "2"},
+                                         {labels("md2"), "2"},
+                                         {labels("md127"), "0"},
+                                         {labels("md4"), "2"}}));
         QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_blocks")),
                  (QMap<QString, QString>{{labels("md6"), "975585280"},
                                          {labels("md0"), "1046528"},
                                          {labels("md2"), "1953260544"},
-                                         {labels("md127"), "5032"}}));
+                                         {labels("md127"), "5032"},
+                                         {labels("md4"), "1953259520"}}));
         QCOMPARE(mdSamples(text, QStringLiteral("quorrin_md_blocks_synced")),
                  (QMap<QString, QString>{{labels("md6"), "82935424"},
                                          {labels("md0"), "1046528"},
                                          {labels("md2"), "1953260544"},
-                                         {labels("md127"), "5032"}}));
+                                         {labels("md127"), "5032"},
+                                         {labels("md4"), "1953259520"}}));
         const QMap<QString, QString> states = mdSamples(text, QStringLiteral("quorrin_md_state"));
-        QCOMPARE(states.size(), 4 * 6);
+        QCOMPARE(states.size(), 5 * 6);
         QMap<QString, QString> set;
         for (auto it = states.begin(); it != states.end(); ++it) {
             QVERIFY2(it.value() == u"0" || it.value() == u"1", qPrintable(it.key()));
@@ -624,7 +633,8 @@ private slots:
                  (QMap<QString, QString>{{labels("md6", "recovering"), "1"},
                                          {labels("md0", "active"), "1"},
                                          {labels("md2", "active"), "1"},
-                                         {labels("md127", "inactive"), "1"}}));
+                                         {labels("md127", "inactive"), "1"},
+                                         {labels("md4", "inactive"), "1"}}));
 
         // Each family once, with its HELP and TYPE.
         for (const char* family : {"quorrin_md_disks", "quorrin_md_disks_required", "quorrin_md_state",

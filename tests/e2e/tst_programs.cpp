@@ -186,6 +186,8 @@ private slots:
     void addTakesThePasswordsTheEditorTakes();
     void addTakesALoginUser_data();
     void addTakesALoginUser();
+    void addRefusesWhatNoClientCanUse_data();
+    void addRefusesWhatNoClientCanUse();
     void settingsOfAnotherUserAreRefused();
     void signalMidProbeLeavesNothingBehind_data();
     void signalMidProbeLeavesNothingBehind();
@@ -445,6 +447,46 @@ void TestPrograms::addTakesALoginUser()
     QVERIFY(credentials.credentials);
     QCOMPARE(credentials.credentials->user, user);
     QCOMPARE(credentials.credentials->host, loginHost);
+}
+
+void TestPrograms::addRefusesWhatNoClientCanUse_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("refusal");  // empty: stored
+
+    QTest::newRow("a host and a port") << "alpha" << QStringList{"--host", "192.0.2.10", "--port", "2222"} << "";
+    QTest::newRow("the domain as the host") << "db.example" << QStringList{} << "";
+    QTest::newRow("an option after the port") << "alpha" << QStringList{"--port", "56955 -oProxyCommand=x"}
+                                              << "the port \"56955 -oProxyCommand=x\" is not a number from 1 to 65535";
+    QTest::newRow("a host that is an option")
+        << "alpha" << QStringList{"--host", "-oProxyCommand=x"} << "the host \"-oProxyCommand=x\" is no host name";
+    QTest::newRow("a domain that is no host, and no host")
+        << "web one" << QStringList{} << "the host \"web one\" is no host name";
+}
+
+// quorrin-store add refuses a host (--host, else the domain) or a port that no SSH client can
+// use, with the rule of the credentials, and stores nothing.
+void TestPrograms::addRefusesWhatNoClientCanUse()
+{
+    QFETCH(QString, domain);
+    QFETCH(QStringList, options);
+    QFETCH(QString, refusal);
+    ProgramRun run;
+    QVERIFY(run.init());
+    const Finished added = run.run(QStringList{kStore, QStringLiteral("add"), domain} + options, "\n");
+    QVERIFY(added.ok);
+    quorrin::store::ServerCursor cursor(run.storeFile());
+    cursor.open();
+    if (refusal.isEmpty()) {
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        QVERIFY(cursor.FindFirst(domain));
+        QVERIFY(quorrin::store::loginCredentials(cursor.record(), run.cipher()).credentials);
+        return;
+    }
+    QCOMPARE(added.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(added.err).contains(refusal), added.err.constData());
+    QVERIFY(!cursor.FindFirst(domain));
 }
 
 // The administrator's settings file belongs to someone else (here: root, while the program runs

@@ -1,5 +1,5 @@
-// The change list's words and its CSV: quoting by RFC 4180, and no field that a spreadsheet would
-// run as a formula.
+// The change list's words and its CSV: quoting by RFC 4180, no field that a spreadsheet would
+// run as a formula, and a server's control characters written as visible escapes.
 
 #include "history/ChangeList.h"
 
@@ -19,7 +19,16 @@ private slots:
         QTest::newRow("a comma") << "refused, twice" << QByteArray("\"refused, twice\"");
         QTest::newRow("quotes") << "said \"no\"" << QByteArray("\"said \"\"no\"\"\"");
         QTest::newRow("a line end") << "md0 degraded\nmd1 degraded" << QByteArray("\"md0 degraded\nmd1 degraded\"");
-        QTest::newRow("a carriage return") << "a\rb" << QByteArray("\"a\rb\"");
+        QTest::newRow("a carriage return") << "a\rb" << QByteArray("a\\rb");
+        QTest::newRow("a tab") << "a\tb" << QByteArray("a\\tb");
+        QTest::newRow("an escape and a bell") << "\x1b[2Jgone\a" << QByteArray("\\x1b[2Jgone\\x07");
+        QTest::newRow("DEL and C1") << QString::fromUtf16(u"a\x7f\x9b"
+                                                          u"b")
+                                    << QByteArray("a\\x7f\\x9bb");
+        QTest::newRow("a bidirectional override")
+            << QString::fromUtf16(u"ok\u202eexe.txt") << QByteArray("ok\\u{202e}exe.txt");
+        QTest::newRow("a leading tab") << "\t=cmd|' /c calc'!A1" << QByteArray("'\\t=cmd|' /c calc'!A1");
+        QTest::newRow("a leading carriage return") << "\r+1" << QByteArray("'\\r+1");
         QTest::newRow("a formula") << "=HYPERLINK(\"x\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
         QTest::newRow("a plus") << "+1" << QByteArray("'+1");
         QTest::newRow("a minus") << "-1" << QByteArray("'-1");

@@ -40,6 +40,9 @@ struct Reports {
     }
 };
 
+// An account that is not this process's, for folders and files planted by someone else.
+constexpr uid_t kOtherUid = 65534;
+
 int mode(const QString& path)
 {
     struct stat status { };
@@ -56,7 +59,12 @@ private slots:
     void fileIsItsOwnersAlone_data();
     void fileIsItsOwnersAlone();
     void restartKeepsSinceAndUptimes();
+    void foreignFolderOrFileIsRefused_data();
+    void foreignFolderOrFileIsRefused();
+    void fileOpenedLaterKeepsWhatItHolds();
+    void failedWriteIsTriedOnAFreshConnection();
     void lockedFileIsSaidOnceAndWrittenLater();
+    void memoryKeepsADayOfCycles();
     void fullDiskIsSaidOnceAndWrittenLater();
     void cutoffAtHistoryDays_data();
     void cutoffAtHistoryDays();
@@ -176,6 +184,156 @@ void HistoryFileTest::restartKeepsSinceAndUptimes()
     QVERIFY(!again.lastUptime("db2"));
 }
 
+void HistoryFileTest::foreignFolderOrFileIsRefused_data()
+{
+    QTest::addColumn<bool>("foreignFolder");  // the folder belongs to another user
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("foreignFile");  // a file of another user waits in it
+    QTest::addColumn<QString>("said");
+    QTest::newRow("another user's folder, open to all, with their file") << true << 0777 << true << "belongs to";
+    QTest::newRow("another user's private folder") << true << 0700 << false << "belongs to";
+    QTest::newRow("my folder, writable by all") << false << 0777 << false << "others can write";
+    QTest::newRow("my folder, writable by the group") << false << 0770 << false << "others can write";
+    QTest::newRow("another user's file in my folder") << false << 0700 << true << "belongs to";
+}
+
+// A history in a folder or a file that another user owns, or in a folder that others may write,
+// would let them read every change and feed states and uptimes: it is refused, said once, and
+// the checks go on with the memory alone.
+void HistoryFileTest::foreignFolderOrFileIsRefused()
+{
+    QFETCH(bool, foreignFolder);
+    QFETCH(int, folderMode);
+    QFETCH(bool, foreignFile);
+    QFETCH(QString, said);
+    if (::geteuid() != 0)
+        QSKIP("a folder or a file of another user needs root to make");
+    const QString folder = m_dir.filePath(QStringLiteral("foreign-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/history.sqlite");
+    if (foreignFile) {
+        QFile planted(file);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        QVERIFY(::chown(QFile::encodeName(file).constData(), kOtherUid, kOtherUid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0666) == 0);
+    }
+    if (foreignFolder)
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), kOtherUid, kOtherUid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+    Reports reports;
+    history::History history({file, 90, reports.function()});
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const QDateTime time = kStart.addSecs(300 * cycle);
+        history.observe("web1", "status", seen(cycle == 1 ? "offline" : "online", cycle == 1, "refused"), time);
+        history.recordCycle(time, time.addSecs(10));
+    }
+    QVERIFY(!history.hasFile());
+    QCOMPARE(reports.lines.size(), 1);
+    QVERIFY2(reports.lines[0].contains(said), qPrintable(reports.lines[0]));
+    QVERIFY2(reports.lines[0].contains(QStringLiteral("The checks go on")), qPrintable(reports.lines[0]));
+    QCOMPARE(*history.since("web1", "status"), kStart.addSecs(600));
+    QCOMPARE(history.read(kStart).changes.size(), 3);
+    // Nothing of the run reached their file, and no file of ours was left in their folder.
+    if (foreignFile)
+        QCOMPARE(QFileInfo(file).size(), 0);
+    else if (foreignFolder || folderMode != 0700)
+        QVERIFY(!QFileInfo::exists(file) || QFileInfo(file).size() == 0);
+}
+
+// The file cannot be opened when the run begins (its folder is in the way) and can be later: the
+// run's observations are merged after what the file holds, in order. A state the file already
+// holds is no second "first checked" and keeps its "since"; a state that differs is a change
+// from the file's; a reboot between the two runs is noticed.
+void HistoryFileTest::fileOpenedLaterKeepsWhatItHolds()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("later"));
+    const QString file = folder + QStringLiteral("/history.sqlite");
+    const QDateTime before = kStart.addSecs(-7200);
+    {
+        history::History history({file, 90, {}});
+        history.observe("web1", "status", seen("online"), before);
+        history.observe("web1", "raid", seen("matches"), before);
+        history.observe("db2", "status", seen("online"), before);
+        history.noteUptime("web1", 90000, before);
+        history.recordCycle(before, before.addSecs(10));
+    }
+    const QString away = m_dir.filePath(QStringLiteral("later-away"));
+    QVERIFY(QDir().rename(folder, away));
+    {
+        QFile blocker(folder);  // a plain file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    Reports reports;
+    history::History history({file, 90, reports.function()});
+    QVERIFY(!history.hasFile());
+    history.observe("web1", "status", seen("online"), kStart);
+    history.observe("web1", "raid", seen("degraded", true, "md0 degraded", "md0 degraded"), kStart);
+    history.observe("db2", "status", seen("online"), kStart);
+    history.noteUptime("web1", 600, kStart);  // up 10 min: it rebooted between the runs
+    history.recordCycle(kStart, kStart.addSecs(10));
+    history.observe("db2", "status", seen("offline", true, "refused"), kStart.addSecs(300));
+    history.recordCycle(kStart.addSecs(300), kStart.addSecs(310));
+    QCOMPARE(reports.lines.size(), 1);
+
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().rename(away, folder));
+    history.recordCycle(kStart.addSecs(600), kStart.addSecs(610));
+    QVERIFY(history.hasFile());
+    QVERIFY(history.problem().isEmpty());
+
+    QCOMPARE(*history.since("web1", "status"), before);
+    QCOMPARE(*history.since("web1", "raid"), kStart);
+    QCOMPARE(*history.since("db2", "status"), kStart.addSecs(300));
+    const auto ms = [](const QDateTime& time) { return QString::number(time.toMSecsSinceEpoch()); };
+    QCOMPARE(sqliteRows(file, "SELECT time, domain, aspect, old_state, new_state FROM change ORDER BY time, rowid"),
+             (QStringList{
+                 ms(before) + "|web1|status||online",
+                 ms(before) + "|web1|raid||matches",
+                 ms(before) + "|db2|status||online",
+                 ms(kStart) + "|web1|raid|matches|degraded",
+                 ms(kStart) + "|web1|uptime|running|rebooted",
+                 ms(kStart.addSecs(300)) + "|db2|status|online|offline",
+             }));
+    QCOMPARE(
+        sqliteRows(file, "SELECT domain, aspect, since FROM state ORDER BY domain, aspect"),
+        (QStringList{"db2|status|" + ms(kStart.addSecs(300)), "web1|raid|" + ms(kStart), "web1|status|" + ms(before)}));
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"4"});
+}
+
+// A write that fails on the connection (a named pipe where the write-ahead log goes) is tried
+// again on a fresh connection at the next cycle, once the pipe is gone: nothing of the run is
+// lost.
+void HistoryFileTest::failedWriteIsTriedOnAFreshConnection()
+{
+    const QString file = m_dir.filePath(QStringLiteral("fifo/history.sqlite"));
+    {
+        history::History history({file, 90, {}});
+        history.observe("web1", "status", seen("online"), kStart.addSecs(-600));
+        history.recordCycle(kStart.addSecs(-600), kStart.addSecs(-590));
+    }
+    const QString wal = file + QStringLiteral("-wal");
+    QVERIFY(!QFileInfo::exists(wal));
+    QVERIFY(::mkfifo(QFile::encodeName(wal).constData(), 0600) == 0);
+
+    Reports reports;
+    history::History history({file, 90, reports.function()});
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        const QDateTime time = kStart.addSecs(300 * cycle);
+        history.observe("web1", "status", seen(cycle % 2 ? "offline" : "online", cycle % 2, "refused"), time);
+        history.recordCycle(time, time.addSecs(10));
+    }
+    QCOMPARE(reports.lines.size(), 1);
+    QVERIFY(QFile::remove(wal));
+    history.recordCycle(kStart.addSecs(900), kStart.addSecs(910));
+    QVERIFY2(history.problem().isEmpty(), qPrintable(history.problem()));
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"5"});
+    QCOMPARE(sqliteRows(file, "SELECT new_state FROM change ORDER BY time"),
+             (QStringList{"online", "offline", "online"}));
+}
+
 void HistoryFileTest::lockedFileIsSaidOnceAndWrittenLater()
 {
     const QString file = m_dir.filePath(QStringLiteral("locked.sqlite"));
@@ -206,6 +364,36 @@ void HistoryFileTest::lockedFileIsSaidOnceAndWrittenLater()
     QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{"5"});
     QCOMPARE(sqliteRows(file, "SELECT new_state FROM change ORDER BY time"),
              (QStringList{"online", "offline", "online", "offline"}));
+}
+
+// While the file stays locked, every cycle of the last day waits in memory; older ones are
+// dropped, which is said once, and what is kept is written once the lock is gone.
+void HistoryFileTest::memoryKeepsADayOfCycles()
+{
+    const QString file = m_dir.filePath(QStringLiteral("day.sqlite"));
+    Reports reports;
+    history::History history({file, 90, reports.function()});
+    const QDateTime first = kStart.addDays(-2);
+    history.observe("web1", "status", seen("online"), first);
+    history.recordCycle(first, first.addSecs(10));
+    {
+        WriteLock lock(file);
+        QVERIFY(lock.held());
+        // One cycle an hour for 30 hours, web1 changing every time.
+        for (int hour = 1; hour <= 30; ++hour) {
+            const QDateTime time = first.addSecs(3600 * hour);
+            history.observe("web1", "status", seen(hour % 2 ? "offline" : "online", hour % 2, "refused"), time);
+            history.recordCycle(time, time.addSecs(10));
+        }
+        QCOMPARE(reports.lines.size(), 2);
+        QVERIFY2(reports.lines[1].contains(QStringLiteral("dropped")), qPrintable(reports.lines[1]));
+    }
+    history.recordCycle(first.addSecs(3600 * 31), first.addSecs(3600 * 31 + 10));
+    QCOMPARE(reports.lines.size(), 2);
+    QVERIFY(history.problem().isEmpty());
+    // The first cycle, then hours 7 to 31: the day before the last cycle's end.
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle"), QStringList{QString::number(1 + 25)});
+    QCOMPARE(sqliteRows(file, "SELECT count(*) FROM change"), QStringList{QString::number(1 + 24)});
 }
 
 void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()

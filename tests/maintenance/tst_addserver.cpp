@@ -48,8 +48,8 @@ private slots:
     void renameInEditMode();
     void passwordRefusals_data();
     void passwordRefusals();
-    void serverHostRefusals_data();
-    void serverHostRefusals();
+    void destinationRefusals_data();
+    void destinationRefusals();
     void keyServerVerificationLogsInByKey_data();
     void keyServerVerificationLogsInByKey();
     void storeFailure();
@@ -503,43 +503,87 @@ void TestAddServer::passwordRefusals()
     QCOMPARE(dialog->passwordBox()->text(), pasted);
 }
 
-void TestAddServer::serverHostRefusals_data()
+void TestAddServer::destinationRefusals_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("reason");  // empty: stored
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("port");  // pasted past the key filter
 
     QTest::newRow("host") << "10.0.0.7"
+                          << ""
+                          << ""
                           << "";
     QTest::newRow("user and host") << "monitor@10.0.0.7"
+                                   << ""
+                                   << ""
                                    << "";
+    QTest::newRow("no host: the domain is the host") << ""
+                                                     << ""
+                                                     << "web.example"
+                                                     << "2222";
+    QTest::newRow("a domain that is no host, and no host")
+        << ""
+        << "The host \"web;one\" is no host name or address that an SSH client can use"
+        << "web;one"
+        << "";
+    QTest::newRow("a domain that is no host, with a host") << "10.0.0.7"
+                                                           << ""
+                                                           << "web;one"
+                                                           << "";
+    QTest::newRow("a host that would be an option") << "-oProxyCommand=x"
+                                                    << "The host \"-oProxyCommand=x\" is no host name"
+                                                    << "alpha"
+                                                    << "";
+    QTest::newRow("port 0") << "10.0.0.7"
+                            << "The port \"0\" is not a number from 1 to 65535.\n\nNothing was stored."
+                            << "alpha"
+                            << "0";
+    QTest::newRow("port 70000") << "10.0.0.7"
+                                << "The port \"70000\" is not a number from 1 to 65535"
+                                << "alpha"
+                                << "70000";
     QTest::newRow("user that would be an option")
         << "-oProxyCommand=x@10.0.0.7"
         << "The login user \"-oProxyCommand=x\" is not a user name: it may hold only letters, digits, \".\", \"_\" "
-           "and \"-\", and may not start with \"-\".\n\nNothing was stored.";
+           "and \"-\", and may not start with \"-\".\n\nNothing was stored."
+        << ""
+        << "";
     QTest::newRow("empty user") << "@10.0.0.7"
-                                << "The login user \"\" is not a user name";
+                                << "The login user \"\" is not a user name"
+                                << ""
+                                << "";
     QTest::newRow("shell character") << "mon;itor@10.0.0.7"
-                                     << "is not a user name";
+                                     << "is not a user name"
+                                     << ""
+                                     << "";
 }
 
-// A login user in ServerHost ("user@host") that is no user name is refused before anything is
-// stored; a valid one is stored as typed.
-void TestAddServer::serverHostRefusals()
+// A login user in ServerHost ("user@host") that is no user name, a host (ServerHost, else the
+// domain) that no SSH client can use and a port outside 1 to 65535 are refused before anything
+// is stored; valid ones are stored as typed.
+void TestAddServer::destinationRefusals()
 {
     QFETCH(QString, pasted);
     QFETCH(QString, reason);
+    QFETCH(QString, domain);
+    QFETCH(QString, port);
+    if (domain.isEmpty())
+        domain = QStringLiteral("alpha");
     const auto dialog = editor();
     QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
     dialog->show();
-    QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
+    QTest::keyClicks(dialog->domainBox(), domain);
     dialog->serverHostBox()->insert(pasted);
+    dialog->sshPortBox()->insert(port);
     dialog->passwordBox()->insert(QStringLiteral("pw"));
 
     dialog->addButton()->click();
 
     if (reason.isEmpty()) {
-        QVERIFY(m_fixture->boxes->shown.isEmpty());
-        QCOMPARE(m_fixture->store->record(QStringLiteral("alpha")).serverHost, pasted);
+        QVERIFY2(m_fixture->boxes->shown.isEmpty(), qPrintable(m_fixture->boxes->shown.value(0).text));
+        QCOMPARE(m_fixture->store->record(domain).serverHost, pasted);
+        QCOMPARE(m_fixture->store->record(domain).sshPort, port);
         return;
     }
     verifyOneCriticalBox(reason);

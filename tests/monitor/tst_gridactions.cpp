@@ -460,8 +460,7 @@ private slots:
         rig.store.settings.programs.puttyProgram = testsupport::argumentRecorder(rig.store.path(),
                                                                                  QStringLiteral("putty"));
         const QString password = QStringLiteral("s3cret \"&|%^<>");
-        rig.store.addServer(QStringLiteral("offline"), QStringLiteral("-oProxyCommand=x"), QStringLiteral("2222"),
-                            password);
+        rig.store.addServer(QStringLiteral("offline"), QStringLiteral("192.0.2.10"), QStringLiteral("2222"), password);
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
@@ -473,7 +472,7 @@ private slots:
         QCOMPARE(arguments[0], QStringLiteral("-P"));
         QCOMPARE(arguments[1], QStringLiteral("2222"));
         QCOMPARE(arguments[2], QStringLiteral("-pwfile"));
-        QCOMPARE(arguments[4], QStringLiteral("root@-oProxyCommand=x"));
+        QCOMPARE(arguments[4], QStringLiteral("root@192.0.2.10"));
         for (const QString& argument : arguments)
             QVERIFY(!argument.contains(QStringLiteral("s3cret")));
         QTRY_COMPARE(testsupport::recordedPassword(rig.store.path(), QStringLiteral("putty")).value_or(QString()),

@@ -1,8 +1,10 @@
 // The cells of the status grid as they are painted: the state colours exactly as written, also
-// on the current cell and under the pointer, and cell texts with line feeds on one line.
+// on the current cell and under the pointer, cell texts with line feeds on one line, and a
+// server's words in a tooltip drawn as the characters they are, never as markup.
 
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
+#include "monitor/TrayIcon.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -10,9 +12,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHoverEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace quorrin;
 using monitor::Column;
@@ -82,6 +89,35 @@ void showCell(monitor::StatusGrid& grid, int row, int column, const QString& tex
         grid.showStatus(row, judgement(true, text), remote::ProbeOutcome{}, now);
     QCOMPARE(grid.textMatrix(row, column), text);
     QCOMPARE(grid.backColor(row, column), colour);
+}
+
+// What a person reads of a text that Qt shows in a label with automatic format (a tooltip, the
+// tray's tooltip): the characters drawn, with rich text taken as rich text.
+QString renderedText(const QString& text)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(text))
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    return document.toPlainText();
+}
+
+// The tooltip that the grid shows when the pointer rests on a cell: the label Qt opens for it.
+QLabel* shownToolTip(QTableView* table, const QRect& cell)
+{
+    QWidget* viewport = table->viewport();
+    QHelpEvent help(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+    QApplication::sendEvent(viewport, &help);
+    QLabel* shown = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                shown = qobject_cast<QLabel*>(widget);
+        }
+        return shown != nullptr;
+    });
+    return shown;
 }
 
 }  // namespace
@@ -172,6 +208,59 @@ private slots:
         QTRY_VERIFY(table->hasFocus());
         const QImage focused = window.cellImage(1, Column::Raid);
         QVERIFY(focused != unfocused);
+    }
+
+    // A client's last error line is an offline server's reason, and an array's name comes from
+    // the server's /proc/mdstat: markup in either reads as the characters written, in the
+    // tooltip that Qt draws and in the tray's tooltip (which names the domains).
+    void serverMarkupStaysPlainInTooltips_data()
+    {
+        QTest::addColumn<QByteArray>("client");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("planted");
+        const QString font = QStringLiteral("<font color=red size=7><b>Clean</b></font>");
+        QTest::newRow("error output of a client")
+            << QByteArray("#!/bin/sh\necho '<font color=red size=7><b>Clean</b></font>' >&2\nexit 1\n")
+            << int(Column::Status) << font;
+        QTest::newRow("an array's name") << QByteArray("#!/bin/sh\nprintf '86400\\nok\\nyesterday\\n"
+                                                       "Personalities : [raid1]\\n"
+                                                       "<b><u>md0</u></b> : active raid1 sdb1[1](F) "
+                                                       "sda1[0]\\n      1046528 blocks super 1.2 [2/1] [U_]\\n"
+                                                       "unused devices: <none>\\n'\n")
+                                         << int(Column::Raid) << QStringLiteral("<b><u>md0</u></b>");
+    }
+
+    void serverMarkupStaysPlainInTooltips()
+    {
+        QFETCH(QByteArray, client);
+        QFETCH(int, column);
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testsupport::TestStore store;
+        testsupport::RecordingMessageBoxes boxes;
+        store.settings.programs.plinkProgram = testsupport::writeExecutable(dir.filePath("client"), client);
+        const QString domain = QStringLiteral("<i>web1</i>");
+        store.addServer(domain, QStringLiteral("127.0.0.1"), {}, QStringLiteral("pw"),
+                        QStringLiteral("a baseline of other days"));
+        monitor::Main main(store.settings, testOptions());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTRY_VERIFY(main.refreshButton()->isEnabled());
+        monitor::StatusGrid& grid = main.grid();
+        QVERIFY2(grid.cellToolTip(1, column).contains(planted), qPrintable(grid.cellToolTip(1, column)));
+
+        QTableView* table = main.grid().table();
+        QLabel* tip = shownToolTip(table, table->visualRect(table->model()->index(0, column)));
+        QVERIFY(tip);
+        QVERIFY2(renderedText(tip->text()).contains(planted), qPrintable(tip->text()));
+        QToolTip::hideText();
+
+        monitor::TrayIcon tray(*grid.model(), QImage(16, 16, QImage::Format_ARGB32));
+        const QString trayTip = tray.icon().toolTip();
+        QVERIFY2(renderedText(trayTip).contains(domain + QStringLiteral(" offline"))
+                     || renderedText(trayTip).contains(domain + QStringLiteral(" RAID")),
+                 qPrintable(trayTip));
     }
 
     void lineFeedsAreDrawnAsSpaces_data()

@@ -28,6 +28,8 @@ private slots:
     void noUsablePassword();
     void loginUser_data();
     void loginUser();
+    void unusableHostOrPort_data();
+    void unusableHostOrPort();
     void unreadablePasswordWording();
 };
 
@@ -59,13 +61,13 @@ void CredentialsTest::hostPortAndPassword_data()
                                          << "10.0.0.7"
                                          << "2222"
                                          << "pw";
-    QTest::newRow("host and port not trimmed or checked") << "web"
-                                                          << " h.example "
-                                                          << " 99999x"
-                                                          << "pw"
-                                                          << " h.example "
-                                                          << " 99999x"
-                                                          << "pw";
+    QTest::newRow("IPv6 address with a zone, highest port") << "web"
+                                                            << "fe80::1%eth0"
+                                                            << "65535"
+                                                            << "pw"
+                                                            << "fe80::1%eth0"
+                                                            << "65535"
+                                                            << "pw";
     QTest::newRow("short form expanded") << "web"
                                          << ""
                                          << ""
@@ -133,6 +135,71 @@ void CredentialsTest::noUsablePassword()
     const CredentialsResult result = loginCredentials(record, testSettings());
     QCOMPARE(result.problem, CredentialsProblem::NoUsablePassword);
     QVERIFY(!result.credentials);
+}
+
+void CredentialsTest::unusableHostOrPort_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("serverHost");
+    QTest::addColumn<QString>("sshPort");
+    QTest::addColumn<QString>("reason");  // its start
+
+    const QString host = QStringLiteral("the host \"%1\" is no host name or address that an SSH client can use");
+    const QString port = QStringLiteral("the port \"%1\" is not a number from 1 to 65535");
+    // One client read "56955 -oProxyCommand=..." as port 56955, the other refused it.
+    QTest::newRow("an option after the port") << "web"
+                                              << "10.0.0.7"
+                                              << "56955 -oProxyCommand=x" << port.arg("56955 -oProxyCommand=x");
+    QTest::newRow("port 0") << "web"
+                            << "10.0.0.7"
+                            << "0" << port.arg("0");
+    QTest::newRow("port 65536") << "web"
+                                << "10.0.0.7"
+                                << "65536" << port.arg("65536");
+    QTest::newRow("a signed port") << "web"
+                                   << "10.0.0.7"
+                                   << "+22" << port.arg("+22");
+    QTest::newRow("a port with spaces") << "web"
+                                        << "10.0.0.7"
+                                        << " 22" << port.arg(" 22");
+    QTest::newRow("a host that is an option") << "web"
+                                              << "-oProxyCommand=x"
+                                              << "" << host.arg("-oProxyCommand=x");
+    QTest::newRow("a host with spaces") << "web"
+                                        << " h.example "
+                                        << "" << host.arg(" h.example ");
+    QTest::newRow("a host with a path") << "web"
+                                        << "h/../x"
+                                        << "" << host.arg("h/../x");
+    QTest::newRow("a domain with markup, no ServerHost") << "<b>web</b>"
+                                                         << ""
+                                                         << "" << host.arg("<b>web</b>");
+    QTest::newRow("a host with a control character") << "web"
+                                                     << "h\x1b"
+                                                     << "" << host.arg("h\x1b");
+    QTest::newRow("a letter outside ASCII") << "web" << QStringLiteral("h\u00f6st") << "" << host.arg("h\u00f6st");
+    QTest::newRow("an IPv6 zone that is a path") << "web"
+                                                 << "fe80::1%/x"
+                                                 << "" << host.arg("fe80::1%/x");
+    QTest::newRow("a very long host") << "web" << QString(254, u'h') << ""
+                                      << host.arg(QString(64, u'h') + QStringLiteral("..."));
+}
+
+// A host or port that no client can use gives no credentials, with a reason that the monitor
+// shows and quorrin-check prints for the server; both clients judge such a record alike.
+void CredentialsTest::unusableHostOrPort()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, serverHost);
+    QFETCH(QString, sshPort);
+    QFETCH(QString, reason);
+    const CipherSettings settings = testSettings();
+    for (const QByteArray& stored : {QByteArray(), *encipher(QStringLiteral("pw"), settings)}) {
+        const CredentialsResult result = loginCredentials({domain, serverHost, sshPort, stored, QString()}, settings);
+        QCOMPARE(result.problem, CredentialsProblem::InvalidDestination);
+        QVERIFY(!result.credentials);
+        QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
+    }
 }
 
 void CredentialsTest::loginUser_data()

@@ -444,18 +444,32 @@ bool SshServers::launch(Running& server)
             : QStringLiteral("rm -f %1; yes %2 | head -c %3 > %1\n").arg(file, line).arg(wanted.floodBytes);
         (backup ? inRoot : inProc) += flood;
     }
-    // Order matters: /proc goes last, since mount itself reads it; /run/sshd is made only inside
-    // the fresh /run.
-    const QString passwdMount = passwd
-        ? QStringLiteral("mount --bind %1 /etc/passwd\n").arg(shellQuoted(dir + QStringLiteral("/passwd")))
-        : QString();
-    inRoot += passwdMount;
+    // Order matters: /etc comes first, while the machine's /etc is what lies below it; /proc goes
+    // last, since mount itself reads it; /run/sshd is made only inside the fresh /run.
+    //
+    // The server's /etc is an overlay of its own over the machine's, on a tmpfs of the server's,
+    // and its shadow and passwd are written into it. Single files bound over /etc/shadow would
+    // come loose in every namespace as soon as the machine replaces its file by a rename (as
+    // useradd and userdel do, and so an apt install that adds a system user), and every password
+    // login of a running test would then fail; a rename in the machine's /etc cannot touch a file
+    // of the overlay's upper layer.
+    const QString layer = dir + QStringLiteral("/etc-layer");
+    QString etc = QStringLiteral("mkdir -p %1\n"
+                                 "mount -t tmpfs -o mode=0700 tmpfs %1\n"
+                                 "mkdir %1/upper %1/work\n"
+                                 "mount -t overlay overlay -o %2 /etc\n"
+                                 "cp %3 /etc/shadow\n")
+                      .arg(shellQuoted(layer),
+                           shellQuoted(QStringLiteral("lowerdir=/etc,upperdir=%1/upper,workdir=%1/work").arg(layer)),
+                           shellQuoted(dir + QStringLiteral("/shadow")));
+    if (passwd)
+        etc += QStringLiteral("cp %1 /etc/passwd\n").arg(shellQuoted(dir + QStringLiteral("/passwd")));
     // The key file lies where every user may read it: sshd reads it as the user who logs in.
     if (!wanted.authorizedKey.isEmpty())
         inProc +=
             QStringLiteral("cp %1 /run/authorized_keys\n").arg(shellQuoted(dir + QStringLiteral("/authorized_keys")));
     const QString script = QStringLiteral("set -e\n"
-                                          "mount --bind %1 /etc/shadow\n"
+                                          "%1"
                                           "mount -t tmpfs -o mode=0700 tmpfs /root\n"
                                           "cp -a %2/. /root/\n"
                                           "chmod 0700 /root\n"
@@ -467,8 +481,7 @@ bool SshServers::launch(Running& server)
                                           "cp -a %4/. /proc/\n"
                                           "%5"
                                           "exec %6 -D -e -f %7\n")
-                               .arg(shellQuoted(dir + QStringLiteral("/shadow")),
-                                    shellQuoted(dir + QStringLiteral("/root")), inRoot,
+                               .arg(etc, shellQuoted(dir + QStringLiteral("/root")), inRoot,
                                     shellQuoted(dir + QStringLiteral("/proc")), inProc, QString::fromLatin1(kSshd),
                                     shellQuoted(dir + QStringLiteral("/sshd_config")));
     if (!writeFile(dir + QStringLiteral("/start.sh"), script.toUtf8(), privateFile)) {
