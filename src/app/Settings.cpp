@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
@@ -43,6 +44,12 @@ const QString kHistoryDays = QStringLiteral("HistoryDays");
 const QString kSshClient = QStringLiteral("SshClient");
 const QString kSshProgram = QStringLiteral("SshProgram");
 const QString kReuseConnections = QStringLiteral("ReuseConnections");
+const QString kHealthChecks = QStringLiteral("HealthChecks");
+const QString kDiskWarnPercent = QStringLiteral("DiskWarnPercent");
+const QString kDiskCriticalPercent = QStringLiteral("DiskCriticalPercent");
+const QString kMemoryWarnPercent = QStringLiteral("MemoryWarnPercent");
+const QString kMemoryCriticalPercent = QStringLiteral("MemoryCriticalPercent");
+const QString kLoadWarnPerCpu = QStringLiteral("LoadWarnPerCpu");
 
 QString sshClientText(remote::SshClient client)
 {
@@ -149,6 +156,12 @@ Settings writeNewSettings(const QString& path)
         file->setValue(kSshClient, sshClientText(result.programs.sshClient));
         file->setValue(kSshProgram, result.programs.sshProgram);
         file->setValue(kReuseConnections, QString::number(result.programs.reuseConnections));
+        file->setValue(kHealthChecks, result.programs.healthChecks ? QStringLiteral("1") : QStringLiteral("0"));
+        file->setValue(kDiskWarnPercent, QString::number(result.health.diskWarnPercent));
+        file->setValue(kDiskCriticalPercent, QString::number(result.health.diskCriticalPercent));
+        file->setValue(kMemoryWarnPercent, QString::number(result.health.memoryWarnPercent));
+        file->setValue(kMemoryCriticalPercent, QString::number(result.health.memoryCriticalPercent));
+        file->setValue(kLoadWarnPerCpu, QString::number(result.health.loadWarnPerCpu, 'f', 1));
         file->sync();
         if (file->status() == QSettings::NoError)
             return result;
@@ -269,6 +282,47 @@ int readReuseConnections(const QSettings& file, const QString& path)
                                .arg(remote::ProgramSettings::kMaximumReuseConnections));
 }
 
+// A decimal number from lowest to highest with at most three digits after the point ("2",
+// "1.5"); the fallback when the key is absent.
+double readDecimal(const QSettings& file, const QString& key, const QString& path, double lowest, double highest,
+                   double fallback, const QString& form)
+{
+    const auto text = readText(file, key, path);
+    if (!text)
+        return fallback;
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,3})?$"));
+    if (decimal.match(*text).hasMatch()) {
+        const double number = text->toDouble();
+        if (number >= lowest && number <= highest)
+            return number;
+    }
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be %4.")
+                            .arg(key, QDir::toNativeSeparators(path), *text, form));
+}
+
+// The thresholds of the health section; a critical threshold on the wrong side of its warning
+// threshold is malformed too, and the message names both.
+HealthThresholds readHealthThresholds(const QSettings& file, const QString& path)
+{
+    const HealthThresholds defaults;
+    HealthThresholds result;
+    result.diskWarnPercent = readWholeNumber(file, kDiskWarnPercent, path, 1, 100, defaults.diskWarnPercent,
+                                             QStringLiteral("a whole percentage from 1 to 100"));
+    result.diskCriticalPercent = readWholeNumber(
+        file, kDiskCriticalPercent, path, result.diskWarnPercent, 100,
+        std::max(defaults.diskCriticalPercent, result.diskWarnPercent),
+        QStringLiteral("a whole percentage from %1 (%2) to 100").arg(kDiskWarnPercent).arg(result.diskWarnPercent));
+    result.memoryWarnPercent = readWholeNumber(file, kMemoryWarnPercent, path, 0, 100, defaults.memoryWarnPercent,
+                                               QStringLiteral("a whole percentage from 0 to 100"));
+    result.memoryCriticalPercent = readWholeNumber(
+        file, kMemoryCriticalPercent, path, 0, result.memoryWarnPercent,
+        std::min(defaults.memoryCriticalPercent, result.memoryWarnPercent),
+        QStringLiteral("a whole percentage from 0 to %1 (%2)").arg(kMemoryWarnPercent).arg(result.memoryWarnPercent));
+    result.loadWarnPerCpu = readDecimal(file, kLoadWarnPerCpu, path, 0.1, 100, defaults.loadWarnPerCpu,
+                                        QStringLiteral("a decimal number from 0.1 to 100 (\"2\", \"1.5\")"));
+    return result;
+}
+
 // What the file at path is, for a message.
 QString fileKind(mode_t mode)
 {
@@ -362,6 +416,8 @@ Settings readSettings(const QString& path)
     result.programs.sshClient = readSshClient(*file, path);
     result.programs.sshProgram = readProgram(*file, kSshProgram, path, defaults.sshProgram);
     result.programs.reuseConnections = readReuseConnections(*file, path);
+    result.programs.healthChecks = readSwitch(*file, kHealthChecks, path, defaults.healthChecks);
+    result.health = readHealthThresholds(*file, path);
 
     const AlertSettings alertDefaults;
     result.alerts.desktopNotifications = readSwitch(*file, kDesktopNotifications, path,

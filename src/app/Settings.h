@@ -14,11 +14,21 @@ struct AlertSettings {
     QString alertCommand;              // AlertCommand: a program started for each change; empty: none
 };
 
+// When the health section of a status probe is a warning or critical (check/HealthJudgement.h).
+struct HealthThresholds {
+    int diskWarnPercent = 90;       // DiskWarnPercent 1-100: a filesystem or its inodes this full
+    int diskCriticalPercent = 95;   // DiskCriticalPercent: from DiskWarnPercent to 100
+    int memoryWarnPercent = 10;     // MemoryWarnPercent 0-100: memory available below this share
+    int memoryCriticalPercent = 5;  // MemoryCriticalPercent: from 0 to MemoryWarnPercent
+    double loadWarnPerCpu = 2.0;    // LoadWarnPerCpu 0.1-100: the 15-minute load per processor
+};
+
 // The program's settings, read once at start.
 struct Settings {
     store::CipherSettings cipher;
     remote::ProgramSettings programs;
     AlertSettings alerts;
+    HealthThresholds health;  // HealthChecks itself is programs.healthChecks
     // Seconds a hidden probe may run before its client is ended; 0: no limit.
     int probeTimeLimit = kDefaultProbeTimeLimit;
 

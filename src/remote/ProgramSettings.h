@@ -31,6 +31,9 @@ struct ProgramSettings {
     // With OpenSSH: the program ssh asks for a password (SSH_ASKPASS), which hands over the one
     // in the password channel; found beside the program or in the install's libexec folder.
     QString askpassProgram;
+    // HealthChecks: the status probe also brings back the server's disks, memory, load, failed
+    // units and a pending reboot (remote/StatusCommand.h); false: the RAID and backup command alone.
+    bool healthChecks = true;
 
     static constexpr int kDefaultReuseConnections = 3600;
     static constexpr int kMaximumReuseConnections = 86400;
