@@ -310,6 +310,7 @@ void KeyLoginTest::probesLogInByKey()
     const KeyLogin login(keyOf(agent), keyOf(keyFile));
     QVERIFY2(login.isReady(), qPrintable(login.errorString()));
     ProgramSettings programs;
+    programs.healthChecks = false;  // the capture is compared byte for byte
     programs.keyFile = login.keyFile();
     store::LoginCredentials credentials = m_servers->server(index).keyCredentials();
     credentials.password = password;
