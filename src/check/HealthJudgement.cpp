@@ -25,8 +25,20 @@ struct Line {
     HealthState state;
     int order;     // topic order within a state
     double value;  // higher first within a topic
+    qsizetype filesystem;
     QString text;
 };
+
+QString filesystemLine(const Filesystem& filesystem)
+{
+    QString line = QStringLiteral("%1 %2 % used of %3 (%4 free)")
+                       .arg(filesystem.mountPoint)
+                       .arg(filesystem.usedPercent)
+                       .arg(sizeText(filesystem.sizeBytes), sizeText(qMax<qint64>(filesystem.availBytes, 0)));
+    if (filesystem.filesUsedPercent >= 0)
+        line += QStringLiteral(", inodes %1 %").arg(filesystem.filesUsedPercent);
+    return line;
+}
 
 HealthState diskState(int percent, const app::HealthThresholds& thresholds)
 {
@@ -63,42 +75,37 @@ HealthJudgement judgeHealth(const HealthSection& section, const app::HealthThres
 
     QList<Line> lines;
     const auto add = [&](HealthFinding finding, const QString& line) {
-        lines.append({finding.state, int(finding.topic), finding.value, line});
+        lines.append({finding.state, int(finding.topic), finding.value, -1, line});
         if (finding.state != HealthState::Ok)
             judgement.findings.append(std::move(finding));
     };
 
-    for (const Filesystem& filesystem : section.filesystems) {
-        QString line = QStringLiteral("%1 %2 % used of %3 (%4 free)")
-                           .arg(filesystem.mountPoint)
-                           .arg(filesystem.usedPercent)
-                           .arg(sizeText(filesystem.sizeBytes), sizeText(qMax<qint64>(filesystem.availBytes, 0)));
-        if (filesystem.filesUsedPercent >= 0)
-            line += QStringLiteral(", inodes %1 %").arg(filesystem.filesUsedPercent);
+    judgement.filesystems = section.filesystems;
+    for (qsizetype index = 0; index < section.filesystems.size(); ++index) {
+        const Filesystem& filesystem = section.filesystems[index];
         const HealthState blocks = filesystem.usedPercent >= 0 ? diskState(filesystem.usedPercent, thresholds)
                                                                : HealthState::Ok;
         const HealthState inodes = filesystem.filesUsedPercent >= 0 ? diskState(filesystem.filesUsedPercent, thresholds)
                                                                     : HealthState::Ok;
+        const HealthState state = std::max(blocks, inodes);
+        // Every filesystem is a line; the fuller ones first among the healthy too.
+        lines.append({state, int(HealthTopic::Disk),
+                      double(std::max(filesystem.usedPercent, filesystem.filesUsedPercent)), index, QString()});
+        if (state == HealthState::Ok)
+            continue;
         const bool byInodes = inodes > blocks;
         HealthFinding finding;
-        finding.state = std::max(blocks, inodes);
+        finding.state = state;
         finding.topic = byInodes ? HealthTopic::Inodes : HealthTopic::Disk;
         finding.subject = filesystem.mountPoint;
         finding.value = byInodes ? filesystem.filesUsedPercent : filesystem.usedPercent;
         const int percent = int(finding.value);
         finding.cellText = byInodes ? QStringLiteral("%1 inodes %2 %").arg(filesystem.mountPoint).arg(percent)
                                     : QStringLiteral("%1 %2 %").arg(filesystem.mountPoint).arg(percent);
-        if (finding.state != HealthState::Ok) {
-            const int threshold = finding.state == HealthState::Critical ? thresholds.diskCriticalPercent
-                                                                         : thresholds.diskWarnPercent;
-            finding.reason =
-                QStringLiteral("%1 (%2 at %3 %)").arg(finding.cellText, stateWords(finding.state)).arg(threshold);
-        }
-        // Every filesystem is a line; the fuller ones first among the healthy too.
-        lines.append({finding.state, int(HealthTopic::Disk),
-                      double(std::max(filesystem.usedPercent, filesystem.filesUsedPercent)), line});
-        if (finding.state != HealthState::Ok)
-            judgement.findings.append(finding);
+        const int threshold = state == HealthState::Critical ? thresholds.diskCriticalPercent
+                                                             : thresholds.diskWarnPercent;
+        finding.reason = QStringLiteral("%1 (%2 at %3 %)").arg(finding.cellText, stateWords(state)).arg(threshold);
+        judgement.findings.append(finding);
     }
 
     if (section.memTotalBytes > 0 && section.memAvailableBytes >= 0) {
@@ -196,8 +203,9 @@ HealthJudgement judgeHealth(const HealthSection& section, const app::HealthThres
                          const int bOrder = b.topic == HealthTopic::Inodes ? int(HealthTopic::Disk) : int(b.topic);
                          return worse(a.state, aOrder, a.value, b.state, bOrder, b.value);
                      });
+    judgement.order.reserve(lines.size());
     for (const Line& line : std::as_const(lines))
-        judgement.lines.append(line.text);
+        judgement.order.append({line.state, line.filesystem, line.text});
     judgement.state = judgement.findings.isEmpty() ? HealthState::Ok : judgement.findings.first().state;
     return judgement;
 }
@@ -209,9 +217,18 @@ QString HealthJudgement::cellText() const
     return findings.isEmpty() ? QStringLiteral("OK") : findings.first().cellText;
 }
 
+QStringList HealthJudgement::lines() const
+{
+    QStringList words;
+    words.reserve(order.size());
+    for (const HealthLine& line : order)
+        words.append(line.filesystem >= 0 ? filesystemLine(filesystems[line.filesystem]) : line.text);
+    return words;
+}
+
 QString HealthJudgement::description() const
 {
-    return lines.join(QLatin1Char('\n'));
+    return lines().join(QLatin1Char('\n'));
 }
 
 QString HealthJudgement::reason() const

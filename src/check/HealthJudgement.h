@@ -31,11 +31,23 @@ struct HealthFinding {
     QString reason;    // "/var 94 % (warning at 90 %)"
 };
 
+// One line of the description, in its place among the others: a filesystem's is worded only
+// when the description is asked for, so a server with hundreds of them costs little per probe.
+struct HealthLine {
+    HealthState state = HealthState::Ok;
+    qsizetype filesystem = -1;  // its index in HealthJudgement::filesystems; -1: the text
+    QString text;
+};
+
 struct HealthJudgement {
     bool judged = false;  // a whole section was read
     HealthState state = HealthState::Ok;
     QList<HealthFinding> findings;  // the warnings and critical findings, the worst first
-    QStringList lines;              // every part in words for the description, the worst first
+    QList<HealthLine> order;        // every part, the worst first
+    QList<Filesystem> filesystems;  // the section's
+
+    // Every part in words for the description, the worst first.
+    QStringList lines() const;
 
     // "OK", or the worst finding's cell text; empty when nothing was judged.
     QString cellText() const;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <array>
 
@@ -61,10 +62,11 @@ struct Token {
     qsizetype start;
     qsizetype end;
 };
+using Tokens = QVarLengthArray<Token, 24>;
 
-QList<Token> tokensOf(QByteArrayView line)
+Tokens tokensOf(QByteArrayView line)
 {
-    QList<Token> tokens;
+    Tokens tokens;
     qsizetype at = 0;
     while (at < line.size()) {
         while (at < line.size() && isBlank(line[at]))
@@ -74,7 +76,7 @@ QList<Token> tokensOf(QByteArrayView line)
         const qsizetype start = at;
         while (at < line.size() && !isBlank(line[at]))
             ++at;
-        tokens.append({start, at});
+        tokens.push_back({start, at});
     }
     return tokens;
 }
@@ -92,7 +94,7 @@ struct DfLine {
 
 bool readDfLine(QByteArrayView line, bool typed, DfLine& read)
 {
-    const QList<Token> tokens = tokensOf(line);
+    const Tokens tokens = tokensOf(line);
     const qsizetype first = typed ? 2 : 1;
     const auto view = [&](qsizetype i) { return line.sliced(tokens[i].start, tokens[i].end - tokens[i].start); };
     for (qsizetype k = first; k + 4 < tokens.size(); ++k) {
@@ -217,7 +219,7 @@ HealthSection readHealthSection(QByteArrayView captured)
         case Part::Df:
         case Part::Inodes: {
             if (line.startsWith("Filesystem")) {
-                const QList<Token> header = tokensOf(line);
+                const Tokens header = tokensOf(line);
                 typed = header.size() > 1 && line.sliced(header[1].start, header[1].end - header[1].start) == "Type";
                 break;
             }
@@ -264,7 +266,7 @@ HealthSection readHealthSection(QByteArrayView captured)
             break;
         }
         case Part::Loadavg: {
-            const QList<Token> tokens = tokensOf(line);
+            const Tokens tokens = tokensOf(line);
             if (tokens.size() < 3)
                 break;
             const auto view = [&](int i) { return line.sliced(tokens[i].start, tokens[i].end - tokens[i].start); };

@@ -173,7 +173,7 @@ void HealthSectionTest::sectionsAreReadAndJudged()
     QCOMPARE(judged.cellText(), cell);
     QCOMPARE(int(judged.state), state);
     if (judged.judged) {
-        QCOMPARE(judged.lines.value(0), firstLine);
+        QCOMPARE(judged.lines().value(0), firstLine);
         QCOMPARE(judged.reason(), reason);
     }
 }
