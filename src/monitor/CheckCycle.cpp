@@ -241,6 +241,8 @@ bool CheckCycle::writeRow(Slot& slot)
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
                      << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
     m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
+    const check::HealthJudgement health = check::judgeHealth(judgement.health, m_settings.health);
+    m_grid.showHealth(slot.row, health);
     // A RAID status that did not arrive whole is neither offered as a baseline nor judged. One
     // that did is read once: the prompt, the grid and the alerts share that reading.
     std::optional<check::RaidJudgement> raid;

@@ -57,6 +57,14 @@ QStringList raidTexts()
     return {QStringLiteral("RAID"), cell::kClean, cell::kDirty, cell::kPending};
 }
 
+// The Health cell's short texts; a longer mount point is cut, its description names it whole.
+QStringList healthTexts()
+{
+    return {QStringLiteral("Health"),          cell::kHealthy,
+            QStringLiteral("12 failed units"), QStringLiteral("memory 10 %"),
+            QStringLiteral("load 99.9"),       QStringLiteral("/home 100 %")};
+}
+
 void reportOnStandardError(const QString& line)
 {
     QTextStream(stderr) << "quorrin-monitor: " << line << Qt::endl;
@@ -222,12 +230,6 @@ Main::~Main()
 
 void Main::Load()
 {
-    // Centre the window on its screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + area.width() / 2 - width() / 2, area.top() + area.height() / 2 - height() / 2);
-    }
-
     m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
     m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
     m_serversGrid->setColumnWidth(Column::Backup, m_scale.fromTwips(1500));
@@ -236,6 +238,16 @@ void Main::Load()
                                   StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Status, statusTexts()));
     m_serversGrid->setColumnWidth(Column::Raid,
                                   StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Raid, raidTexts()));
+    // Health, right of Backup, was added to the window as drawn: the window grows by its width.
+    const int health = StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Health, healthTexts());
+    m_serversGrid->setColumnWidth(Column::Health, health);
+    resize(width() + health, height());
+
+    // Centre the window on its screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.left() + area.width() / 2 - width() / 2, area.top() + area.height() / 2 - height() / 2);
+    }
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.

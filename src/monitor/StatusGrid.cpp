@@ -55,6 +55,14 @@ void StatusGrid::showStatus(int row, const check::StatusJudgement& judgement, co
         makeCurrent(row, Column::Backup);
 }
 
+void StatusGrid::showHealth(int row, const check::HealthJudgement& judgement)
+{
+    if (!judgement.judged)
+        return;
+    m_model->setHealth(row - 1, judgement);
+    makeCurrent(row, Column::Health);
+}
+
 void StatusGrid::showSince(const QString& domain, const history::History& history)
 {
     const auto since = [&](const char* aspect) {
