@@ -9,7 +9,8 @@ namespace quorrin::alerts {
 ServerObservation recordInHistory(history::History& history, const ServerObservation& observation)
 {
     ServerObservation result = observation;
-    for (const std::optional<AspectObservation>& seen : {observation.status, observation.raid, observation.backup}) {
+    for (const std::optional<AspectObservation>& seen :
+         {observation.status, observation.raid, observation.backup, observation.health}) {
         if (!seen)
             continue;
         history.observe(observation.domain, aspectName(aspectOf(seen->state)),

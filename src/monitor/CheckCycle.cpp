@@ -258,8 +258,11 @@ bool CheckCycle::writeRow(Slot& slot)
         // The RAID status is compared as the bytes it came as with the baseline as stored.
         m_grid.showRaidJudgement(slot.row, *raid, judgement.result.MdstatText, stored.raidStatus);
     }
-    m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
-                                                    probeReason(outcome, judgement.answered), slot.endedAt));
+    alerts::ServerObservation observation = alerts::statusProbeObservation(
+        slot.record.domain, judgement, raid, probeReason(outcome, judgement.answered), slot.endedAt);
+    if (judgement.answered)
+        observation.health = alerts::healthAspect(health);
+    m_alerts.observe(observation);
     if (const history::History* history = m_alerts.history())
         m_grid.showSince(slot.record.domain, *history);
     m_lastProbeTimes.push_back(elapsedMs);
