@@ -177,12 +177,15 @@ QByteArrayView healthBytes(QByteArrayView captured)
 
 HealthSection readHealthSection(QByteArrayView captured)
 {
+    if (healthMarkerAt(captured) >= captured.size())
+        return HealthSection{};
+    return readHealthText(healthBytes(captured));
+}
+
+HealthSection readHealthText(QByteArrayView text)
+{
     HealthSection section;
-    const qsizetype at = healthMarkerAt(captured);
-    if (at >= captured.size())
-        return section;
     section.present = true;
-    const QByteArrayView text = healthBytes(captured);
 
     Part part = Part::None;
     bool typed = false;

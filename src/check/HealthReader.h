@@ -47,6 +47,9 @@ struct HealthSection {
 // capture without the marker gives a section that is not present.
 HealthSection readHealthSection(QByteArrayView captured);
 
+// The same from the section's own text (the bytes behind the marker line), which is present.
+HealthSection readHealthText(QByteArrayView text);
+
 // The section's own text, as the bytes behind the marker line; empty without the marker.
 QByteArrayView healthBytes(QByteArrayView captured);
 
