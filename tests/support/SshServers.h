@@ -84,6 +84,16 @@ struct SshServerSetup {
     FloodAt floodAt = FloodAt::Nowhere;
     qint64 floodBytes = -1;  // the flooded file's length; -1: it never ends (a FIFO that a writer keeps feeding)
     bool crlfLines = false;  // the report files and mdstat end their lines in "\r\n"
+    // What the health section finds; each nullopt: absent, as on a server without it. /proc is the
+    // server's own, so /proc/meminfo and /proc/loadavg are planted there; df and systemctl are
+    // stand-ins in the namespace's own /usr/local/bin (a systemctl there would otherwise speak to
+    // this machine's init), and /run/systemd/system tells the status command that systemd runs.
+    std::optional<QByteArray> meminfo;         // /proc/meminfo
+    std::optional<QByteArray> loadavg;         // /proc/loadavg
+    std::optional<QByteArray> df;              // what df prints (blocks), whatever it is asked
+    std::optional<QByteArray> dfInodes;        // what df -i prints
+    std::optional<QByteArray> failedUnits;     // what systemctl prints for the failed units
+    std::optional<QByteArray> rebootPackages;  // /run/reboot-required exists, with these packages
 };
 
 struct SshServer {
