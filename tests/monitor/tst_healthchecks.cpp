@@ -25,21 +25,7 @@ namespace {
 constexpr int kCycleMs = 60000;
 constexpr int kCallMs = 15000;
 
-const QByteArray kDfHeader = "Filesystem     Type 1024-blocks     Used Available Capacity Mounted on\n";
-const QByteArray kInodesHeader = "Filesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n";
-
-// A server whose health parts are all there and well; the others change one part each.
-SshServerSetup wellServer()
-{
-    SshServerSetup setup;
-    setup.meminfo = QByteArray("MemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
-                               "MemAvailable:    9301428 kB\nPageTables:        61204 kB\n");
-    setup.loadavg = QByteArray("0.52 0.58 0.59 1/467 12345\n");
-    setup.df = kDfHeader + "/dev/sda1      ext4    20511312 9044448  10401904      47% /\n";
-    setup.dfInodes = kInodesHeader + "/dev/sda1      ext4   1310720 345210   965510   27% /\n";
-    setup.failedUnits = QByteArray();  // systemd runs, nothing has failed
-    return setup;
-}
+const auto wellServer = testsupport::serverWithHealth;
 
 }  // namespace
 

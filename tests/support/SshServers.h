@@ -96,6 +96,23 @@ struct SshServerSetup {
     std::optional<QByteArray> rebootPackages;  // /run/reboot-required exists, with these packages
 };
 
+// A server whose health parts are all there and well: 16 GB of memory, 57 % of it available, a
+// load of 0.59, one filesystem at 47 % (inodes 27 %) and systemd without a failed unit. Tests
+// change one part each.
+inline SshServerSetup serverWithHealth()
+{
+    SshServerSetup setup;
+    setup.meminfo = QByteArray("MemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
+                               "MemAvailable:    9301428 kB\nPageTables:        61204 kB\n");
+    setup.loadavg = QByteArray("0.52 0.58 0.59 1/467 12345\n");
+    setup.df = QByteArray("Filesystem     Type 1024-blocks     Used Available Capacity Mounted on\n"
+                          "/dev/sda1      ext4    20511312 9044448  10401904      47% /\n");
+    setup.dfInodes = QByteArray("Filesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n"
+                                "/dev/sda1      ext4   1310720 345210   965510   27% /\n");
+    setup.failedUnits = QByteArray();
+    return setup;
+}
+
 struct SshServer {
     SshServerSetup setup;
     quint16 port = 0;
