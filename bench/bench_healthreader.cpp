@@ -35,7 +35,7 @@ QByteArray capture()
             + QByteArray::number(100000 + n) + " 6453600 " + QByteArray::number(2 + n % 90) + "% /srv/volume "
             + QByteArray::number(n) + "\n";
     text += "@meminfo\nMemTotal:       16314444 kB\nMemFree:         1218040 kB\nMemAvailable:    9301428 kB\n"
-            "@loadavg\n0.52 0.58 0.59 1/467 12345\n@cpus\n16\n@units\n";
+            "@loadavg\n0.52 0.58 0.59 1/467 12345\n@cpus\n0-15\n@units\n";
     for (int n = 0; n < kFailedUnits; ++n)
         text += "worker@" + QByteArray::number(n) + ".service loaded failed failed Queue worker "
             + QByteArray::number(n) + "\n";

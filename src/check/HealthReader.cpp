@@ -138,6 +138,26 @@ double decimal(QByteArrayView token)
     return ok && value >= 0 ? value : -1;
 }
 
+// The processors of the kernel's list of those online ("0-3,6" is 5, "0" is 1); -1 for anything
+// else.
+int processorCount(QByteArrayView list)
+{
+    int count = 0;
+    for (const QByteArrayView range : list.toByteArray().split(',')) {
+        const qsizetype dash = range.indexOf('-');
+        const QByteArrayView first = dash < 0 ? range : range.first(dash);
+        const QByteArrayView last = dash < 0 ? range : range.sliced(dash + 1);
+        if (!isDigits(first) || !isDigits(last) || first.size() > 6 || last.size() > 6)
+            return -1;
+        const int low = first.toInt();
+        const int high = last.toInt();
+        if (high < low)
+            return -1;
+        count += high - low + 1;
+    }
+    return count > 0 ? count : -1;
+}
+
 }  // namespace
 
 bool isPseudoFilesystem(QStringView type)
@@ -278,10 +298,7 @@ HealthSection readHealthText(QByteArrayView text)
             section.load15 = decimal(view(2));
             break;
         }
-        case Part::Cpus:
-            if (const QByteArrayView digits = line.trimmed(); isDigits(digits) && digits.size() <= 6)
-                section.cpus = digits.toInt();
-            break;
+        case Part::Cpus: section.cpus = processorCount(line.trimmed()); break;
         case Part::Units: {
             // "foo.service loaded failed failed Foo"; older systemd marks the line with "●" or "*".
             QByteArrayView rest = line.trimmed();

@@ -6,20 +6,23 @@ namespace quorrin::remote {
 
 namespace {
 
-// One POSIX shell list, appended to the status command after a ";". Each df tries GNU's form
-// first (local filesystems only, so that a hung network mount cannot hold the probe, and without
-// the filesystems that are no disk); when that prints nothing, the plain POSIX form. The last
+// One POSIX shell list, appended to the status command after a ";". It starts few processes, so
+// that it adds little to the probe's time: /proc and /sys are read by the shell's own read, and
+// only df (twice) and systemctl run. Each df tries GNU's form first (local filesystems only, so
+// that a hung network mount cannot hold the probe, and without the filesystems that are no
+// disk); when that fails, the plain POSIX form, whose lines the reader takes only for mount
+// points it has not seen. The processors online are the kernel's list ("0-3,6"). The last
 // command is "echo @end", so the client's exit status tells nothing about the parts.
 constexpr char kHealthCommand[] =
     "echo @@quorrin-health@@;"
     "x='-x tmpfs -x devtmpfs -x ramfs -x overlay -x squashfs -x iso9660 -x udf -x efivarfs -x nsfs';"
-    "echo @df;d=`df -PkTl $x 2>/dev/null`;[ -n \"$d\" ]||d=`df -Pk 2>/dev/null`;printf '%s\\n' \"$d\";"
-    "echo @inodes;d=`df -PiTl $x 2>/dev/null`;[ -n \"$d\" ]||d=`df -Pi 2>/dev/null`;printf '%s\\n' \"$d\";"
-    "echo @meminfo;cat /proc/meminfo 2>/dev/null;"
-    "echo @loadavg;cat /proc/loadavg 2>/dev/null;"
-    "echo @cpus;getconf _NPROCESSORS_ONLN 2>/dev/null||grep -c ^processor /proc/cpuinfo 2>/dev/null;"
-    "[ -d /run/systemd/system ]&&u=`systemctl list-units --state=failed --no-legend --plain --no-pager 2>/dev/null`"
-    "&&printf '@units\\n%s\\n' \"$u\";"
+    "echo @df;df -PkTl $x 2>/dev/null||df -Pk 2>/dev/null;"
+    "echo @inodes;df -PiTl $x 2>/dev/null||df -Pi 2>/dev/null;"
+    "echo @meminfo;while read -r l;do printf '%s\\n' \"$l\";done 2>/dev/null </proc/meminfo;"
+    "echo @loadavg;read -r l 2>/dev/null </proc/loadavg&&printf '%s\\n' \"$l\";"
+    "echo @cpus;read -r l 2>/dev/null </sys/devices/system/cpu/online&&printf '%s\\n' \"$l\";"
+    "[ -d /run/systemd/system ]&&echo @units&&systemctl list-units --state=failed --no-legend --plain --no-pager "
+    "2>/dev/null;"
     "[ -f /var/run/reboot-required ]&&{ echo @reboot;cat /var/run/reboot-required.pkgs 2>/dev/null;};"
     "echo @end";
 

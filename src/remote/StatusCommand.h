@@ -11,12 +11,13 @@
 //   @inodes   df -PiT, the same filesystems' inodes
 //   @meminfo  /proc/meminfo
 //   @loadavg  /proc/loadavg
-//   @cpus     the number of processors online
+//   @cpus     the kernel's list of the processors online (/sys/devices/system/cpu/online)
 //   @units    the failed systemd units, one a line (only when the server runs systemd)
 //   @reboot   /var/run/reboot-required exists; then the packages of reboot-required.pkgs
 //   @end      the section is whole
 // A part whose tool is missing or fails is just empty (GNU df's -x and -l fall back to a plain
-// df -P), so a server without them still answers. Nothing in it needs root.
+// df -P), so a server without them still answers. Nothing in it needs root, and besides df and
+// systemctl it starts no process: the shell reads /proc and /sys itself.
 
 #include <QString>
 

@@ -27,7 +27,7 @@ const QByteArray kInodesHeader = "Filesystem     Type   Inodes  IUsed    IFree I
 const QByteArray kMeminfo = "MemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
                             "MemAvailable:    9301428 kB\nBuffers:          402112 kB\n"
                             "PageTables:        61204 kB\nHugePages_Total:       0\n";
-const QByteArray kLoad = "@loadavg\n0.52 0.58 0.59 1/467 12345\n@cpus\n4\n";
+const QByteArray kLoad = "@loadavg\n0.52 0.58 0.59 1/467 12345\n@cpus\n0-3\n";
 
 QByteArray capture(const QByteArray& section)
 {
@@ -122,11 +122,11 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << "memory 8 %" << warning << 1 << "memory 8 % available (78 MiB of 977 MiB)"
         << "memory available 8 % (warning below 10 %)";
     QTest::newRow("load above 2 per processor")
-        << rootOnly() + "@loadavg\n9.10 8.40 7.93 3/120 999\n@cpus\n2\n@end\n"
+        << rootOnly() + "@loadavg\n9.10 8.40 7.93 3/120 999\n@cpus\n0-1\n@end\n"
         << "load 7.9" << warning << 1 << "load 9.10 8.40 7.93 (1, 5, 15 minutes) on 2 processors"
         << "load 7.9 on 2 processors (warning above 4.0)";
     QTest::newRow("the same load on eight processors")
-        << rootOnly() + "@loadavg\n9.10 8.40 7.93 3/120 999\n@cpus\n8\n@end\n"
+        << rootOnly() + "@loadavg\n9.10 8.40 7.93 3/120 999\n@cpus\n0-7\n@end\n"
         << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
         << "healthy";
     QTest::newRow("two failed units, one marked as older systemd marks it")
@@ -197,6 +197,11 @@ void HealthSectionTest::fieldsOfAFilesystemAreRead()
     QCOMPARE(read.load1, 0.52);
     QCOMPARE(read.load15, 0.59);
     QCOMPARE(read.cpus, 4);
+    // The kernel's list of the processors online, with gaps; anything else is not known.
+    QCOMPARE(check::readHealthText("@cpus\n0-3,6,8-9\n@end\n").cpus, 7);
+    QCOMPARE(check::readHealthText("@cpus\n0\n@end\n").cpus, 1);
+    QCOMPARE(check::readHealthText("@cpus\n3-1\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("@cpus\nfour\n@end\n").cpus, -1);
     QVERIFY(!read.systemd);
     QVERIFY(!read.rebootRequired);
 }

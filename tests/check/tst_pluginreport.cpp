@@ -816,7 +816,7 @@ private slots:
             "Filesystem Type Inodes IUsed IFree IUse% Mounted on\n/dev/mapper/vg-root ext4 1310720 345210 965510 27% "
             "/\n"
             "@meminfo\nMemTotal: 16314444 kB\nMemAvailable: 9301428 kB\n@loadavg\n0.52 0.58 0.59 1/467 12345\n"
-            "@cpus\n4\n@units\n\n"
+            "@cpus\n0-3\n@units\n\n"
             + extra + "@end\n";
         check::StatusProbeRun run;
         run.capture = statusOutput("93784", "0\n", "03:00\n", kHealthyMdstat) + "@@quorrin-health@@\n" + section;
