@@ -209,6 +209,11 @@ HealthSection readHealthText(QByteArrayView text)
 
     Part part = Part::None;
     bool typed = false;
+    // GNU df that listed some filesystems and failed on another (one this user may not read) ends
+    // with status 1, and the command's plain df then lists everything once more, the filesystems
+    // that are no disk included, without their types: after a typed list, that one is left out.
+    bool typedListed = false;
+    bool skipping = false;
     qint64 memFree = -1;
     qint64 buffers = -1;
     qint64 cached = -1;
@@ -228,6 +233,8 @@ HealthSection readHealthText(QByteArrayView text)
             }
             if (const Part tagged = partOfTag(line); tagged != Part::None) {
                 part = tagged;
+                typedListed = false;
+                skipping = false;
                 if (part == Part::Units)
                     section.systemd = true;
                 if (part == Part::Reboot)
@@ -244,8 +251,12 @@ HealthSection readHealthText(QByteArrayView text)
             if (line.startsWith("Filesystem")) {
                 const Tokens header = tokensOf(line);
                 typed = header.size() > 1 && line.sliced(header[1].start, header[1].end - header[1].start) == "Type";
+                skipping = !typed && typedListed;
+                typedListed = typedListed || typed;
                 break;
             }
+            if (skipping)
+                break;
             DfLine read;
             if (!readDfLine(line, typed, read) || isPseudoFilesystem(read.type) || isPseudoFilesystem(read.device))
                 break;

@@ -146,6 +146,13 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
                       "@end\n")
         << "/ 97 %" << critical << 1 << "/ 97 % used of 1.9 GiB (63 MiB free), inodes 1 %"
         << "/ 97 % (critical at 95 %)";
+    QTest::newRow("GNU df failed on one mount, then the plain df listed everything again")
+        << rootOnly()
+            + "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
+              "/dev/sda1 20511312 9044448 10401904 47% /\n"
+              "/dev/loop3 56832 56832 0 100% /snap/core18/2796\n@end\n"
+        << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
+        << "healthy";
     QTest::newRow("btrfs: no inode count")
         << "@df\n" + kDfHeader + "/dev/nvme0n1p2 btrfs 976224256 800000000 170000000 83% /home\n@inodes\n"
             + kInodesHeader + "/dev/nvme0n1p2 btrfs 0 0 0 - /home\n@end\n"
