@@ -25,8 +25,6 @@ namespace {
 constexpr int kCycleMs = 60000;
 constexpr int kCallMs = 15000;
 
-const auto wellServer = testsupport::serverWithHealth;
-
 }  // namespace
 
 class TestHealthChecks : public QObject {
@@ -38,13 +36,13 @@ private slots:
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QTemporaryDir calls;
         testsupport::MonitorRig rig;
-        SshServerSetup full = wellServer();
+        SshServerSetup full = testsupport::serverWithHealth();
         *full.df += "/dev/sdb1      xfs     1000000   940000     60000      94% /var\n";
-        SshServerSetup failed = wellServer();
+        SshServerSetup failed = testsupport::serverWithHealth();
         failed.failedUnits = QByteArray("nginx.service loaded failed failed A high performance web server\n");
-        SshServerSetup reboot = wellServer();
+        SshServerSetup reboot = testsupport::serverWithHealth();
         reboot.rebootPackages = QByteArray("linux-image-6.1.0-18-amd64\n");
-        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{wellServer(), full, failed, reboot}),
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{testsupport::serverWithHealth(), full, failed, reboot}),
                  qPrintable(rig.ssh.errorString()));
         // Baselines as the older command accepted them: the RAID status alone.
         const QString baseline = QString::fromLatin1(testsupport::kDefaultMdstat);
@@ -105,7 +103,7 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         testsupport::MonitorRig rig;
-        SshServerSetup full = wellServer();
+        SshServerSetup full = testsupport::serverWithHealth();
         *full.df += "/dev/sdb1      xfs     1000000   990000     10000      99% /var\n";
         QVERIFY2(rig.ssh.start(full) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("full"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
