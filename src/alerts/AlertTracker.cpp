@@ -16,6 +16,9 @@ Aspect aspectOf(State state)
     case State::BackupNotReported: return Aspect::Backup;
     case State::Running:
     case State::Rebooted: return Aspect::Uptime;
+    case State::HealthOk:
+    case State::HealthWarning:
+    case State::HealthCritical: return Aspect::Health;
     }
     return Aspect::Status;
 }
@@ -23,7 +26,7 @@ Aspect aspectOf(State state)
 bool isBad(State state)
 {
     return state == State::Offline || state == State::RaidDiffers || state == State::RaidDegraded
-        || state == State::BackupFailed;
+        || state == State::BackupFailed || state == State::HealthWarning || state == State::HealthCritical;
 }
 
 QString aspectName(Aspect aspect)
@@ -33,6 +36,7 @@ QString aspectName(Aspect aspect)
     case Aspect::Raid: return QStringLiteral("raid");
     case Aspect::Backup: return QStringLiteral("backup");
     case Aspect::Uptime: return QStringLiteral("uptime");
+    case Aspect::Health: return QStringLiteral("health");
     }
     return {};
 }
@@ -51,6 +55,9 @@ QString stateName(State state)
     case State::BackupNotReported: return QStringLiteral("not-reported");
     case State::Running: return QStringLiteral("running");
     case State::Rebooted: return QStringLiteral("rebooted");
+    case State::HealthOk: return QStringLiteral("ok");
+    case State::HealthWarning: return QStringLiteral("warning");
+    case State::HealthCritical: return QStringLiteral("critical");
     }
     return {};
 }
@@ -60,7 +67,7 @@ QList<AlertChange> AlertTracker::observe(const ServerObservation& observation)
     QList<AlertChange> changes;
     AspectStates& states = m_states[observation.domain];
     for (const std::optional<AspectObservation>& seen :
-         {observation.status, observation.raid, observation.backup, observation.uptime}) {
+         {observation.status, observation.raid, observation.backup, observation.uptime, observation.health}) {
         if (!seen)
             continue;
         const Aspect aspect = aspectOf(seen->state);

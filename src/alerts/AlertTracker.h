@@ -15,7 +15,7 @@
 
 namespace quorrin::alerts {
 
-enum class Aspect { Status, Raid, Backup, Uptime };
+enum class Aspect { Status, Raid, Backup, Uptime, Health };
 
 // The states an aspect can be in; each belongs to one aspect.
 enum class State {
@@ -28,17 +28,21 @@ enum class State {
     BackupSucceeded,
     BackupFailed,
     BackupNotReported,
-    Running,   // the uptime went on from the last probe's
-    Rebooted,  // it is lower than that: the server started anew in between (an event, not a lasting state)
+    Running,         // the uptime went on from the last probe's
+    Rebooted,        // it is lower than that: the server started anew in between (an event, not a lasting state)
+    HealthOk,        // the health section has no finding
+    HealthWarning,   // a filesystem, memory, load, a failed unit or a pending reboot passed a warning threshold
+    HealthCritical,  // a filesystem or memory passed a critical threshold
 };
 
 Aspect aspectOf(State state);
-// Offline, RaidDiffers, RaidDegraded and BackupFailed need the administrator.
+// Offline, RaidDiffers, RaidDegraded, BackupFailed, HealthWarning and HealthCritical need the
+// administrator.
 bool isBad(State state);
-// The words an alert command gets: "status", "raid", "backup", "uptime".
+// The words an alert command gets: "status", "raid", "backup", "uptime", "health".
 QString aspectName(Aspect aspect);
 // "online", "offline", "matches", "differs", "no-baseline", "degraded", "succeeded", "failed",
-// "not-reported", "running", "rebooted".
+// "not-reported", "running", "rebooted", "ok", "warning", "critical".
 QString stateName(State state);
 
 // What one probe showed of one aspect, with the words that explain it (may be empty). The detail
@@ -62,6 +66,8 @@ struct ServerObservation {
     // rebooted since the last probe (worked out by the reboot rule).
     std::optional<double> uptimeSeconds = std::nullopt;
     std::optional<AspectObservation> uptime = std::nullopt;
+    // The health section of an answer, when it was judged (the health checks on, the section whole).
+    std::optional<AspectObservation> health = std::nullopt;
 };
 
 // One alert: an aspect of a server went bad or recovered.
@@ -100,7 +106,7 @@ private:
         State state;
         QString detail;
     };
-    using AspectStates = std::array<std::optional<Seen>, 4>;
+    using AspectStates = std::array<std::optional<Seen>, 5>;
     QHash<QString, AspectStates> m_states;
 };
 

@@ -52,6 +52,9 @@ QString changeWords(const AlertChange& change)
     case State::BackupNotReported: return QStringLiteral("backup not reported");
     case State::Running: return QStringLiteral("running");
     case State::Rebooted: return QStringLiteral("rebooted, ") + change.reason;
+    case State::HealthOk: return QStringLiteral("healthy again");
+    case State::HealthWarning: return QStringLiteral("health warning");
+    case State::HealthCritical: return QStringLiteral("health critical");
     }
     return {};
 }

@@ -4,7 +4,8 @@ namespace quorrin::alerts {
 
 void HistoryFeed::observe(const ServerObservation& observation)
 {
-    for (const std::optional<AspectObservation>& seen : {observation.status, observation.raid, observation.backup}) {
+    for (const std::optional<AspectObservation>& seen :
+         {observation.status, observation.raid, observation.backup, observation.health}) {
         if (!seen)
             continue;
         m_history.observe(observation.domain, aspectName(aspectOf(seen->state)),

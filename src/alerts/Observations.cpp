@@ -48,6 +48,30 @@ AspectObservation backupAspect(const check::BackupEvaluation& backup)
 
 }  // namespace
 
+std::optional<AspectObservation> healthAspect(const check::HealthJudgement& health)
+{
+    if (!health.judged)
+        return std::nullopt;
+    if (health.findings.isEmpty())
+        return AspectObservation{State::HealthOk, QStringLiteral("healthy")};
+    QStringList detail;
+    for (const check::HealthFinding& finding : health.findings) {
+        switch (finding.topic) {
+        case check::HealthTopic::Disk: detail << QStringLiteral("disk ") + finding.subject; break;
+        case check::HealthTopic::Inodes: detail << QStringLiteral("inodes ") + finding.subject; break;
+        case check::HealthTopic::Memory: detail << QStringLiteral("memory"); break;
+        case check::HealthTopic::Load: detail << QStringLiteral("load"); break;
+        case check::HealthTopic::Units: detail << QStringLiteral("units ") + finding.reason; break;
+        case check::HealthTopic::Reboot: detail << QStringLiteral("reboot"); break;
+        }
+        detail.last() += QLatin1Char(' ') + check::healthStateName(finding.state);
+    }
+    detail.sort();
+    const State state = health.state == check::HealthState::Critical ? State::HealthCritical : State::HealthWarning;
+    // One short line: the reason travels as an alert command's argument and in a notification.
+    return AspectObservation{state, check::oneLineText(health.reason(), 200), detail.join(QStringLiteral(", "))};
+}
+
 State raidState(const check::RaidJudgement& raid)
 {
     return raidAspect(raid).state;

@@ -4,6 +4,7 @@
 // or a RAID re-check saw them.
 
 #include "alerts/AlertTracker.h"
+#include "check/HealthJudgement.h"
 #include "check/ProbeJudgement.h"
 
 #include <QDateTime>
@@ -23,6 +24,12 @@ State raidState(const check::RaidJudgement& raid);
 ServerObservation statusProbeObservation(const QString& domain, const check::StatusJudgement& judgement,
                                          const std::optional<check::RaidJudgement>& raid, const QString& reason,
                                          const QDateTime& time);
+
+// The health aspect of a judged health section: ok, warning or critical, the reason the worst
+// finding's ("/var 94 % (warning at 90 %)"); its detail names what is at fault without the
+// values ("disk /var, units nginx.service"), so that a filesystem growing from 91 to 92 % is no
+// new alert while another filesystem or unit at fault is. None for a section not judged.
+std::optional<AspectObservation> healthAspect(const check::HealthJudgement& health);
 
 // A RAID re-check that got an answer: the RAID state alone.
 ServerObservation raidProbeObservation(const QString& domain, const check::RaidJudgement& raid, const QDateTime& time);

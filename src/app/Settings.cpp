@@ -74,6 +74,12 @@ constexpr std::array<Binding, settings::kSettingCount> kBindings = {{
     {Key::SshClient, putIn<&Settings::programs, &ProgramSettings::sshClient>},
     {Key::SshProgram, putIn<&Settings::programs, &ProgramSettings::sshProgram>},
     {Key::ReuseConnections, putIn<&Settings::programs, &ProgramSettings::reuseConnections>},
+    {Key::HealthChecks, putIn<&Settings::programs, &ProgramSettings::healthChecks>},
+    {Key::DiskWarnPercent, putIn<&Settings::health, &HealthThresholds::diskWarnPercent>},
+    {Key::DiskCriticalPercent, putIn<&Settings::health, &HealthThresholds::diskCriticalPercent>},
+    {Key::MemoryWarnPercent, putIn<&Settings::health, &HealthThresholds::memoryWarnPercent>},
+    {Key::MemoryCriticalPercent, putIn<&Settings::health, &HealthThresholds::memoryCriticalPercent>},
+    {Key::LoadWarnPerCpu, putIn<&Settings::health, &HealthThresholds::loadWarnPerCpu>},
 }};
 
 constexpr bool bindingsFollowTheTable()

@@ -16,12 +16,25 @@ struct AlertSettings {
     QString alertCommand = settings::defaultText(settings::Key::AlertCommand);
 };
 
+// When the health section of a status probe is a warning or critical (check/HealthJudgement.h).
+struct HealthThresholds {
+    // A filesystem or its inodes this full (percent) is a warning, from the next critical.
+    int diskWarnPercent = settings::defaultWhole(settings::Key::DiskWarnPercent);
+    int diskCriticalPercent = settings::defaultWhole(settings::Key::DiskCriticalPercent);
+    // Memory available below this share of the total (percent) is a warning, below the next critical.
+    int memoryWarnPercent = settings::defaultWhole(settings::Key::MemoryWarnPercent);
+    int memoryCriticalPercent = settings::defaultWhole(settings::Key::MemoryCriticalPercent);
+    // The 15-minute load per processor above which a server is a warning.
+    double loadWarnPerCpu = settings::defaultDecimal(settings::Key::LoadWarnPerCpu);
+};
+
 // The program's settings, read once at start. Each value's key, default and range are its row
 // of settings::kSettings.
 struct Settings {
     store::CipherSettings cipher;
     remote::ProgramSettings programs;
     AlertSettings alerts;
+    HealthThresholds health;  // HealthChecks itself is programs.healthChecks
     // Seconds a hidden probe may run before its client is ended; 0: no limit.
     int probeTimeLimit = kDefaultProbeTimeLimit;
 

@@ -1,5 +1,7 @@
 #include "check/PluginReport.h"
 
+#include "check/HealthReader.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,9 +93,9 @@ QString perfData(const QList<PerfValue>& values)
                 return QString();
             return plainNumber(*limit, *limit == std::floor(*limit) ? 0 : value.decimals);
         };
-        QString part = QStringLiteral("'%1'=%2%3;;;%4;%5")
-                           .arg(label, plainNumber(value.value, value.decimals), value.unit, bound(value.minimum),
-                                bound(value.maximum));
+        QString part = QStringLiteral("'%1'=%2%3;%4;%5;%6;%7")
+                           .arg(label, plainNumber(value.value, value.decimals), value.unit, value.warning,
+                                value.critical, bound(value.minimum), bound(value.maximum));
         while (part.endsWith(u';'))  // the fields left empty at the end are left out
             part.chop(1);
         parts << part;
@@ -108,6 +110,44 @@ QList<PerfValue> reportPerfData(const ServerReport& report)
         values << PerfValue{QStringLiteral("uptime"), *report.uptimeSeconds, QStringLiteral("s"), 0, 0.0, {}};
     if (report.probed)
         values << PerfValue{QStringLiteral("probe_time"), report.probeSeconds, QStringLiteral("s"), 3, 0.0, {}};
+    if (report.healthText.isEmpty())
+        return values;
+    const HealthSection health = readHealthText(report.healthText);
+    const app::HealthThresholds& limits = report.healthThresholds;
+    const QString diskWarning = QString::number(limits.diskWarnPercent);
+    const QString diskCritical = QString::number(limits.diskCriticalPercent);
+    for (const Filesystem& filesystem : health.filesystems) {
+        if (filesystem.usedPercent >= 0)
+            values << PerfValue{
+                filesystem.mountPoint, double(filesystem.usedPercent), QStringLiteral("%"), 0, 0.0, 100.0, diskWarning,
+                diskCritical};
+        if (filesystem.filesUsedPercent >= 0)
+            values << PerfValue{filesystem.mountPoint + QStringLiteral(" inodes"),
+                                double(filesystem.filesUsedPercent),
+                                QStringLiteral("%"),
+                                0,
+                                0.0,
+                                100.0,
+                                diskWarning,
+                                diskCritical};
+    }
+    if (health.memTotalBytes > 0 && health.memAvailableBytes >= 0)
+        values << PerfValue{QStringLiteral("memory_available"),
+                            100.0 * double(health.memAvailableBytes) / double(health.memTotalBytes),
+                            QStringLiteral("%"),
+                            1,
+                            0.0,
+                            100.0,
+                            QStringLiteral("%1:").arg(limits.memoryWarnPercent),
+                            QStringLiteral("%1:").arg(limits.memoryCriticalPercent)};
+    if (health.load15 >= 0)
+        values << PerfValue{QStringLiteral("load15"),
+                            health.load15,
+                            QString(),
+                            2,
+                            0.0,
+                            {},
+                            plainNumber(limits.loadWarnPerCpu * (health.cpus > 0 ? health.cpus : 1), 1)};
     return values;
 }
 
@@ -175,6 +215,13 @@ QByteArray reportToJson(const ServerReport& report)
         object.insert(QStringLiteral("raidMatchesBaseline"), *report.raidMatchesBaseline);
     if (report.backupOk)
         object.insert(QStringLiteral("backupOk"), *report.backupOk);
+    if (!report.healthText.isEmpty()) {
+        const app::HealthThresholds& limits = report.healthThresholds;
+        object.insert(QStringLiteral("health"), QString::fromLatin1(report.healthText.toBase64()));
+        object.insert(QStringLiteral("healthThresholds"),
+                      QJsonArray{limits.diskWarnPercent, limits.diskCriticalPercent, limits.memoryWarnPercent,
+                                 limits.memoryCriticalPercent, limits.loadWarnPerCpu});
+    }
     if (!report.arrays.isEmpty()) {
         QJsonArray arrays;
         for (const MdArrayReport& array : report.arrays)
@@ -222,6 +269,14 @@ std::optional<ServerReport> reportFromJson(const QByteArray& json)
     report.raidBaselineAccepted = flag(QStringLiteral("raidBaselineAccepted"));
     report.raidMatchesBaseline = flag(QStringLiteral("raidMatchesBaseline"));
     report.backupOk = flag(QStringLiteral("backupOk"));
+    if (const QJsonValue health = object.value(QStringLiteral("health")); health.isString()) {
+        report.healthText = QByteArray::fromBase64(health.toString().toLatin1());
+        const QJsonArray limits = object.value(QStringLiteral("healthThresholds")).toArray();
+        if (limits.size() == 5) {
+            report.healthThresholds = {limits[0].toInt(), limits[1].toInt(), limits[2].toInt(), limits[3].toInt(),
+                                       limits[4].toDouble()};
+        }
+    }
     for (const QJsonValue& value : object.value(QStringLiteral("arrays")).toArray()) {
         const QJsonObject array = value.toObject();
         if (!array.value(QStringLiteral("device")).isString())
@@ -347,6 +402,71 @@ QString mdExposition(const QList<ServerReport>& reports)
     return text;
 }
 
+// The health families: HELP, TYPE and the samples of every report with a health section.
+QString healthExposition(const QList<ServerReport>& reports)
+{
+    QList<std::pair<const ServerReport*, HealthSection>> sections;
+    for (const ServerReport& report : reports) {
+        if (!report.healthText.isEmpty())
+            sections.append({&report, readHealthText(report.healthText)});
+    }
+    QString text;
+    const auto family = [&](const char* name, const char* help) {
+        text += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(name), QLatin1String(help));
+    };
+    const auto domainLabel = [](const ServerReport& report) {
+        return QStringLiteral("domain=\"%1\"").arg(escapeLabelValue(report.domain));
+    };
+    const auto filesystems = [&](const char* name, const char* help, qint64 Filesystem::*field) {
+        family(name, help);
+        for (const auto& [report, section] : sections) {
+            for (const Filesystem& filesystem : section.filesystems) {
+                if (filesystem.*field < 0)
+                    continue;
+                text += QStringLiteral("%1{%2,mountpoint=\"%3\",fstype=\"%4\",device=\"%5\"} %6\n")
+                            .arg(QLatin1String(name), domainLabel(*report), escapeLabelValue(filesystem.mountPoint),
+                                 escapeLabelValue(filesystem.type), escapeLabelValue(filesystem.device),
+                                 sampleValue(double(filesystem.*field), 0));
+            }
+        }
+    };
+    filesystems("quorrin_filesystem_size_bytes", "Size of the filesystem in bytes, as df reports it.",
+                &Filesystem::sizeBytes);
+    filesystems("quorrin_filesystem_avail_bytes", "Bytes of the filesystem available to users other than root.",
+                &Filesystem::availBytes);
+    filesystems("quorrin_filesystem_files", "Inodes of the filesystem.", &Filesystem::files);
+    filesystems("quorrin_filesystem_files_free", "Free inodes of the filesystem.", &Filesystem::filesFree);
+    const auto perServer = [&](const char* name, const char* help, int decimals,
+                               const std::function<double(const HealthSection&)>& value) {
+        family(name, help);
+        for (const auto& [report, section] : sections) {
+            const double sample = value(section);
+            if (sample >= 0)
+                text += QStringLiteral("%1{%2} %3\n")
+                            .arg(QLatin1String(name), domainLabel(*report), sampleValue(sample, decimals));
+        }
+    };
+    perServer("quorrin_memory_total_bytes", "Memory of the server in bytes (MemTotal).", 0,
+              [](const HealthSection& s) { return double(s.memTotalBytes); });
+    perServer("quorrin_memory_available_bytes", "Memory available for new work in bytes (MemAvailable).", 0,
+              [](const HealthSection& s) { return double(s.memAvailableBytes); });
+    perServer("quorrin_load1", "Load average of the last minute.", 2, [](const HealthSection& s) { return s.load1; });
+    perServer("quorrin_load5", "Load average of the last 5 minutes.", 2,
+              [](const HealthSection& s) { return s.load5; });
+    perServer("quorrin_load15", "Load average of the last 15 minutes.", 2,
+              [](const HealthSection& s) { return s.load15; });
+    perServer("quorrin_cpus", "Processors online.", 0, [](const HealthSection& s) { return double(s.cpus); });
+    family("quorrin_systemd_unit_failed", "A systemd unit of the server that has failed (1).");
+    for (const auto& [report, section] : sections) {
+        for (const QString& unit : section.failedUnits)
+            text += QStringLiteral("quorrin_systemd_unit_failed{%1,unit=\"%2\"} 1\n")
+                        .arg(domainLabel(*report), escapeLabelValue(unit));
+    }
+    perServer("quorrin_reboot_required", "Whether an update asked for a reboot (/var/run/reboot-required): 1 or 0.", 0,
+              [](const HealthSection& s) { return s.rebootRequired ? 1.0 : 0.0; });
+    return text;
+}
+
 }  // namespace
 
 QString prometheusExposition(const QList<ServerReport>& reports, bool checked, const QString& failure,
@@ -401,6 +521,7 @@ QString prometheusExposition(const QList<ServerReport>& reports, bool checked, c
         }
     }
     text += mdExposition(reports);
+    text += healthExposition(reports);
     return text;
 }
 

@@ -4,6 +4,9 @@
 // Nagios and Icinga ("QUORRIN <STATE> - <text> | <perfdata>", exit status 0 to 3) and the text
 // exposition format of Prometheus (the node exporter's textfile collector). Pure functions.
 
+#include "app/Settings.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +56,10 @@ struct ServerReport {
     std::optional<bool> raidMatchesBaseline;   // when answered; false without a baseline
     std::optional<bool> backupOk;              // when answered and the server reports its backup
     QList<MdArrayReport> arrays;               // when answered: the arrays of its RAID status
+    // When answered with a whole health section: its text (check/HealthReader.h), and the
+    // thresholds it was judged with, which the performance data names.
+    QByteArray healthText;
+    app::HealthThresholds healthThresholds;
 };
 
 // One value of the performance data.
@@ -63,6 +70,8 @@ struct PerfValue {
     int decimals = 0;
     std::optional<double> minimum;
     std::optional<double> maximum;
+    QString warning = QString();  // the thresholds in the plugins' range form ("90", "10:"); empty: none
+    QString critical = QString();
 };
 
 // A text fit for the one-line plugin output: line breaks, tabs and other control characters
@@ -74,7 +83,11 @@ QString pluginText(const QString& text);
 // not finite is left out.
 QString perfData(const QList<PerfValue>& values);
 
-// The uptime and probe time of a report, in that order; the uptime only when it is known.
+// The uptime and probe time of a report, in that order; the uptime only when it is known. With a
+// health section then each filesystem's use in percent (labelled with its mount point, with the
+// disk thresholds; its inodes as "<mount point> inodes" when it has a count), the memory
+// available in percent (the range form "10:" warns below 10), and the 15-minute load (warning
+// above LoadWarnPerCpu times the processors).
 QList<PerfValue> reportPerfData(const ServerReport& report);
 
 // "QUORRIN <STATE> - <text>", followed by " | <perfdata>" when there is any.
@@ -104,7 +117,13 @@ QString escapeLabelValue(const QString& value);
 // named after the node exporter's md collector with the prefix quorrin_, one sample per array
 // labelled with the domain and the device: quorrin_md_disks (one sample for each of the states
 // active, failed and spare), quorrin_md_disks_required, quorrin_md_state (1 for the array's
-// state, 0 for each other of mdStates()), quorrin_md_blocks and quorrin_md_blocks_synced. Ends in a
+// state, 0 for each other of mdStates()), quorrin_md_blocks and quorrin_md_blocks_synced. Then the
+// health families in the node exporter's shapes: quorrin_filesystem_size_bytes,
+// quorrin_filesystem_avail_bytes, quorrin_filesystem_files and quorrin_filesystem_files_free
+// (labelled with the domain, mountpoint, fstype and device), quorrin_memory_total_bytes,
+// quorrin_memory_available_bytes, quorrin_load1, quorrin_load5, quorrin_load15, quorrin_cpus,
+// quorrin_systemd_unit_failed (one sample of 1 per failed unit, labelled with it) and
+// quorrin_reboot_required (only for servers whose section tells). Ends in a
 // line feed. A failure (the reason the store or the settings could not be read) comes first as a
 // comment line; ranAt (Unix time) is written as quorrin_check_last_run_timestamp_seconds, so that
 // an alert rule can tell a file that is no longer renewed.

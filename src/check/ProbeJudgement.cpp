@@ -19,6 +19,7 @@ StatusJudgement judgeStatusCapture(const std::optional<QByteArray>& captured)
     judgement.result = ParseProbeOutput(QString::fromUtf8(*captured));
     judgement.backup = EvaluateBackup(judgement.result.BackupStatus, judgement.result.BackupTime);
     judgement.mdstatBytes = mdstatBytes(*captured);
+    judgement.health = readHealthSection(*captured);
     return judgement;
 }
 
@@ -28,8 +29,9 @@ QByteArray mdstatBytes(const QByteArray& captured)
     // falls where the parser's cut of the decoded text falls.
     const qsizetype lineFeed = captured.indexOf('\n');
     const qsizetype restStart = lineFeed < 0 ? 0 : lineFeed + 1;
-    const qsizetype p = captured.indexOf('P', restStart);
-    return p < 0 ? QByteArray() : captured.mid(p);
+    const qsizetype end = healthMarkerAt(captured);
+    const qsizetype p = restStart < end ? QByteArrayView(captured).first(end).indexOf('P', restStart) : -1;
+    return p < 0 ? QByteArray() : captured.sliced(p, end - p);
 }
 
 QString raidText(const QByteArray& captured)

@@ -5,6 +5,7 @@
 // status equals the baseline the administrator accepted. Pure functions, except the baseline
 // write, which goes through the cursor it is given.
 
+#include "check/HealthReader.h"
 #include "check/MdstatReader.h"
 #include "check/ProbeParser.h"
 
@@ -28,6 +29,7 @@ struct StatusJudgement {
     BackupEvaluation backup;  // the backup report's verdict; NotAvailable without an answer
     QByteArray mdstatBytes;   // result.MdstatText as the bytes the server sent
     bool raidWhole = true;    // false: the RAID status did not arrive whole and is not judged
+    HealthSection health;     // the health section; not present without the health checks
 };
 
 // Judges a status probe's capture; std::nullopt means the server gave no answer.
@@ -37,7 +39,8 @@ StatusJudgement judgeStatusCapture(const std::optional<QByteArray>& captured);
 QString raidText(const QByteArray& captured);
 
 // The RAID status part of a raw status capture, cut where ParseProbeOutput cuts MdstatText: from
-// the first capital P after the uptime line to the end, as the bytes they came as.
+// the first capital P after the uptime line to the end (the health marker's line, when the capture
+// holds one), as the bytes they came as.
 QByteArray mdstatBytes(const QByteArray& captured);
 
 // Clean when a baseline is accepted and the RAID text equals it once two parts of /proc/mdstat

@@ -1,5 +1,7 @@
 #include "check/ProbeParser.h"
 
+#include "remote/StatusCommand.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -115,6 +117,20 @@ QString daysHoursMinutes(std::int64_t seconds)
     return QString::number(days) + QLatin1String("d,") + hoursText;
 }
 
+// The text before the health section's marker line (the whole text without one).
+QStringView beforeHealthMarker(QStringView text)
+{
+    const QLatin1StringView marker(remote::kHealthMarker);
+    qsizetype at = 0;
+    while ((at = text.indexOf(marker, at)) >= 0) {
+        const qsizetype after = at + marker.size();
+        if ((at == 0 || text[at - 1] == kLineFeed) && after < text.size() && text[after] == kLineFeed)
+            return text.first(at);
+        at = after;
+    }
+    return text;
+}
+
 }  // namespace
 
 ProbeResult ParseProbeOutput(const QString& captured)
@@ -132,6 +148,7 @@ ProbeResult ParseProbeOutput(const QString& captured)
         rest = whole.sliced(firstLineFeed + 1);
     }
 
+    rest = beforeHealthMarker(rest);
     const qsizetype raidStart = rest.indexOf(u'P');
     QStringView backupPart = rest;
     if (raidStart >= 0) {

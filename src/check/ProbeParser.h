@@ -7,6 +7,11 @@
 // that layout: the uptime is the first line, the backup part runs up to the first capital "P"
 // after the uptime line (the first letter of "Personalities" in /proc/mdstat), and the RAID text
 // runs from that "P" to the end. A backup report that itself holds a capital "P" moves the cut.
+// With the health checks on, a marker line (remote::kHealthMarker) follows the RAID status: the
+// text from that line on is the health section (check/HealthReader.h), and "the end" above is
+// the marker's line, so the RAID text is the same bytes as without the section. The "P" is looked
+// for before the marker only: /proc/meminfo has lines that begin with one, and a server without
+// the md driver prints no RAID status at all.
 //
 // Every function reads its input once from the front (linear cost, no repeated copying), so a
 // capture of many megabytes is taken apart in time proportional to its length. None of them
@@ -34,7 +39,7 @@ struct BackupEvaluation {
 // Cuts one captured status probe output (line feeds kept, as the capture reader gives it):
 // - UptimeText: the text before the first line feed, or the whole text when it has none;
 // - the rest: the text after the first line feed, or the whole text (uptime digits included)
-//   when it has none;
+//   when it has none, up to the health marker's line when it holds one;
 // - MdstatText: the rest from its first capital "P" to the end, empty when it has none; the
 //   backup part is the rest before that "P" (the whole rest when there is none);
 // - BackupStatus: the backup part before its first line feed; BackupTime: the backup part after

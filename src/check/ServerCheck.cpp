@@ -1,6 +1,7 @@
 #include "check/ServerCheck.h"
 
 #include "check/CheckLog.h"
+#include "check/HealthJudgement.h"
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "check/StatusProbe.h"
@@ -15,6 +16,26 @@
 namespace quorrin::check {
 
 namespace {
+
+// A whole health section: kept in the report, its findings named after the rest of the text,
+// and the state at least as bad as its worst finding.
+void addHealth(ServerReport& report, const StatusJudgement& judgement, const QByteArray& captured,
+               const app::HealthThresholds& thresholds)
+{
+    if (!judgement.health.present || !judgement.health.whole)
+        return;
+    report.healthText = healthBytes(captured).toByteArray();
+    report.healthThresholds = thresholds;
+    const HealthJudgement health = judgeHealth(judgement.health, thresholds);
+    if (health.findings.isEmpty())
+        return;
+    QStringList reasons;
+    for (const HealthFinding& finding : health.findings)
+        reasons << finding.reason;
+    report.text += QStringLiteral(", ") + reasons.join(QStringLiteral(", "));
+    report.state = worseState(report.state,
+                              health.state == HealthState::Critical ? PluginState::Critical : PluginState::Warning);
+}
 
 constexpr qsizetype kBackupTimeWidth = 100;
 
@@ -101,7 +122,7 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
 }
 
 ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, const StatusProbeRun& run,
-                         int limitSeconds)
+                         int limitSeconds, const app::HealthThresholds& health)
 {
     // Whether a baseline is accepted is known from the store, whatever the probe found.
     const bool baselineAccepted = !raidBaseline.isEmpty();
@@ -163,6 +184,7 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
         report.state = PluginState::Warning;
     else
         report.state = PluginState::Ok;
+    addHealth(report, judgement, *run.capture, health);
     return report;
 }
 
@@ -176,7 +198,7 @@ ServerReport unknownServer(const QString& domain, const QString& cause)
 }
 
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::ProgramSettings& programs, int limitSeconds)
+                         const remote::ProgramSettings& programs, int limitSeconds, const app::HealthThresholds& health)
 {
     // The store's password rule decides: a stored password that cannot be deciphered, or that
     // deciphers to one that cannot be passed to the SSH client, yields no credentials.
@@ -188,7 +210,7 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
         return unknown;
     }
     const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
-    ServerReport report = judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds);
+    ServerReport report = judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds, health);
     qCDebug(lcCheck) << "check of" << record.domain << "gives state" << int(report.state);
     return report;
 }

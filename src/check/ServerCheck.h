@@ -4,6 +4,7 @@
 // within a time limit, and the judgement of the probe (the same judgement as the monitor's),
 // turned into a plugin state and text. Nothing is shown, asked for or stored.
 
+#include "app/Settings.h"
 #include "check/PluginReport.h"
 #include "remote/ProbeOutcome.h"
 #include "remote/ProgramSettings.h"
@@ -51,12 +52,14 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
 // - an answer: CRITICAL when the RAID status differs from the accepted baseline, an array is
 //   degraded, rebuilding or inactive (even when the status equals the baseline), or the backup
 //   report says it failed; else WARNING without an accepted baseline or while a whole array
-//   resyncs or reshapes; else OK.
+//   resyncs or reshapes; else OK. A whole health section (check/HealthJudgement.h) judged with
+//   the thresholds makes it at least WARNING or CRITICAL as its worst finding is, and its
+//   findings are named after the backup.
 // The text names the domain, the uptime as the monitor's grid shows it, the RAID (each array that
 // is not healthy in brackets: "RAID equals the accepted baseline (md0 degraded, sdb1 failed)")
 // and the backup.
 ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, const StatusProbeRun& run,
-                         int limitSeconds);
+                         int limitSeconds, const app::HealthThresholds& health = {});
 
 // UNKNOWN for the domain, with the cause (which never holds a password).
 ServerReport unknownServer(const QString& domain, const QString& cause);
@@ -64,6 +67,7 @@ ServerReport unknownServer(const QString& domain, const QString& cause);
 // Checks one stored server: UNKNOWN when its stored password cannot be read (no credentials:
 // store::unreadablePasswordText), else the judgement of its status probe within limitSeconds.
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::ProgramSettings& programs, int limitSeconds);
+                         const remote::ProgramSettings& programs, int limitSeconds,
+                         const app::HealthThresholds& health = {});
 
 }  // namespace quorrin::check

@@ -13,6 +13,9 @@ StatusJudgement judgeStatusProbe(const remote::ProbeOutcome& outcome, const std:
     if (!captured || !captured->contains('\n'))
         return judgeStatusCapture(std::nullopt);  // not even the uptime line is whole
     StatusJudgement judgement = judgeStatusCapture(captured);
+    judgement.health.whole = false;
+    if (healthMarkerAt(*captured) < captured->size())
+        return judgement;  // the cap fell inside the health section: the RAID status before it is whole
     judgement.raidWhole = false;
     judgement.result.MdstatText.clear();
     judgement.mdstatBytes.clear();

@@ -8,7 +8,9 @@
 //   backup is judged, and no RAID text can be offered as a baseline.
 // - Ended at the capture cap: the parts that arrived whole are judged. The RAID status comes
 //   last and is the part the cap cut, so it is never judged; the backup report is judged when the
-//   RAID status had begun after it; nothing is whole without the uptime line's end.
+//   RAID status had begun after it; nothing is whole without the uptime line's end. With the
+//   health checks the health section comes after the RAID status: a cap that falls in it leaves
+//   the RAID status (which ends at the marker) whole and judged, and only the section unjudged.
 // - Otherwise the capture is judged as it is (judgeStatusCapture).
 
 #include "check/ProbeJudgement.h"

@@ -241,6 +241,8 @@ bool CheckCycle::writeRow(Slot& slot)
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
                      << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
     m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
+    const check::HealthJudgement health = check::judgeHealth(judgement.health, m_settings.health);
+    m_grid.showHealth(slot.row, health);
     // A RAID status that did not arrive whole is neither offered as a baseline nor judged. One
     // that did is read once: the prompt, the grid and the alerts share that reading.
     std::optional<check::RaidJudgement> raid;
@@ -256,8 +258,11 @@ bool CheckCycle::writeRow(Slot& slot)
         // The RAID status is compared as the bytes it came as with the baseline as stored.
         m_grid.showRaidJudgement(slot.row, *raid, judgement.result.MdstatText, stored.raidStatus);
     }
-    m_observations.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
-                                                          probeReason(outcome, judgement.answered), slot.endedAt));
+    alerts::ServerObservation observation = alerts::statusProbeObservation(
+        slot.record.domain, judgement, raid, probeReason(outcome, judgement.answered), slot.endedAt);
+    if (judgement.answered)
+        observation.health = alerts::healthAspect(health);
+    m_observations.observe(observation);
     m_lastProbeTimes.push_back(elapsedMs);
     ++m_written;
     return m_running;

@@ -164,6 +164,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     case Column::Uptime: return QStringLiteral("Uptime");
     case Column::Raid: return QStringLiteral("RAID");
     case Column::Backup: return QStringLiteral("Backup");
+    case Column::Health: return QStringLiteral("Health");
     default: return QVariant();
     }
 }
@@ -291,6 +292,14 @@ void GridModel::setRaid(int index, check::RaidVerdict verdict, const QString& wh
     changed(index, Column::Raid);
 }
 
+void GridModel::setHealth(int index, const check::HealthJudgement& judgement)
+{
+    if (!row(index) || !judgement.judged)
+        return;
+    m_rows[std::size_t(index)].health = judgement;
+    changed(index, Column::Health);
+}
+
 void GridModel::setSince(int index, const QDateTime& status, const QDateTime& raid, const QDateTime& backup)
 {
     if (!row(index))
@@ -329,6 +338,7 @@ QString GridModel::text(int index, int column) const
             return QString();
         return shown->backup->verdict == check::BackupVerdict::NotAvailable ? cell::kNotAvailable
                                                                             : shown->backup->cellText;
+    case Column::Health: return shown->health ? shown->health->cellText() : QString();
     default: return QString();
     }
 }
@@ -348,6 +358,10 @@ QColor GridModel::colour(int index, int column) const
             return QColor();
         return *shown->raid == check::RaidVerdict::Clean ? cell::kWhite : cell::kRed;
     case Column::Backup: return shown->backupColour.value_or(QColor());
+    case Column::Health:
+        if (!shown->health)
+            return QColor();
+        return shown->health->state == check::HealthState::Ok ? cell::kWhite : cell::kRed;
     default: return QColor();
     }
 }
@@ -369,6 +383,13 @@ QString GridModel::description(int index, int column) const
         if (!shown->backupSince.isValid() || shown->backupSince >= shown->probedAt)
             return backupDescription(*shown);
         return backupDescription(*shown) + sinceText(shown->backupSince, shown->probedAt);
+    }
+    if (column == Column::Health && shown->health) {
+        const QString words = shown->health->state == check::HealthState::Ok
+            ? QStringLiteral("healthy")
+            : QStringLiteral("%1: %2").arg(check::healthStateName(shown->health->state), shown->health->reason());
+        const QString lines = shown->health->description();
+        return lines.isEmpty() ? words : words + QLatin1Char('\n') + lines;
     }
     return QString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/HealthJudgement.h"
 #include "check/ProbeJudgement.h"
 #include "remote/ProbeOutcome.h"
 
@@ -20,12 +21,13 @@ inline const QString kOffline = QStringLiteral("!!!Offline!!!");
 inline const QString kClean = QStringLiteral("Clean");
 inline const QString kDirty = QStringLiteral("DIRTY!!!");
 inline const QString kNotAvailable = QStringLiteral("N/A");
+inline const QString kHealthy = QStringLiteral("OK");
 inline const QColor kWhite = QColor(255, 255, 255);
 inline const QColor kRed = QColor(255, 0, 0);
 }  // namespace cell
 
 // Grid columns.
-enum Column : int { Server = 0, Status = 1, Uptime = 2, Raid = 3, Backup = 4, Count = 5 };
+enum Column : int { Server = 0, Status = 1, Uptime = 2, Raid = 3, Backup = 4, Health = 5, Count = 6 };
 
 // The Status cell's description after a probe: the cell's text, the outcome and the time of the
 // probe, "Online — checked 14:05:09" or "!!!Offline!!! — access denied (wrong password?) —
@@ -89,13 +91,16 @@ struct ServerRow {
     std::optional<check::RaidJudgement> raidJudgement;
     // Since when the states of the Status, RAID and Backup cells hold, as the history tells it;
     // their descriptions say so once the state has held since an earlier probe.
+    // The last health section that was judged (a cut one leaves the last); none without the
+    // health checks.
+    std::optional<check::HealthJudgement> health;
     QDateTime statusSince;
     QDateTime raidSince;
     QDateTime backupSince;
 };
 
 // The model of the status grid: one row per stored server, in store order, with the columns
-// Server, Status, Uptime, RAID and Backup. Each cell's text, colour, tooltip and accessible text
+// Server, Status, Uptime, RAID, Backup and Health. Each cell's text, colour, tooltip and accessible text
 // and description are worked out from the row's state. Rows are numbered from 0 here; the grid
 // (StatusGrid) adds the header row of the monitor's own numbers.
 class GridModel : public QAbstractTableModel {
@@ -128,6 +133,9 @@ public:
                         const QString& whyClean = QString());
     // The same from a judgement, which the row keeps; the description stands for either verdict.
     void setRaidJudgement(int index, const check::RaidJudgement& judgement, const QString& description);
+    // A judged health section: "OK" on white, or the worst finding on red; its description lists
+    // every part, the worst first.
+    void setHealth(int index, const check::HealthJudgement& judgement);
     // Since when the states hold; an invalid time: not known.
     void setSince(int index, const QDateTime& status, const QDateTime& raid, const QDateTime& backup);
 

@@ -61,7 +61,7 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
     m_aspectFilter = new QComboBox(this);
     m_aspectFilter->setAccessibleName(QStringLiteral("Aspect"));
     m_aspectFilter->addItem(QStringLiteral("All aspects"), QString());
-    for (const char* aspect : {"status", "raid", "backup", "uptime"})
+    for (const char* aspect : {"status", "raid", "backup", "uptime", "health"})
         m_aspectFilter->addItem(QLatin1String(aspect), QLatin1String(aspect));
     m_export = new QPushButton(QStringLiteral("E&xport CSV..."), this);
 

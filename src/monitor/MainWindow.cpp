@@ -58,6 +58,14 @@ QStringList raidTexts()
     return {QStringLiteral("RAID"), cell::kClean, cell::kDirty, cell::kPending};
 }
 
+// The Health cell's short texts; a longer mount point is cut, its description names it whole.
+QStringList healthTexts()
+{
+    return {QStringLiteral("Health"),          cell::kHealthy,
+            QStringLiteral("12 failed units"), QStringLiteral("memory 10 %"),
+            QStringLiteral("load 99.9"),       QStringLiteral("/home 100 %")};
+}
+
 void reportOnStandardError(const QString& line)
 {
     QTextStream(stderr) << "quorrin-monitor: " << line << Qt::endl;
@@ -243,10 +251,6 @@ Main::~Main()
 
 void Main::Load()
 {
-    // Where the user left the window, else at its drawn size centred on its screen; inside the
-    // screen's available area either way.
-    m_placement->place(m_scale.size(7470, 8265));
-
     m_serversGrid->setColumnWidth(Column::Server, m_scale.fromTwips(2500));
     m_serversGrid->setColumnWidth(Column::Uptime, m_scale.fromTwips(1200));
     m_serversGrid->setColumnWidth(Column::Backup, m_scale.fromTwips(1500));
@@ -255,8 +259,15 @@ void Main::Load()
                                   StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Status, statusTexts()));
     m_serversGrid->setColumnWidth(Column::Raid,
                                   StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Raid, raidTexts()));
+    // Health, right of Backup, was added to the window as drawn: the window grows by its width.
+    const int health = StateCellDelegate::columnWidthFor(*m_serversGrid, Column::Health, healthTexts());
+    m_serversGrid->setColumnWidth(Column::Health, health);
     // The widths above as drawn; a wider grid shares its extra width among the columns.
     m_columnShare->takeDrawnWidths();
+
+    // Where the user left the window, else at its drawn size centred on its screen; inside the
+    // screen's available area either way.
+    m_placement->place(m_scale.size(7470, 8265) + QSize(health, 0));
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.

@@ -45,6 +45,14 @@ void StatusGrid::showStatus(int row, const check::StatusJudgement& judgement, co
     m_model->setStatus(row - 1, judgement, outcome, probedAt);
 }
 
+void StatusGrid::showHealth(int row, const check::HealthJudgement& judgement)
+{
+    if (!judgement.judged)
+        return;
+    m_model->setHealth(row - 1, judgement);
+    makeCurrent(row, Column::Health);
+}
+
 void StatusGrid::showSince(const QString& domain, const history::History& history)
 {
     const auto since = [&](const char* aspect) {

@@ -48,6 +48,10 @@ public:
     void showRaidJudgement(int row, const check::RaidJudgement& judgement, const QString& mdstatText,
                            const QString& baseline);
 
+    // A judged health section: "OK" on white or the worst finding on red (painted); a section
+    // that was not judged leaves the cell as it was.
+    void showHealth(int row, const check::HealthJudgement& judgement);
+
     // Since when the Status, RAID and Backup states of the server's rows hold, from the history.
     void showSince(const QString& domain, const history::History& history);
 

@@ -41,6 +41,8 @@ QString faults(const ServerRow& row)
         found << raid;
     if (backupFailed(row))
         found << QStringLiteral("backup failed");
+    if (row.health && row.health->state != check::HealthState::Ok)
+        found << row.health->cellText();
     return found.join(QStringLiteral(" and "));
 }
 

@@ -394,7 +394,8 @@ Outcome runChecks(const Options& options)
         return outcome;
     }
     for (const quorrin::store::ServerRecord& record : records)
-        outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout);
+        outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout,
+                                                       settings.health);
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "remote/Invocations.h"
 
 #include "remote/OpenSshInvocations.h"
+#include "remote/StatusCommand.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +39,8 @@ Invocation probeInvocation(Probe probe, const store::LoginCredentials& credentia
 {
     if (programs.sshClient == SshClient::OpenSsh)
         return openSshProbeInvocation(credentials, passwordFile, programs,
-                                      QString::fromLatin1(probe == Probe::Status ? kStatusCommand : kRaidCommand),
+                                      probe == Probe::Status ? statusCommand(programs.healthChecks)
+                                                             : QString::fromLatin1(kRaidCommand),
                                       timeLimitSeconds);
     return probe == Probe::Status ? statusProbeInvocation(credentials, passwordFile, programs)
                                   : raidProbeInvocation(credentials, passwordFile, programs);
@@ -48,7 +50,7 @@ Invocation statusProbeInvocation(const store::LoginCredentials& credentials, con
                                  const ProgramSettings& programs)
 {
     return {programs.plinkProgram,
-            commonHead(credentials, passwordFile, programs) << QString::fromLatin1(kStatusCommand)};
+            commonHead(credentials, passwordFile, programs) << statusCommand(programs.healthChecks)};
 }
 
 Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,

@@ -35,6 +35,9 @@ struct ProgramSettings {
     // With OpenSSH: the program ssh asks for a password (SSH_ASKPASS), which hands over the one
     // in the password channel; found beside the program or in the install's libexec folder.
     QString askpassProgram;
+    // HealthChecks: the status probe also brings back the server's disks, memory, load, failed
+    // units and a pending reboot (remote/StatusCommand.h); false: the RAID and backup command alone.
+    bool healthChecks = settings::defaultSwitch(settings::Key::HealthChecks);
 
     static constexpr int kDefaultReuseConnections = settings::defaultWhole(settings::Key::ReuseConnections);
     static constexpr int kMaximumReuseConnections = settings::highestWhole(settings::Key::ReuseConnections);

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quorrin::settings {
 
 namespace {
@@ -113,14 +115,13 @@ int readChoice(const QSettings& file, const SettingDescriptor& descriptor, const
 }
 
 // A number from lowest to highest, written as plain decimal digits (with up to three decimals
-// for a Decimal row). The lowest is another row's value when the row is cross-checked.
+// for a Decimal row). The lowest or the highest is another row's value when the row is
+// cross-checked; an absent value is the default moved within those bounds.
 double readNumber(const QSettings& file, SettingTable table, const SettingValues& values, std::size_t index,
                   const QString& path)
 {
     const SettingDescriptor& descriptor = table[index];
     const QString key = text(descriptor.name);
-    if (!file.contains(key))
-        return descriptor.defaultNumber;
     double lowest = descriptor.lowest;
     QString lowestText = numberText(lowest);
     if (descriptor.lowestFrom != kNoRow) {
@@ -128,6 +129,15 @@ double readNumber(const QSettings& file, SettingTable table, const SettingValues
         lowest = values[from].toDouble();
         lowestText = QStringLiteral("%1 (%2)").arg(numberText(lowest), text(table[from].name));
     }
+    double highest = descriptor.highest;
+    QString highestText = numberText(highest);
+    if (descriptor.highestFrom != kNoRow) {
+        const auto from = static_cast<std::size_t>(descriptor.highestFrom);
+        highest = values[from].toDouble();
+        highestText = QStringLiteral("%1 (%2)").arg(numberText(highest), text(table[from].name));
+    }
+    if (!file.contains(key))
+        return std::clamp(descriptor.defaultNumber, lowest, std::max(lowest, highest));
     const QVariant value = file.value(key);
     // A value with a comma reads as a list; the message shows it as it stands in the file.
     const bool single = value.typeId() == QMetaType::QString;
@@ -137,12 +147,11 @@ double readNumber(const QSettings& file, SettingTable table, const SettingValues
     const QRegularExpression& pattern = descriptor.kind == SettingKind::Decimal ? decimal : digits;
     if (single && pattern.match(written).hasMatch()) {
         const double number = written.toDouble();
-        if (number >= lowest && number <= descriptor.highest)
+        if (number >= lowest && number <= highest)
             return number;
     }
-    throw SettingsError(
-        QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be %4.")
-            .arg(key, shownPath(path), written, text(descriptor.form).arg(lowestText, numberText(descriptor.highest))));
+    throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 is \"%3\"; it must be %4.")
+                            .arg(key, shownPath(path), written, text(descriptor.form).arg(lowestText, highestText)));
 }
 
 }  // namespace

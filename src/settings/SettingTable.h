@@ -43,6 +43,12 @@ enum class Key {
     SshClient,
     SshProgram,
     ReuseConnections,
+    HealthChecks,
+    DiskWarnPercent,
+    DiskCriticalPercent,
+    MemoryWarnPercent,
+    MemoryCriticalPercent,
+    LoadWarnPerCpu,
     Count
 };
 
@@ -60,8 +66,10 @@ struct SettingDescriptor {
     double defaultNumber = 0;
     double lowest = 0;
     double highest = 0;
-    // A cross-check: the row (an earlier one of the same table) whose value is this one's lowest.
+    // Cross-checks: the rows (earlier ones of the same table) whose values are this one's lowest
+    // and highest.
     int lowestFrom = kNoRow;
+    int highestFrom = kNoRow;
     std::array<std::string_view, kMaximumChoices> choices = {};
     // Whole, Decimal, Cipher: what the value must be, for the message; %1 is the lowest (or the
     // length), %2 the highest.
@@ -148,6 +156,49 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .lowest = 0,
      .highest = 86400,
      .form = "whole seconds from %1 to %2 (0: no connection is kept open)"},
+    // The status probe also brings back the server's disks, memory, load, failed units and a
+    // pending reboot; 0: the RAID and backup command alone.
+    {.key = Key::HealthChecks, .name = "HealthChecks", .kind = SettingKind::Switch, .defaultNumber = 1},
+    // A filesystem or its inodes this full is a warning, and critical from the next one.
+    {.key = Key::DiskWarnPercent,
+     .name = "DiskWarnPercent",
+     .kind = SettingKind::Whole,
+     .defaultNumber = 90,
+     .lowest = 1,
+     .highest = 100,
+     .form = "a whole percentage from %1 to %2"},
+    {.key = Key::DiskCriticalPercent,
+     .name = "DiskCriticalPercent",
+     .kind = SettingKind::Whole,
+     .defaultNumber = 95,
+     .lowest = 1,
+     .highest = 100,
+     .lowestFrom = row(Key::DiskWarnPercent),
+     .form = "a whole percentage from %1 to %2"},
+    // Memory available below this share of the total is a warning, and critical below the next.
+    {.key = Key::MemoryWarnPercent,
+     .name = "MemoryWarnPercent",
+     .kind = SettingKind::Whole,
+     .defaultNumber = 10,
+     .lowest = 0,
+     .highest = 100,
+     .form = "a whole percentage from %1 to %2"},
+    {.key = Key::MemoryCriticalPercent,
+     .name = "MemoryCriticalPercent",
+     .kind = SettingKind::Whole,
+     .defaultNumber = 5,
+     .lowest = 0,
+     .highest = 100,
+     .highestFrom = row(Key::MemoryWarnPercent),
+     .form = "a whole percentage from %1 to %2"},
+    // The 15-minute load per processor above which a server is a warning.
+    {.key = Key::LoadWarnPerCpu,
+     .name = "LoadWarnPerCpu",
+     .kind = SettingKind::Decimal,
+     .defaultNumber = 2,
+     .lowest = 0.1,
+     .highest = 100,
+     .form = "a decimal number from %1 to %2 (\"2\", \"1.5\")"},
 }};
 
 constexpr const SettingDescriptor& setting(Key key)
@@ -163,9 +214,10 @@ constexpr bool tableIsOrdered()
         const SettingDescriptor& descriptor = kSettings[i];
         if (static_cast<std::size_t>(descriptor.key) != i)
             return false;
-        if (descriptor.lowestFrom != kNoRow
-            && (descriptor.lowestFrom < 0 || static_cast<std::size_t>(descriptor.lowestFrom) >= i))
-            return false;
+        for (const int from : {descriptor.lowestFrom, descriptor.highestFrom}) {
+            if (from != kNoRow && (from < 0 || static_cast<std::size_t>(from) >= i))
+                return false;
+        }
     }
     return true;
 }

@@ -37,6 +37,9 @@ alerts::ServerObservation observation(const QString& domain, const QString& text
         {QStringLiteral("backup=none"), State::BackupNotReported},
         {QStringLiteral("uptime=running"), State::Running},
         {QStringLiteral("uptime=rebooted"), State::Rebooted},
+        {QStringLiteral("health=ok"), State::HealthOk},
+        {QStringLiteral("health=warning"), State::HealthWarning},
+        {QStringLiteral("health=critical"), State::HealthCritical},
     };
     alerts::ServerObservation result{domain, kTime, std::nullopt, std::nullopt, std::nullopt};
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -48,6 +51,7 @@ alerts::ServerObservation observation(const QString& domain, const QString& text
         case Aspect::Raid: result.raid = seen; break;
         case Aspect::Uptime: result.uptime = seen; break;
         case Aspect::Backup: result.backup = seen; break;
+        case Aspect::Health: result.health = seen; break;
         }
     }
     return result;
@@ -138,6 +142,19 @@ private slots:
             {{}, {"uptime:running->rebooted"}, {}, {"uptime:running->rebooted"}});
         row("a reboot at the first probe since start, known from the history, comes from running too",
             {"status=online uptime=rebooted"}, {{"uptime:running->rebooted"}});
+        row("health: a warning, the same findings again, worse, another finding, then well",
+            {"status=online health=ok", "status=online health=warning:/var", "status=online health=warning:/var",
+             "status=online health=critical:/var", "status=online health=critical:/var,units",
+             "status=online health=ok"},
+            {{},
+             {"health:ok->warning"},
+             {},
+             {"health:warning->critical"},
+             {"health:critical->critical"},
+             {"health:critical->ok"}});
+        row("health not judged (a section cut short) keeps the last state",
+            {"status=online health=warning:reboot", "status=online", "status=online health=warning:reboot"},
+            {{"health:?->warning"}, {}, {}});
         row("a failed backup no longer reported counts as recovered",
             {"status=online backup=failed", "status=online backup=none"},
             {{"backup:?->failed"}, {"backup:failed->not-reported"}});
@@ -159,6 +176,50 @@ private slots:
                 QCOMPARE(each.reason.section(QLatin1Char('='), 0, 0), alerts::aspectName(each.aspect));
             }
         }
+    }
+
+    // What a judged health section means for the alerts: its state, its reason, and a detail that
+    // names what is at fault but not by how much.
+    void healthObservations()
+    {
+        const auto aspect = [](const QByteArray& section) {
+            return alerts::healthAspect(check::judgeHealth(
+                check::readHealthSection("93784\n@@quorrin-health@@\n" + section), app::HealthThresholds{}));
+        };
+        const QByteArray header = "@df\nFilesystem Type 1024-blocks Used Available Capacity Mounted on\n";
+        const auto var = [&](int percent) {
+            return header + "/dev/sdb1 ext4 1000 " + QByteArray::number(percent * 10) + " "
+                + QByteArray::number(1000 - percent * 10) + " " + QByteArray::number(percent) + "% /var\n";
+        };
+        QCOMPARE(aspect(var(50)), std::nullopt);  // no end line: not judged
+        const auto healthy = aspect(var(50) + "@end\n");
+        QVERIFY(healthy);
+        QCOMPARE(healthy->state, State::HealthOk);
+
+        const auto at94 = aspect(var(94) + "@end\n");
+        const auto at93 = aspect(var(93) + "@end\n");
+        const auto at96 = aspect(var(96) + "@end\n");
+        QVERIFY(at94 && at93 && at96);
+        QCOMPARE(at94->state, State::HealthWarning);
+        QCOMPARE(at94->reason, QStringLiteral("/var 94 % (warning at 90 %)"));
+        QCOMPARE(at93->detail, at94->detail);
+        QCOMPARE(at96->state, State::HealthCritical);
+        QVERIFY(at96->detail != at94->detail);
+        const auto withUnit = aspect(var(94) + "@units\nnginx.service loaded failed failed nginx\n@end\n");
+        QVERIFY(withUnit && withUnit->detail != at94->detail);
+        QCOMPARE(withUnit->reason, QStringLiteral("/var 94 % (warning at 90 %) and 1 more"));
+
+        // The history and the alert command name the aspect and its states.
+        QCOMPARE(alerts::aspectName(alerts::aspectOf(State::HealthCritical)), QStringLiteral("health"));
+        QCOMPARE(alerts::stateName(State::HealthWarning), QStringLiteral("warning"));
+        QVERIFY(alerts::isBad(State::HealthWarning) && alerts::isBad(State::HealthCritical));
+        QVERIFY(!alerts::isBad(State::HealthOk));
+        const alerts::Notification note = alerts::composeNotification(
+            {alerts::AlertChange{QStringLiteral("web1"), Aspect::Health, State::HealthWarning, State::HealthOk,
+                                 at94->reason, kTime}},
+            false);
+        QVERIFY2(note.body.contains(QStringLiteral("web1 health warning (was ok): /var 94 % (warning at 90 %)")),
+                 qPrintable(note.body));
     }
 
     void serversAreRememberedApartAndForgotten()

@@ -69,6 +69,8 @@ private slots:
     void sshClientSettings_data();
     void sshClientSettings();
     void readOnlyLoadNeverCreatesAFile();
+    void healthSettings_data();
+    void healthSettings();
     void fileOthersMayHaveChangedIsRefused_data();
     void fileOthersMayHaveChangedIsRefused();
     void everyRowIsWrittenAndRead();
@@ -164,6 +166,12 @@ void SettingsTest::firstStartGeneratesSettings()
         QCOMPARE(file.value(QStringLiteral("SshClient")).toString(), QStringLiteral("plink"));
         QCOMPARE(file.value(QStringLiteral("SshProgram")).toString(), QStringLiteral("ssh"));
         QCOMPARE(file.value(QStringLiteral("ReuseConnections")).toString(), QStringLiteral("3600"));
+        QCOMPARE(file.value(QStringLiteral("HealthChecks")).toString(), QStringLiteral("1"));
+        QCOMPARE(file.value(QStringLiteral("DiskWarnPercent")).toString(), QStringLiteral("90"));
+        QCOMPARE(file.value(QStringLiteral("DiskCriticalPercent")).toString(), QStringLiteral("95"));
+        QCOMPARE(file.value(QStringLiteral("MemoryWarnPercent")).toString(), QStringLiteral("10"));
+        QCOMPARE(file.value(QStringLiteral("MemoryCriticalPercent")).toString(), QStringLiteral("5"));
+        QCOMPARE(file.value(QStringLiteral("LoadWarnPerCpu")).toString(), QStringLiteral("2"));
     }
 
     // The next start reads the same values and leaves the file as it was.
@@ -587,6 +595,74 @@ void SettingsTest::historyDaysIsRead()
     QFETCH(int, days);
     writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, line));
     QCOMPARE(app::loadOrCreateSettings().historyDays, days);
+}
+
+void SettingsTest::healthSettings_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    // "health disk warn/critical memory warn/critical load" as read; empty when refused.
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("refusedKey");
+
+    QTest::newRow("absent from an older file") << QByteArray() << "1 90/95 10/5 2"
+                                               << "";
+    QTest::newRow("off, with every threshold at its edge")
+        << QByteArray("HealthChecks=0\nDiskWarnPercent=1\nDiskCriticalPercent=1\nMemoryWarnPercent=100\n"
+                      "MemoryCriticalPercent=0\nLoadWarnPerCpu=0.1")
+        << "0 1/1 100/0 0.1"
+        << "";
+    QTest::newRow("a warning alone moves the absent critical default with it")
+        << QByteArray("DiskWarnPercent=97\nMemoryWarnPercent=3\nLoadWarnPerCpu=100") << "1 97/97 3/3 100"
+        << "";
+    QTest::newRow("a decimal load") << QByteArray("LoadWarnPerCpu=1.25") << "1 90/95 10/5 1.25"
+                                    << "";
+    QTest::newRow("health checks of another form") << QByteArray("HealthChecks=yes") << ""
+                                                   << "HealthChecks";
+    QTest::newRow("disk critical below its warning") << QByteArray("DiskWarnPercent=90\nDiskCriticalPercent=80") << ""
+                                                     << "DiskCriticalPercent";
+    QTest::newRow("memory critical above its warning")
+        << QByteArray("MemoryWarnPercent=5\nMemoryCriticalPercent=10") << ""
+        << "MemoryCriticalPercent";
+    QTest::newRow("disk warning of 0") << QByteArray("DiskWarnPercent=0") << ""
+                                       << "DiskWarnPercent";
+    QTest::newRow("disk critical past 100") << QByteArray("DiskCriticalPercent=101") << ""
+                                            << "DiskCriticalPercent";
+    QTest::newRow("memory warning past 100") << QByteArray("MemoryWarnPercent=101") << ""
+                                             << "MemoryWarnPercent";
+    QTest::newRow("load below 0.1") << QByteArray("LoadWarnPerCpu=0.05") << ""
+                                    << "LoadWarnPerCpu";
+    QTest::newRow("load with a comma") << QByteArray("LoadWarnPerCpu=\"1,5\"") << ""
+                                       << "LoadWarnPerCpu";
+    QTest::newRow("load as an exponent") << QByteArray("LoadWarnPerCpu=1e1") << ""
+                                         << "LoadWarnPerCpu";
+}
+
+void SettingsTest::healthSettings()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, read);
+    QFETCH(QString, refusedKey);
+    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, lines));
+    if (!refusedKey.isEmpty()) {
+        try {
+            app::loadOrCreateSettings();
+            QFAIL("a malformed value was accepted");
+        } catch (const app::SettingsError& error) {
+            QVERIFY2(error.message().contains(refusedKey), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
+        }
+        return;
+    }
+    const app::Settings settings = app::loadOrCreateSettings();
+    const app::HealthThresholds& health = settings.health;
+    QCOMPARE(QStringLiteral("%1 %2/%3 %4/%5 %6")
+                 .arg(settings.programs.healthChecks ? 1 : 0)
+                 .arg(health.diskWarnPercent)
+                 .arg(health.diskCriticalPercent)
+                 .arg(health.memoryWarnPercent)
+                 .arg(health.memoryCriticalPercent)
+                 .arg(health.loadWarnPerCpu),
+             read);
 }
 
 void SettingsTest::fileOthersMayHaveChangedIsRefused_data()

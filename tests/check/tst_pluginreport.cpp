@@ -726,7 +726,19 @@ private slots:
                                    QStringLiteral("quorrin_md_disks_required"),
                                    QStringLiteral("quorrin_md_state"),
                                    QStringLiteral("quorrin_md_blocks"),
-                                   QStringLiteral("quorrin_md_blocks_synced")};
+                                   QStringLiteral("quorrin_md_blocks_synced"),
+                                   QStringLiteral("quorrin_filesystem_size_bytes"),
+                                   QStringLiteral("quorrin_filesystem_avail_bytes"),
+                                   QStringLiteral("quorrin_filesystem_files"),
+                                   QStringLiteral("quorrin_filesystem_files_free"),
+                                   QStringLiteral("quorrin_memory_total_bytes"),
+                                   QStringLiteral("quorrin_memory_available_bytes"),
+                                   QStringLiteral("quorrin_load1"),
+                                   QStringLiteral("quorrin_load5"),
+                                   QStringLiteral("quorrin_load15"),
+                                   QStringLiteral("quorrin_cpus"),
+                                   QStringLiteral("quorrin_systemd_unit_failed"),
+                                   QStringLiteral("quorrin_reboot_required")};
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
         qsizetype at = 0;
         for (const QString& family : families) {
@@ -781,6 +793,82 @@ private slots:
         QTest::newRow("line breaks") << QStringLiteral("The settings file\n/x|y.ini\r\nis\tnot used.")
                                      << QStringLiteral(
                                             "# quorrin-check failed: The settings file /x/y.ini is not used.");
+    }
+
+    // A server's health section: its worst finding makes the state and is named in the text, its
+    // filesystems, memory and load are performance data with the thresholds, and its series are
+    // in the exposition, which travels through JSON and which promtool accepts.
+    void healthIsJudgedAndReported_data()
+    {
+        QTest::addColumn<QByteArray>("extra");  // health lines before the end
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("textEnd");
+        QTest::newRow("healthy") << QByteArray() << int(PluginState::Ok) << "backup succeeded (03:00)";
+        QTest::newRow("/var at 94 %") << QByteArray("@df\n/dev/sdb1 xfs 1000000 940000 60000 94% /var\n")
+                                      << int(PluginState::Warning) << "(03:00), /var 94 % (warning at 90 %)";
+        QTest::newRow("a failed unit") << QByteArray("@units\nnginx.service loaded failed failed nginx\n")
+                                       << int(PluginState::Warning) << "(03:00), 1 failed unit: nginx.service";
+        QTest::newRow("memory nearly gone")
+            << QByteArray("@meminfo\nMemTotal: 1000000 kB\nMemAvailable: 30000 kB\n") << int(PluginState::Critical)
+            << "(03:00), memory available 3 % (critical below 5 %)";
+        QTest::newRow("a pending reboot")
+            << QByteArray("@reboot\nlibc6\n") << int(PluginState::Warning) << "(03:00), reboot required by libc6";
+    }
+
+    void healthIsJudgedAndReported()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(int, state);
+        QFETCH(QString, textEnd);
+        const QByteArray section =
+            "@df\nFilesystem Type 1024-blocks Used Available Capacity Mounted on\n"
+            "/dev/mapper/vg-root ext4 20511312 9044448 10401904 47% /\n@inodes\n"
+            "Filesystem Type Inodes IUsed IFree IUse% Mounted on\n/dev/mapper/vg-root ext4 1310720 345210 965510 27% "
+            "/\n"
+            "@meminfo\nMemTotal: 16314444 kB\nMemAvailable: 9301428 kB\n@loadavg\n0.52 0.58 0.59 1/467 12345\n"
+            "@cpus\n0-3\n@units\n\n"
+            + extra + "@end\n";
+        check::StatusProbeRun run;
+        run.capture = statusOutput("93784", "0\n", "03:00\n", kHealthyMdstat) + "@@quorrin-health@@\n" + section;
+        run.seconds = 0.5;
+        const ServerReport report = check::judgeServer(QStringLiteral("web1"), kHealthyMdstat, run, 2);
+        QCOMPARE(int(report.state), state);
+        QVERIFY2(report.text.endsWith(textEnd), qPrintable(report.text));
+
+        const QString line = check::pluginLine(report);
+        QVERIFY2(line.contains(QStringLiteral("'/'=47%;90;95;0;100 '/ inodes'=27%;90;95;0;100")), qPrintable(line));
+        if (extra.startsWith("@meminfo"))
+            QVERIFY2(line.contains(QStringLiteral("'memory_available'=3.0%;10:;5:;0;100")), qPrintable(line));
+        else
+            QVERIFY2(line.contains(QStringLiteral("'memory_available'=57.0%;10:;5:;0;100")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("'load15'=0.59;8.0;;0")), qPrintable(line));
+        if (extra.startsWith("@df"))
+            QVERIFY2(line.contains(QStringLiteral("'/var'=94%;90;95;0;100")), qPrintable(line));
+
+        const std::optional<ServerReport> back = check::reportFromJson(check::reportToJson(report));
+        QVERIFY(back);
+        QCOMPARE(check::pluginLine(*back), line);
+        const QString text = check::prometheusExposition({*back});
+        QCOMPARE(text, check::prometheusExposition({report}));
+        const QString root = QStringLiteral(
+            "domain=\"web1\",mountpoint=\"/\",fstype=\"ext4\",device=\"/dev/mapper/vg-root\"");
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_filesystem_size_bytes")).value(root),
+                 QStringLiteral("21003583488"));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_filesystem_avail_bytes")).value(root),
+                 QStringLiteral("10651549696"));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_filesystem_files")).value(root), QStringLiteral("1310720"));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_filesystem_files_free")).value(root),
+                 QStringLiteral("965510"));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_load15")).value(QStringLiteral("web1")), QStringLiteral("0.59"));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_cpus")).value(QStringLiteral("web1")), QStringLiteral("4"));
+        QCOMPARE(samples(text, QStringLiteral("quorrin_reboot_required")).value(QStringLiteral("web1")),
+                 extra.startsWith("@reboot") ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_systemd_unit_failed")).size(),
+                 extra.startsWith("@units") ? 1 : 0);
+        if (testsupport::promtoolProgram().isEmpty())
+            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        const QString complaints = testsupport::promtoolComplaints(text.toUtf8());
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     }
 
     void runTimeAndFailure()

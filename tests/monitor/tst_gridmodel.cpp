@@ -186,6 +186,10 @@ private slots:
         QVERIFY(!model.data(model.index(0, Column::Uptime), Qt::AccessibleTextRole).isValid());
     }
 
+    // The Health cell: "OK" on white or the worst finding on red, its description every part
+    // the worst first; a section that was not judged leaves the last one.
+    void healthCellShowsTheWorstFinding();
+
     // The RAID cell's description from the baseline comparison and the arrays' health.
     void raidCellDescription_data();
     void raidCellDescription();
@@ -194,6 +198,49 @@ private slots:
     // The baseline prompt asks its question, tells of the arrays at fault, then shows the text.
     void baselinePromptAsksFirst();
 };
+
+void TestGridModel::healthCellShowsTheWorstFinding()
+{
+    monitor::GridModel model;
+    model.appendServer(QStringLiteral("web1"));
+    QCOMPARE(model.headerData(Column::Health, Qt::Horizontal).toString(), QStringLiteral("Health"));
+    QCOMPARE(model.text(0, Column::Health), QString());
+    QVERIFY(!model.colour(0, Column::Health).isValid());
+
+    const auto judged = [](const QByteArray& section) {
+        return check::judgeHealth(check::readHealthSection("93784\n@@quorrin-health@@\n" + section), {});
+    };
+    const QByteArray df =
+        "@df\nFilesystem Type 1024-blocks Used Available Capacity Mounted on\n"
+        "/dev/sda1 ext4 20511312 9044448 10401904 47% /\n/dev/sdb1 ext4 1000000 940000 60000 94% /var\n";
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    model.setHealth(0, judged(df + "@units\nnginx.service loaded failed failed nginx\n@end\n"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().at(0).toModelIndex().column(), int(Column::Health));
+    QCOMPARE(model.text(0, Column::Health), QStringLiteral("/var 94 %"));
+    QCOMPARE(model.colour(0, Column::Health), cell::kRed);
+    QCOMPARE(model.description(0, Column::Health),
+             QStringLiteral("warning: /var 94 % (warning at 90 %) and 1 more\n"
+                            "/var 94 % used of 977 MiB (59 MiB free)\n"
+                            "failed units: nginx.service\n"
+                            "/ 47 % used of 19.6 GiB (9.9 GiB free)"));
+    QCOMPARE(model.data(model.index(0, Column::Health), Qt::ToolTipRole).toString(),
+             model.description(0, Column::Health));
+
+    // A section cut short is not judged: the cell keeps the last judgement.
+    model.setHealth(0, judged(df));
+    QCOMPARE(model.text(0, Column::Health), QStringLiteral("/var 94 %"));
+
+    model.setHealth(0, judged("@df\n@end\n"));
+    QCOMPARE(model.text(0, Column::Health), cell::kHealthy);
+    QCOMPARE(model.colour(0, Column::Health), cell::kWhite);
+    QCOMPARE(model.description(0, Column::Health), QStringLiteral("healthy"));
+
+    // An offline server's cell keeps what its last answer showed.
+    check::StatusJudgement offline;
+    model.setStatus(0, offline, outcomeOf(remote::ProbeOutcome::Refused), kProbedAt);
+    QCOMPARE(model.text(0, Column::Health), cell::kHealthy);
+}
 
 void TestGridModel::raidCellDescription_data()
 {

@@ -195,17 +195,17 @@ void TestHistory::cyclesRecordTheirChanges()
     // A History window left open follows the cycles.
     rig.window->showHistory();
     monitor::ChangeListModel& listed = rig.window->historyWindow()->changes();
-    QCOMPARE(listed.rowCount(), 6);
+    QCOMPARE(listed.rowCount(), 8);
     rig.ssh.stop(0);
     QVERIFY(refreshAndWait(rig));
-    QCOMPARE(listed.rowCount(), 7);
+    QCOMPARE(listed.rowCount(), 9);
     QVERIFY(refreshAndWait(rig));
 
     const QString file = rig.historyFile;
     QCOMPARE(sqliteRows(file, "SELECT domain, aspect, old_state, new_state, new_bad FROM change ORDER BY rowid"),
              (QStringList{"web1|status||online|0", "web1|raid||matches|0", "web1|backup||succeeded|0",
-                          "db2|status||online|0", "db2|raid||matches|0", "db2|backup||failed|1",
-                          "web1|status|online|offline|1"}));
+                          "web1|health||ok|0", "db2|status||online|0", "db2|raid||matches|0", "db2|backup||failed|1",
+                          "db2|health||ok|0", "web1|status|online|offline|1"}));
     QCOMPARE(sqliteRows(file, "SELECT reason FROM change WHERE new_state = 'offline'"),
              QStringList{"connection refused (no SSH server listens on that port)"});
     QCOMPARE(sqliteRows(file, "SELECT count(*) FROM cycle WHERE ended >= started"), QStringList{"3"});

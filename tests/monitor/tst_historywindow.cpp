@@ -182,6 +182,8 @@ void TestHistoryWindow::theListIsFiltered_data()
                           << "raid" << QStringList{"db2 raid", "db2 raid"};
     QTest::newRow("an aspect without changes") << ""
                                                << "uptime" << QStringList{};
+    QTest::newRow("the servers' health") << ""
+                                         << "health" << QStringList{};
 }
 
 void TestHistoryWindow::theListIsFiltered()
@@ -191,6 +193,7 @@ void TestHistoryWindow::theListIsFiltered()
     QFETCH(QStringList, shown);
     // Chosen in the window's boxes, as the user would.
     m_window->serverFilter()->setCurrentIndex(m_window->serverFilter()->findData(domain));
+    QVERIFY(m_window->aspectFilter()->findData(aspect) >= 0);
     m_window->aspectFilter()->setCurrentIndex(m_window->aspectFilter()->findData(aspect));
     QCOMPARE(shownServers(m_window->changes()), shown);
     QCOMPARE(m_window->changeList()->model()->rowCount(), shown.size());

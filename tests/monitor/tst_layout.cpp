@@ -186,14 +186,15 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.refreshButton()->isEnabled());  // the first cycle has filled the grid
-        // On a screen that holds it, the window opens at its drawn size.
-        QCOMPARE(window.size(), window.scale().size(7470, 8265));
+        // On a screen that holds it, the window opens at its drawn size, grown by the Health column.
+        QTableView* table = window.grid().table();
+        QCOMPARE(window.size(),
+                 window.scale().size(7470, 8265) + QSize(table->columnWidth(monitor::Column::Health), 0));
 
         const QStringList cut = textsCut(&window);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
 
-        // All five columns in view, each as wide as its longest text at least.
-        QTableView* table = window.grid().table();
+        // All six columns in view, each as wide as its longest text at least.
         int columns = 0;
         for (int column = 0; column < monitor::Column::Count; ++column)
             columns += table->columnWidth(column);
@@ -211,10 +212,16 @@ private slots:
         // Each text a state cell can hold is drawn whole in its cell, as the cell's delegate lays
         // it out: the cell less the grid line and the text margins on both sides.
         const int margin = monitor::StateCellDelegate::textMargin(table);
-        const QList<std::pair<int, QString>> states{
-            {monitor::Column::Status, monitor::cell::kPending}, {monitor::Column::Status, monitor::cell::kOnline},
-            {monitor::Column::Status, monitor::cell::kOffline}, {monitor::Column::Raid, monitor::cell::kPending},
-            {monitor::Column::Raid, monitor::cell::kClean},     {monitor::Column::Raid, monitor::cell::kDirty}};
+        const QList<std::pair<int, QString>> states{{monitor::Column::Status, monitor::cell::kPending},
+                                                    {monitor::Column::Status, monitor::cell::kOnline},
+                                                    {monitor::Column::Status, monitor::cell::kOffline},
+                                                    {monitor::Column::Raid, monitor::cell::kPending},
+                                                    {monitor::Column::Raid, monitor::cell::kClean},
+                                                    {monitor::Column::Raid, monitor::cell::kDirty},
+                                                    {monitor::Column::Health, monitor::cell::kHealthy},
+                                                    {monitor::Column::Health, QStringLiteral("2 failed units")},
+                                                    {monitor::Column::Health, QStringLiteral("memory 3 %")},
+                                                    {monitor::Column::Health, QStringLiteral("/var 94 %")}};
         for (const auto& [column, text] : states) {
             const QRect cellRect = table->visualRect(table->model()->index(0, column));
             const int room = cellRect.width() - 2 * margin;

@@ -93,12 +93,12 @@ private slots:
         QVERIFY(!check->isChecked());
         QCOMPARE(window.timer()->interval(), 60000);
         QVERIFY(window.timer()->isActive());
-        QCOMPARE(window.size(), scale.size(7470, 8265));
-
         monitor::StatusGrid& grid = window.grid();
+        // The window as drawn, grown by the Health column right of Backup.
+        QCOMPARE(window.size(), scale.size(7470, 8265) + QSize(grid.table()->columnWidth(Column::Health), 0));
         QCOMPARE(grid.rows(), 2);  // the header and one empty row until the first activation
         const QStringList headers{QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"),
-                                  QStringLiteral("RAID"), QStringLiteral("Backup")};
+                                  QStringLiteral("RAID"),   QStringLiteral("Backup"), QStringLiteral("Health")};
         for (int column = 0; column < Column::Count; ++column)
             QCOMPARE(grid.textMatrix(0, column), headers[column]);
         QTableView* table = grid.table();
@@ -183,7 +183,7 @@ private slots:
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         const QStringList headers{QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"),
-                                  QStringLiteral("RAID"), QStringLiteral("Backup")};
+                                  QStringLiteral("RAID"),   QStringLiteral("Backup"), QStringLiteral("Health")};
 
         const WarningRecorder warnings;
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.grid().table());

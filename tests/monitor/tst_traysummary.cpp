@@ -32,7 +32,8 @@ check::RaidJudgement raid(bool matchesBaseline, check::MdHealth health)
 // Applies what happened to one row, step by step: "online", "offline", "backup-ok",
 // "backup-failed", "backup-none" (probes), "pending", "raid-pending" (checks that run),
 // "raid-clean", "raid-differs", "raid-degraded", "raid-rebuilding", "raid-degraded-differs"
-// (RAID judgements) and "raid-dirty" (a dirty verdict without a judgement).
+// (RAID judgements), "raid-dirty" (a dirty verdict without a judgement), "health-ok" and
+// "health-disk" (a health section, the second with /var at 94 %).
 void apply(monitor::GridModel& model, int index, const QString& step)
 {
     const QDateTime at(QDate(2026, 12, 24), QTime(14, 5, 9));
@@ -62,6 +63,11 @@ void apply(monitor::GridModel& model, int index, const QString& step)
         model.setRaidJudgement(index, raid(true, check::MdHealth::Rebuilding), QString());
     } else if (step == QLatin1String("raid-degraded-differs")) {
         model.setRaidJudgement(index, raid(false, check::MdHealth::Degraded), QString());
+    } else if (step == QLatin1String("health-ok") || step == QLatin1String("health-disk")) {
+        const QByteArray df = step == QLatin1String("health-ok") ? "" : "@df\n/dev/sda1 ext4 1000 940 60 94% /var\n";
+        model.setHealth(index,
+                        check::judgeHealth(check::readHealthSection("1\n@@quorrin-health@@\n" + df + "@end\n"),
+                                           app::HealthThresholds{}));
     } else if (step == QLatin1String("raid-dirty")) {
         model.setRaidVerdict(index, check::RaidVerdict::Dirty, QStringLiteral("the RAID status could not be read"));
     } else {
@@ -117,6 +123,10 @@ private slots:
                                                   << "1 server: db2 RAID differs and backup failed";
         QTest::newRow("no backup report after a failed one keeps the failure")
             << QStringList{"db2 backup-failed backup-none"} << TrayState::Bad << "1 server: db2 backup failed";
+        QTest::newRow("a filesystem filling up")
+            << QStringList{"web1 online raid-clean health-disk"} << TrayState::Bad << "1 server: web1 /var 94 %";
+        QTest::newRow("health well again")
+            << QStringList{"web1 online health-disk health-ok"} << TrayState::Well << "1 server: all well";
         QTest::newRow("no backup report after a good one is well")
             << QStringList{"db2 backup-ok backup-none"} << TrayState::Well << "1 server: all well";
         QTest::newRow("a good backup after a failed one")

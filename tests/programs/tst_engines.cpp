@@ -822,6 +822,8 @@ private slots:
         QTest::addColumn<QString>("quietAt");   // an evaluation time without the alert
         QTest::addColumn<QString>("firingAt");  // one with it, for the series labelled "bad"
         QTest::addColumn<QString>("summary");   // its summary then
+        QTest::addColumn<QString>("severity");  // its severity label
+        QTest::addColumn<QString>("labels");    // the alert's other labels, "name: value" lines
         // Written every minute with the time of the run, or frozen at 0 since the start.
         QTest::newRow("stale") << "QuorrinCheckStale"
                                << "      - series: 'quorrin_check_last_run_timestamp_seconds{instance=\"good\"}'\n"
@@ -830,7 +832,9 @@ private slots:
                                   "        values: '0x40'\n"
                                << "14m"
                                << "16m"
-                               << "quorrin-check has not run for 15 minutes on bad";
+                               << "quorrin-check has not run for 15 minutes on bad"
+                               << "warning"
+                               << "";
         QTest::newRow("failed") << "QuorrinCheckFailed"
                                 << "      - series: 'quorrin_check_success{instance=\"good\"}'\n"
                                    "        values: '1x40'\n"
@@ -838,7 +842,9 @@ private slots:
                                    "        values: '0x40'\n"
                                 << "5m"
                                 << "11m"
-                                << "quorrin-check cannot read its store or settings on bad";
+                                << "quorrin-check cannot read its store or settings on bad"
+                                << "critical"
+                                << "";
         QTest::newRow("rebooted") << "QuorrinServerRebooted"
                                   << "      - series: 'quorrin_boot_time_seconds{domain=\"good\"}'\n"
                                      "        values: '1000+1x40'\n"  // a second of jitter each minute
@@ -846,7 +852,61 @@ private slots:
                                      "        values: '1000x20 90000x20'\n"
                                   << "19m"
                                   << "25m"
-                                  << "bad booted within the last 10 minutes";
+                                  << "bad booted within the last 10 minutes"
+                                  << "info"
+                                  << "";
+        // A mirror short of a disk: required 2, active 1; the healthy one has both.
+        QTest::newRow("degraded array")
+            << "QuorrinRaidDegraded"
+            << "      - series: 'quorrin_md_disks_required{domain=\"good\",device=\"md0\"}'\n"
+               "        values: '2x40'\n"
+               "      - series: 'quorrin_md_disks{domain=\"good\",device=\"md0\",state=\"active\"}'\n"
+               "        values: '2x40'\n"
+               "      - series: 'quorrin_md_disks_required{domain=\"bad\",device=\"md0\"}'\n"
+               "        values: '2x40'\n"
+               "      - series: 'quorrin_md_disks{domain=\"bad\",device=\"md0\",state=\"active\"}'\n"
+               "        values: '2x20 1x20'\n"
+            << "19m"
+            << "21m"
+            << "bad md0 is short of 1 disk(s)"
+            << "critical"
+            << "device: md0";
+        // /var filling from 50 % to 94 % of its 1000 bytes at the 20th minute.
+        const QString filesystems = QStringLiteral(
+            "      - series: 'quorrin_filesystem_size_bytes{domain=\"%1\",mountpoint=\"/var\"}'\n"
+            "        values: '1000x40'\n"
+            "      - series: 'quorrin_filesystem_avail_bytes{domain=\"%1\",mountpoint=\"/var\"}'\n"
+            "        values: '%2'\n");
+        QTest::newRow("filesystem filling") << "QuorrinFilesystemFilling"
+                                            << filesystems.arg(QStringLiteral("good"), QStringLiteral("500x40"))
+                + filesystems.arg(QStringLiteral("bad"), QStringLiteral("500x20 60x20"))
+                                            << "25m"
+                                            << "31m"
+                                            << "bad /var is 94% full"
+                                            << "warning"
+                                            << "mountpoint: /var";
+        QTest::newRow("filesystem full") << "QuorrinFilesystemFull"
+                                         << filesystems.arg(QStringLiteral("good"), QStringLiteral("500x20 60x20"))
+                + filesystems.arg(QStringLiteral("bad"), QStringLiteral("500x20 30x20"))
+                                         << "22m"
+                                         << "26m"
+                                         << "bad /var is 97% full"
+                                         << "critical"
+                                         << "mountpoint: /var";
+        QTest::newRow("memory low") << "QuorrinMemoryLow"
+                                    << "      - series: 'quorrin_memory_total_bytes{domain=\"good\"}'\n"
+                                       "        values: '1000x40'\n"
+                                       "      - series: 'quorrin_memory_available_bytes{domain=\"good\"}'\n"
+                                       "        values: '500x40'\n"
+                                       "      - series: 'quorrin_memory_total_bytes{domain=\"bad\"}'\n"
+                                       "        values: '1000x40'\n"
+                                       "      - series: 'quorrin_memory_available_bytes{domain=\"bad\"}'\n"
+                                       "        values: '500x20 50x20'\n"
+                                    << "25m"
+                                    << "31m"
+                                    << "bad has 5% of its memory available"
+                                    << "warning"
+                                    << "";
     }
 
     void alertRulesAsPasted()
@@ -856,6 +916,8 @@ private slots:
         QFETCH(QString, quietAt);
         QFETCH(QString, firingAt);
         QFETCH(QString, summary);
+        QFETCH(QString, severity);
+        QFETCH(QString, labels);
         const QString promtool = testsupport::promtoolProgram();
         if (promtool.isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
@@ -886,10 +948,13 @@ private slots:
                                              "        exp_alerts:\n"
                                              "          - exp_labels:\n"
                                              "              %5: bad\n"
+                                             "              severity: %7\n%8"
                                              "            exp_annotations:\n"
                                              "              summary: \"%6\"\n")
                                   .arg(series, quietAt, alert, firingAt,
-                                       domainLabel ? QStringLiteral("domain") : QStringLiteral("instance"), summary);
+                                       domainLabel ? QStringLiteral("domain") : QStringLiteral("instance"), summary,
+                                       severity,
+                                       labels.isEmpty() ? QString() : QStringLiteral("              %1\n").arg(labels));
         const QString testFile = folder.filePath(QStringLiteral("quorrin-rules.test.yml"));
         QFile testsFile(testFile);
         QVERIFY(testsFile.open(QIODevice::WriteOnly));

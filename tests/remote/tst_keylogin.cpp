@@ -6,6 +6,7 @@
 #include "remote/CaptureFolder.h"
 #include "remote/Invocations.h"
 #include "remote/ProbeRun.h"
+#include "remote/StatusCommand.h"
 #include "support/KeyLogin.h"
 #include "support/SshServers.h"
 
@@ -73,7 +74,7 @@ void KeyLoginTest::invocations_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
 
-    const QString status = QString::fromLatin1(kStatusCommand);
+    const QString status = statusCommand(ProgramSettings().healthChecks);
     const QString raid = QString::fromLatin1(kRaidCommand);
     const QString verify = QString::fromLatin1(kVerificationCommand);
     const QStringList byPassword{"-P", "2222", "-pwfile", kChannel};
@@ -309,6 +310,7 @@ void KeyLoginTest::probesLogInByKey()
     const KeyLogin login(keyOf(agent), keyOf(keyFile));
     QVERIFY2(login.isReady(), qPrintable(login.errorString()));
     ProgramSettings programs;
+    programs.healthChecks = false;  // the capture is compared byte for byte
     programs.keyFile = login.keyFile();
     store::LoginCredentials credentials = m_servers->server(index).keyCredentials();
     credentials.password = password;

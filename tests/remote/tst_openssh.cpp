@@ -152,6 +152,8 @@ void OpenSshTest::cleanup()
 ProgramSettings OpenSshTest::programs() const
 {
     ProgramSettings programs;
+    // The answers are compared byte for byte with what the server holds: without the health section.
+    programs.healthChecks = false;
     programs.sshClient = SshClient::OpenSsh;
     programs.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
     return programs;

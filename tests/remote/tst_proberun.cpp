@@ -150,6 +150,7 @@ void ProbeRunTest::outcomes()
     QFETCH(QString, reason);
 
     ProgramSettings programs;
+    programs.healthChecks = false;  // the capture is compared byte for byte
     int server = m_plain;
     if (situation == QLatin1String("hangs after login"))
         server = m_hangAtStart;

@@ -402,6 +402,8 @@ void ProcessRunnerTest::invocationsReachTheClient()
     QTemporaryDir dir(m_dir.path() + QStringLiteral("/invocation-XXXXXX"));
     QVERIFY(dir.isValid());
     ProgramSettings programs;
+    // HealthChecks=0: the status probe is the older command, byte for byte, on the client's line.
+    programs.healthChecks = false;
     programs.plinkProgram = argumentRecorder(dir.path(), QStringLiteral("plink"));
     programs.puttyProgram = argumentRecorder(dir.path(), QStringLiteral("putty"));
     programs.consoleTerminal = argumentRecorder(dir.path(), QStringLiteral("terminal"), Recorder::Terminal);

@@ -167,8 +167,9 @@ void RemoteAccessTest::probesReturnTheServersOutput()
     const int index = server == 0 ? m_plain : server == 1 ? m_crlf : m_bare;
     const Probe other = probe == Probe::Status ? Probe::Raid : Probe::Status;
 
-    const ProbeRunEnd end = runProbe(probe, m_servers->server(index).credentials(), ProgramSettings(),
-                                     captureFile(probe), 0);
+    ProgramSettings programs;
+    programs.healthChecks = false;  // the answer is compared byte for byte
+    const ProbeRunEnd end = runProbe(probe, m_servers->server(index).credentials(), programs, captureFile(probe), 0);
 
     // The run has read its capture back and removed it.
     QVERIFY(!QFile::exists(captureFile(probe)));
@@ -329,6 +330,7 @@ void RemoteAccessTest::probeOutcomes()
     QFETCH(QByteArray, capture);
 
     ProgramSettings programs;
+    programs.healthChecks = false;  // the answer is compared byte for byte
     store::LoginCredentials credentials = m_servers->server(m_plain).credentials();
     QTemporaryDir otherHome;
     QVERIFY(otherHome.isValid());

@@ -28,7 +28,7 @@ constexpr char kSshd[] = "/usr/sbin/sshd";
 // Mount points that the servers cover; the fixture's folder must not lie below one of them.
 bool underCoveredMount(const QString& path)
 {
-    for (const char* covered : {"/root", "/run", "/proc", "/var/log"}) {
+    for (const char* covered : {"/root", "/run", "/proc", "/var/log", "/usr/local/bin"}) {
         const QString prefix = QString::fromLatin1(covered);
         if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
             return true;
@@ -418,14 +418,48 @@ bool SshServers::launch(Running& server)
         written = written
             && writeFile(dir + QStringLiteral("/proc/mdstat"), withLineEnds(*wanted.mdstat, wanted.crlfLines),
                          readable);
+    if (wanted.meminfo)
+        written = written && writeFile(dir + QStringLiteral("/proc/meminfo"), *wanted.meminfo, readable);
+    if (wanted.loadavg)
+        written = written && writeFile(dir + QStringLiteral("/proc/loadavg"), *wanted.loadavg, readable);
+    // The stand-ins print what they were given from files beside them; df -i is told by its
+    // first argument ("-PiTl", "-Pi"), not by "-x iso9660" further on.
+    const auto executable = readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QString standIns;
+    if (wanted.df || wanted.dfInodes || wanted.failedUnits) {
+        QDir().mkpath(dir + QStringLiteral("/bin"));
+        written = written && writeFile(dir + QStringLiteral("/bin/blocks"), wanted.df.value_or(QByteArray()), readable)
+            && writeFile(dir + QStringLiteral("/bin/inodes"), wanted.dfInodes.value_or(QByteArray()), readable)
+            && writeFile(dir + QStringLiteral("/bin/units"), wanted.failedUnits.value_or(QByteArray()), readable)
+            && writeFile(dir + QStringLiteral("/bin/df"),
+                         "#!/bin/sh\ncase \"$1\" in *i*) exec cat /usr/local/bin/inodes;; esac\n"
+                         "exec cat /usr/local/bin/blocks\n",
+                         executable)
+            && writeFile(dir + QStringLiteral("/bin/systemctl"), "#!/bin/sh\nexec cat /usr/local/bin/units\n",
+                         executable);
+        standIns = QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /usr/local/bin\ncp -a %1/. /usr/local/bin/\n")
+                       .arg(shellQuoted(dir + QStringLiteral("/bin")));
+    }
     if (!written) {
         m_error = QStringLiteral("cannot write the server files in ") + dir;
         return false;
     }
 
     // What is made inside the server's own /root and /proc, once they are mounted.
-    QString inRoot;
+    QString inRoot = standIns;
     QString inProc;
+    if (wanted.failedUnits)
+        inProc += QStringLiteral("mkdir -p /run/systemd/system\n");
+    if (wanted.rebootPackages) {
+        QDir().mkpath(dir + QStringLiteral("/reboot"));
+        if (!writeFile(dir + QStringLiteral("/reboot/reboot-required.pkgs"), *wanted.rebootPackages, readable)) {
+            m_error = QStringLiteral("cannot write the server files in ") + dir;
+            return false;
+        }
+        inProc += QStringLiteral("echo '*** System restart required ***' > /run/reboot-required\n"
+                                 "cp %1 /run/\n")
+                      .arg(shellQuoted(dir + QStringLiteral("/reboot/reboot-required.pkgs")));
+    }
     switch (wanted.hangAt) {
     case HangAt::Nowhere: break;
     case HangAt::Uptime: inProc += QStringLiteral("rm -f /proc/uptime; mkfifo /proc/uptime\n"); break;

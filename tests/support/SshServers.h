@@ -84,7 +84,34 @@ struct SshServerSetup {
     FloodAt floodAt = FloodAt::Nowhere;
     qint64 floodBytes = -1;  // the flooded file's length; -1: it never ends (a FIFO that a writer keeps feeding)
     bool crlfLines = false;  // the report files and mdstat end their lines in "\r\n"
+    // What the health section finds; each nullopt: absent, as on a server without it. /proc is the
+    // server's own, so /proc/meminfo and /proc/loadavg are planted there; df and systemctl are
+    // stand-ins in the namespace's own /usr/local/bin (a systemctl there would otherwise speak to
+    // this machine's init), and /run/systemd/system tells the status command that systemd runs.
+    std::optional<QByteArray> meminfo;         // /proc/meminfo
+    std::optional<QByteArray> loadavg;         // /proc/loadavg
+    std::optional<QByteArray> df;              // what df prints (blocks), whatever it is asked
+    std::optional<QByteArray> dfInodes;        // what df -i prints
+    std::optional<QByteArray> failedUnits;     // what systemctl prints for the failed units
+    std::optional<QByteArray> rebootPackages;  // /run/reboot-required exists, with these packages
 };
+
+// A server whose health parts are all there and well: 16 GB of memory, 57 % of it available, a
+// load of 0.59, one filesystem at 47 % (inodes 27 %) and systemd without a failed unit. Tests
+// change one part each.
+inline SshServerSetup serverWithHealth()
+{
+    SshServerSetup setup;
+    setup.meminfo = QByteArray("MemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
+                               "MemAvailable:    9301428 kB\nPageTables:        61204 kB\n");
+    setup.loadavg = QByteArray("0.52 0.58 0.59 1/467 12345\n");
+    setup.df = QByteArray("Filesystem     Type 1024-blocks     Used Available Capacity Mounted on\n"
+                          "/dev/sda1      ext4    20511312 9044448  10401904      47% /\n");
+    setup.dfInodes = QByteArray("Filesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n"
+                                "/dev/sda1      ext4   1310720 345210   965510   27% /\n");
+    setup.failedUnits = QByteArray();
+    return setup;
+}
 
 struct SshServer {
     SshServerSetup setup;
