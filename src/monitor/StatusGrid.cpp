@@ -50,7 +50,6 @@ void StatusGrid::showHealth(int row, const check::HealthJudgement& judgement)
     if (!judgement.judged)
         return;
     m_model->setHealth(row - 1, judgement);
-    makeCurrent(row, Column::Health);
 }
 
 void StatusGrid::showSince(const QString& domain, const history::History& history)
