@@ -11,7 +11,7 @@
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/Launches.h"
-#include "remote/ProbeRun.h"
+#include "remote/ProbeStarter.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "ui/MessageBoxes.h"
@@ -21,8 +21,9 @@ namespace quorrin::monitor {
 using store::StoreError;
 
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
-                         alerts::Alerts& alerts, CycleControl& control, QWidget* parent)
-    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control), m_parent(parent)
+                         alerts::Alerts& alerts, CycleControl& control, remote::ProbeStarter& starter, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control),
+      m_starter(starter), m_parent(parent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (RaidChecking())
@@ -31,6 +32,12 @@ GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const 
 }
 
 GridActions::~GridActions() = default;
+
+void GridActions::skip()
+{
+    if (RaidChecking() && m_raidRun && !m_raidRun->isFinished())
+        m_raidRun->skip();
+}
 
 void GridActions::noteForAlerts(const QString& domain, const check::RaidJudgement& raid)
 {
@@ -117,13 +124,16 @@ void GridActions::raidAction(int row)
     }
     m_raidRow = row;
     m_raidDomain = domain;
-    m_raidRun = std::make_unique<remote::ProbeRun>();
+    remote::ProbeRequest request;
+    request.probe = remote::Probe::Raid;
+    request.credentials = *credentials.credentials;
+    request.captureFile = remote::captureFile(remote::Probe::Raid);
+    request.timeLimitSeconds = m_settings.probeTimeLimit;
+    qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
+    m_raidRun = m_starter.start(request);
     // Gone on with from the event loop, never inside the run's own signal: the check shows boxes,
     // and its run is destroyed when it ends.
-    connect(m_raidRun.get(), &remote::ProbeRun::finished, this, &GridActions::raidProbeEnded, Qt::QueuedConnection);
-    qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
-    m_raidRun->start(remote::Probe::Raid, *credentials.credentials, m_settings.programs,
-                     remote::captureFile(remote::Probe::Raid), m_settings.probeTimeLimit);
+    connect(m_raidRun.get(), &remote::StartedProbe::finished, this, &GridActions::raidProbeEnded, Qt::QueuedConnection);
 }
 
 void GridActions::endRaidCheck(bool restore)

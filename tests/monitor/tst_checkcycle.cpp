@@ -5,6 +5,7 @@
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
+#include "remote/ClientProbeStarter.h"
 #include "remote/ProcessTable.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
@@ -874,7 +875,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         for (int round = 0; round < 2; ++round) {
@@ -1076,7 +1078,8 @@ private slots:
         monitor::Main::Options options;
         int ended = 0;
         options.endProgram = [&](int) { ++ended; };
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
@@ -1240,7 +1243,8 @@ private slots:
         monitor::Main::Options options;
         int ended = 0;
         options.endProgram = [&](int) { ++ended; };
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
@@ -1311,7 +1315,8 @@ private slots:
 
         monitor::Main::Options options;
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);

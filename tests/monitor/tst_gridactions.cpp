@@ -3,6 +3,7 @@
 
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
@@ -582,7 +583,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
         QTableView* table = window.grid().table();

@@ -5,6 +5,7 @@
 
 #include "monitor/GridActions.h"
 #include "monitor/MainWindow.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/GridRecorder.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
@@ -40,6 +41,9 @@ struct MonitorRig {
     std::function<void(QWidget*)> maintenance = [](QWidget*) {};
     QString historyFile;    // the window's history file; empty: the history in memory only
     alerts::Report report;  // where the window reports a failing alert channel or history; empty: stderr
+    // The window's probe starter; open() makes the real one (the SSH client of the settings)
+    // unless a test has put another here. Before the window, which it outlives.
+    std::unique_ptr<remote::ProbeStarter> starter;
     std::unique_ptr<monitor::Main> window;
     std::unique_ptr<GridRecorder> recorder;
 
@@ -61,7 +65,9 @@ struct MonitorRig {
         options.endProgram = [this](int) { ++ended; };
         options.historyFile = historyFile;
         options.alertReport = report;
-        window = std::make_unique<monitor::Main>(store.settings, options);
+        if (!starter)
+            starter = std::make_unique<remote::ClientProbeStarter>(store.settings.programs);
+        window = std::make_unique<monitor::Main>(store.settings, *starter, options);
         recorder = std::make_unique<GridRecorder>(window->grid());
         window->show();
     }
