@@ -7,7 +7,6 @@
 #include "check/StatusProbe.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
-#include "monitor/EventPause.h"
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
@@ -30,6 +29,17 @@ struct CheckCycle::Row {
     qint64 bookmark = 0;           // that record in the cursor Servers
     remote::ProbeOutcome outcome;  // when no probe was started
     QDateTime endedAt;             // when no probe was started
+};
+
+// A row being written: what its probe gave, judged.
+struct CheckCycle::WrittenRow {
+    Row row;
+    remote::ProbeOutcome outcome;
+    QDateTime endedAt;
+    qint64 elapsedMs = 0;
+    check::StatusJudgement judgement;
+    std::optional<check::RaidJudgement> raid;
+    std::unique_ptr<check::ServingBaselineWrite> write;  // while the baseline's write waits
 };
 
 namespace {
@@ -190,58 +200,103 @@ void CheckCycle::writeRow(const Row& row, const remote::StartedProbe* probe)
         stopForLocalFailure(row, *local);
         return;
     }
+    WrittenRow written;
+    written.row = row;
+    written.outcome = outcome;
+    written.endedAt = probe ? probe->endedAt() : row.endedAt;
+    written.elapsedMs = probe ? probe->elapsedMs() : 0;
     const std::optional<QByteArray> none;
-    const QDateTime endedAt = probe ? probe->endedAt() : row.endedAt;
-    const check::StatusJudgement judgement = check::judgeStatusProbe(outcome, probe ? probe->captured() : none);
-    const qint64 elapsedMs = probe ? probe->elapsedMs() : 0;
+    written.judgement = check::judgeStatusProbe(outcome, probe ? probe->captured() : none);
+    const check::StatusJudgement& judgement = written.judgement;
     qCDebug(lcCycle) << "row" << row.row << row.record.domain
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
-                     << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
-    m_grid.showStatus(row.row, judgement, outcome, endedAt);
+                     << probeReason(outcome, judgement.answered) << "- probe took" << written.elapsedMs << "ms";
+    m_grid.showStatus(row.row, judgement, outcome, written.endedAt);
     // A RAID status that did not arrive whole is neither offered as a baseline nor judged. One
     // that did is read once: the prompt, the grid and the alerts share that reading.
-    std::optional<check::RaidJudgement> raid;
     if (judgement.answered && judgement.raidWhole) {
-        raid = check::judgeRaidStatus(judgement.mdstatBytes, row.record.raidStatusBytes);
-        offerBaseline(row.record, judgement, raid->arrays);
+        written.raid = check::judgeRaidStatus(judgement.mdstatBytes, row.record.raidStatusBytes);
+        if (offerBaseline(written))
+            return;  // finished once the write has ended
         if (!m_running)
             return;  // stopped while the prompt was open
+    }
+    finishRow(written);
+}
+
+void CheckCycle::finishRow(const WrittenRow& written)
+{
+    const Row& row = written.row;
+    std::optional<check::RaidJudgement> raid = written.raid;
+    if (raid) {
         // Read now: a baseline just stored through the second cursor shows here too.
         const store::ServerRecord stored = m_servers.recordAt(row.bookmark);
         if (stored.raidStatusBytes != row.record.raidStatusBytes)
-            raid = check::judgeRaidStatus(judgement.mdstatBytes, stored.raidStatusBytes, std::move(raid->arrays));
+            raid = check::judgeRaidStatus(written.judgement.mdstatBytes, stored.raidStatusBytes,
+                                          std::move(raid->arrays));
         // The RAID status is compared as the bytes it came as with the baseline as stored.
-        m_grid.showRaidJudgement(row.row, *raid, judgement.result.MdstatText, stored.raidStatus);
+        m_grid.showRaidJudgement(row.row, *raid, written.judgement.result.MdstatText, stored.raidStatus);
     }
-    m_alerts.observe(alerts::statusProbeObservation(row.record.domain, judgement, raid,
-                                                    probeReason(outcome, judgement.answered), endedAt));
+    m_alerts.observe(alerts::statusProbeObservation(row.record.domain, written.judgement, raid,
+                                                    probeReason(written.outcome, written.judgement.answered),
+                                                    written.endedAt));
     if (const history::History* history = m_alerts.history())
         m_grid.showSince(row.record.domain, *history);
-    m_lastProbeTimes.push_back(elapsedMs);
+    m_lastProbeTimes.push_back(written.elapsedMs);
     ++m_written;
 }
 
-void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement,
-                               const check::MdStatus& arrays)
+bool CheckCycle::offerBaseline(WrittenRow& written)
 {
+    const store::ServerRecord& record = written.row.record;
     if (!record.raidStatus.isEmpty())
-        return;
+        return false;
     const ui::MessageAnswer answer = ui::messageBoxes().show(
         m_promptParent, ui::MessageStyle::OkCancelNoIcon,
-        baselinePromptText(record.domain, judgement.result.MdstatText, arrays), record.domain);
+        baselinePromptText(record.domain, written.judgement.result.MdstatText, written.raid->arrays), record.domain);
     if (answer != ui::MessageAnswer::Ok || !m_running)
-        return;
+        return false;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
     // A write that still fails after its retries (a lock held by another program, a read-only
     // store) stores nothing; the administrator is told, and the cycle goes on: the prompt comes
-    // again in the next cycle.
-    const check::BaselineWrite written = check::writeBaselineServing(
-        m_servers2, record.domain, judgement.mdstatBytes,
-        [this](int milliseconds) { return pauseServingEvents(milliseconds) && m_running; });
-    if (written.result == check::BaselineWrite::Failed && m_running)
+    // again in the next cycle. While another program holds the store locked, the write is tried
+    // again from a timer; no row is written and no probe starts meanwhile.
+    auto write = std::make_unique<check::ServingBaselineWrite>(m_servers2, record.domain,
+                                                               written.judgement.mdstatBytes);
+    if (const std::optional<check::BaselineWrite> result = write->start()) {
+        tellBaselineWrite(*result, record.domain);
+        return false;
+    }
+    qCDebug(lcCycle) << "row" << written.row.row << record.domain << "waits for the store to write its baseline";
+    connect(write.get(), &check::ServingBaselineWrite::done, this, &CheckCycle::baselineWritten);
+    written.write = std::move(write);
+    m_waiting = std::make_unique<WrittenRow>(std::move(written));
+    m_scheduler.setPaused(true);
+    return true;
+}
+
+void CheckCycle::baselineWritten()
+{
+    if (!m_waiting || !m_running)
+        return;
+    const std::unique_ptr<WrittenRow> written = std::move(m_waiting);
+    tellBaselineWrite(written->write->result(), written->row.record.domain);
+    if (!m_running)
+        return;  // stopped while the message was open
+    try {
+        finishRow(*written);
+    } catch (const StoreError& error) {
+        failOnStore(error);
+        return;
+    }
+    m_scheduler.setPaused(false);
+}
+
+void CheckCycle::tellBaselineWrite(const check::BaselineWrite& result, const QString& domain)
+{
+    if (result.result == check::BaselineWrite::Failed && m_running)
         ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
-                                baselineNotStoredMessage(record.domain, written.failure->message(), true),
-                                record.domain);
+                                baselineNotStoredMessage(domain, result.failure->message(), true), domain);
 }
 
 // This machine cannot check any server now; no server is to blame for it. The rows above were
@@ -264,7 +319,9 @@ void CheckCycle::finish(Ending ending)
         return;
     m_running = false;
     m_scheduler.stop();  // probes still running end here, their captures removed
+    m_scheduler.setPaused(false);
     m_rows.clear();
+    m_waiting.reset();  // a baseline's write that waits for a lock stops
     m_folder.reset();
     m_control.setChecking(false);
     qCDebug(lcCycle) << "cycle ended"

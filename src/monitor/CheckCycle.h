@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "check/BaselineWrite.h"
 #include "check/ProbeJudgement.h"
 #include "check/ProbeScheduler.h"
 #include "remote/ProbeOutcome.h"
@@ -96,13 +97,19 @@ signals:
 
 private:
     struct Row;
+    struct WrittenRow;
 
     // The scheduler's source and delivery: the next row to start, and a row to write.
     std::optional<check::ProbeScheduler::Next> nextRow(int index);
     void deliverRow(remote::StartedProbe* probe);
     void writeRow(const Row& row, const remote::StartedProbe* probe);
-    void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement,
-                       const check::MdStatus& arrays);
+    // The rest of a row once its baseline prompt is answered and its write done.
+    void finishRow(const WrittenRow& written);
+    // Offers the row's RAID status as its baseline; true when the accepted baseline's write
+    // waits for a store another program holds locked: the row is finished when it has ended.
+    bool offerBaseline(WrittenRow& written);
+    void baselineWritten();
+    void tellBaselineWrite(const check::BaselineWrite& result, const QString& domain);
     void stopForLocalFailure(const Row& row, const QString& message);
     void failOnStore(const store::StoreError& error);
     enum class Ending { Completed, Stopped, Failed, Quit };
@@ -128,6 +135,8 @@ private:
     std::unique_ptr<remote::CaptureFolder> m_folder;
     check::ProbeScheduler m_scheduler;
     std::deque<Row> m_rows;  // started, not yet written, in store order
+    // The row whose accepted baseline's write waits for a lock; the scheduler is paused meanwhile.
+    std::unique_ptr<WrittenRow> m_waiting;
 };
 
 }  // namespace quorrin::monitor

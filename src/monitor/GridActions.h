@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "check/BaselineWrite.h"
 #include "check/ProbeJudgement.h"
+#include "store/ServerRecord.h"
 
 #include <QObject>
 #include <QString>
@@ -71,6 +73,10 @@ private:
     void tellServerGone(const QString& domain);
     void tell(const QString& text, const QString& title);
     void noteForAlerts(const QString& domain, const check::RaidJudgement& raid);
+    void baselineWritten(const check::BaselineWrite& written, int row, store::ServerRecord record,
+                         const QByteArray& raw, const QString& text, check::RaidJudgement judgement);
+    void showRaidVerdict(int row, const store::ServerRecord& record, const QString& text,
+                         const check::RaidJudgement& judgement);
 
     StatusGrid& m_grid;
     store::ServerCursor& m_servers2;
@@ -83,6 +89,7 @@ private:
     int m_raidRow = 0;  // the row of the running RAID check; 0: none
     QString m_raidDomain;
     std::unique_ptr<remote::StartedProbe> m_raidRun;
+    std::unique_ptr<check::ServingBaselineWrite> m_raidWrite;  // while the baseline's write waits
 };
 
 }  // namespace quorrin::monitor
