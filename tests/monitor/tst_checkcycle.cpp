@@ -862,7 +862,7 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::FakeProbeStarter starter;  // no probe may start
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
@@ -873,6 +873,7 @@ private slots:
             QVERIFY(window.refreshButton()->isEnabled());
             QVERIFY(!window.skipButton()->isEnabled());
         }
+        QVERIFY(starter.requests().isEmpty());
         QVERIFY(boxes.shown.isEmpty());
     }
 
