@@ -348,10 +348,10 @@ private slots:
         bool cycleCaptureDuringRaid = false;
         bool raidCaptureDuringRaid = true;
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(2), 1000, [&] { rig.window->SkipBut_Click(); });
+        driver.whenFor(rig.probing(2), 300, [&] { rig.window->SkipBut_Click(); });
         driver.when([&] { return rig.idle(); },
                     [&] { QTimer::singleShot(0, rig.window->refreshButton(), &QPushButton::click); });
-        driver.whenFor(rig.probing(2), 1000, [&] {
+        driver.whenFor(rig.probing(2), 300, [&] {
             rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
                 cycleCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl.tmp"));
                 raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));
