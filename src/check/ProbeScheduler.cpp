@@ -95,7 +95,9 @@ void ProbeScheduler::steps()
         while (!m_paused && !m_slots.empty() && m_slots.front()->done) {
             const std::unique_ptr<Slot> slot = std::move(m_slots.front());
             m_slots.pop_front();
-            m_deliver(slot->index, slot->probe.get());
+            // A copy: the delivery may start another run, which replaces the member.
+            const Deliver deliver = m_deliver;
+            deliver(slot->index, slot->probe.get());
             if (generation != m_generation || !m_active)
                 return;
         }
@@ -125,7 +127,8 @@ void ProbeScheduler::startMore()
     const unsigned generation = m_generation;
     while (mayStart()) {
         const int index = m_taken;
-        const std::optional<Next> next = m_source(index);
+        const Source source = m_source;  // the source may start another run
+        const std::optional<Next> next = source(index);
         if (generation != m_generation || !m_active)
             return;
         if (!next) {
