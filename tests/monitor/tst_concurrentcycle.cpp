@@ -328,7 +328,8 @@ private slots:
         testsupport::EventDriver driver;
         bool allPending = false;
         QTime skippedAt;
-        driver.whenFor([&] { return rig.window && clients(rig) == 3; }, 300,
+        // Long enough that the answered rows' probe times lie well before the Skip.
+        driver.whenFor([&] { return rig.window && clients(rig) == 3; }, 2500,
                        [&] {
                            allPending = true;
                            for (int row = 1; row <= 6; ++row)
