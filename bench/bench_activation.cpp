@@ -9,6 +9,7 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [&](int) { reachedProbe = double(timer.nsecsElapsed()) / 1e6; };
     // A pending close request: every cycle ends where its first probe would begin.
-    monitor::Main window(store.settings, options);
+    remote::ClientProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.control().requestQuit();
     timer.start();
     window.show();  // its first activation follows at once

@@ -21,6 +21,9 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace quorrin::remote {
+class ProbeStarter;
+}
 namespace quorrin::ui {
 class ColumnShare;
 class WindowPlacement;
@@ -59,8 +62,10 @@ public:
         QString historyFile;
     };
 
-    explicit Main(const app::Settings& settings);
-    Main(const app::Settings& settings, Options options);
+    // The window's cycle and grid actions start their probes through the starter, which must
+    // outlive the window.
+    Main(const app::Settings& settings, remote::ProbeStarter& starter);
+    Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options);
     ~Main() override;
 
     // The window's own events and handlers, callable by name.

@@ -780,9 +780,17 @@ std::pair<QByteArray, QString> malformedValue(const settings::SettingDescriptor&
     case settings::SettingKind::Text: return {"one, two", QStringLiteral("not a single text")};
     case settings::SettingKind::Switch: return {"2", QStringLiteral("must be 1 or 0")};
     case settings::SettingKind::Whole:
-    case settings::SettingKind::Decimal:
+    case settings::SettingKind::Decimal: {
+        // A bound taken from an earlier row is that row's default, named.
+        const auto bound = [](double own, int from) {
+            if (from == settings::kNoRow)
+                return QString::number(own);
+            const settings::SettingDescriptor& other = settings::kSettings.at(std::size_t(from));
+            return QStringLiteral("%1 (%2)").arg(QString::number(other.defaultNumber), text(other.name));
+        };
         return {QByteArray::number(row.highest + 1),
-                text(row.form).arg(QString::number(row.lowest), QString::number(row.highest))};
+                text(row.form).arg(bound(row.lowest, row.lowestFrom), bound(row.highest, row.highestFrom))};
+    }
     case settings::SettingKind::Choice: return {"none-of-these", text(row.choices[0])};
     }
     return {};

@@ -6,6 +6,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -182,14 +183,18 @@ private slots:
         store.addServer(QStringLiteral("alpha.example.org"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.refreshButton()->isEnabled());  // the first cycle has filled the grid
         // On a screen that holds it, the window opens at its drawn size, grown by the Health column.
         QTableView* table = window.grid().table();
-        QCOMPARE(window.size(),
-                 window.scale().size(7470, 8265) + QSize(table->columnWidth(monitor::Column::Health), 0));
+        // (The column may have grown since by its share of the grid's extra width.)
+        const QSize drawn = window.scale().size(7470, 8265);
+        QCOMPARE(window.height(), drawn.height());
+        QVERIFY(window.width() > drawn.width());
+        QVERIFY(window.width() <= drawn.width() + table->columnWidth(monitor::Column::Health));
 
         const QStringList cut = textsCut(&window);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));

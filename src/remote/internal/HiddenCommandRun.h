@@ -4,7 +4,7 @@
 // ProbeRun runs. The program starts with its arguments as a list, standard input from the
 // null device, standard output into its capture file (made new and empty first), the last
 // kKeptErrorOutput bytes of its error output kept in memory, and its limits (ClientLimits: the
-// time limit and the capture cap). It is a hidden client: KillProcess (Skip) and
+// time limit and the capture cap). skip() ends it for Skip; as a hidden client KillProcess and
 // endHiddenClients() reach it while it runs. Internal to the process runner; runs on the UI
 // thread.
 
@@ -41,6 +41,10 @@ public:
     // environment: entries ("NAME=value") added to this program's environment for the client.
     void start(const QString& program, const QStringList& arguments, const QString& captureFile, int timeLimitSeconds,
                const QStringList& environment = {});
+
+    // Ends the running client and its descendants as Skip does: the end is told as one by Skip
+    // unless the time limit or the cap came first. Nothing when it has ended.
+    void skip();
 
     bool hasEnded() const { return m_ended; }
     const CommandEnd& end() const { return m_end; }
