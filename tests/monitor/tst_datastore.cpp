@@ -6,6 +6,7 @@
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/ClientProbeStarter.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
@@ -186,7 +187,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(settings, options);
+        remote::ClientProbeStarter starter(settings.programs);
+        monitor::Main window(settings, starter, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         QCOMPARE(boxes.shown.size(), 1);
