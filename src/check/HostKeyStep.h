@@ -6,11 +6,15 @@
 // on that terminal and, when it is accepted, caches the key in that user's cache, where the
 // checks look it up.
 
-#include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerRecord.h"
 
 #include <QString>
+
+namespace quorrin::remote {
+class Client;
+class Session;
+}  // namespace quorrin::remote
 
 namespace quorrin::check {
 
@@ -28,6 +32,6 @@ bool onTerminal();
 // the key is now cached. Says on standard error what it does and how it ended; returns one of the
 // statuses above.
 int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                  const remote::ProgramSettings& programs);
+                  const remote::Client& sshClient, remote::Session& session);
 
 }  // namespace quorrin::check

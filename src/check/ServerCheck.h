@@ -6,13 +6,17 @@
 
 #include "check/PluginReport.h"
 #include "remote/ProbeOutcome.h"
-#include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
 #include <QString>
 #include <optional>
+
+namespace quorrin::remote {
+class Client;
+class Session;
+}  // namespace quorrin::remote
 
 namespace quorrin::check {
 
@@ -39,8 +43,8 @@ struct StatusProbeRun {
 //
 // The limit ends only this probe's client and its descendants; the reason is the process
 // runner's classified outcome, in the words the monitor's Status cell shows.
-StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs,
-                                    int limitSeconds);
+StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::Client& client,
+                                    remote::Session& session, int limitSeconds);
 
 // Judges a finished probe of the server with this domain and RAID baseline (the bytes as
 // stored; empty: none accepted):
@@ -64,6 +68,6 @@ ServerReport unknownServer(const QString& domain, const QString& cause);
 // Checks one stored server: UNKNOWN when its stored password cannot be read (no credentials:
 // store::unreadablePasswordText), else the judgement of its status probe within limitSeconds.
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::ProgramSettings& programs, int limitSeconds);
+                         const remote::Client& client, remote::Session& session, int limitSeconds);
 
 }  // namespace quorrin::check

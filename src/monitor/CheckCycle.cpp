@@ -12,6 +12,7 @@
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
 #include "remote/ProbeRun.h"
+#include "remote/Session.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "ui/MessageBoxes.h"
@@ -49,10 +50,10 @@ remote::ProbeOutcome noCredentials(const store::CredentialsResult& credentials)
 }  // namespace
 
 CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-                       const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control,
-                       QWidget* promptParent)
-    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_alerts(alerts),
-      m_control(control), m_promptParent(promptParent)
+                       const app::Settings& settings, const remote::Client& client, remote::Session& session,
+                       alerts::Alerts& alerts, CycleControl& control, QWidget* promptParent)
+    : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_client(client),
+      m_session(session), m_alerts(alerts), m_control(control), m_promptParent(promptParent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (m_running)
@@ -68,6 +69,8 @@ void CheckCycle::CheckServers()
     if (m_running)
         return;
     m_running = true;
+    // Logins that could not be learnt in the last cycle are asked again.
+    m_session.startCycle();
     m_concurrency = std::clamp(m_settings.concurrentProbes, 1, 64);
     m_row = 0;
     m_written = 0;
@@ -205,7 +208,7 @@ void CheckCycle::startProbe(Slot& slot)
     }
     // One at a time, the capture is the status probe's file in the working directory.
     const QString capture = m_folder ? m_folder->captureFile(slot.row) : remote::captureFile(remote::Probe::Status);
-    slot.run = std::make_unique<remote::ProbeRun>();
+    slot.run = std::make_unique<remote::ProbeRun>(m_client, m_session);
     Slot* const target = &slot;
     connect(slot.run.get(), &remote::ProbeRun::finished, this, [this, target] {
         target->endedAt = target->run->endedAt();
@@ -221,8 +224,7 @@ void CheckCycle::startProbe(Slot& slot)
             Qt::QueuedConnection);
     });
     qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "probe starts";
-    slot.run->start(remote::Probe::Status, *credentials.credentials, m_settings.programs, capture,
-                    m_settings.probeTimeLimit);
+    slot.run->start(remote::Probe::Status, *credentials.credentials, capture, m_settings.probeTimeLimit);
     if (slot.run->captureError())
         m_blocked = true;  // this machine cannot make captures now: the cycle stops at this row
 }

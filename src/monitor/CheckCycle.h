@@ -24,7 +24,9 @@ class Alerts;
 
 namespace quorrin::remote {
 class CaptureFolder;
+class Client;
 class ProbeRun;
+class Session;
 }  // namespace quorrin::remote
 
 namespace quorrin::monitor {
@@ -64,7 +66,8 @@ class CheckCycle : public QObject {
 
 public:
     CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-               const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control, QWidget* promptParent);
+               const app::Settings& settings, const remote::Client& client, remote::Session& session,
+               alerts::Alerts& alerts, CycleControl& control, QWidget* promptParent);
     // Probes still running are ended and their captures removed.
     ~CheckCycle() override;
     CheckCycle(const CheckCycle&) = delete;
@@ -109,6 +112,8 @@ private:
     store::ServerCursor& m_servers;
     store::ServerCursor& m_servers2;
     const app::Settings& m_settings;
+    const remote::Client& m_client;
+    remote::Session& m_session;
     alerts::Alerts& m_alerts;
     CycleControl& m_control;
     QWidget* m_promptParent;

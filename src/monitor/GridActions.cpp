@@ -21,8 +21,10 @@ namespace quorrin::monitor {
 using store::StoreError;
 
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
-                         alerts::Alerts& alerts, CycleControl& control, QWidget* parent)
-    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control), m_parent(parent)
+                         const remote::Client& client, remote::Session& session, alerts::Alerts& alerts,
+                         CycleControl& control, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_client(client), m_session(session), m_alerts(alerts),
+      m_control(control), m_parent(parent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (RaidChecking())
@@ -87,7 +89,7 @@ void GridActions::terminalAction(const QString& domain)
         tell(store::reasonSentence(credentials), record.domain);
         return;
     }
-    const remote::LaunchResult launched = remote::launchTerminal(*credentials.credentials, m_settings.programs);
+    const remote::LaunchResult launched = remote::launchTerminal(m_client, m_session, *credentials.credentials);
     if (!launched.started)
         tell(QStringLiteral("The program \"%1\" could not be started: %2").arg(launched.program, launched.error),
              record.domain);
@@ -117,13 +119,13 @@ void GridActions::raidAction(int row)
     }
     m_raidRow = row;
     m_raidDomain = domain;
-    m_raidRun = std::make_unique<remote::ProbeRun>();
+    m_raidRun = std::make_unique<remote::ProbeRun>(m_client, m_session);
     // Gone on with from the event loop, never inside the run's own signal: the check shows boxes,
     // and its run is destroyed when it ends.
     connect(m_raidRun.get(), &remote::ProbeRun::finished, this, &GridActions::raidProbeEnded, Qt::QueuedConnection);
     qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
-    m_raidRun->start(remote::Probe::Raid, *credentials.credentials, m_settings.programs,
-                     remote::captureFile(remote::Probe::Raid), m_settings.probeTimeLimit);
+    m_raidRun->start(remote::Probe::Raid, *credentials.credentials, remote::captureFile(remote::Probe::Raid),
+                     m_settings.probeTimeLimit);
 }
 
 void GridActions::endRaidCheck(bool restore)

@@ -19,8 +19,10 @@ class Alerts;
 }
 
 namespace quorrin::remote {
+class Client;
 class ProbeRun;
-}
+class Session;
+}  // namespace quorrin::remote
 
 namespace quorrin::monitor {
 
@@ -41,8 +43,9 @@ class GridActions : public QObject {
     Q_OBJECT
 
 public:
-    GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings, alerts::Alerts& alerts,
-                CycleControl& control, QWidget* parent);
+    GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
+                const remote::Client& client, remote::Session& session, alerts::Alerts& alerts, CycleControl& control,
+                QWidget* parent);
     ~GridActions() override;
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
@@ -70,6 +73,8 @@ private:
     StatusGrid& m_grid;
     store::ServerCursor& m_servers2;
     const app::Settings& m_settings;
+    const remote::Client& m_client;
+    remote::Session& m_session;
     alerts::Alerts& m_alerts;
     CycleControl& m_control;
     QWidget* m_parent;

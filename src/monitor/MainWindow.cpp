@@ -6,8 +6,9 @@
 #include "monitor/HistoryWindow.h"
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
-#include "remote/Invocations.h"
+#include "remote/Client.h"
 #include "remote/ProcessRunner.h"
+#include "remote/Session.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -103,14 +105,21 @@ Main::Main(const app::Settings& settings) : Main(settings, Options{})
 { }
 
 Main::Main(const app::Settings& settings, Options options)
-    : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
-      m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel), m_servers(m_options.storeFile),
-      m_servers2(m_options.storeFile), m_history(std::make_unique<history::History>(history::History::Options{
-                                           m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
+    : m_settings(settings), m_options(std::move(options)),
+      m_ownClient(m_options.client != nullptr ? nullptr : remote::makeClient(m_settings.programs)),
+      m_ownSession(m_options.session != nullptr ? nullptr : std::make_unique<remote::Session>()),
+      m_client(m_options.client != nullptr ? *m_options.client : *m_ownClient),
+      m_session(m_options.session != nullptr ? *m_options.session : *m_ownSession),
+      m_scale(ui::TwipsScale::application()), m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel),
+      m_servers(m_options.storeFile), m_servers2(m_options.storeFile),
+      m_history(std::make_unique<history::History>(
+          history::History::Options{m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
       m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts,
                                                 alertOptions(m_options, m_settings.alerts, m_history.get()))),
-      m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, this)),
-      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, this))
+      m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, m_client, m_session, *m_alerts,
+                                           m_control, this)),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, m_client, m_session, *m_alerts,
+                                                  m_control, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
@@ -368,7 +377,7 @@ void Main::RefreshBut_Click()
 
 void Main::SkipBut_Click()
 {
-    remote::KillProcess(remote::probeClientProcessName(m_settings.programs));
+    remote::KillProcess(m_session, QFileInfo(m_client.probeProgram()).fileName());
 }
 
 void Main::MenuBut_Click()

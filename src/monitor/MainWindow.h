@@ -19,6 +19,11 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace quorrin::remote {
+class Client;
+class Session;
+}  // namespace quorrin::remote
+
 namespace quorrin::monitor {
 
 class GridActions;
@@ -43,6 +48,10 @@ public:
         // The history file; empty: the history lives in memory only. The program gives
         // app::historyFilePath(). Its failures are reported like the alerts'.
         QString historyFile;
+        // The program's SSH client and session (its main owns them); not given: the window
+        // makes its own from the settings (a test's window).
+        const remote::Client* client = nullptr;
+        remote::Session* session = nullptr;
     };
 
     explicit Main(const app::Settings& settings);
@@ -113,6 +122,10 @@ private:
 
     const app::Settings& m_settings;
     Options m_options;
+    std::unique_ptr<remote::Client> m_ownClient;
+    std::unique_ptr<remote::Session> m_ownSession;
+    const remote::Client& m_client;
+    remote::Session& m_session;
     // The window's twips geometry in pixels, for the application font at its construction.
     ui::TwipsScale m_scale;
 

@@ -10,6 +10,8 @@
 #include "check/ServerCheck.h"
 #include "remote/AllClients.h"
 #include "remote/CaptureFolder.h"
+#include "remote/Client.h"
+#include "remote/Session.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
@@ -251,6 +253,9 @@ bool stopping = false;
 // SIGTERM, SIGINT or SIGHUP: the check is not made. The child checks are ended and waited for
 // (each removes what it made as this program does), the clients are ended, the captures, their
 // folders and the password channels removed; one line says so, and the state is UNKNOWN.
+// The session of main(), which the end on a signal ends.
+quorrin::remote::Session* sessionOfMain = nullptr;
+
 [[noreturn]] void endOnSignal()
 {
     stopping = true;
@@ -263,7 +268,8 @@ bool stopping = false;
             child->waitForFinished(-1);
         }
     }
-    quorrin::remote::endAllClients();
+    if (sessionOfMain != nullptr)
+        quorrin::remote::endAllClients(*sessionOfMain);
     print(unknownLine(QStringLiteral("the check was stopped by a signal before it ended")));
     std::_Exit(quorrin::check::exitStatus(PluginState::Unknown));
 }
@@ -380,8 +386,10 @@ Outcome runChecks(const Options& options)
         outcome.reports = checkInChildren(records, options);
         return outcome;
     }
+    const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
     for (const quorrin::store::ServerRecord& record : records)
-        outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout);
+        outcome.reports << quorrin::check::checkServer(record, settings.cipher, *client, *sessionOfMain,
+                                                       options.timeout);
     return outcome;
 }
 
@@ -427,7 +435,8 @@ int acceptHostKey(const Options& options)
     }
     try {
         const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();
-        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs);
+        const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
+        return quorrin::check::acceptHostKey(record, settings.cipher, *client, *sessionOfMain);
     } catch (const quorrin::app::SettingsError& error) {
         return fail(error.message());
     }
@@ -525,6 +534,8 @@ int main(int argc, char** argv)
         print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
         return 0;
     }
+    quorrin::remote::Session session;
+    sessionOfMain = &session;
     quorrin::app::endProgramOnSignals([](int) { endOnSignal(); });
     // The capture folders that killed checks of this user left behind go first; a child check
     // leaves that to the program that started it.

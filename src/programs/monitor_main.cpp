@@ -8,7 +8,9 @@
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureFolder.h"
-#include "remote/ControlConnections.h"
+#include "remote/Client.h"
+#include "remote/ProbeWait.h"
+#include "remote/Session.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -122,10 +124,14 @@ int main(int argc, char** argv)
 
     // main() returns in every case: the window, its cycle and their probe runs are destroyed here,
     // which ends their clients and removes their captures and password channels; then the
-    // connections that ssh kept open for the probes are ended.
+    // connections that ssh kept open for the probes are ended, side by side.
     // The history is the user's own, in the data folder, whichever store the monitor works on.
-    const quorrin::remote::UsedConnectionsEnd connectionsEnd(settings.programs);
+    const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
+    quorrin::remote::Session session;
+    const quorrin::remote::KeptConnectionsEnd connectionsEnd(*client, session);
     quorrin::monitor::Main::Options options;
+    options.client = client.get();
+    options.session = &session;
     options.historyFile = quorrin::app::historyFilePath();
     quorrin::monitor::Main window(settings, options);
     shown = &window;

@@ -2,7 +2,9 @@
 
 #include "internal/HiddenClients.h"
 #include "internal/HiddenCommandRun.h"
+#include "remote/Invocations.h"
 #include "remote/ProcessTable.h"
+#include "remote/Session.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -13,11 +15,11 @@
 
 namespace quorrin::remote {
 
-CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
-                      int timeLimitSeconds)
+CommandEnd RunCommand(Session& session, const QString& program, const QStringList& arguments,
+                      const QString& captureFile, int timeLimitSeconds)
 {
-    HiddenCommandRun run;
-    run.start(program, arguments, captureFile, timeLimitSeconds);
+    HiddenCommandRun run(session);
+    run.start(program, arguments, captureFile, qint64(timeLimitSeconds) * 1000);
     if (!run.hasEnded()) {
         QEventLoop wait;
         QObject::connect(&run, &HiddenCommandRun::ended, &wait, &QEventLoop::quit);
@@ -26,21 +28,8 @@ CommandEnd RunCommand(const QString& program, const QStringList& arguments, cons
     return run.end();
 }
 
-void addEnvironment(QProcess& process, const QStringList& entries)
-{
-    if (entries.isEmpty())
-        return;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : entries) {
-        const qsizetype equals = entry.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            environment.insert(entry.left(equals), entry.mid(equals + 1));
-    }
-    process.setProcessEnvironment(environment);
-}
-
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment,
-                           SkipReach reach)
+LaunchResult LaunchVisible(Session& session, const QString& program, const QStringList& arguments,
+                           const QStringList& environment, SkipReach reach)
 {
     LaunchResult result;
     result.program = program;
@@ -58,20 +47,29 @@ LaunchResult LaunchVisible(const QString& program, const QStringList& arguments,
     }
     result.started = true;
     result.pid = pid;
-    if (reach == SkipReach::Reached)
-        track(pid);
+    if (reach == SkipReach::Reached) {
+        QList<TrackedProcess>& launches = session.reachableLaunches();
+        // Launches are few; those that have ended are forgotten as the next one starts.
+        launches.removeIf([](const TrackedProcess& t) { return processStartTime(t.pid) != t.startTime; });
+        if (const std::optional<quint64> startTime = processStartTime(pid))
+            launches.append(TrackedProcess{pid, *startTime});
+    }
     return result;
 }
 
-void KillProcess(const QString& nameText)
+void KillProcess(Session& session, const QString& nameText)
 {
     if (nameText.isEmpty())
         return;
-    pruneTracked();
-    if (trackedProcesses().isEmpty())
+    QList<TrackedProcess> tracked = session.reachableLaunches();
+    for (const HiddenClient* client : session.hiddenClients()) {
+        if (client->entry)
+            tracked.append(*client->entry);
+    }
+    if (tracked.isEmpty())
         return;
     const QList<ProcessInfo> all = listProcesses();
-    const QList<qint64> reachable = reachableProcesses(all, trackedProcesses());
+    const QList<qint64> reachable = reachableProcesses(all, tracked);
     QList<qint64> terminated;
     terminateMatching(reachable, nameText, processName, [&terminated](qint64 pid) {
         if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
@@ -80,20 +78,12 @@ void KillProcess(const QString& nameText)
         return true;
     });
     // A hidden client that was reached, itself or below it, ends by Skip.
-    for (HiddenClient* client : hiddenClients()) {
+    for (HiddenClient* client : session.hiddenClients()) {
         if (!client->entry || client->endedBy != CommandEnd::EndedBy::Itself)
             continue;
         const QList<qint64> tree = reachableProcesses(all, {*client->entry});
         if (std::any_of(tree.begin(), tree.end(), [&](qint64 pid) { return terminated.contains(pid); }))
             client->endedBy = CommandEnd::EndedBy::Skip;
-    }
-}
-
-void endHiddenClients()
-{
-    for (HiddenClient* client : hiddenClients()) {
-        if (client->process->processId() > 0)
-            ::kill(static_cast<pid_t>(client->process->processId()), SIGTERM);
     }
 }
 

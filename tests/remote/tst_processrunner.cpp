@@ -3,11 +3,13 @@
 
 #include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
+#include "remote/Client.h"
 #include "remote/Invocations.h"
 #include "remote/Launches.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
+#include "remote/Session.h"
 #include "support/StandInPrograms.h"
 
 #include <QDir>
@@ -30,6 +32,8 @@ Q_DECLARE_METATYPE(TrackedRows)
 
 class ProcessRunnerTest : public QObject {
     Q_OBJECT
+
+    quorrin::remote::Session m_session;  // this test's own
 
 private slots:
     void initTestCase();
@@ -67,7 +71,7 @@ void ProcessRunnerTest::initTestCase()
 void ProcessRunnerTest::cleanup()
 {
     // A failed test leaves no channel behind for the next one.
-    endAllClients();
+    endAllClients(m_session);
 }
 
 void ProcessRunnerTest::reachableProcesses_data()
@@ -159,21 +163,21 @@ void ProcessRunnerTest::killProcessEndsOwnClientAndSparesOthers()
     ticker.setInterval(20);
     connect(&ticker, &QTimer::timeout, this, [&]() {
         if (++ticks == 5)
-            KillProcess(QStringLiteral("PLINK"));
+            KillProcess(m_session, QStringLiteral("PLINK"));
         if (ticks == 1000) {
             rescued = true;
-            endHiddenClients();
+            m_session.endHiddenClients();
         }
     });
     ticker.start();
-    RunCommand(ownProgram, {QStringLiteral("300")}, captureFile(Probe::Status));
+    RunCommand(m_session, ownProgram, {QStringLiteral("300")}, captureFile(Probe::Status));
     ticker.stop();
 
     QVERIFY2(!rescued, "KillProcess did not end the client it started");
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
     QCOMPARE(foreign.state(), QProcess::Running);
     // Nothing is tracked any more once the client has ended: a later call reaches nothing.
-    KillProcess(QStringLiteral("plink"));
+    KillProcess(m_session, QStringLiteral("plink"));
     QTest::qWait(100);
     QCOMPARE(foreign.state(), QProcess::Running);
     foreign.kill();
@@ -192,15 +196,15 @@ void ProcessRunnerTest::nestedWaitsEndLastInFirstOut()
     rescue.setSingleShot(true);
     connect(&rescue, &QTimer::timeout, this, [&]() {
         rescued = true;
-        endHiddenClients();
+        m_session.endHiddenClients();
     });
     QTimer::singleShot(30, this, [&]() {
-        QTimer::singleShot(30, this, [] { KillProcess(QStringLiteral("plink")); });
+        QTimer::singleShot(30, this, [this] { KillProcess(m_session, QStringLiteral("plink")); });
         rescue.start(10000);
-        RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Raid));
+        RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Raid));
         order << QStringLiteral("inner");
     });
-    RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Status));
+    RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Status));
     order << QStringLiteral("outer");
 
     QVERIFY2(!rescued, "KillProcess did not end both clients");
@@ -229,11 +233,11 @@ void ProcessRunnerTest::timeLimitEndsOnlyItsOwnClient()
         // Well past the outer limit, Skip ends the inner client.
         QTimer::singleShot(3000, this, [&] {
             runningAtSkip = runningClients();
-            KillProcess(QStringLiteral("plink"));
+            KillProcess(m_session, QStringLiteral("plink"));
         });
-        inner = RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Raid));
+        inner = RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Raid));
     });
-    outer = RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Status), 1);
+    outer = RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Status), 1);
 
     QCOMPARE(runningAtSkip, 2);  // the inner and the foreign client ran on; the outer had gone
     QCOMPARE(outer.endedBy, CommandEnd::EndedBy::TimeLimit);
@@ -254,7 +258,7 @@ void ProcessRunnerTest::timeLimitEndsTheClientsDescendants()
         m_dir.path() + QStringLiteral("/plink-with-child"),
         QStringLiteral("#!/bin/sh\nsleep 300 &\necho $! > '%1'\necho partial\nwait\n").arg(childPid).toUtf8());
 
-    const CommandEnd end = RunCommand(client, {}, captureFile(Probe::Status), 1);
+    const CommandEnd end = RunCommand(m_session, client, {}, captureFile(Probe::Status), 1);
 
     QCOMPARE(end.endedBy, CommandEnd::EndedBy::TimeLimit);
     QVERIFY(end.started);
@@ -274,7 +278,7 @@ void ProcessRunnerTest::aClientThatIgnoresTheEndIsKilled()
                                            "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.1; done\n");
     QElapsedTimer clock;
     clock.start();
-    const CommandEnd end = RunCommand(client, {}, captureFile(Probe::Status), 1);
+    const CommandEnd end = RunCommand(m_session, client, {}, captureFile(Probe::Status), 1);
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(end.endedBy, CommandEnd::EndedBy::TimeLimit);
     QCOMPARE(end.exitStatus, -1);
@@ -286,7 +290,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     // 200,000 bytes of complaint, then the line that tells why; nothing of it reaches a file.
     const QStringList filesBefore = QDir().entryList(QDir::Files);
     const CommandEnd end = RunCommand(
-        QStringLiteral("sh"),
+        m_session, QStringLiteral("sh"),
         {QStringLiteral("-c"),
          QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x >&2; echo the-reason >&2; exit 3")},
         captureFile(Probe::Status));
@@ -300,7 +304,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     QCOMPARE(QDir().entryList(QDir::Files), filesBefore);
 
     // A program that cannot start says why.
-    const CommandEnd missing = RunCommand(m_dir.path() + QStringLiteral("/no-such-program"), {},
+    const CommandEnd missing = RunCommand(m_session, m_dir.path() + QStringLiteral("/no-such-program"), {},
                                           captureFile(Probe::Status), 1);
     QVERIFY(!missing.started);
     QVERIFY(!missing.startError.isEmpty());
@@ -321,7 +325,7 @@ void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
             .toUtf8());
 
     const LaunchResult launched = launchVerificationLogin(
-        {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")}, programs);
+        *makeClient(programs), m_session, {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")});
     QVERIFY2(launched.started, qPrintable(launched.error));
     QTRY_VERIFY(QFile::exists(childPid));
     QFile pidFile(childPid);
@@ -329,12 +333,12 @@ void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
     const qint64 child = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(processRunning(child));
 
-    KillProcess(probeClientProcessName(programs));
+    KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
 
     QTRY_VERIFY(!processRunning(child));
     QVERIFY(reapDetached(launched.pid));
     // The stand-in never reads its password: the channel goes when the program ends.
-    endAllClients();
+    endAllClients(m_session);
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("quorrin-pw-*")}, QDir::Dirs), QStringList());
 }
 
@@ -366,8 +370,8 @@ void ProcessRunnerTest::launchOfAMissingProgramIsReported()
     programs.consoleTerminal = terminal;
     const store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")};
 
-    const LaunchResult result = verification ? launchVerificationLogin(credentials, programs)
-                                             : launchTerminal(credentials, programs);
+    const LaunchResult result = verification ? launchVerificationLogin(*makeClient(programs), m_session, credentials)
+                                             : launchTerminal(*makeClient(programs), m_session, credentials);
 
     QVERIFY(!result.started);
     QCOMPARE(result.program, named);
@@ -412,10 +416,12 @@ void ProcessRunnerTest::invocationsReachTheClient()
 
     if (kind == QLatin1String("status") || kind == QLatin1String("raid")) {
         const Probe probe = kind == QLatin1String("status") ? Probe::Status : Probe::Raid;
-        QCOMPARE(runProbe(probe, credentials, programs, captureFile(probe), 0).captured, std::nullopt);
+        QCOMPARE(runProbe(*makeClient(programs), m_session, probe, credentials, captureFile(probe), 0).captured,
+                 std::nullopt);
     } else {
-        const LaunchResult result = kind == QLatin1String("terminal") ? launchTerminal(credentials, programs)
-                                                                      : launchVerificationLogin(credentials, programs);
+        const LaunchResult result = kind == QLatin1String("terminal")
+            ? launchTerminal(*makeClient(programs), m_session, credentials)
+            : launchVerificationLogin(*makeClient(programs), m_session, credentials);
         QVERIFY2(result.started, qPrintable(result.error));
         QTRY_VERIFY(recordedArguments(dir.path(), client).has_value());
         QVERIFY(reapDetached(result.pid));
