@@ -13,6 +13,7 @@
 // Run: bench_openssh [rounds] [servers]
 
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ControlConnections.h"
 #include "remote/ProbeRun.h"
 #include "remote/ProbeWait.h"

@@ -8,6 +8,7 @@
 
 #include "remote/CaptureFile.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/Session.h"

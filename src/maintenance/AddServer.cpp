@@ -4,6 +4,7 @@
 #include "maintenance/KeyRules.h"
 #include "maintenance/TypedKeyFilter.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Launches.h"
 #include "remote/Session.h"
 #include "store/Cipher.h"

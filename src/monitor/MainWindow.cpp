@@ -7,6 +7,7 @@
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProcessRunner.h"
 #include "remote/Session.h"
 #include "store/StorePrivacy.h"

@@ -11,6 +11,7 @@
 #include "remote/AllClients.h"
 #include "remote/CaptureFolder.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Session.h"
 #include "store/ServerCursor.h"
 

@@ -9,6 +9,7 @@
 #include "monitor/MainWindow.h"
 #include "remote/CaptureFolder.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
 #include "remote/Session.h"
 #include "ui/MessageBoxes.h"

@@ -1,8 +1,6 @@
 #include "remote/Client.h"
 
 #include "internal/ErrorText.h"
-#include "remote/OpenSshClient.h"
-#include "remote/PlinkClient.h"
 
 #include <QProcess>
 
@@ -72,15 +70,6 @@ ProbeOutcome Client::readEnd(const CommandEnd& end, int timeLimitSeconds, bool b
     outcome.detail = lastErrorLine(errorText);
     readErrorOutput(outcome, errorText, byKey);
     return outcome;
-}
-
-std::unique_ptr<Client> makeClient(const ProgramSettings& programs)
-{
-    switch (programs.sshClient) {
-    case SshClient::OpenSsh: return std::make_unique<OpenSshClient>(programs);
-    case SshClient::Plink: break;
-    }
-    return std::make_unique<PlinkClient>(programs);
 }
 
 ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session)

@@ -1,13 +1,13 @@
 #pragma once
 
 // The SSH client that the settings choose, as one interface: plink with putty (PlinkClient) or
-// OpenSSH's ssh (OpenSshClient), made once from the settings by makeClient(). Everything that
-// differs between the two lives behind it: the invocations (the probes, the verification login,
-// the terminal, the host-key step of an engine's setup), what a probe must learn before its client
-// starts (ssh: the login its configuration gives the server), the reading of the client's own
-// error output into reasons and their wording, the setting and program to name when it cannot
-// start, and what follows a time limit. Nothing outside the two implementations asks which client
-// is configured.
+// OpenSSH's ssh (OpenSshClient), made once from the settings by makeClient()
+// (remote/ClientFactory.h). Everything that differs between the two lives behind it: the
+// invocations (the probes, the verification login, the terminal, the host-key step of an engine's
+// setup), what a probe must learn before its client starts (ssh: the login its configuration
+// gives the server), the reading of the client's own error output into reasons and their
+// wording, the setting and program to name when it cannot start, and what follows a time limit.
+// Nothing outside the two implementations and the factory asks which client is configured.
 
 #include "remote/Invocations.h"
 #include "remote/Probe.h"
@@ -108,9 +108,6 @@ protected:
 private:
     ProgramSettings m_programs;
 };
-
-// The client that the settings choose.
-std::unique_ptr<Client> makeClient(const ProgramSettings& programs);
 
 // The longest the login query may take before it counts as failed.
 inline constexpr int kLoginQueryMs = 3000;

@@ -7,6 +7,7 @@
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Session.h"
 #include "support/PluginGrammar.h"
 #include "support/Promtool.h"

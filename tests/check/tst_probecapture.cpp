@@ -3,6 +3,7 @@
 #include "check/ProbeParser.h"
 #include "remote/CaptureFile.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
 #include "remote/Session.h"
 #include "support/SshServers.h"

@@ -4,6 +4,7 @@
 // is told by its own name and setting.
 #include "check/ServerCheck.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Session.h"
 #include "store/Cipher.h"
 #include "support/TestStore.h"

@@ -5,6 +5,7 @@
 #include "XSession.h"
 
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Launches.h"
 #include "remote/Session.h"
 #include "support/SshServers.h"

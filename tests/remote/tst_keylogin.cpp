@@ -5,6 +5,7 @@
 
 #include "remote/CaptureFolder.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
 #include "remote/PlinkClient.h"
 #include "remote/ProbeCommands.h"

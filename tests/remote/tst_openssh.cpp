@@ -4,6 +4,7 @@
 // reasons that ssh's own error output gives, and one login per server across many probes.
 
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ControlConnections.h"
 #include "remote/Launches.h"
 #include "remote/ProbeWait.h"

@@ -7,6 +7,7 @@
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
 #include "remote/ProbeRun.h"
 #include "remote/ProcessRunner.h"

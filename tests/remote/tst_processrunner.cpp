@@ -4,6 +4,7 @@
 #include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
 #include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
 #include "remote/Launches.h"
 #include "remote/ProbeWait.h"
