@@ -13,6 +13,7 @@
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [&](int) { reachedProbe = double(timer.nsecsElapsed()) / 1e6; };
     // A pending close request: every cycle ends where its first probe would begin.
-    monitor::Main window(store.settings, options);
+    testsupport::RealProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.control().requestQuit();
     timer.start();
     window.show();  // its first activation follows at once

@@ -17,6 +17,7 @@
 #include "monitor/StatusGrid.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -80,7 +81,8 @@ int run(const Scenario& scenario, int rounds)
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
     store.settings.concurrentProbes = scenario.atOnce;
-    monitor::Main window(store.settings, options);
+    testsupport::RealProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.timer()->stop();
     window.show();
     // Showing the window activates it: the rows are built and a first cycle runs (warm-up).

@@ -10,6 +10,7 @@
 #include "monitor/StatusGrid.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -54,7 +55,8 @@ int main(int argc, char** argv)
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
-    monitor::Main window(store.settings, options);
+    testsupport::RealProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
     benchsupport::waitForFirstCycle(window, count);

@@ -8,7 +8,6 @@
 #include "monitor/TrayIcon.h"
 #include "remote/Client.h"
 #include "remote/ClientFactory.h"
-#include "remote/ProcessRunner.h"
 #include "remote/Session.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
@@ -19,7 +18,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -102,10 +100,10 @@ alerts::AlertOptions alertOptions(const Main::Options& options, const app::Alert
 
 const QString Main::kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 
-Main::Main(const app::Settings& settings) : Main(settings, Options{})
+Main::Main(const app::Settings& settings, remote::ProbeStarter& starter) : Main(settings, starter, Options{})
 { }
 
-Main::Main(const app::Settings& settings, Options options)
+Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options)
     : m_settings(settings), m_options(std::move(options)),
       m_ownClient(m_options.client != nullptr ? nullptr : remote::makeClient(m_settings.programs)),
       m_ownSession(m_options.session != nullptr ? nullptr : std::make_unique<remote::Session>()),
@@ -117,10 +115,10 @@ Main::Main(const app::Settings& settings, Options options)
           history::History::Options{m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
       m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts,
                                                 alertOptions(m_options, m_settings.alerts, m_history.get()))),
-      m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, m_client, m_session, *m_alerts,
-                                           m_control, this)),
-      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, m_client, m_session, *m_alerts,
-                                                  m_control, this))
+      m_cycle(
+          std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, starter, this)),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, starter,
+                                                  m_client, m_session, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
@@ -376,9 +374,12 @@ void Main::RefreshBut_Click()
     runCycle();
 }
 
+// Skip ends the probes that the cycle and the RAID check own, each its own client; their rows
+// are written as ended by Skip. A terminal or a verification login is no probe of theirs.
 void Main::SkipBut_Click()
 {
-    remote::KillProcess(m_session, QFileInfo(m_client.probeProgram()).fileName());
+    m_cycle->skip();
+    m_gridActions->skip();
 }
 
 void Main::MenuBut_Click()

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace quorrin::remote {
 class Client;
+class ProbeStarter;
 class Session;
 }  // namespace quorrin::remote
 
@@ -48,14 +49,16 @@ public:
         // The history file; empty: the history lives in memory only. The program gives
         // app::historyFilePath(). Its failures are reported like the alerts'.
         QString historyFile;
-        // The program's SSH client and session (its main owns them); not given: the window
-        // makes its own from the settings (a test's window).
+        // The program's SSH client and session (its main owns them), for the terminal; not
+        // given: the window makes its own from the settings (a test's window).
         const remote::Client* client = nullptr;
         remote::Session* session = nullptr;
     };
 
-    explicit Main(const app::Settings& settings);
-    Main(const app::Settings& settings, Options options);
+    // The window's cycle and grid actions start their probes through the starter, which must
+    // outlive the window.
+    Main(const app::Settings& settings, remote::ProbeStarter& starter);
+    Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options);
     ~Main() override;
 
     // The window's own events and handlers, callable by name.

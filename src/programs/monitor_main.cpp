@@ -8,8 +8,8 @@
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureFolder.h"
-#include "remote/Client.h"
 #include "remote/ClientFactory.h"
+#include "remote/ClientProbeStarter.h"
 #include "remote/ProbeWait.h"
 #include "remote/Session.h"
 #include "ui/MessageBoxes.h"
@@ -130,11 +130,12 @@ int main(int argc, char** argv)
     const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
     quorrin::remote::Session session;
     const quorrin::remote::KeptConnectionsEnd connectionsEnd(*client, session);
+    quorrin::remote::ClientProbeStarter starter(*client, session);
     quorrin::monitor::Main::Options options;
+    options.historyFile = quorrin::app::historyFilePath();
     options.client = client.get();
     options.session = &session;
-    options.historyFile = quorrin::app::historyFilePath();
-    quorrin::monitor::Main window(settings, options);
+    quorrin::monitor::Main window(settings, starter, options);
     shown = &window;
     window.show();
     const int status = QApplication::exec();

@@ -16,6 +16,7 @@ public:
     ClientProbeStarter(const Client& client, Session& session) : m_client(client), m_session(session) { }
 
     std::unique_ptr<StartedProbe> start(const ProbeRequest& request) override;
+    void startCycle() override;
 
 private:
     const Client& m_client;

@@ -15,8 +15,7 @@ namespace {
 // read it; a client that logs in by key gets no channel.
 LaunchResult launchWithPassword(const Client& client, Session& session, const store::LoginCredentials& credentials,
                                 const QString& program,
-                                const std::function<Invocation(const ServerLogin&, const QString&)>& build,
-                                SkipReach reach)
+                                const std::function<Invocation(const ServerLogin&, const QString&)>& build)
 {
     LaunchResult refused;
     refused.program = program;
@@ -33,14 +32,13 @@ LaunchResult launchWithPassword(const Client& client, Session& session, const st
     if (credentials.byKey()) {
         // A key login: no password, so no channel.
         const Invocation invocation = build(login, QString());
-        return LaunchVisible(session, invocation.program, invocation.arguments, invocation.environment, reach);
+        return LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
     }
     std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refused.error);
     if (!channel)
         return refused;
     const Invocation invocation = build(login, channel->path());
-    LaunchResult result = LaunchVisible(session, invocation.program, invocation.arguments, invocation.environment,
-                                        reach);
+    LaunchResult result = LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
     if (result.started)
         keepUntilRead(std::move(channel));
     return result;
@@ -50,23 +48,20 @@ LaunchResult launchWithPassword(const Client& client, Session& session, const st
 
 LaunchResult launchTerminal(const Client& client, Session& session, const store::LoginCredentials& credentials)
 {
-    return launchWithPassword(
-        client, session, credentials, client.terminalProgram(),
-        [&](const ServerLogin& login, const QString& passwordFile) {
-            return client.terminalInvocation(credentials, login, passwordFile);
-        },
-        SkipReach::Spared);
+    return launchWithPassword(client, session, credentials, client.terminalProgram(),
+                              [&](const ServerLogin& login, const QString& passwordFile) {
+                                  return client.terminalInvocation(credentials, login, passwordFile);
+                              });
 }
 
 LaunchResult launchVerificationLogin(const Client& client, Session& session, const store::LoginCredentials& credentials)
 {
-    return launchWithPassword(
-        client, session, credentials, client.probeProgram(),
-        [&](const ServerLogin& login, const QString& passwordFile) {
-            return consoleInvocation(client.verificationInvocation(credentials, login, passwordFile),
-                                     client.programs().consoleTerminal);
-        },
-        SkipReach::Reached);
+    return launchWithPassword(client, session, credentials, client.probeProgram(),
+                              [&](const ServerLogin& login, const QString& passwordFile) {
+                                  return consoleInvocation(
+                                      client.verificationInvocation(credentials, login, passwordFile),
+                                      client.programs().consoleTerminal);
+                              });
 }
 
 }  // namespace quorrin::remote

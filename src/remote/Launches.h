@@ -13,7 +13,7 @@ class Client;
 class Session;
 
 // The client's terminal (putty's own window, or ssh inside the console terminal). No run owns it,
-// so Skip never reaches it.
+// so Skip never reaches it; nor the verification login, which the editor owns.
 LaunchResult launchTerminal(const Client& client, Session& session, const store::LoginCredentials& credentials);
 // The client "echo Server Verified!;sleep 2" inside the console terminal.
 LaunchResult launchVerificationLogin(const Client& client, Session& session,

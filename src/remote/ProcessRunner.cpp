@@ -28,8 +28,7 @@ CommandEnd RunCommand(Session& session, const QString& program, const QStringLis
     return run.end();
 }
 
-LaunchResult LaunchVisible(Session& session, const QString& program, const QStringList& arguments,
-                           const QStringList& environment, SkipReach reach)
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment)
 {
     LaunchResult result;
     result.program = program;
@@ -47,13 +46,6 @@ LaunchResult LaunchVisible(Session& session, const QString& program, const QStri
     }
     result.started = true;
     result.pid = pid;
-    if (reach == SkipReach::Reached) {
-        QList<TrackedProcess>& launches = session.reachableLaunches();
-        // Launches are few; those that have ended are forgotten as the next one starts.
-        launches.removeIf([](const TrackedProcess& t) { return processStartTime(t.pid) != t.startTime; });
-        if (const std::optional<quint64> startTime = processStartTime(pid))
-            launches.append(TrackedProcess{pid, *startTime});
-    }
     return result;
 }
 
@@ -61,7 +53,7 @@ void KillProcess(Session& session, const QString& nameText)
 {
     if (nameText.isEmpty())
         return;
-    QList<TrackedProcess> tracked = session.reachableLaunches();
+    QList<TrackedProcess> tracked;
     for (const HiddenClient* client : session.hiddenClients()) {
         if (client->entry)
             tracked.append(*client->entry);

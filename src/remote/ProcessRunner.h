@@ -1,8 +1,8 @@
 #pragma once
 
 // Outside programs started and ended for one session (remote/Session.h): a hidden program
-// waited for (RunCommand), a visible launch (LaunchVisible) and the end by name of what the
-// session started (KillProcess). Arguments reach the program as a list, each one unchanged; no
+// waited for (RunCommand), a visible launch (LaunchVisible) and the end by name of the hidden
+// clients the session's runs wait for (KillProcess). Arguments reach the program as a list, each one unchanged; no
 // command interpreter sits in between. The probes' clients run through ProbeRun
 // (remote/ProbeRun.h), the connections' ends through ConnectionEnd (remote/ControlConnections.h).
 
@@ -28,20 +28,13 @@ class Session;
 CommandEnd RunCommand(Session& session, const QString& program, const QStringList& arguments,
                       const QString& captureFile, int timeLimitSeconds = 0);
 
-// Whether KillProcess (Skip) may reach a visible launch.
-enum class SkipReach {
-    Reached,  // the verification login, as plink's always was
-    Spared,   // the administrator's ssh terminal: its client has the probes' name, Skip leaves it
-};
+// Starts the program detached in its own window and returns at once. Nothing here owns it
+// afterwards: neither Skip nor KillProcess reaches it. environment: entries ("NAME=value") added
+// to this program's environment for it.
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment = {});
 
-// Starts the program detached in its own window and returns at once. The process is remembered
-// in the session so that KillProcess can reach it and its descendants, unless it is spared.
-// environment: entries ("NAME=value") added to this program's environment for it.
-LaunchResult LaunchVisible(Session& session, const QString& program, const QStringList& arguments,
-                           const QStringList& environment = {}, SkipReach reach = SkipReach::Reached);
-
-// Terminates every process the session started (and their descendants) whose name contains
-// nameText, ignoring case; a hidden client reached is told as ended by Skip. Reports nothing.
+// Terminates every hidden client of the session (and its descendants) whose name contains
+// nameText, ignoring case; a client reached is told as ended by Skip. Reports nothing.
 void KillProcess(Session& session, const QString& nameText);
 
 }  // namespace quorrin::remote

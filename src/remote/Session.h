@@ -1,10 +1,9 @@
 #pragma once
 
 // What one program's runs of the SSH client share, owned by the program's main (a test makes its
-// own): the hidden clients it started and runs wait for, the visible launches it started, the
-// logins the client learnt per server (ssh -G), and the connections that ssh keeps open between
-// probes, with the ends of those connections still under way. Nothing of it is reached but
-// through the session; everything runs on the thread that made it.
+// own): the hidden clients it started and runs wait for, the logins the client learnt per server (ssh -G), and the
+// connections that ssh keeps open between probes, with the ends of those connections still under way. Nothing of it is
+// reached but through the session; everything runs on the thread that made it.
 
 #include "remote/Client.h"
 #include "remote/ProcessTable.h"
@@ -42,9 +41,6 @@ public:
     // Asks every hidden client to terminate (a program that ends on a signal).
     void endHiddenClients();
 
-    // The visible launches that Skip's end by name may reach.
-    QList<TrackedProcess>& reachableLaunches() { return m_launches; }
-
     // The logins the client learnt, by the key the client makes of a server's settings. A failed
     // answer is kept until the next cycle starts (startCycle()), a good one for the program's
     // life; a key that changes (another host, port, user, key file or ssh program) asks anew.
@@ -74,7 +70,6 @@ private:
     };
 
     std::vector<HiddenClient*> m_hiddenClients;
-    QList<TrackedProcess> m_launches;
     QHash<QString, LoginAnswer> m_logins;
     QSet<QString> m_connections;
     std::vector<std::unique_ptr<ConnectionEnd>> m_ending;

@@ -1,5 +1,7 @@
 // The status grid's double-click actions: the terminal and the on-demand RAID check, which
-// ends at the probe time limit as after Skip.
+// ends at the probe time limit as after Skip. The RAID check's own logic runs over the scripted
+// probe starter (FakeRig); the client's cap, a client that cannot start, the login by key and the
+// terminal keep the real servers and programs (Rig).
 
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
@@ -8,6 +10,7 @@
 #include "support/GridRecorder.h"
 #include "support/KeyLogin.h"
 #include "support/MonitorRig.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -37,6 +40,7 @@ constexpr int kCycleTimeoutMs = 60000;
 const QString kMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
 
 using Rig = testsupport::MonitorRig;
+using FakeRig = testsupport::FakeMonitorRig;
 using testsupport::hangsBeforePrinting;
 
 // The outcome of a probe ended at the capture cap.
@@ -72,8 +76,7 @@ private slots:
     // double click is taken again.
     void raidCaptureThatCannotBeMadeIsOneMessage()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("web1"), 0, kMdstat);
         rig.open();
@@ -132,7 +135,6 @@ private slots:
 
     void raidOutcomes()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(QString, baseline);
         QFETCH(bool, answers);
         QFETCH(bool, yes);
@@ -140,7 +142,7 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QString, storedAfter);
 
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("web1"), 0, baseline);
         rig.open();
@@ -199,8 +201,7 @@ private slots:
 
     void otherColumnsAndRowsThatAreNotOnlineOrArePendingDoNothing()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("online"), 0, kMdstat);
         rig.store.addServer(QStringLiteral("offline"), QStringLiteral("127.0.0.1"),
@@ -221,8 +222,7 @@ private slots:
 
     void raidProbeEndsAtItsTimeLimit()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 2;
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
@@ -259,8 +259,7 @@ private slots:
 
     void aSecondRaidActionDuringTheWaitIsIgnored()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}),
@@ -298,8 +297,7 @@ private slots:
 
     void aRaidActionDuringACycleRunsBesideIt()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hanging}), qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("answers"), 0, kMdstat);
@@ -543,8 +541,7 @@ private slots:
 
     void aServerNoLongerStoredIsNeitherOpenedNorProbed()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 0);
@@ -582,7 +579,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        testsupport::RealProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
         QTableView* table = window.grid().table();

@@ -12,6 +12,7 @@
 #include "monitor/StatusGrid.h"
 #include "support/HistoryFixture.h"
 #include "support/MonitorRig.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -263,7 +264,8 @@ void TestHistory::aCycleThatCheckedNothingIsNotRecorded()
     options.endProgram = [](int) {};
     options.historyFile = store.path() + QStringLiteral("/history.sqlite");
     {
-        monitor::Main window(store.settings, options);
+        testsupport::RealProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleMs);
         QCOMPARE(boxes.shown.size(), clientRuns ? 0 : 1);
