@@ -40,6 +40,9 @@ void prepareHiddenClient(QProcess& process, const QString& program, const QStrin
         limitCaptureInChild();
         // A hidden client has no use once this program is gone.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Its own process group: the client and whatever it starts are ended together, by the
+        // group, without a look at every process of the machine.
+        ::setpgid(0, 0);
     });
 }
 
@@ -60,12 +63,10 @@ void endClientTree(const HiddenClient& client, int signal)
 {
     if (client.process->state() == QProcess::NotRunning)
         return;
-    if (!client.entry) {
-        ::kill(static_cast<pid_t>(client.process->processId()), signal);
-        return;
-    }
-    for (qint64 pid : reachableProcesses(listProcesses(), {*client.entry}))
-        ::kill(static_cast<pid_t>(pid), signal);
+    const auto pid = static_cast<pid_t>(client.process->processId());
+    // The group is the client's own while the client runs (QProcess has not reaped it).
+    if (::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
 }
 
 ClientLimits::ClientLimits(HiddenClient& client, qint64 limitMs, int captureFd)

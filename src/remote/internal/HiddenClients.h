@@ -42,7 +42,8 @@ void keepErrorTail(QByteArray& kept, const QByteArray& more);
 // The capture file behind the descriptor is not empty.
 bool captureHoldsOutput(int captureFd);
 
-// Ends a hidden client and every process below it, whatever their names.
+// Ends a hidden client and every process below it, whatever their names: the client runs in a
+// process group of its own (prepareHiddenClient), which the signal reaches as a whole.
 void endClientTree(const HiddenClient& client, int signal);
 
 // A client that has not gone this long after it was asked to end is killed.
