@@ -19,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
+#include <unistd.h>
+
 #include <QtTest/QTest>
 
 using namespace quorrin;
@@ -51,7 +54,7 @@ private slots:
     void timeLimitEndsTheClientsDescendants();
     void aClientThatIgnoresTheEndIsKilled();
     void errorOutputIsKeptBounded();
-    void skipEndsTheVerificationLoginInsideItsTerminal();
+    void theVerificationLoginIsOutOfSkipsReach();
     void launchOfAMissingProgramIsReported_data();
     void launchOfAMissingProgramIsReported();
     void invocationsReachTheClient_data();
@@ -313,7 +316,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
 }
 
-void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
+void ProcessRunnerTest::theVerificationLoginIsOutOfSkipsReach()
 {
     // The terminal (a shell script, not itself matching) runs the "plink" as its child.
     ProgramSettings programs;
@@ -334,8 +337,13 @@ void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
     const qint64 child = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(processRunning(child));
 
+    // No run owns the login (the editor does): the end of the session's clients by the probes'
+    // name leaves it running.
     KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
+    QTest::qWait(300);
+    QVERIFY(processRunning(child));
 
+    ::kill(static_cast<pid_t>(child), SIGTERM);
     QTRY_VERIFY(!processRunning(child));
     QVERIFY(reapDetached(launched.pid));
     // The stand-in never reads its password: the channel goes when the program ends.
