@@ -30,6 +30,7 @@ ProbeRun::ProbeRun(const Client& client, Session& session, QObject* parent)
 
 ProbeRun::~ProbeRun()
 {
+    m_session.cancelStarts(this);
     if (m_query) {
         m_query->disconnect(this);
         if (m_query->state() != QProcess::NotRunning) {
@@ -123,6 +124,16 @@ void ProbeRun::queryCut(CommandEnd::EndedBy why)
 void ProbeRun::launch(const ServerLogin& login)
 {
     m_login = login;
+    m_waitingTurn = true;
+    m_session.queueStart(this, [this]() {
+        m_waitingTurn = false;
+        startClient();
+    });
+}
+
+void ProbeRun::startClient()
+{
+    const ServerLogin& login = m_login;
     m_session.noteConnection(login.controlPath);
     m_probeLogin = std::make_unique<ProbeLogin>(m_client, m_probe, m_credentials, login, m_timeLimitSeconds);
     if (m_probeLogin->refused()) {
@@ -156,10 +167,17 @@ void ProbeRun::skip()
 {
     if (m_state != State::Running)
         return;
-    if (m_command)
+    if (m_command) {
         m_command->skip();
-    else if (m_query)
+    } else if (m_waitingTurn) {
+        m_session.cancelStarts(this);
+        m_waitingTurn = false;
+        m_end.started = true;
+        m_end.endedBy = CommandEnd::EndedBy::Skip;
+        finishSoon();
+    } else if (m_query) {
         queryCut(CommandEnd::EndedBy::Skip);
+    }
 }
 
 // Told from the event loop, never from inside start().

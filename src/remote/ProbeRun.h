@@ -8,13 +8,12 @@
 // Its steps, each from the event loop: the capture file is made (new and exclusively, as every
 // capture file); when the client must learn the server's login first (remote/Client.h: ssh's
 // "ssh -G", whose answer the session keeps), that query runs without being waited for; then the
-// client starts with the probe's invocation, its password through a channel of its own (removed
-// as soon as the client has read it; none for a key login or a live kept connection), standard
-// input from the null device, standard output into the capture, the last kKeptErrorOutput bytes
-// of its error output kept in memory, and the capture cap. The time limit counts from start()
-// and covers every step; it ends this client and its descendants only, as does skip(), which is
-// told as an end by Skip. After a time limit the client does what follows one (ssh: its kept
-// connection is ended, on timers, in the session).
+// client starts, in its turn of the session's starts, with the probe's invocation, its password through a channel of
+// its own (removed as soon as the client has read it; none for a key login or a live kept connection), standard input
+// from the null device, standard output into the capture, the last kKeptErrorOutput bytes of its error output kept in
+// memory, and the capture cap. The time limit counts from start() and covers every step; it ends this client and its
+// descendants only, as does skip(), which is told as an end by Skip. After a time limit the client does what follows
+// one (ssh: its kept connection is ended, on timers, in the session).
 //
 // The run owns its capture: when the client has ended it reads the capture back (ReadCapture,
 // which deletes it) and hands the bytes over with the outcome; a run destroyed before that ends
@@ -91,7 +90,9 @@ private:
     void queryEnded(bool ok);
     // The query did not end: by the time limit, Skip or its own longest time.
     void queryCut(CommandEnd::EndedBy why);
+    // Waits for the session's turn to start a client (Session::queueStart), then starts it.
     void launch(const ServerLogin& login);
+    void startClient();
     void finishSoon();
     void finish();
 
@@ -103,6 +104,7 @@ private:
     QString m_captureFile;
     int m_timeLimitSeconds = 0;
     ServerLogin m_login;
+    bool m_waitingTurn = false;
     std::optional<CaptureError> m_captureError;
     std::unique_ptr<CreatedCapture> m_capture;  // until the client takes it
     std::unique_ptr<QProcess> m_query;

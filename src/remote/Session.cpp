@@ -11,7 +11,22 @@
 namespace quorrin::remote {
 
 Session::Session(QObject* parent) : QObject(parent)
-{ }
+{
+    m_startTurn.setSingleShot(true);
+    m_startTurn.setInterval(0);
+    connect(&m_startTurn, &QTimer::timeout, this, [this]() {
+        while (!m_starts.empty()) {
+            auto [owner, start] = std::move(m_starts.front());
+            m_starts.pop_front();
+            if (owner) {
+                start();
+                break;
+            }
+        }
+        if (!m_starts.empty())
+            m_startTurn.start();
+    });
+}
 
 Session::~Session() = default;
 
@@ -47,6 +62,21 @@ void Session::rememberLogin(const QString& key, const ServerLogin& login, bool f
 void Session::startCycle()
 {
     m_logins.removeIf([](const auto& entry) { return entry.value().failed; });
+}
+
+void Session::queueStart(QObject* owner, std::function<void()> start)
+{
+    m_starts.emplace_back(owner, std::move(start));
+    if (!m_startTurn.isActive())
+        m_startTurn.start();
+}
+
+void Session::cancelStarts(QObject* owner)
+{
+    for (auto& queued : m_starts) {
+        if (queued.first == owner)
+            queued.first = nullptr;
+    }
 }
 
 void Session::noteConnection(const QString& controlPath)

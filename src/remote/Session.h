@@ -11,8 +11,12 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +53,12 @@ public:
     // A check cycle starts: the failed answers are forgotten, so that they are asked again.
     void startCycle();
 
+    // Client starts take their turns: one per turn of the event loop (a zero timer), so that a
+    // cycle that starts many probes at once never holds the loop for long. A start whose owner
+    // is destroyed or cancels it does not run.
+    void queueStart(QObject* owner, std::function<void()> start);
+    void cancelStarts(QObject* owner);
+
     // The sockets of the connections the probes used; endKeptConnections() ends each one.
     void noteConnection(const QString& controlPath);
     QStringList takeConnections();
@@ -73,6 +83,8 @@ private:
     QHash<QString, LoginAnswer> m_logins;
     QSet<QString> m_connections;
     std::vector<std::unique_ptr<ConnectionEnd>> m_ending;
+    std::deque<std::pair<QPointer<QObject>, std::function<void()>>> m_starts;
+    QTimer m_startTurn;
 };
 
 }  // namespace quorrin::remote
