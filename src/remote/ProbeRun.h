@@ -1,19 +1,20 @@
 #pragma once
 
 // The one way a probe runs: a hidden client started without waiting for it, whose end is told by
-// finished(). The check cycle runs up to ConcurrentProbes of them side by side, the RAID re-read
-// from the grid runs one, and runProbe (remote/ProbeWait.h) waits for one where a caller must
-// block.
+// finished(), a StartedProbe (remote/ProbeStarter.h). ClientProbeStarter makes them for the check
+// cycle, which runs up to ConcurrentProbes of them side by side, and for the RAID re-read from the
+// grid, which runs one; runProbe (remote/ProbeWait.h) waits for one where a caller must block.
 //
 // Its steps, each from the event loop: the capture file is made (new and exclusively, as every
-// capture file); when the client must learn the server's login first (remote/Client.h: ssh's
-// "ssh -G", whose answer the session keeps), that query runs without being waited for; then the
-// client starts, in its turn of the session's starts, with the probe's invocation, its password through a channel of
-// its own (removed as soon as the client has read it; none for a key login or a live kept connection), standard input
-// from the null device, standard output into the capture, the last kKeptErrorOutput bytes of its error output kept in
-// memory, and the capture cap. The time limit counts from start() and covers every step; it ends this client and its
-// descendants only, as does skip(), which is told as an end by Skip. After a time limit the client does what follows
-// one (ssh: its kept connection is ended, on timers, in the session).
+// capture file); when the client must learn the server's login first (remote/Client.h: ssh's "ssh
+// -G", whose answer the session keeps), that query runs without being waited for; then the client
+// starts, in its turn of the session's starts, with the probe's invocation, its password through a
+// channel of its own (removed as soon as the client has read it; none for a key login or a live
+// kept connection), standard input from the null device, standard output into the capture, the last
+// kKeptErrorOutput bytes of its error output kept in memory, and the capture cap. The time limit
+// counts from start() and covers every step; it ends this client and its descendants only, as does
+// skip(), which is told as an end by Skip. After a time limit the client does what follows one
+// (ssh: its kept connection is ended, on timers, in the session).
 //
 // The run owns its capture: when the client has ended it reads the capture back (ReadCapture,
 // which deletes it) and hands the bytes over with the outcome; a run destroyed before that ends

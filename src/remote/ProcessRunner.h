@@ -2,8 +2,8 @@
 
 // Outside programs started and ended for one session (remote/Session.h): a hidden program
 // waited for (RunCommand), a visible launch (LaunchVisible) and the end by name of the hidden
-// clients the session's runs wait for (KillProcess). Arguments reach the program as a list, each one unchanged; no
-// command interpreter sits in between. The probes' clients run through ProbeRun
+// clients the session's runs wait for (KillProcess). Arguments reach the program as a list, each
+// one unchanged; no command interpreter sits in between. The probes' clients run through ProbeRun
 // (remote/ProbeRun.h), the connections' ends through ConnectionEnd (remote/ControlConnections.h).
 
 #include "remote/LaunchResult.h"

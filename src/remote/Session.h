@@ -1,9 +1,10 @@
 #pragma once
 
 // What one program's runs of the SSH client share, owned by the program's main (a test makes its
-// own): the hidden clients it started and runs wait for, the logins the client learnt per server (ssh -G), and the
-// connections that ssh keeps open between probes, with the ends of those connections still under way. Nothing of it is
-// reached but through the session; everything runs on the thread that made it.
+// own): the hidden clients it started and runs wait for, the logins the client learnt per server
+// (ssh -G), and the connections that ssh keeps open between probes, with the ends of those
+// connections still under way. Nothing of it is reached but through the session; everything
+// runs on the thread that made it.
 
 #include "remote/Client.h"
 #include "remote/ProcessTable.h"

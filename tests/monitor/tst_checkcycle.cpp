@@ -275,8 +275,8 @@ private slots:
         QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
 
         testsupport::EventDriver driver;
-        // Give the client time to log in and hang; the window keeps serving events meanwhile.
-        driver.whenFor(rig.probing(1), 1500, [&] {
+        // The probe hangs; the window keeps serving events meanwhile.
+        driver.whenFor(rig.probing(1), 300, [&] {
             QVERIFY(rig.window->skipButton()->isEnabled());
             QVERIFY(!rig.window->refreshButton()->isEnabled());
             rig.window->skipButton()->click();
@@ -340,7 +340,7 @@ private slots:
         testsupport::EventDriver driver;
         bool stillWaiting = false;
         // Longer than the shortest limit used in these tests: nothing ends the probe but Skip.
-        driver.whenFor(rig.probing(1), 3500, [&] {
+        driver.whenFor(rig.probing(1), 2500, [&] {
             stillWaiting = rig.grid().textMatrix(1, Column::Status) == QLatin1String(">Pending...");
             rig.window->skipButton()->click();
         });
@@ -631,7 +631,7 @@ private slots:
 
         testsupport::EventDriver driver;
         bool closed = true;
-        driver.whenFor(rig.probing(1), 1000, [&] { closed = rig.window->close(); });
+        driver.whenFor(rig.probing(1), 300, [&] { closed = rig.window->close(); });
         rig.open();
         if (concurrency > 1) {
             QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
@@ -661,7 +661,7 @@ private slots:
         rig.add(QStringLiteral("last"), 0);
 
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(1), 1000, [&] { QVERIFY(!rig.window->close()); });
+        driver.whenFor(rig.probing(1), 300, [&] { QVERIFY(!rig.window->close()); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
         QVERIFY(rig.window->isVisible());
@@ -732,7 +732,7 @@ private slots:
         };
         testsupport::EventDriver driver;
         if (!duringPrompt)
-            driver.whenFor(rig.probing(2), 1000, [&] { rig.window->endOnSignal(0); });
+            driver.whenFor(rig.probing(2), 300, [&] { rig.window->endOnSignal(0); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
         QVERIFY(!rig.window->control().Checking());
@@ -780,7 +780,7 @@ private slots:
         };
         bool captureLeftAtRebuild = false;
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(1), 1000, [&] {
+        driver.whenFor(rig.probing(1), 300, [&] {
             QObject::connect(rig.grid().table()->model(), &QAbstractItemModel::rowsRemoved, rig.window.get(),
                              [&] { captureLeftAtRebuild = QFile::exists(QStringLiteral("~mirl.tmp")); });
             rig.window->menuButton()->click();
@@ -833,7 +833,7 @@ private slots:
         auto cycles = [&] { return rig.recorder->count(1, Column::Status, QStringLiteral(">Pending...")); };
 
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(1), 1000, [&] {
+        driver.whenFor(rig.probing(1), 300, [&] {
             rig.window->timer()->stop();
             for (int tick = 0; tick < 5; ++tick)
                 rig.window->Timer1_Timer();
@@ -862,7 +862,7 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        testsupport::RealProbeStarter starter(store.settings.programs);
+        testsupport::FakeProbeStarter starter;  // no probe may start
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
@@ -873,6 +873,7 @@ private slots:
             QVERIFY(window.refreshButton()->isEnabled());
             QVERIFY(!window.skipButton()->isEnabled());
         }
+        QVERIFY(starter.requests().isEmpty());
         QVERIFY(boxes.shown.isEmpty());
     }
 

@@ -328,7 +328,7 @@ private slots:
         testsupport::EventDriver driver;
         bool allPending = false;
         QTime skippedAt;
-        driver.whenFor([&] { return rig.window && clients(rig) == 3; }, 2500,
+        driver.whenFor([&] { return rig.window && clients(rig) == 3; }, 300,
                        [&] {
                            allPending = true;
                            for (int row = 1; row <= 6; ++row)
@@ -377,7 +377,7 @@ private slots:
 
         testsupport::EventDriver driver;
         bool closed = true;
-        driver.whenFor([&] { return rig.window && clients(rig) == 4; }, 1000, [&] { closed = rig.window->close(); });
+        driver.whenFor([&] { return rig.window && clients(rig) == 4; }, 300, [&] { closed = rig.window->close(); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
         QVERIFY(!closed);
@@ -421,7 +421,7 @@ private slots:
         };
         bool othersDoneAndWaiting = false;
         testsupport::EventDriver driver;
-        driver.whenFor([&] { return rig.window && rig.probing(7)() && clients(rig) == 1; }, 1000,
+        driver.whenFor([&] { return rig.window && rig.probing(7)() && clients(rig) == 1; }, 300,
                        [&] {
                            othersDoneAndWaiting = clients(rig) == 1;
                            for (int row = 1; row <= 7; ++row)

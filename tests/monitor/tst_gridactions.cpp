@@ -295,6 +295,47 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cellBefore);
     }
 
+    // Skip ends the RAID check's probe as it ends the cycle's: each run its own, each told as
+    // ended by Skip; the cell shows what it showed before.
+    void skipEndsTheRaidCheckAndTheCyclesProbe()
+    {
+        FakeRig rig;
+        QVERIFY(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}));
+        rig.add(QStringLiteral("first"), 0, kMdstat);
+        rig.add(QStringLiteral("second"), 1, kMdstat);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        // From now on the first server's status probe and the second's RAID probe hang.
+        rig.ssh.setup(0).hangAt = testsupport::HangAt::Uptime;
+        rig.ssh.setup(1).hangAt = testsupport::HangAt::Mdstat;
+
+        QString statusWhenSkipped;
+        testsupport::EventDriver driver;
+        driver.whenFor(rig.probing(1), 200, [&] {
+            QTimer::singleShot(300, rig.window.get(), [&] {
+                QVERIFY(rig.window->gridActions().RaidChecking());
+                QCOMPARE(rig.ssh.starter().running(), 2);
+                rig.window->skipButton()->click();
+            });
+            rig.doubleClick(2, Column::Raid);
+        });
+        // The cycle goes on to the second server, whose status probe hangs at its end now.
+        driver.whenFor(rig.probing(2), 200, [&] {
+            statusWhenSkipped = rig.grid().cellToolTip(1, Column::Status);
+            rig.window->skipButton()->click();
+        });
+        rig.window->RefreshBut_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
+        QCOMPARE(rig.ssh.starter().skipped(), 3);
+        QCOMPARE(rig.ssh.starter().alive(), 0);
+        QVERIFY2(statusWhenSkipped.contains(QStringLiteral("ended by Skip")), qPrintable(statusWhenSkipped));
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 16);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server: ended by Skip."));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
+    }
+
     void aRaidActionDuringACycleRunsBesideIt()
     {
         FakeRig rig;
@@ -307,10 +348,10 @@ private slots:
         bool cycleCaptureDuringRaid = false;
         bool raidCaptureDuringRaid = true;
         testsupport::EventDriver driver;
-        driver.whenFor(rig.probing(2), 1000, [&] { rig.window->SkipBut_Click(); });
+        driver.whenFor(rig.probing(2), 300, [&] { rig.window->SkipBut_Click(); });
         driver.when([&] { return rig.idle(); },
                     [&] { QTimer::singleShot(0, rig.window->refreshButton(), &QPushButton::click); });
-        driver.whenFor(rig.probing(2), 1000, [&] {
+        driver.whenFor(rig.probing(2), 300, [&] {
             rig.boxes.answerer = [&](const RecordingMessageBoxes::Shown&) {
                 cycleCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl.tmp"));
                 raidCaptureDuringRaid = QFile::exists(QStringLiteral("~mirl2.tmp"));

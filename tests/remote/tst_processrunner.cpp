@@ -54,7 +54,7 @@ private slots:
     void timeLimitEndsTheClientsDescendants();
     void aClientThatIgnoresTheEndIsKilled();
     void errorOutputIsKeptBounded();
-    void theVerificationLoginIsOutOfSkipsReach();
+    void verificationLoginIsOutOfReachOfKillProcess();
     void launchOfAMissingProgramIsReported_data();
     void launchOfAMissingProgramIsReported();
     void invocationsReachTheClient_data();
@@ -316,7 +316,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
 }
 
-void ProcessRunnerTest::theVerificationLoginIsOutOfSkipsReach()
+void ProcessRunnerTest::verificationLoginIsOutOfReachOfKillProcess()
 {
     // The terminal (a shell script, not itself matching) runs the "plink" as its child.
     ProgramSettings programs;
@@ -337,13 +337,13 @@ void ProcessRunnerTest::theVerificationLoginIsOutOfSkipsReach()
     const qint64 child = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(processRunning(child));
 
-    // No run owns the login (the editor does): the end of the session's clients by the probes'
-    // name leaves it running.
+    // Nothing owns a visible launch once it has started: a kill by the probes' name, as Skip once
+    // was, leaves it to the editor that opened it.
     KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
     QTest::qWait(300);
     QVERIFY(processRunning(child));
 
-    ::kill(static_cast<pid_t>(child), SIGTERM);
+    QVERIFY(::kill(pid_t(child), SIGTERM) == 0);
     QTRY_VERIFY(!processRunning(child));
     QVERIFY(reapDetached(launched.pid));
     // The stand-in never reads its password: the channel goes when the program ends.

@@ -36,6 +36,8 @@ public:
     void stop(int index);
     void stopAll();
     bool setUptime(int index, const QByteArray& uptime);
+    // The server's setup, to change how it answers from its next probe on.
+    SshServerSetup& setup(int index) { return m_servers.at(std::size_t(index)).setup; }
     QString errorString() const { return QString(); }
     // How many probes reached the server.
     int logins(int index) const { return m_logins.at(std::size_t(index)); }

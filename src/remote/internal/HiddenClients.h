@@ -50,8 +50,8 @@ void endClientTree(const HiddenClient& client, int signal);
 constexpr int kTerminationGraceMs = 5000;
 
 // The limits of one hidden client, its time and the size of its capture:
-// - when it still runs `limitMs` milliseconds after start() (0: no limit), it is marked as ended by the time
-//   limit (unless Skip came first) and asked to end with its descendants;
+// - when it still runs `limitMs` milliseconds after start() (0: no limit), it is marked as ended by
+//   the time limit (unless Skip came first) and asked to end with its descendants;
 // - when the capture file behind captureFd (-1: none) grows past kCaptureCap, it is marked as
 //   ended by an answer too long and ended the same way; stop() takes a last look, so a client
 //   that ended by itself between two looks with too long an answer is marked too;

@@ -5,8 +5,8 @@
 // null device, standard output into its capture file (made new and empty first), the last
 // kKeptErrorOutput bytes of its error output kept in memory, and its limits (ClientLimits: the
 // time limit and the capture cap). It is a hidden client of its session while it runs
-// (Session::endHiddenClients() reaches it), and skip() ends its tree. Internal to remote/; runs
-// on the UI thread.
+// (KillProcess and Session::endHiddenClients() reach it), and skip() ends it for Skip. Internal
+// to remote/; runs on the UI thread.
 
 #include "remote/ProbeOutcome.h"
 
