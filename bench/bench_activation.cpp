@@ -9,11 +9,11 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
-#include "remote/ClientProbeStarter.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [&](int) { reachedProbe = double(timer.nsecsElapsed()) / 1e6; };
     // A pending close request: every cycle ends where its first probe would begin.
-    remote::ClientProbeStarter starter(store.settings.programs);
+    testsupport::RealProbeStarter starter(store.settings.programs);
     monitor::Main window(store.settings, starter, options);
     window.control().requestQuit();
     timer.start();

@@ -15,9 +15,9 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
-#include "remote/ClientProbeStarter.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -81,7 +81,7 @@ int run(const Scenario& scenario, int rounds)
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
     store.settings.concurrentProbes = scenario.atOnce;
-    remote::ClientProbeStarter starter(store.settings.programs);
+    testsupport::RealProbeStarter starter(store.settings.programs);
     monitor::Main window(store.settings, starter, options);
     window.timer()->stop();
     window.show();

@@ -8,9 +8,9 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
-#include "remote/ClientProbeStarter.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
-    remote::ClientProbeStarter starter(store.settings.programs);
+    testsupport::RealProbeStarter starter(store.settings.programs);
     monitor::Main window(store.settings, starter, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).

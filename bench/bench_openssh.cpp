@@ -12,9 +12,12 @@
 // window. Needs root, unshare and ssh (the fixture's servers).
 // Run: bench_openssh [rounds] [servers]
 
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ControlConnections.h"
 #include "remote/ProbeRun.h"
 #include "remote/ProbeWait.h"
+#include "remote/Session.h"
 #include "support/BenchSupport.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
@@ -44,30 +47,30 @@ remote::ProgramSettings sshPrograms()
 }
 
 // One cycle over every server, one probe after the other; false when one did not answer.
-bool cycleOneByOne(const testsupport::SshServers& ssh, const remote::ProgramSettings& programs)
+bool cycleOneByOne(const testsupport::SshServers& ssh, const remote::Client& client, remote::Session& session)
 {
     bool answered = true;
     for (int index = 0; index < ssh.count(); ++index) {
-        const remote::ProbeRunEnd end = remote::runProbe(remote::Probe::Status, ssh.server(index).credentials(),
-                                                         programs, QStringLiteral("~mirl.tmp"), 60);
+        const remote::ProbeRunEnd end = remote::runProbe(
+            client, session, remote::Probe::Status, ssh.server(index).credentials(), QStringLiteral("~mirl.tmp"), 60);
         answered = answered && end.outcome.kind == remote::ProbeOutcome::Answered;
     }
     return answered;
 }
 
 // One cycle with every probe at once, each with a capture of its own.
-bool cycleAtOnce(const testsupport::SshServers& ssh, const remote::ProgramSettings& programs)
+bool cycleAtOnce(const testsupport::SshServers& ssh, const remote::Client& client, remote::Session& session)
 {
     std::vector<std::unique_ptr<remote::ProbeRun>> runs;
     QEventLoop wait;
     int left = ssh.count();
     for (int index = 0; index < ssh.count(); ++index) {
-        runs.push_back(std::make_unique<remote::ProbeRun>());
+        runs.push_back(std::make_unique<remote::ProbeRun>(client, session));
         QObject::connect(runs.back().get(), &remote::ProbeRun::finished, &wait, [&] {
             if (--left == 0)
                 wait.quit();
         });
-        runs.back()->start(remote::Probe::Status, ssh.server(index).credentials(), programs,
+        runs.back()->start(remote::Probe::Status, ssh.server(index).credentials(),
                            QStringLiteral("~mirl-%1.tmp").arg(index), 60);
     }
     if (left > 0)
@@ -119,29 +122,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ssh home: %s\n", qPrintable(home.errorString()));
         return 1;
     }
-    const remote::ProgramSettings openSsh = sshPrograms();
-    remote::ProgramSettings plinkPrograms;
+    const std::unique_ptr<remote::Client> openSsh = remote::makeClient(sshPrograms());
+    const std::unique_ptr<remote::Client> plinkPrograms = remote::makeClient(remote::ProgramSettings());
+    remote::Session session;
     bool answered = true;
     // Warm-up: every server answers both clients once, and ssh's configuration is known.
-    answered = cycleOneByOne(ssh, plinkPrograms) && cycleOneByOne(ssh, openSsh);
+    answered = cycleOneByOne(ssh, *plinkPrograms, session) && cycleOneByOne(ssh, *openSsh, session);
 
     std::vector<double> reuse, reuseLoop, atOnce, atOnceLoop, first, firstPlink, firstClassic;
     for (int round = 0; round < rounds; ++round) {
         reuseLoop.push_back(bareLoopMs(ssh));
-        reuse.push_back(timedMs([&] { return cycleOneByOne(ssh, openSsh); }, &answered));
+        reuse.push_back(timedMs([&] { return cycleOneByOne(ssh, *openSsh, session); }, &answered));
         atOnceLoop.push_back(bareLoopMs(ssh));
-        atOnce.push_back(timedMs([&] { return cycleAtOnce(ssh, openSsh); }, &answered));
-        remote::endUsedConnections(openSsh);
-        first.push_back(timedMs([&] { return cycleOneByOne(ssh, openSsh); }, &answered));
-        firstPlink.push_back(timedMs([&] { return cycleOneByOne(ssh, plinkPrograms); }, &answered));
+        atOnce.push_back(timedMs([&] { return cycleAtOnce(ssh, *openSsh, session); }, &answered));
+        remote::endKeptConnections(*openSsh, session);
+        first.push_back(timedMs([&] { return cycleOneByOne(ssh, *openSsh, session); }, &answered));
+        firstPlink.push_back(timedMs([&] { return cycleOneByOne(ssh, *plinkPrograms, session); }, &answered));
         // ssh's own default key exchange (sntrup761x25519, resistant to quantum computers) costs
         // most of the difference: the same first cycle with curve25519 first, as plink uses it.
-        remote::endUsedConnections(openSsh);
+        remote::endKeptConnections(*openSsh, session);
         home.writeSshFile(QStringLiteral("config"), "KexAlgorithms ^curve25519-sha256\n");
-        firstClassic.push_back(timedMs([&] { return cycleOneByOne(ssh, openSsh); }, &answered));
+        firstClassic.push_back(timedMs([&] { return cycleOneByOne(ssh, *openSsh, session); }, &answered));
         home.writeSshFile(QStringLiteral("config"), QByteArray());
     }
-    remote::endUsedConnections(openSsh);
+    remote::endKeptConnections(*openSsh, session);
     if (!answered) {
         std::fprintf(stderr, "a probe did not answer\n");
         return 1;

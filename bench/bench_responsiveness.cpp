@@ -7,8 +7,11 @@
 // what this machine's scheduler gives any program. Run: bench_responsiveness [seconds]
 
 #include "remote/CaptureFile.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
+#include "remote/Session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,14 +119,16 @@ int main(int argc, char** argv)
     });
 
     QElapsedTimer waited;
+    const std::unique_ptr<remote::Client> client = remote::makeClient(remote::ProgramSettings{});
+    remote::Session session;
     const Delays probing = measure([&] {
         // Skip after the measured time: the wait ends with the client.
-        QTimer::singleShot(seconds * 1000, [] { remote::KillProcess(QStringLiteral("plink")); });
+        QTimer::singleShot(seconds * 1000, [&session] { remote::KillProcess(session, QStringLiteral("plink")); });
         waited.start();
-        remote::runProbe(remote::Probe::Status,
+        remote::runProbe(*client, session, remote::Probe::Status,
                          store::LoginCredentials{QStringLiteral("127.0.0.1"), QString::number(port),
                                                  QStringLiteral("Bench-Password-1")},
-                         remote::ProgramSettings{}, remote::captureFile(remote::Probe::Status), 0);
+                         remote::captureFile(remote::Probe::Status), 0);
     });
     const double waitedMs = double(waited.nsecsElapsed()) / 1e6;
     ::close(listener);

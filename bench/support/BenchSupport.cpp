@@ -2,6 +2,7 @@
 
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
+#include "remote/PlinkClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,8 +26,8 @@ bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettin
     const std::unique_ptr<remote::PasswordChannel> channel = remote::PasswordChannel::open(server.setup.password);
     if (!channel)
         return false;
-    const remote::Invocation invocation = remote::statusProbeInvocation(server.credentials(), channel->path(),
-                                                                        programs);
+    const remote::Invocation invocation = remote::PlinkClient(programs).probeInvocation(
+        remote::Probe::Status, server.credentials(), remote::ServerLogin{}, channel->path(), 0);
     QProcess plink;
     plink.setStandardInputFile(QProcess::nullDevice());
     plink.setStandardOutputFile(QStringLiteral("bare.out"), QIODevice::Truncate);

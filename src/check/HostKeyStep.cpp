@@ -1,10 +1,9 @@
 #include "check/HostKeyStep.h"
 
 #include "files/Account.h"
+#include "remote/Client.h"
 #include "remote/Invocations.h"
-#include "remote/OpenSshInvocations.h"
 #include "remote/PasswordChannel.h"
-#include "remote/ProcessRunner.h"
 
 #include <QFile>
 #include <QProcess>
@@ -23,7 +22,8 @@ QString userName()
 
 // A second login in batch mode, in which the client refuses a key it has not cached: whether the
 // key was cached (an answer "n" logs in once without caching it).
-bool keyIsCached(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs)
+bool keyIsCached(const store::LoginCredentials& credentials, const remote::Client& sshClient,
+                 const remote::ServerLogin& login)
 {
     std::unique_ptr<remote::PasswordChannel> channel;
     if (!credentials.byKey()) {
@@ -31,17 +31,8 @@ bool keyIsCached(const store::LoginCredentials& credentials, const remote::Progr
         if (!channel)
             return false;
     }
-    const QString passwordFile = channel ? channel->path() : QString();
-    remote::Invocation check;
-    if (programs.sshClient == remote::SshClient::OpenSsh) {
-        // A hidden login as the checks make it: strict host keys, the password through askpass.
-        check = remote::openSshProbeInvocation(credentials, passwordFile, programs, QStringLiteral("true"), 0);
-    } else {
-        QStringList arguments = remote::commonHead(credentials, passwordFile, programs, remote::ClientView::Window);
-        arguments.insert(arguments.size() - 1, QStringLiteral("-batch"));
-        arguments << QStringLiteral("true");
-        check = {programs.plinkProgram, arguments, {}};
-    }
+    const remote::Invocation check = sshClient.hostKeyCheckInvocation(credentials, login,
+                                                                      channel ? channel->path() : QString());
     QProcess client;
     client.setStandardInputFile(QProcess::nullDevice());
     client.setStandardOutputFile(QProcess::nullDevice());
@@ -62,7 +53,8 @@ bool onTerminal()
 }
 
 int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                  const remote::ProgramSettings& programs, const std::function<void(const QString&)>& tell)
+                  const remote::Client& sshClient, remote::Session& session,
+                  const std::function<void(const QString&)>& tell)
 {
     const store::CredentialsResult result = store::loginCredentials(record, cipher);
     if (!result.credentials) {
@@ -82,8 +74,9 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
     }
     // The verification login, but as the view of a terminal: the client may ask its question
     // about the host key (in batch mode it would refuse an unknown key without asking).
-    const remote::Invocation login = remote::verificationLoginInvocation(
-        credentials, channel ? channel->path() : QString(), programs, remote::ClientView::Window);
+    const remote::ServerLogin serverLogin = remote::loginNow(sshClient, credentials, session);
+    const remote::Invocation login = sshClient.hostKeyLoginInvocation(credentials, serverLogin,
+                                                                      channel ? channel->path() : QString());
     const QString where = QStringLiteral("%1@%2 port %3").arg(credentials.user, credentials.host, credentials.port);
     tell(QStringLiteral("Logging in to %1 (%2) as %3 with %4, to cache its host key for %3; answer the client's "
                         "question about the key below.")
@@ -104,7 +97,7 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
     if (channel)
         channel->close();
     if (client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0) {
-        if (!keyIsCached(credentials, programs)) {
+        if (!keyIsCached(credentials, sshClient, serverLogin)) {
             tell(QStringLiteral("The login to %1 succeeded, but its host key is not cached for %2 (it was "
                                 "accepted for this login only): run this again and answer y.")
                      .arg(where, userName()));

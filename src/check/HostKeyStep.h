@@ -6,13 +6,16 @@
 // on that terminal and, when it is accepted, caches the key in that user's cache, where the
 // checks look it up.
 
-#include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerRecord.h"
 
 #include <QString>
 
 #include <functional>
+namespace quorrin::remote {
+class Client;
+class Session;
+}  // namespace quorrin::remote
 
 namespace quorrin::check {
 
@@ -30,6 +33,7 @@ bool onTerminal();
 // the key is now cached. Says what it does and how it ended through tell, a line at a time (the
 // program writes them to the terminal); returns one of the statuses above.
 int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                  const remote::ProgramSettings& programs, const std::function<void(const QString&)>& tell);
+                  const remote::Client& sshClient, remote::Session& session,
+                  const std::function<void(const QString&)>& tell);
 
 }  // namespace quorrin::check

@@ -12,11 +12,15 @@ std::optional<QString> localFailureMessage(const remote::ProbeOutcome& outcome)
         return outcome.captureError->message();
     if (outcome.kind != remote::ProbeOutcome::NotStarted)
         return std::nullopt;
-    return QStringLiteral("The SSH client \"%1\" cannot be started: %2.\n\nNo server was contacted. Set PlinkProgram "
-                          "in the settings file %3 to the plink program (a name found on the PATH, or the path of an "
-                          "executable file; Debian's putty-tools package installs /usr/bin/plink), then check again.")
-        .arg(outcome.detail, outcome.startCause.isEmpty() ? QStringLiteral("it cannot be run") : outcome.startCause,
-             QDir::toNativeSeparators(app::settingsFilePath()));
+    // The client that could not start words what it is and which setting decides it.
+    const remote::StartRemedy& remedy = outcome.remedy;
+    return QStringLiteral("The %1 \"%2\" cannot be started: %3.\n\nNo server was contacted. Set %4 in the settings "
+                          "file %5 to %6, then check again.")
+        .arg(remedy.role.isEmpty() ? QStringLiteral("SSH client") : remedy.role, outcome.detail,
+             outcome.startCause.isEmpty() ? QStringLiteral("it cannot be run") : outcome.startCause,
+             remedy.setting.isEmpty() ? QStringLiteral("SshClient") : remedy.setting,
+             QDir::toNativeSeparators(app::settingsFilePath()),
+             remedy.advice.isEmpty() ? QStringLiteral("the SSH client to use") : remedy.advice);
 }
 
 QString withServersChecked(const QString& message, int checked)

@@ -2,9 +2,10 @@
 
 // A probe that could not run because of this machine, not because of the server: the capture
 // file could not be made (its folder is missing, not writable, or full; a file of that name is
-// in the way), or the SSH client could not be started (PlinkProgram names no program, a
-// folder, or a file that is not executable). No server was contacted, so no server's state is
-// known from it: the check stops and says what to fix.
+// in the way), or the SSH client or its password helper could not be started (the setting that
+// names it names no program, a folder, or a file that is not executable; the client's own
+// remedy says which setting, remote::StartRemedy). No server was contacted, so no server's state
+// is known from it: the check stops and says what to fix.
 
 #include "remote/ProbeOutcome.h"
 

@@ -25,6 +25,7 @@ void ProbeScheduler::start(int concurrency, Source source, Deliver deliver)
     m_taken = 0;
     m_sourceDone = false;
     m_active = true;
+    m_starter.startCycle();
     advance();
 }
 

@@ -94,8 +94,8 @@ QString raidText(const RaidJudgement& raid, bool baselineAccepted)
 
 }  // namespace
 
-StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs,
-                                    int limitSeconds)
+StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::Client& client,
+                                    remote::Session& session, int limitSeconds)
 {
     StatusProbeRun run;
     remote::CaptureError folderError;
@@ -107,7 +107,7 @@ StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, 
     }
     const QString captureFile = folder->captureFile(0);
 
-    const remote::ProbeRunEnd probe = remote::runProbe(remote::Probe::Status, credentials, programs, captureFile,
+    const remote::ProbeRunEnd probe = remote::runProbe(client, session, remote::Probe::Status, credentials, captureFile,
                                                        std::max(limitSeconds, 1));
     const remote::ProbeOutcome& outcome = probe.outcome;
     run.seconds = double(probe.elapsedMs) / 1e3;
@@ -198,7 +198,8 @@ ServerReport unknownServer(const QString& domain, const QString& cause)
 }
 
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::ProgramSettings& programs, int limitSeconds, const app::HealthThresholds& health)
+                         const remote::Client& client, remote::Session& session, int limitSeconds,
+                         const app::HealthThresholds& health)
 {
     // The store's password rule decides: a stored password that cannot be deciphered, or that
     // deciphers to one that cannot be passed to the SSH client, yields no credentials.
@@ -209,7 +210,7 @@ ServerReport checkServer(const store::ServerRecord& record, const store::CipherS
         unknown.raidBaselineAccepted = !record.raidStatusBytes.isEmpty();
         return unknown;
     }
-    const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, programs, limitSeconds);
+    const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, client, session, limitSeconds);
     ServerReport report = judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds, health);
     qCDebug(lcCheck) << "check of" << record.domain << "gives state" << int(report.state);
     return report;

@@ -7,13 +7,17 @@
 #include "app/Settings.h"
 #include "check/PluginReport.h"
 #include "remote/ProbeOutcome.h"
-#include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerRecord.h"
 
 #include <QByteArray>
 #include <QString>
 #include <optional>
+
+namespace quorrin::remote {
+class Client;
+class Session;
+}  // namespace quorrin::remote
 
 namespace quorrin::check {
 
@@ -40,8 +44,8 @@ struct StatusProbeRun {
 //
 // The limit ends only this probe's client and its descendants; the reason is the process
 // runner's classified outcome, in the words the monitor's Status cell shows.
-StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::ProgramSettings& programs,
-                                    int limitSeconds);
+StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::Client& client,
+                                    remote::Session& session, int limitSeconds);
 
 // Judges a finished probe of the server with this domain and RAID baseline (the bytes as
 // stored; empty: none accepted):
@@ -67,7 +71,7 @@ ServerReport unknownServer(const QString& domain, const QString& cause);
 // Checks one stored server: UNKNOWN when its stored password cannot be read (no credentials:
 // store::unreadablePasswordText), else the judgement of its status probe within limitSeconds.
 ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::ProgramSettings& programs, int limitSeconds,
+                         const remote::Client& client, remote::Session& session, int limitSeconds,
                          const app::HealthThresholds& health = {});
 
 }  // namespace quorrin::check

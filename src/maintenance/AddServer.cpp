@@ -4,7 +4,10 @@
 #include "maintenance/KeyRules.h"
 #include "maintenance/MissingStore.h"
 #include "maintenance/TypedKeyFilter.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Launches.h"
+#include "remote/Session.h"
 #include "store/Cipher.h"
 #include "store/LoginCredentials.h"
 #include "store/StoreRetry.h"
@@ -80,7 +83,9 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_setSelected(std::move(setSelected)), m_servers(std::move(storeFile))
+      m_settings(settings), m_client(remote::makeClient(settings.programs)),
+      m_session(std::make_unique<remote::Session>()), m_setSelected(std::move(setSelected)),
+      m_servers(std::move(storeFile))
 {
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
@@ -405,7 +410,8 @@ void AddServer::startVerificationLogin(const QString& domain)
                    .arg(domain));
         return;
     }
-    const remote::LaunchResult launch = remote::launchVerificationLogin(*credentials.credentials, m_settings.programs);
+    const remote::LaunchResult launch = remote::launchVerificationLogin(*m_client, *m_session,
+                                                                        *credentials.credentials);
     if (!launch.started) {
         QString text = QStringLiteral(
                            "The verification login could not be started: the program \"%1\" could not be run.")

@@ -3,9 +3,15 @@
 #include "app/Settings.h"
 #include "store/ServerCursor.h"
 
+namespace quorrin::remote {
+class Client;
+class Session;
+}  // namespace quorrin::remote
+
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -81,6 +87,9 @@ private:
     void report(const QString& text);
 
     const app::Settings& m_settings;
+    // The verification login is the editor's own: its client and the session that started it.
+    std::unique_ptr<remote::Client> m_client;
+    std::unique_ptr<remote::Session> m_session;
     SelectedSink m_setSelected;
     store::ServerCursor m_servers;
     bool m_stored = false;

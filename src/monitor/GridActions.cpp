@@ -21,9 +21,9 @@ using store::StoreError;
 
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
                          alerts::ObservationSink& observations, CycleControl& control, remote::ProbeStarter& starter,
-                         QWidget* parent)
+                         const remote::Client& client, remote::Session& session, QWidget* parent)
     : m_grid(grid), m_servers2(servers2), m_settings(settings), m_observations(observations), m_control(control),
-      m_starter(starter), m_parent(parent)
+      m_starter(starter), m_client(client), m_session(session), m_parent(parent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (RaidChecking())
@@ -113,7 +113,7 @@ void GridActions::terminalAction(const QString& domain)
         tell(store::reasonSentence(credentials), record.domain);
         return;
     }
-    const remote::LaunchResult launched = remote::launchTerminal(*credentials.credentials, m_settings.programs);
+    const remote::LaunchResult launched = remote::launchTerminal(m_client, m_session, *credentials.credentials);
     if (!launched.started)
         tell(QStringLiteral("The program \"%1\" could not be started: %2").arg(launched.program, launched.error),
              record.domain);

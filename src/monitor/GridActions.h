@@ -21,6 +21,8 @@ class ObservationSink;
 }
 
 namespace quorrin::remote {
+class Client;
+class Session;
 class ProbeStarter;
 class StartedProbe;
 }  // namespace quorrin::remote
@@ -48,7 +50,7 @@ class GridActions : public QObject {
 public:
     GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
                 alerts::ObservationSink& observations, CycleControl& control, remote::ProbeStarter& starter,
-                QWidget* parent);
+                const remote::Client& client, remote::Session& session, QWidget* parent);
     ~GridActions() override;
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
@@ -91,6 +93,8 @@ private:
     alerts::ObservationSink& m_observations;
     CycleControl& m_control;
     remote::ProbeStarter& m_starter;
+    const remote::Client& m_client;  // the terminal's
+    remote::Session& m_session;
     QWidget* m_parent;
 
     int m_raidRow = 0;  // the row of the running RAID check; 0: none

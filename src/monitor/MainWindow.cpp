@@ -7,6 +7,9 @@
 #include "monitor/RowMenu.h"
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
+#include "remote/Session.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/ColumnShare.h"
@@ -108,10 +111,15 @@ Main::Main(const app::Settings& settings, remote::ProbeStarter& starter) : Main(
 { }
 
 Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options)
-    : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
-      m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel), m_servers(m_options.storeFile),
-      m_servers2(m_options.storeFile), m_history(std::make_unique<history::History>(history::History::Options{
-                                           m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
+    : m_settings(settings), m_options(std::move(options)),
+      m_ownClient(m_options.client != nullptr ? nullptr : remote::makeClient(m_settings.programs)),
+      m_ownSession(m_options.session != nullptr ? nullptr : std::make_unique<remote::Session>()),
+      m_client(m_options.client != nullptr ? *m_options.client : *m_ownClient),
+      m_session(m_options.session != nullptr ? *m_options.session : *m_ownSession),
+      m_scale(ui::TwipsScale::application()), m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel),
+      m_servers(m_options.storeFile), m_servers2(m_options.storeFile),
+      m_history(std::make_unique<history::History>(
+          history::History::Options{m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
       m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options, m_settings.alerts))),
       m_historyFeed(std::make_unique<alerts::HistoryFeed>(
           *m_history, [this](const QString& domain) { m_grid.showSince(domain, *m_history); })),
@@ -120,8 +128,8 @@ Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options
           std::vector<alerts::ObservationSink*>{m_historyFeed.get(), m_alerts.get()})),
       m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_observations, m_control,
                                            starter, this)),
-      m_gridActions(
-          std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_observations, m_control, starter, this))
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_observations, m_control, starter,
+                                                  m_client, m_session, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };

@@ -22,8 +22,10 @@ class QTableView;
 class QTimer;
 
 namespace quorrin::remote {
+class Client;
 class ProbeStarter;
-}
+class Session;
+}  // namespace quorrin::remote
 namespace quorrin::ui {
 class ColumnShare;
 class WindowPlacement;
@@ -60,6 +62,10 @@ public:
         // The history file; empty: the history lives in memory only. The program gives
         // app::historyFilePath(). Its failures are reported like the alerts'.
         QString historyFile;
+        // The program's SSH client and session (its main owns them), for the terminal; not
+        // given: the window makes its own from the settings (a test's window).
+        const remote::Client* client = nullptr;
+        remote::Session* session = nullptr;
     };
 
     // The window's cycle and grid actions start their probes through the starter, which must
@@ -136,6 +142,10 @@ private:
 
     const app::Settings& m_settings;
     Options m_options;
+    std::unique_ptr<remote::Client> m_ownClient;
+    std::unique_ptr<remote::Session> m_ownSession;
+    const remote::Client& m_client;
+    remote::Session& m_session;
     // The window's twips geometry in pixels, for the application font at its construction.
     ui::TwipsScale m_scale;
 

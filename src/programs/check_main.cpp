@@ -12,6 +12,9 @@
 #include "files/WholeFile.h"
 #include "remote/AllClients.h"
 #include "remote/CaptureFolder.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
+#include "remote/Session.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
@@ -255,6 +258,9 @@ bool stopping = false;
 // SIGTERM, SIGINT or SIGHUP: the check is not made. The child checks are ended and waited for
 // (each removes what it made as this program does), the clients are ended, the captures, their
 // folders and the password channels removed; one line says so, and the state is UNKNOWN.
+// The session of main(), which the end on a signal ends.
+quorrin::remote::Session* sessionOfMain = nullptr;
+
 [[noreturn]] void endOnSignal()
 {
     stopping = true;
@@ -267,7 +273,8 @@ bool stopping = false;
             child->waitForFinished(-1);
         }
     }
-    quorrin::remote::endAllClients();
+    if (sessionOfMain != nullptr)
+        quorrin::remote::endAllClients(*sessionOfMain);
     print(unknownLine(QStringLiteral("the check was stopped by a signal before it ended")));
     std::_Exit(quorrin::check::exitStatus(PluginState::Unknown));
 }
@@ -393,9 +400,10 @@ Outcome runChecks(const Options& options)
         outcome.reports = checkInChildren(records, options);
         return outcome;
     }
+    const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
     for (const quorrin::store::ServerRecord& record : records)
-        outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout,
-                                                       settings.health);
+        outcome.reports << quorrin::check::checkServer(record, settings.cipher, *client, *sessionOfMain,
+                                                       options.timeout, settings.health);
     return outcome;
 }
 
@@ -441,7 +449,8 @@ int acceptHostKey(const Options& options)
     }
     try {
         const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();
-        return quorrin::check::acceptHostKey(record, settings.cipher, settings.programs, [](const QString& line) {
+        const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
+        return quorrin::check::acceptHostKey(record, settings.cipher, *client, *sessionOfMain, [](const QString& line) {
             const QByteArray bytes = (line + u'\n').toUtf8();
             std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
             std::fflush(stderr);
@@ -482,6 +491,8 @@ int main(int argc, char** argv)
         print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
         return 0;
     }
+    quorrin::remote::Session session;
+    sessionOfMain = &session;
     quorrin::app::endProgramOnSignals([](int) { endOnSignal(); });
     // The capture folders that killed checks of this user left behind go first; a child check
     // leaves that to the program that started it.

@@ -8,8 +8,10 @@
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureFolder.h"
+#include "remote/ClientFactory.h"
 #include "remote/ClientProbeStarter.h"
-#include "remote/ControlConnections.h"
+#include "remote/ProbeWait.h"
+#include "remote/Session.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowPlacement.h"
 
@@ -125,13 +127,17 @@ int main(int argc, char** argv)
 
     // main() returns in every case: the window, its cycle and their probe runs are destroyed here,
     // which ends their clients and removes their captures and password channels; then the
-    // connections that ssh kept open for the probes are ended.
+    // connections that ssh kept open for the probes are ended, side by side.
     // The history is the user's own, in the data folder, whichever store the monitor works on.
-    const quorrin::remote::UsedConnectionsEnd connectionsEnd(settings.programs);
+    const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
+    quorrin::remote::Session session;
+    const quorrin::remote::KeptConnectionsEnd connectionsEnd(*client, session);
+    quorrin::remote::ClientProbeStarter starter(*client, session);
     quorrin::monitor::Main::Options options;
     options.historyFile = quorrin::app::historyFilePath();
     options.windowStateFile = quorrin::ui::windowStateFilePath();
-    quorrin::remote::ClientProbeStarter starter(settings.programs);
+    options.client = client.get();
+    options.session = &session;
     quorrin::monitor::Main window(settings, starter, options);
     shown = &window;
     window.show();

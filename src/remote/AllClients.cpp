@@ -3,13 +3,13 @@
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
 #include "remote/PasswordChannel.h"
-#include "remote/ProcessRunner.h"
+#include "remote/Session.h"
 
 namespace quorrin::remote {
 
-void endAllClients()
+void endAllClients(Session& session)
 {
-    endHiddenClients();
+    session.endHiddenClients();
     PasswordChannel::closeAll();
     removeCreatedCaptures();
     CaptureFolder::removeAll();

@@ -3,29 +3,23 @@
 #include "remote/ProcessTable.h"
 #include "remote/RemoteLog.h"
 
-#include <QDeadlineTimer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QSet>
-#include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace quorrin::remote {
 
 namespace {
 
-constexpr int kControlCommandMs = 2000;  // the longest an "ssh -O" command may take
-constexpr int kMasterEndMs = 2000;       // the longest a master may take to go after its exit
-
-QSet<QString>& usedConnections()
-{
-    static QSet<QString> paths;
-    return paths;
-}
+constexpr int kPollMs = 20;  // how often a connection's end looks whether its master has gone
 
 // A folder of this user's own that nobody else may enter, made when missing.
 bool privateFolder(const QByteArray& path)
@@ -67,14 +61,25 @@ QString controlFolder()
     return privateFolder(path) ? QFile::decodeName(path) : QString();
 }
 
-QStringList controlOptions(const ProgramSettings& programs)
+QString controlPathFor(const QString& destination, const QString& storedPort, const ProgramSettings& programs)
 {
     const QString folder = programs.reuseConnections > 0 ? controlFolder() : QString();
     if (folder.isEmpty())
+        return QString();
+    // A name of fixed length that stays far below a socket's limit of 108 bytes, whatever the
+    // destination; the ssh program is part of it, so that two clients never share a master.
+    const QByteArray name = QCryptographicHash::hash(
+        QStringList{programs.sshProgram, destination, storedPort}.join(QChar(0)).toUtf8(), QCryptographicHash::Sha1);
+    return folder + QLatin1Char('/') + QString::fromLatin1(name.toHex().left(24));
+}
+
+QStringList controlOptions(const QString& controlPath, const ProgramSettings& programs)
+{
+    if (controlPath.isEmpty())
         return {QStringLiteral("-o"), QStringLiteral("ControlPath=none")};
     return {QStringLiteral("-o"), QStringLiteral("ControlMaster=auto"),
             QStringLiteral("-o"), QStringLiteral("ControlPersist=%1").arg(programs.reuseConnections),
-            QStringLiteral("-o"), QStringLiteral("ControlPath=%1/%C").arg(folder)};
+            QStringLiteral("-o"), QStringLiteral("ControlPath=") + controlPath};
 }
 
 std::optional<qint64> masterProcess(const QString& controlPath)
@@ -94,53 +99,95 @@ std::optional<qint64> masterProcess(const QString& controlPath)
     return std::nullopt;
 }
 
-void endConnection(const QString& controlPath, const ProgramSettings& programs)
+bool socketListens(const QString& controlPath)
 {
-    const std::optional<qint64> master = masterProcess(controlPath);
-    if (!master)
-        return;
-    // The destination is not used: the socket alone names the connection.
-    QProcess exit;
-    exit.setStandardInputFile(QProcess::nullDevice());
-    exit.setStandardOutputFile(QProcess::nullDevice());
-    exit.setStandardErrorFile(QProcess::nullDevice());
-    exit.start(programs.sshProgram,
-               {QStringLiteral("-o"), QStringLiteral("ControlPath=") + controlPath, QStringLiteral("-O"),
-                QStringLiteral("exit"), QStringLiteral("quorrin-master")});
-    if (exit.waitForStarted(kControlCommandMs) && !exit.waitForFinished(kControlCommandMs)) {
-        exit.kill();
-        exit.waitForFinished(kControlCommandMs);
-    }
-    QDeadlineTimer deadline(kMasterEndMs);
-    int signal = SIGTERM;
-    while (processAlive(*master)) {
-        if (deadline.hasExpired()) {
-            if (signal == SIGKILL)
-                break;
-            signal = SIGKILL;
-            deadline.setRemainingTime(kMasterEndMs);
-        }
+    const QByteArray path = QFile::encodeName(controlPath);
+    sockaddr_un address{};
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    // Never waited for: a listener whose backlog is full counts as listening.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        || errno == EAGAIN;
+    ::close(fd);
+    return listens;
+}
+
+ConnectionEnd::ConnectionEnd(QString controlPath, QString sshProgram, int stepMs, QObject* parent)
+    : QObject(parent), m_controlPath(std::move(controlPath)), m_sshProgram(std::move(sshProgram)), m_stepMs(stepMs)
+{
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &ConnectionEnd::look);
+    m_step.setSingleShot(true);
+    connect(&m_step, &QTimer::timeout, this, [this]() {
         // A master that did not leave at "-O exit" (it does not answer) is ended as a process;
         // it was ours: it listened on a socket in our private folder.
-        if (deadline.remainingTime() < kMasterEndMs / 2)
-            ::kill(static_cast<pid_t>(*master), signal);
-        QThread::msleep(20);
+        switch (m_current) {
+        case Step::Exit:
+            m_current = Step::Term;
+            ::kill(static_cast<pid_t>(*m_master), SIGTERM);
+            m_step.start(m_stepMs);
+            break;
+        case Step::Term:
+            m_current = Step::Kill;
+            ::kill(static_cast<pid_t>(*m_master), SIGKILL);
+            m_step.start(m_stepMs);
+            break;
+        case Step::Kill: finish(); break;
+        }
+    });
+}
+
+ConnectionEnd::~ConnectionEnd()
+{
+    m_exit.disconnect(this);
+    if (m_exit.state() != QProcess::NotRunning) {
+        m_exit.kill();
+        m_exit.waitForFinished(100);
     }
-    QFile::remove(controlPath);
-    qCDebug(lcRemote) << "connection" << controlPath << "ended, master" << *master;
 }
 
-void noteUsedConnection(const QString& controlPath)
+void ConnectionEnd::start()
 {
-    if (!controlPath.isEmpty())
-        usedConnections().insert(controlPath);
+    m_master = masterProcess(m_controlPath);
+    if (!m_master) {
+        QMetaObject::invokeMethod(this, &ConnectionEnd::finish, Qt::QueuedConnection);
+        return;
+    }
+    // The destination is not used: the socket alone names the connection.
+    m_exit.setStandardInputFile(QProcess::nullDevice());
+    m_exit.setStandardOutputFile(QProcess::nullDevice());
+    m_exit.setStandardErrorFile(QProcess::nullDevice());
+    m_exit.start(m_sshProgram,
+                 {QStringLiteral("-o"), QStringLiteral("ControlPath=") + m_controlPath, QStringLiteral("-O"),
+                  QStringLiteral("exit"), QStringLiteral("quorrin-master")});
+    m_current = Step::Exit;
+    m_step.start(m_stepMs);
+    m_poll.start();
 }
 
-void endUsedConnections(const ProgramSettings& programs)
+void ConnectionEnd::look()
 {
-    const QSet<QString> paths = std::exchange(usedConnections(), {});
-    for (const QString& path : paths)
-        endConnection(path, programs);
+    if (m_master && !processAlive(*m_master))
+        finish();
+}
+
+void ConnectionEnd::finish()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_poll.stop();
+    m_step.stop();
+    if (m_exit.state() != QProcess::NotRunning)
+        m_exit.kill();
+    QFile::remove(m_controlPath);
+    qCDebug(lcRemote) << "connection" << m_controlPath << "ended, master" << m_master.value_or(0);
+    emit ended();
 }
 
 }  // namespace quorrin::remote

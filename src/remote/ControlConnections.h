@@ -3,14 +3,18 @@
 // The connections that OpenSSH keeps open between probes (ControlMaster): the first probe of a
 // server logs in and leaves a master process behind for ReuseConnections seconds after its last
 // use (ControlPersist); later probes run over it without a login. Their sockets lie in a private
-// folder of ours, named by ssh after the connection (%C). A connection that does not answer
-// within the time limit is ended, so that the next probe logs in anew. The monitor ends the
-// connections it used when it ends; quorrin-check leaves them to their ControlPersist time.
+// folder of ours, one per destination and port. A connection that does not answer within the
+// time limit is ended (ConnectionEnd, on timers), so that the next probe logs in anew. The
+// monitor ends the connections it used when it ends; quorrin-check leaves them to their
+// ControlPersist time. The session (remote/Session.h) keeps which ones were used.
 
 #include "remote/ProgramSettings.h"
 
+#include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <optional>
 
 namespace quorrin::remote {
@@ -20,33 +24,55 @@ namespace quorrin::remote {
 // is a link, or someone else's, or open to others, is not used).
 QString controlFolder();
 
-// The options of a probe that keeps its connection: ControlMaster=auto, ControlPersist of
-// ReuseConnections seconds and ControlPath in controlFolder(); ControlPath=none when
-// ReuseConnections is 0 or there is no folder.
-QStringList controlOptions(const ProgramSettings& programs);
+// The socket of the connection kept for a destination and the port the store names (empty: the
+// configuration's), in controlFolder(); empty when ReuseConnections is 0 or there is no folder.
+QString controlPathFor(const QString& destination, const QString& storedPort, const ProgramSettings& programs);
+
+// The options of a probe: ControlMaster=auto, ControlPersist of ReuseConnections seconds and
+// the socket; ControlPath=none without a socket.
+QStringList controlOptions(const QString& controlPath, const ProgramSettings& programs);
 
 // The master process that listens on the socket (the peer of a connection to it); none when
 // nothing listens there.
 std::optional<qint64> masterProcess(const QString& controlPath);
 
-// Ends the connection behind the socket: "ssh -O exit", then its master process when it is still
-// there. Returns once the master has gone, or after a few seconds at most.
-void endConnection(const QString& controlPath, const ProgramSettings& programs);
+// Something listens on the socket: a connect to it succeeds at once.
+bool socketListens(const QString& controlPath);
 
-// Remembers a socket that this program's probes use; endUsedConnections() ends each one.
-void noteUsedConnection(const QString& controlPath);
-void endUsedConnections(const ProgramSettings& programs);
+// Ends the connection behind one socket without waiting for it: "ssh -O exit", then, when its
+// master is still there after a step, SIGTERM, and after another step SIGKILL; the socket is
+// removed at the end. ended() follows from the event loop, at the latest three steps after start().
+class ConnectionEnd : public QObject {
+    Q_OBJECT
 
-// Ends the connections this program used when it goes (the monitor's main holds one).
-class UsedConnectionsEnd {
 public:
-    explicit UsedConnectionsEnd(const ProgramSettings& programs) : m_programs(programs) { }
-    ~UsedConnectionsEnd() { endUsedConnections(m_programs); }
-    UsedConnectionsEnd(const UsedConnectionsEnd&) = delete;
-    UsedConnectionsEnd& operator=(const UsedConnectionsEnd&) = delete;
+    ConnectionEnd(QString controlPath, QString sshProgram, int stepMs, QObject* parent = nullptr);
+    ~ConnectionEnd() override;
+    ConnectionEnd(const ConnectionEnd&) = delete;
+    ConnectionEnd& operator=(const ConnectionEnd&) = delete;
+
+    void start();
+    const QString& controlPath() const { return m_controlPath; }
+    bool hasEnded() const { return m_ended; }
+
+signals:
+    void ended();
 
 private:
-    ProgramSettings m_programs;
+    enum class Step { Exit, Term, Kill };
+
+    void look();
+    void finish();
+
+    QString m_controlPath;
+    QString m_sshProgram;
+    int m_stepMs = 0;
+    std::optional<qint64> m_master;
+    QProcess m_exit;
+    QTimer m_poll;
+    QTimer m_step;
+    Step m_current = Step::Exit;
+    bool m_ended = false;
 };
 
 }  // namespace quorrin::remote

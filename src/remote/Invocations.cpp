@@ -1,10 +1,9 @@
 #include "remote/Invocations.h"
 
-#include "remote/OpenSshInvocations.h"
-#include "remote/StatusCommand.h"
-
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -14,86 +13,34 @@
 
 namespace quorrin::remote {
 
-QStringList commonHead(const store::LoginCredentials& credentials, const QString& passwordFile,
-                       const ProgramSettings& programs, ClientView view)
+QString consoleTerminalProgram(const QString& consoleTerminalSetting)
 {
-    QStringList head{QStringLiteral("-P"), credentials.port};
-    if (!credentials.byKey()) {
-        head << QStringLiteral("-pwfile") << passwordFile;
-    } else {
-        // No password is stored, so none may be asked for: -batch ends the login instead.
-        if (view != ClientView::Window)
-            head << QStringLiteral("-batch");
-        // The log tells a key refused from a server that takes no key (classifyProbeEnd).
-        if (view == ClientView::Hidden)
-            head << QStringLiteral("-v");
-        if (!programs.keyFile.isEmpty())
-            head << QStringLiteral("-i") << programs.keyFile;
-    }
-    head << credentials.user + QLatin1Char('@') + credentials.host;
-    return head;
-}
-
-Invocation probeInvocation(Probe probe, const store::LoginCredentials& credentials, const QString& passwordFile,
-                           const ProgramSettings& programs, int timeLimitSeconds)
-{
-    if (programs.sshClient == SshClient::OpenSsh)
-        return openSshProbeInvocation(credentials, passwordFile, programs,
-                                      probe == Probe::Status ? statusCommand(programs.healthChecks)
-                                                             : QString::fromLatin1(kRaidCommand),
-                                      timeLimitSeconds);
-    return probe == Probe::Status ? statusProbeInvocation(credentials, passwordFile, programs)
-                                  : raidProbeInvocation(credentials, passwordFile, programs);
-}
-
-Invocation statusProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
-                                 const ProgramSettings& programs)
-{
-    return {programs.plinkProgram,
-            commonHead(credentials, passwordFile, programs) << statusCommand(programs.healthChecks)};
-}
-
-Invocation raidProbeInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
-                               const ProgramSettings& programs)
-{
-    return {programs.plinkProgram,
-            commonHead(credentials, passwordFile, programs) << QString::fromLatin1(kRaidCommand)};
-}
-
-Invocation verificationLoginInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
-                                       const ProgramSettings& programs, ClientView view)
-{
-    if (programs.sshClient == SshClient::OpenSsh)
-        return openSshVerificationInvocation(credentials, passwordFile, programs, view);
-    // The login runs a fixed command and reads no input: without -no-antispoof plink would stop
-    // after the login at "Press Return to begin session" and the console would never close.
-    QStringList arguments = commonHead(credentials, passwordFile, programs, view);
-    arguments.insert(arguments.size() - 1, QStringLiteral("-no-antispoof"));
-    arguments << QString::fromLatin1(kVerificationCommand);
-    return {programs.plinkProgram, arguments};
-}
-
-Invocation interactiveTerminalInvocation(const store::LoginCredentials& credentials, const QString& passwordFile,
-                                         const ProgramSettings& programs)
-{
-    return {programs.puttyProgram, commonHead(credentials, passwordFile, programs, ClientView::Window)};
-}
-
-QString consoleTerminalProgram(const ProgramSettings& programs)
-{
-    if (!programs.consoleTerminal.isEmpty())
-        return programs.consoleTerminal;
+    if (!consoleTerminalSetting.isEmpty())
+        return consoleTerminalSetting;
     const QString preferred = QStringLiteral("x-terminal-emulator");
     if (!QStandardPaths::findExecutable(preferred).isEmpty())
         return preferred;
     return QStringLiteral("xterm");
 }
 
-Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSettings& programs)
+Invocation consoleInvocation(const Invocation& consoleProgram, const QString& consoleTerminalSetting)
 {
     QStringList arguments{QStringLiteral("-e"), consoleProgram.program};
     arguments += consoleProgram.arguments;
-    return {consoleTerminalProgram(programs), arguments, consoleProgram.environment};
+    return {consoleTerminalProgram(consoleTerminalSetting), arguments, consoleProgram.environment};
+}
+
+void addEnvironment(QProcess& process, const QStringList& entries)
+{
+    if (entries.isEmpty())
+        return;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    process.setProcessEnvironment(environment);
 }
 
 bool isRunnableProgram(const QString& program)
@@ -129,11 +76,6 @@ QString startFailureCause(const QString& program, const QString& startError)
         return QStringLiteral("no program of that name is on the PATH");
     }
     return startError.isEmpty() ? QStringLiteral("it cannot be run") : startError;
-}
-
-QString probeClientProcessName(const ProgramSettings& programs)
-{
-    return QFileInfo(programs.sshClient == SshClient::OpenSsh ? programs.sshProgram : programs.plinkProgram).fileName();
 }
 
 }  // namespace quorrin::remote

@@ -1,12 +1,11 @@
 #include "remote/Launches.h"
 
+#include "remote/Client.h"
 #include "remote/Invocations.h"
-#include "remote/OpenSshInvocations.h"
 #include "remote/PasswordChannel.h"
 #include "remote/ProcessRunner.h"
 
 #include <functional>
-#include <optional>
 
 namespace quorrin::remote {
 
@@ -14,65 +13,55 @@ namespace {
 
 // Starts a visible client whose password travels through a channel kept until the client has
 // read it; a client that logs in by key gets no channel.
-LaunchResult launchWithPassword(const QString& client, const store::LoginCredentials& credentials,
-                                const std::function<Invocation(const QString& passwordFile)>& build)
+LaunchResult launchWithPassword(const Client& client, Session& session, const store::LoginCredentials& credentials,
+                                const QString& program,
+                                const std::function<Invocation(const ServerLogin&, const QString&)>& build)
 {
     LaunchResult refused;
-    refused.program = client;
-    if (!isRunnableProgram(client)) {
+    refused.program = program;
+    if (const std::optional<ProbeOutcome> missing = client.missingPasswordHelper(credentials)) {
+        refused.program = missing->detail;
+        refused.error = missing->startCause;
+        return refused;
+    }
+    if (!isRunnableProgram(program)) {
         refused.error = QStringLiteral("the program was not found or cannot be run");
         return refused;
     }
+    const ServerLogin login = loginNow(client, credentials, session);
     if (credentials.byKey()) {
         // A key login: no password, so no channel.
-        const Invocation invocation = build(QString());
+        const Invocation invocation = build(login, QString());
         return LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
     }
     std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refused.error);
     if (!channel)
         return refused;
-    const Invocation invocation = build(channel->path());
+    const Invocation invocation = build(login, channel->path());
     LaunchResult result = LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
     if (result.started)
         keepUntilRead(std::move(channel));
     return result;
 }
 
-// ssh needs our askpass program for a password; a key login does without it.
-std::optional<LaunchResult> missingAskpass(const store::LoginCredentials& credentials, const ProgramSettings& programs)
-{
-    if (programs.sshClient != SshClient::OpenSsh || credentials.byKey() || isRunnableProgram(programs.askpassProgram))
-        return std::nullopt;
-    LaunchResult refused;
-    refused.program = programs.askpassProgram.isEmpty() ? QStringLiteral("quorrin-askpass") : programs.askpassProgram;
-    refused.error = QStringLiteral("the password helper is not installed beside the program or in its libexec folder");
-    return refused;
-}
-
 }  // namespace
 
-LaunchResult launchTerminal(const store::LoginCredentials& credentials, const ProgramSettings& programs)
+LaunchResult launchTerminal(const Client& client, Session& session, const store::LoginCredentials& credentials)
 {
-    if (programs.sshClient == SshClient::OpenSsh) {
-        if (const std::optional<LaunchResult> refused = missingAskpass(credentials, programs))
-            return *refused;
-        return launchWithPassword(programs.sshProgram, credentials, [&](const QString& passwordFile) {
-            return consoleInvocation(openSshTerminalInvocation(credentials, passwordFile, programs), programs);
-        });
-    }
-    return launchWithPassword(programs.puttyProgram, credentials, [&](const QString& passwordFile) {
-        return interactiveTerminalInvocation(credentials, passwordFile, programs);
-    });
+    return launchWithPassword(client, session, credentials, client.terminalProgram(),
+                              [&](const ServerLogin& login, const QString& passwordFile) {
+                                  return client.terminalInvocation(credentials, login, passwordFile);
+                              });
 }
 
-LaunchResult launchVerificationLogin(const store::LoginCredentials& credentials, const ProgramSettings& programs)
+LaunchResult launchVerificationLogin(const Client& client, Session& session, const store::LoginCredentials& credentials)
 {
-    if (const std::optional<LaunchResult> refused = missingAskpass(credentials, programs))
-        return *refused;
-    const QString client = programs.sshClient == SshClient::OpenSsh ? programs.sshProgram : programs.plinkProgram;
-    return launchWithPassword(client, credentials, [&](const QString& passwordFile) {
-        return consoleInvocation(verificationLoginInvocation(credentials, passwordFile, programs), programs);
-    });
+    return launchWithPassword(client, session, credentials, client.probeProgram(),
+                              [&](const ServerLogin& login, const QString& passwordFile) {
+                                  return consoleInvocation(
+                                      client.verificationInvocation(credentials, login, passwordFile),
+                                      client.programs().consoleTerminal);
+                              });
 }
 
 }  // namespace quorrin::remote

@@ -3,8 +3,6 @@
 // How a hidden probe ended and why, in words a user understands. Every program that probes
 // servers shows the same reasons.
 
-#include "remote/ProgramSettings.h"
-
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -18,6 +16,14 @@ struct CaptureError {
     QString reason;  // what is wrong with it
     // One message naming the file, what is wrong and the folder to fix.
     QString message() const;
+};
+
+// What to change so that a program that cannot be started can: the setting of the settings file
+// that decides it and what to set it to. Worded by the client (remote/Client.h).
+struct StartRemedy {
+    QString role;     // what the program is: "SSH client", "password helper"
+    QString setting;  // the setting to change, for example "PlinkProgram"
+    QString advice;   // what to set it to, completing "Set <setting> ... to "
 };
 
 struct ProbeOutcome {
@@ -43,9 +49,13 @@ struct ProbeOutcome {
     // NotStarted: why the program could not be started ("there is no such file", "it is a
     // folder", "it is not executable", or the system's own words).
     QString startCause;
-    int exitStatus = -1;   // the client's exit status when it exited by itself; else -1
-    bool byKey = false;    // the client logged in by key: no password was given to it
-    bool openSsh = false;  // the client was OpenSSH's ssh (its host keys are in known_hosts)
+    int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
+    bool byKey = false;   // the client logged in by key: no password was given to it
+    // The reason as the client words it, where its wording differs from the others' (the host
+    // keys, which each client keeps in a place of its own); empty: reasonText()'s own.
+    QString clientReason;
+    // NotStarted: what to change so that it starts.
+    StartRemedy remedy;
     // The capture file could not be made: nothing was started, and the fault lies on this
     // machine, not with the server.
     std::optional<CaptureError> captureError;
@@ -72,13 +82,6 @@ struct CommandEnd {
 // The most of a client's standard error that is kept: its last bytes.
 inline constexpr qsizetype kKeptErrorOutput = 64 * 1024;
 
-// Judges how a probe's client ended. Ended by Skip, the time limit or the capture cap counts as
-// such even after partial output; otherwise output means Answered, and without output the client's error
-// output tells the reason.
-// A client that logged in by key (byKey) is refused for want of a key, not of a password.
-// With ssh (client OpenSsh) its own messages are read: a refused or unreachable server, an
-// unknown or changed host key, a refused key or password.
-ProbeOutcome classifyProbeEnd(const QString& program, const CommandEnd& end, int timeLimitSeconds, bool byKey = false,
-                              SshClient client = SshClient::Plink);
+// Judged by the client that ran the probe: Client::readEnd (remote/Client.h).
 
 }  // namespace quorrin::remote

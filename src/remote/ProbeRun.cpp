@@ -3,51 +3,146 @@
 #include "internal/HiddenCommandRun.h"
 #include "internal/ProbeLogin.h"
 #include "remote/CaptureFile.h"
-#include "remote/ControlConnections.h"
-#include "remote/OpenSshInvocations.h"
 #include "remote/RemoteLog.h"
+#include "remote/Session.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace quorrin::remote {
 
-ProbeRun::ProbeRun(QObject* parent) : StartedProbe(parent), m_command(std::make_unique<HiddenCommandRun>())
-{ }
+ProbeRun::ProbeRun(const Client& client, Session& session, QObject* parent)
+    : StartedProbe(parent), m_client(client), m_session(session)
+{
+    m_queryLimit.setSingleShot(true);
+    m_queryLimit.setTimerType(Qt::PreciseTimer);
+    connect(&m_queryLimit, &QTimer::timeout, this, [this]() {
+        const bool limitPassed = m_timeLimitSeconds > 0 && m_clock.elapsed() >= qint64(m_timeLimitSeconds) * 1000 - 1;
+        if (limitPassed)
+            queryCut(CommandEnd::EndedBy::TimeLimit);
+        else
+            queryEnded(false);
+    });
+}
 
 ProbeRun::~ProbeRun()
 {
+    m_session.cancelStarts(this);
+    if (m_query) {
+        m_query->disconnect(this);
+        if (m_query->state() != QProcess::NotRunning) {
+            m_query->kill();
+            m_query->waitForFinished(1000);
+        }
+    }
     // The command kills a client still running and waits for it, without telling its end.
     m_command.reset();
-    if (m_state == State::Running && !m_captureFile.isEmpty()) {
+    m_capture.reset();
+    if (m_state == State::Running && !m_captureError) {
         qCDebug(lcRemote) << "probe ended unfinished, its capture removed:" << m_captureFile;
         removeCreatedCapture(m_captureFile);
     }
 }
 
-void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
-                     const QString& captureFile, int timeLimitSeconds)
+void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, const QString& captureFile,
+                     int timeLimitSeconds)
 {
     if (m_state != State::Idle)
         return;
     m_state = State::Running;
+    m_probe = probe;
+    m_credentials = credentials;
     m_captureFile = captureFile;
     m_timeLimitSeconds = timeLimitSeconds;
     m_clock.start();
 
-    m_byKey = credentials.byKey();
-    m_client = programs.sshClient;
-    m_login = std::make_unique<ProbeLogin>(probe, credentials, programs, captureFile, timeLimitSeconds);
-    if (m_login->refused()) {
-        m_captureError = m_login->emptyCaptureError();
-        qCDebug(lcRemote) << "probe of" << credentials.host << "not started: the password cannot be passed on";
+    CaptureCreation created = createCapture(captureFile);
+    if (!created.capture) {
+        m_captureError = created.error;
+        m_end.captureCreated = false;
+        m_end.captureError = created.error;
         finishSoon();
         return;
     }
-    const Invocation& invocation = m_login->invocation();
-    m_program = invocation.program;
-    if (m_client == SshClient::OpenSsh) {
-        m_programs = programs;
-        m_controlPath = openSshLogin(credentials, programs).controlPath;
-    }
+    m_capture = std::make_unique<CreatedCapture>(std::move(*created.capture));
+    if (const std::optional<ServerLogin> known = m_client.knownLogin(credentials, m_session))
+        launch(*known);
+    else
+        startQuery();
+}
 
+void ProbeRun::startQuery()
+{
+    const Invocation query = m_client.loginQuery(m_credentials);
+    m_query = std::make_unique<QProcess>();
+    m_query->setStandardInputFile(QProcess::nullDevice());
+    m_query->setStandardErrorFile(QProcess::nullDevice());
+    m_query->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(m_query.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        queryEnded(status == QProcess::NormalExit && exitCode == 0);
+    });
+    connect(m_query.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            queryEnded(false);
+    });
+    qint64 waitMs = kLoginQueryMs;
+    if (m_timeLimitSeconds > 0)
+        waitMs = std::min(waitMs, std::max<qint64>(1, qint64(m_timeLimitSeconds) * 1000 - m_clock.elapsed()));
+    m_queryLimit.start(int(waitMs));
+    qCDebug(lcRemote) << "login of" << m_credentials.host << "asked of" << query.program;
+    m_query->start(query.program, query.arguments);
+}
+
+void ProbeRun::queryEnded(bool ok)
+{
+    if (m_state != State::Running || !m_query || m_command)
+        return;
+    m_queryLimit.stop();
+    m_query->disconnect(this);
+    const QByteArray output = ok ? m_query->readAllStandardOutput() : QByteArray();
+    if (m_query->state() != QProcess::NotRunning)
+        m_query->kill();
+    launch(m_client.learnLogin(m_credentials, output, ok, m_session));
+}
+
+void ProbeRun::queryCut(CommandEnd::EndedBy why)
+{
+    if (m_state != State::Running || !m_query || m_command)
+        return;
+    m_queryLimit.stop();
+    m_query->disconnect(this);
+    if (m_query->state() != QProcess::NotRunning)
+        m_query->kill();
+    m_end.started = true;
+    m_end.endedBy = why;
+    finishSoon();
+}
+
+void ProbeRun::launch(const ServerLogin& login)
+{
+    m_login = login;
+    m_waitingTurn = true;
+    m_session.queueStart(this, [this]() {
+        m_waitingTurn = false;
+        startClient();
+    });
+}
+
+void ProbeRun::startClient()
+{
+    const ServerLogin& login = m_login;
+    m_session.noteConnection(login.controlPath);
+    m_probeLogin = std::make_unique<ProbeLogin>(m_client, m_probe, m_credentials, login, m_timeLimitSeconds);
+    if (m_probeLogin->refused()) {
+        qCDebug(lcRemote) << "probe of" << m_credentials.host << "not started: the password cannot be passed on";
+        finishSoon();
+        return;
+    }
+    const Invocation& invocation = m_probeLogin->invocation();
+    m_command = std::make_unique<HiddenCommandRun>(m_session);
     // An end is told at once; a client that could not start is told from the event loop.
     connect(m_command.get(), &HiddenCommandRun::ended, this, [this]() {
         if (m_command->end().started)
@@ -55,25 +150,34 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
         else
             finishSoon();
     });
-    m_command->start(invocation.program, invocation.arguments, captureFile, timeLimitSeconds, invocation.environment);
-    if (!m_command->end().captureCreated) {
-        m_captureError = m_command->end().captureError;
-        m_login->close();
-        finishSoon();
-        return;
-    }
-    qCDebug(lcRemote) << (probe == Probe::Status ? "status" : "RAID") << "probe of" << credentials.host << "port"
-                      << credentials.port << "started, capture" << captureFile << "time limit" << timeLimitSeconds
+    qint64 limitMs = 0;
+    if (m_timeLimitSeconds > 0)
+        limitMs = std::max<qint64>(1, qint64(m_timeLimitSeconds) * 1000 - m_clock.elapsed());
+    m_command->start(invocation.program, invocation.arguments, std::move(*m_capture), limitMs, invocation.environment);
+    m_capture.reset();
+    qCDebug(lcRemote) << (m_probe == Probe::Status ? "status" : "RAID") << "probe of" << m_credentials.host << "port"
+                      << m_credentials.port << "started, capture" << m_captureFile << "time limit" << m_timeLimitSeconds
                       << "s";
-    m_login->closeOnceRead();
+    m_probeLogin->closeOnceRead();
     if (m_command->hasEnded())
         finishSoon();
 }
 
 void ProbeRun::skip()
 {
-    if (m_state == State::Running)
+    if (m_state != State::Running)
+        return;
+    if (m_command) {
         m_command->skip();
+    } else if (m_waitingTurn) {
+        m_session.cancelStarts(this);
+        m_waitingTurn = false;
+        m_end.started = true;
+        m_end.endedBy = CommandEnd::EndedBy::Skip;
+        finishSoon();
+    } else if (m_query) {
+        queryCut(CommandEnd::EndedBy::Skip);
+    }
 }
 
 // Told from the event loop, never from inside start().
@@ -89,19 +193,21 @@ void ProbeRun::finish()
     m_state = State::Finished;
     m_elapsedMs = m_clock.elapsed();
     m_endedAt = QDateTime::currentDateTime();
-    m_login->close();
+    if (m_probeLogin)
+        m_probeLogin->close();
+    m_capture.reset();
 
-    if (m_login->refused()) {
+    if (m_probeLogin && m_probeLogin->refused()) {
         // The password could not be passed on: no answer, and why.
-        m_outcome = m_login->refusedOutcome();
+        m_outcome = *m_probeLogin->refusedOutcome();
+        m_outcome.byKey = m_credentials.byKey();
     } else {
-        m_end = m_command->end();
-        m_outcome = classifyProbeEnd(m_program, m_end, m_timeLimitSeconds, m_byKey, m_client);
+        if (m_command)
+            m_end = m_command->end();
+        m_outcome = m_client.readEnd(m_end, m_timeLimitSeconds, m_credentials.byKey());
     }
-    // A kept connection that did not answer within the time limit is ended, so that the next
-    // probe logs in anew rather than waiting on it again.
-    if (m_outcome.kind == ProbeOutcome::TimedOut && !m_controlPath.isEmpty())
-        endConnection(m_controlPath, m_programs);
+    if (m_outcome.kind == ProbeOutcome::TimedOut)
+        m_client.afterTimeLimit(m_login, m_session);
     // A capture that could not be made was never ours to read.
     if (!m_captureError)
         m_captured = ReadCapture(m_captureFile);

@@ -56,6 +56,9 @@ class ProbeStarter {
 public:
     virtual ~ProbeStarter() = default;
     virtual std::unique_ptr<StartedProbe> start(const ProbeRequest& request) = 0;
+    // A cycle of probes starts: what the starter keeps for one cycle only is forgotten (the
+    // real starter's logins that could not be learnt are asked again).
+    virtual void startCycle() { }
 };
 
 }  // namespace quorrin::remote

@@ -2,7 +2,9 @@
 
 #include "internal/HiddenClients.h"
 #include "internal/HiddenCommandRun.h"
+#include "remote/Invocations.h"
 #include "remote/ProcessTable.h"
+#include "remote/Session.h"
 
 #include <QEventLoop>
 #include <QProcess>
@@ -13,30 +15,17 @@
 
 namespace quorrin::remote {
 
-CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
-                      int timeLimitSeconds)
+CommandEnd RunCommand(Session& session, const QString& program, const QStringList& arguments,
+                      const QString& captureFile, int timeLimitSeconds)
 {
-    HiddenCommandRun run;
-    run.start(program, arguments, captureFile, timeLimitSeconds);
+    HiddenCommandRun run(session);
+    run.start(program, arguments, captureFile, qint64(timeLimitSeconds) * 1000);
     if (!run.hasEnded()) {
         QEventLoop wait;
         QObject::connect(&run, &HiddenCommandRun::ended, &wait, &QEventLoop::quit);
         wait.exec();
     }
     return run.end();
-}
-
-void addEnvironment(QProcess& process, const QStringList& entries)
-{
-    if (entries.isEmpty())
-        return;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : entries) {
-        const qsizetype equals = entry.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            environment.insert(entry.left(equals), entry.mid(equals + 1));
-    }
-    process.setProcessEnvironment(environment);
 }
 
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment)
@@ -60,15 +49,19 @@ LaunchResult LaunchVisible(const QString& program, const QStringList& arguments,
     return result;
 }
 
-void KillProcess(const QString& nameText)
+void KillProcess(Session& session, const QString& nameText)
 {
     if (nameText.isEmpty())
         return;
-    pruneTracked();
-    if (trackedProcesses().isEmpty())
+    QList<TrackedProcess> tracked;
+    for (const HiddenClient* client : session.hiddenClients()) {
+        if (client->entry)
+            tracked.append(*client->entry);
+    }
+    if (tracked.isEmpty())
         return;
     const QList<ProcessInfo> all = listProcesses();
-    const QList<qint64> reachable = reachableProcesses(all, trackedProcesses());
+    const QList<qint64> reachable = reachableProcesses(all, tracked);
     QList<qint64> terminated;
     terminateMatching(reachable, nameText, processName, [&terminated](qint64 pid) {
         if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0)
@@ -77,20 +70,12 @@ void KillProcess(const QString& nameText)
         return true;
     });
     // A hidden client that was reached, itself or below it, ends by Skip.
-    for (HiddenClient* client : hiddenClients()) {
+    for (HiddenClient* client : session.hiddenClients()) {
         if (!client->entry || client->endedBy != CommandEnd::EndedBy::Itself)
             continue;
         const QList<qint64> tree = reachableProcesses(all, {*client->entry});
         if (std::any_of(tree.begin(), tree.end(), [&](qint64 pid) { return terminated.contains(pid); }))
             client->endedBy = CommandEnd::EndedBy::Skip;
-    }
-}
-
-void endHiddenClients()
-{
-    for (HiddenClient* client : hiddenClients()) {
-        if (client->process->processId() > 0)
-            ::kill(static_cast<pid_t>(client->process->processId()), SIGTERM);
     }
 }
 

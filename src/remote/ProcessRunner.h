@@ -1,7 +1,10 @@
 #pragma once
 
-// The only places where the system starts or stops other processes. Arguments reach the program
-// as a list, each one unchanged; no command interpreter sits in between.
+// Outside programs started and ended for one session (remote/Session.h): a hidden program
+// waited for (RunCommand), a visible launch (LaunchVisible) and the end by name of the hidden
+// clients the session's runs wait for (KillProcess). Arguments reach the program as a list, each
+// one unchanged; no command interpreter sits in between. The probes' clients run through ProbeRun
+// (remote/ProbeRun.h), the connections' ends through ConnectionEnd (remote/ControlConnections.h).
 
 #include "remote/LaunchResult.h"
 #include "remote/ProbeOutcome.h"
@@ -9,9 +12,9 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
-
 namespace quorrin::remote {
+
+class Session;
 
 // Starts the program hidden (standard input from the null device, standard output into
 // captureFile, made new and empty first; the last kKeptErrorOutput bytes of its error output kept
@@ -22,23 +25,16 @@ namespace quorrin::remote {
 // client writes can grow more than one byte past the cap.
 // A program that cannot be started leaves the capture empty. A capture file that cannot be
 // made starts nothing and is returned as the end's capture error.
-CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
-                      int timeLimitSeconds = 0);
+CommandEnd RunCommand(Session& session, const QString& program, const QStringList& arguments,
+                      const QString& captureFile, int timeLimitSeconds = 0);
 
 // Starts the program detached in its own window and returns at once. Nothing here owns it
 // afterwards: neither Skip nor KillProcess reaches it. environment: entries ("NAME=value") added
 // to this program's environment for it.
 LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment = {});
 
-// Gives the process this program's environment with the entries ("NAME=value") added; none
-// leaves the process environment as it is.
-void addEnvironment(QProcess& process, const QStringList& entries);
-
-// Terminates every process started by this system (and their descendants) whose name contains
-// nameText, ignoring case. Reports nothing.
-void KillProcess(const QString& nameText);
-
-// Asks every hidden client that RunCommand waits for, or that a ProbeRun runs, to terminate.
-void endHiddenClients();
+// Terminates every hidden client of the session (and its descendants) whose name contains
+// nameText, ignoring case; a client reached is told as ended by Skip. Reports nothing.
+void KillProcess(Session& session, const QString& nameText);
 
 }  // namespace quorrin::remote

@@ -1,6 +1,6 @@
 #include "remote/StatusCommand.h"
 
-#include "remote/Invocations.h"
+#include "remote/ProbeCommands.h"
 
 namespace quorrin::remote {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the server's shell runs for the status probe. The command prints, in this order: the
-// uptime in whole seconds, both backup report files and the RAID status (the command of
-// Invocations.h, byte for byte), then, with the health checks on, a marker line and the health
+// uptime in whole seconds, both backup report files and the RAID status (kStatusCommand of
+// ProbeCommands.h, byte for byte), then, with the health checks on, a marker line and the health
 // section behind it. The RAID status that is compared with the baseline ends at the marker, so a
 // baseline accepted from the shorter command still matches.
 //
@@ -26,7 +26,7 @@ namespace quorrin::remote {
 // The line that ends the RAID status and opens the health section. No /proc/mdstat holds an "@".
 inline constexpr char kHealthMarker[] = "@@quorrin-health@@";
 
-// The status probe's command: the one of Invocations.h alone when healthChecks is false.
+// The status probe's command: kStatusCommand alone when healthChecks is false.
 QString statusCommand(bool healthChecks);
 
 }  // namespace quorrin::remote

@@ -6,6 +6,9 @@
 #include "check/LocalFailure.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
+#include "remote/Session.h"
 #include "support/PluginGrammar.h"
 #include "support/Promtool.h"
 #include "support/SshServers.h"
@@ -249,10 +252,10 @@ private slots:
         QVERIFY(!report.answered);
 
         // The judgement of the run itself: a missing client is such a failure, one that answers is not.
-        remote::ProbeOutcome outcome;
-        outcome.kind = remote::ProbeOutcome::NotStarted;
-        outcome.detail = QStringLiteral("/opt/no/plink");
-        outcome.startCause = QStringLiteral("there is no such file");
+        remote::ProgramSettings programs;
+        programs.plinkProgram = QStringLiteral("/opt/no/plink");
+        remote::ProbeOutcome outcome = remote::makeClient(programs)->readEnd(remote::CommandEnd(), 2, false);
+        QCOMPARE(outcome.kind, remote::ProbeOutcome::NotStarted);
         const std::optional<QString> message = check::localFailureMessage(outcome);
         QVERIFY(message.has_value());
         QVERIFY2(message->contains(QStringLiteral("\"/opt/no/plink\" cannot be started: there is no such file."))
@@ -268,9 +271,10 @@ private slots:
     {
         const QByteArray savedTmpdir = qgetenv("TMPDIR");
         qputenv("TMPDIR", "/nonexistent/quorrin-test-tmp");
+        remote::Session session;
         const check::StatusProbeRun run = check::runStatusProbeWithin(
             store::LoginCredentials{QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("secret")},
-            remote::ProgramSettings(), 2);
+            *remote::makeClient(remote::ProgramSettings()), session, 2);
         qputenv("TMPDIR", savedTmpdir);
         QVERIFY(run.localFailure.has_value());
         QVERIFY2(run.localFailure->contains(QStringLiteral("/nonexistent/quorrin-test-tmp")),

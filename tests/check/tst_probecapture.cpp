@@ -2,7 +2,10 @@
 
 #include "check/ProbeParser.h"
 #include "remote/CaptureFile.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
+#include "remote/Session.h"
 #include "support/SshServers.h"
 
 #include <QDir>
@@ -17,11 +20,12 @@ class TestProbeCapture : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    remote::Session m_session;
 
     std::optional<QByteArray> probe(const testsupport::SshServer& server)
     {
-        return remote::runProbe(remote::Probe::Status, server.credentials(), remote::ProgramSettings{},
-                                remote::captureFile(remote::Probe::Status), 0)
+        return remote::runProbe(*remote::makeClient(remote::ProgramSettings{}), m_session, remote::Probe::Status,
+                                server.credentials(), remote::captureFile(remote::Probe::Status), 0)
             .captured;
     }
 

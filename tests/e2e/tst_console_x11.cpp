@@ -4,7 +4,10 @@
 
 #include "XSession.h"
 
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Launches.h"
+#include "remote/Session.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -68,8 +71,9 @@ void TestConsoleX11::verificationLoginShowsVerifiedAndCloses()
     qunsetenv("XAUTHORITY");
     qunsetenv("WAYLAND_DISPLAY");
 
+    quorrin::remote::Session session;
     const quorrin::remote::LaunchResult launched = quorrin::remote::launchVerificationLogin(
-        servers.server(0).credentials(), programs);
+        *quorrin::remote::makeClient(programs), session, servers.server(0).credentials());
     QVERIFY2(launched.started, qPrintable(launched.error));
 
     const quint32 console = x.waitForWindow(exactName(kTitle), kWindowMs);

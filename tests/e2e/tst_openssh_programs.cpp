@@ -56,12 +56,7 @@ class TestOpenSshPrograms : public QObject {
     QString socketFolder() const { return m_home->runtimePath() + QStringLiteral("/quorrin"); }
 
     // Ends every connection kept in the socket folder.
-    void endAll() const
-    {
-        const remote::ProgramSettings programs;
-        for (const QString& socket : QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot))
-            remote::endConnection(socketFolder() + QLatin1Char('/') + socket, programs);
-    }
+    void endAll() const { m_home->endKeptConnections(); }
 
     QProcessEnvironment environment() const
     {

@@ -5,6 +5,7 @@
 
 #include "maintenance/EditorRules.h"
 #include "remote/Invocations.h"
+#include "remote/ProbeCommands.h"
 #include "store/Cipher.h"
 #include "store/LoginCredentials.h"
 #include "support/SshServers.h"

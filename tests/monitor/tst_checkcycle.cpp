@@ -8,12 +8,12 @@
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
-#include "remote/ClientProbeStarter.h"
 #include "remote/ProcessTable.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/KeyLogin.h"
 #include "support/MonitorRig.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -1255,7 +1255,7 @@ private slots:
         monitor::Main::Options options;
         int ended = 0;
         options.endProgram = [&](int) { ++ended; };
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
@@ -1327,7 +1327,7 @@ private slots:
 
         monitor::Main::Options options;
         options.endProgram = [](int) {};
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);

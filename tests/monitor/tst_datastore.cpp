@@ -5,9 +5,8 @@
 #include "app/DataFolder.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
-#include "remote/ClientProbeStarter.h"
-#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
 
@@ -117,7 +116,7 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        remote::ClientProbeStarter starter(settings.programs);
+        testsupport::RealProbeStarter starter(settings.programs);
         monitor::Main window(settings, starter, options);
         window.show();
         QCOMPARE(window.grid().rows(), 2);  // the header and one empty row until the activation
@@ -187,7 +186,7 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        remote::ClientProbeStarter starter(settings.programs);
+        testsupport::RealProbeStarter starter(settings.programs);
         monitor::Main window(settings, starter, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);

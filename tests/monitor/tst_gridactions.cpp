@@ -5,12 +5,12 @@
 
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
-#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
 #include "support/KeyLogin.h"
 #include "support/MonitorRig.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -618,7 +618,7 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());

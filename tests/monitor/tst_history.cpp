@@ -10,9 +10,9 @@
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
-#include "remote/ClientProbeStarter.h"
 #include "support/HistoryFixture.h"
 #include "support/MonitorRig.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -293,7 +293,7 @@ void TestHistory::aCycleThatCheckedNothingIsNotRecorded()
     options.endProgram = [](int) {};
     options.historyFile = store.path() + QStringLiteral("/history.sqlite");
     {
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleMs);

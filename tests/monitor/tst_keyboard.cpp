@@ -10,6 +10,7 @@
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "monitor/RowMenu.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -104,7 +105,8 @@ struct MonitorUnderTest {
     testsupport::TestStore store;
     testsupport::RecordingMessageBoxes boxes;
     QTemporaryDir bin;
-    QStringList maintenanceOpenedAt;  // the server selected at each opening; empty: none
+    QStringList maintenanceOpenedAt;                         // the server selected at each opening; empty: none
+    std::unique_ptr<testsupport::RealProbeStarter> starter;  // outlives the window
     std::unique_ptr<monitor::Main> window;
 
     // Two servers whose probes do not answer (a client that says nothing).
@@ -123,7 +125,8 @@ struct MonitorUnderTest {
         monitor::Main::Options options;
         options.openMaintenanceAt = [this](QWidget*, const QString& domain) { maintenanceOpenedAt << domain; };
         options.endProgram = [](int) {};
-        window = std::make_unique<monitor::Main>(store.settings, options);
+        starter = std::make_unique<testsupport::RealProbeStarter>(store.settings.programs);
+        window = std::make_unique<monitor::Main>(store.settings, *starter, options);
         if (!activate(window.get()))
             return false;
         return QTest::qWaitFor([this] { return idle() && window->grid().rows() == 3; }, 20000);

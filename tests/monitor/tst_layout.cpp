@@ -6,7 +6,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
-#include "remote/ClientProbeStarter.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -183,7 +183,7 @@ private slots:
         store.addServer(QStringLiteral("alpha.example.org"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

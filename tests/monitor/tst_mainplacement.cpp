@@ -4,6 +4,7 @@
 
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
 #include "ui/WindowPlacement.h"
@@ -21,17 +22,30 @@ using monitor::Column;
 
 namespace {
 
-std::unique_ptr<monitor::Main> openWindow(const testsupport::TestStore& store, const QString& stateFile)
+// The window and the probe starter it is given; the window goes first.
+struct OpenWindow {
+    std::unique_ptr<testsupport::RealProbeStarter> starter;
+    std::unique_ptr<monitor::Main> window;
+    monitor::Main* operator->() const { return window.get(); }
+    monitor::Main& operator*() const { return *window; }
+    explicit operator bool() const { return window != nullptr; }
+    monitor::Main* get() const { return window.get(); }
+    void reset() { window.reset(); }
+};
+
+OpenWindow openWindow(const testsupport::TestStore& store, const QString& stateFile)
 {
     monitor::Main::Options options;
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
     options.windowStateFile = stateFile;
-    auto window = std::make_unique<monitor::Main>(store.settings, options);
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
-        return nullptr;
-    return window;
+    OpenWindow opened;
+    opened.starter = std::make_unique<testsupport::RealProbeStarter>(store.settings.programs);
+    opened.window = std::make_unique<monitor::Main>(store.settings, *opened.starter, options);
+    opened->show();
+    if (!QTest::qWaitForWindowExposed(opened.get()))
+        opened.reset();
+    return opened;
 }
 
 QList<int> columnWidths(const QTableView* table)
@@ -57,7 +71,7 @@ private slots:
         const QPoint position(40, 30);
         const QSize size(520, 400);
         {
-            std::unique_ptr<monitor::Main> window = openWindow(store, stateFile);
+            OpenWindow window = openWindow(store, stateFile);
             QVERIFY(window);
             QVERIFY(window->size() != size);
             window->move(position);
@@ -67,7 +81,7 @@ private slots:
             window->close();
         }
         QVERIFY(QFile::exists(stateFile));
-        std::unique_ptr<monitor::Main> again = openWindow(store, stateFile);
+        OpenWindow again = openWindow(store, stateFile);
         QVERIFY(again);
         QCOMPARE(again->size(), size);
         QCOMPARE(again->pos(), position);
@@ -81,7 +95,7 @@ private slots:
         QVERIFY(kept);
         QVERIFY(kept->maximized);
         QCOMPARE(kept->size, size);
-        std::unique_ptr<monitor::Main> third = openWindow(store, stateFile);
+        OpenWindow third = openWindow(store, stateFile);
         QVERIFY(third);
         QTRY_VERIFY(third->isMaximized());
     }
@@ -96,7 +110,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"monitor": {"x": 40, "y": 30, "width": -5, "height": 400, "maximized": false}})");
         file.close();
-        std::unique_ptr<monitor::Main> window = openWindow(store, stateFile);
+        OpenWindow window = openWindow(store, stateFile);
         QVERIFY(window);
         // The drawn size, centred on the screen and inside its available area.
         const QRect available = window->screen()->availableGeometry();
@@ -110,7 +124,7 @@ private slots:
     {
         testsupport::TestStore store;
         testsupport::RecordingMessageBoxes boxes;
-        std::unique_ptr<monitor::Main> window = openWindow(store, QString());
+        OpenWindow window = openWindow(store, QString());
         QVERIFY(window);
         window->resize(600, 450);
         window->move(150, 100);
@@ -135,7 +149,7 @@ private slots:
     {
         testsupport::TestStore store;
         testsupport::RecordingMessageBoxes boxes;
-        std::unique_ptr<monitor::Main> window = openWindow(store, QString());
+        OpenWindow window = openWindow(store, QString());
         QVERIFY(window);
         QTableView* table = window->grid().table();
         const QList<int> drawn = columnWidths(table);

@@ -1,7 +1,7 @@
 // The monitor window: its controls, the grid rebuilt from the store on activation, and resizing.
 
 #include "monitor/MainWindow.h"
-#include "remote/ClientProbeStarter.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -74,7 +74,7 @@ private slots:
     {
         testsupport::TestStore store;
         QVERIFY(store.isValid());
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         QCOMPARE(window.windowTitle(), QStringLiteral("Quorrin Remote Server Monitor v0.3"));
         QVERIFY(!window.windowIcon().isNull());
@@ -115,7 +115,7 @@ private slots:
     {
         testsupport::TestStore store;
         testsupport::RecordingMessageBoxes boxes;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
@@ -134,7 +134,7 @@ private slots:
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("mike"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 4);
@@ -164,7 +164,7 @@ private slots:
         store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
@@ -184,7 +184,7 @@ private slots:
     {
         testsupport::TestStore store;
         testsupport::RecordingMessageBoxes boxes;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
@@ -233,7 +233,7 @@ private slots:
         testsupport::TestStore store;
         QVERIFY(QFile::remove(store.storeFile()));
         testsupport::RecordingMessageBoxes boxes;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(boxes.shown.size(), 1);
@@ -248,7 +248,7 @@ private slots:
     void gridFillsTheClientAreaAndKeepsItsSizeWhenTooSmall()
     {
         testsupport::TestStore store;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -283,7 +283,7 @@ private slots:
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main::Options options;
         options.endProgram = [](int) {};
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
@@ -309,7 +309,7 @@ private slots:
     {
         testsupport::TestStore store;
         int ended = 0;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions(&ended));
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
@@ -327,7 +327,7 @@ private slots:
         store.settings.trayIcon = true;
         store.settings.closeToTray = true;
         int ended = 0;
-        remote::ClientProbeStarter starter(store.settings.programs);
+        testsupport::RealProbeStarter starter(store.settings.programs);
         monitor::Main window(store.settings, starter, testOptions(&ended));
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);

@@ -92,7 +92,7 @@ private slots:
             QCOMPARE(logins(row - 1), before.at(row - 1) + 1);
         }
         rig.window.reset();
-        remote::endUsedConnections(programs);
+        home.endKeptConnections();
     }
 };
 

@@ -5,7 +5,7 @@
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
-#include "remote/ClientProbeStarter.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -40,7 +40,7 @@ monitor::Main::Options testOptions()
 struct Window {
     testsupport::TestStore store;
     testsupport::RecordingMessageBoxes boxes;
-    std::unique_ptr<remote::ClientProbeStarter> starter;
+    std::unique_ptr<testsupport::RealProbeStarter> starter;
     std::unique_ptr<monitor::Main> main;
 
     bool open()
@@ -48,7 +48,7 @@ struct Window {
         store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
-        starter = std::make_unique<remote::ClientProbeStarter>(store.settings.programs);
+        starter = std::make_unique<testsupport::RealProbeStarter>(store.settings.programs);
         main = std::make_unique<monitor::Main>(store.settings, *starter, testOptions());
         main->show();
         if (!QTest::qWaitForWindowExposed(main.get()))

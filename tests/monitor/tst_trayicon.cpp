@@ -397,7 +397,7 @@ private:
         options.openMaintenance = [&rig](QWidget* parent) { rig.maintenance(parent); };
         options.endProgram = [this](int status) { m_ended << status; };
         if (!rig.starter)
-            rig.starter = std::make_unique<remote::ClientProbeStarter>(rig.store.settings.programs);
+            rig.starter = std::make_unique<testsupport::RealProbeStarter>(rig.store.settings.programs);
         rig.window = std::make_unique<monitor::Main>(rig.store.settings, *rig.starter, options);
         rig.window->show();
         if (!expectIcon)

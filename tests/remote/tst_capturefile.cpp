@@ -3,6 +3,7 @@
 #include "remote/CaptureCap.h"
 #include "remote/CaptureFile.h"
 #include "remote/ProcessRunner.h"
+#include "remote/Session.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@ using namespace quorrin::remote;
 
 class CaptureFileTest : public QObject {
     Q_OBJECT
+
+    quorrin::remote::Session m_session;  // this test's own
 
 private slots:
     void init();
@@ -125,7 +128,8 @@ void CaptureFileTest::runCommandDeliversEachArgumentUnchanged()
                                 QString(),
                                 QStringLiteral("-P")};
 
-    RunCommand(QStringLiteral("printf"), QStringList{QStringLiteral("[%s]")} + arguments, captureFile(Probe::Status));
+    RunCommand(m_session, QStringLiteral("printf"), QStringList{QStringLiteral("[%s]")} + arguments,
+               captureFile(Probe::Status));
 
     QByteArray expected;
     for (const QString& argument : arguments)
@@ -138,7 +142,7 @@ void CaptureFileTest::runCommandDeliversEachArgumentUnchanged()
 void CaptureFileTest::runCommandCapturesStandardOutputOnly()
 {
     // Error output is dropped; standard input is empty, so a reader of it ends at once.
-    RunCommand(QStringLiteral("sh"),
+    RunCommand(m_session, QStringLiteral("sh"),
                {QStringLiteral("-c"), QStringLiteral("printf 'out\\n'; printf 'err\\n' >&2; cat; printf 'end\\n'")},
                captureFile(Probe::Raid));
     QCOMPARE(ReadCapture(captureFile(Probe::Raid)), std::optional<QByteArray>("out\nend\n"));
@@ -176,7 +180,7 @@ void CaptureFileTest::runCommandReplacesAStaleCapture()
     stale.write("stale capture from an earlier run\n");
     stale.close();
 
-    RunCommand(program, arguments, file);
+    RunCommand(m_session, program, arguments, file);
 
     QVERIFY(QFile::exists(file));
     const std::optional<QByteArray> answer = ReadCapture(file);
@@ -189,7 +193,8 @@ void CaptureFileTest::captureThatCannotBeCreatedGivesNoAnswer()
 {
     const QString file = QStringLiteral("no-such-directory/") + captureFile(Probe::Status);
     const QString marker = m_dir.path() + QStringLiteral("/started");
-    const std::optional<CaptureError> error = RunCommand(QStringLiteral("touch"), {marker}, file).captureError;
+    const std::optional<CaptureError> error =
+        RunCommand(m_session, QStringLiteral("touch"), {marker}, file).captureError;
     QCOMPARE(ReadCapture(file), std::nullopt);
     QVERIFY(!QFile::exists(marker));
     QVERIFY(error.has_value());
@@ -246,8 +251,8 @@ void CaptureFileTest::plantedFileIsNeitherFollowedNorRemoved()
 
     const QString marker = m_dir.path() + QStringLiteral("/started");
     const std::optional<CaptureError> error =
-        RunCommand(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("touch started; echo probe output")},
-                   file)
+        RunCommand(m_session, QStringLiteral("sh"),
+                   {QStringLiteral("-c"), QStringLiteral("touch started; echo probe output")}, file)
             .captureError;
 
     QVERIFY(error.has_value());
@@ -287,8 +292,8 @@ void CaptureFileTest::newCaptureIsPrivateWhateverTheUmask()
     const mode_t saved = ::umask(0);
     // The program reports the mode of the capture it writes into.
     const std::optional<CaptureError> error =
-        RunCommand(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a %U"), captureFile(Probe::Raid)},
-                   captureFile(Probe::Raid))
+        RunCommand(m_session, QStringLiteral("stat"),
+                   {QStringLiteral("-c"), QStringLiteral("%a %U"), captureFile(Probe::Raid)}, captureFile(Probe::Raid))
             .captureError;
     ::umask(saved);
     QCOMPARE(error.has_value(), false);
@@ -312,7 +317,7 @@ void CaptureFileTest::onlyTheCreatedFileIsReadBack()
     QFETCH(QString, swap);
     const QString file = captureFile(Probe::Status);
     const std::optional<CaptureError> error =
-        RunCommand(QStringLiteral("sh"),
+        RunCommand(m_session, QStringLiteral("sh"),
                    {QStringLiteral("-c"), QStringLiteral("rm ~mirl.tmp; %1; echo real").arg(swap)}, file)
             .captureError;
     QVERIFY(!error.has_value());
@@ -349,7 +354,7 @@ void CaptureFileTest::anAnswerPastTheCapEndsItsClient()
     QFETCH(qint64, read);
     QFile::remove(QStringLiteral("child.pid"));
     const QString file = captureFile(Probe::Status);
-    const CommandEnd end = RunCommand(QStringLiteral("sh"), {QStringLiteral("-c"), script}, file);
+    const CommandEnd end = RunCommand(m_session, QStringLiteral("sh"), {QStringLiteral("-c"), script}, file);
     QVERIFY(end.started);
     QCOMPARE(end.endedBy == CommandEnd::EndedBy::AnswerTooLong, tooLong);
     QVERIFY(end.wroteOutput);
@@ -376,7 +381,7 @@ void CaptureFileTest::aFullFilesystemIsFoundBeforeAnythingStarts()
         const QString folder = QFile::decodeName(fullFolder);
         QVERIFY(QDir::setCurrent(folder));
         const QString marker = QFile::decodeName(qgetenv("QUORRIN_MARKER"));
-        const CommandEnd end = RunCommand(QStringLiteral("touch"), {marker}, captureFile(Probe::Status));
+        const CommandEnd end = RunCommand(m_session, QStringLiteral("touch"), {marker}, captureFile(Probe::Status));
         QVERIFY(end.captureError.has_value());
         QVERIFY2(end.captureError->reason.contains(QStringLiteral("no room")), qPrintable(end.captureError->reason));
         QVERIFY2(end.captureError->message().contains(QStringLiteral("folder ") + folder + QLatin1Char(' ')),

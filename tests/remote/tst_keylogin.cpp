@@ -4,8 +4,13 @@
 // setting; a refusal says what is missing.
 
 #include "remote/CaptureFolder.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
+#include "remote/PlinkClient.h"
+#include "remote/ProbeCommands.h"
 #include "remote/ProbeRun.h"
+#include "remote/Session.h"
 #include "remote/StatusCommand.h"
 #include "support/KeyLogin.h"
 #include "support/SshServers.h"
@@ -34,6 +39,8 @@ const QString kLoginUser = QStringLiteral("quorrinmon");
 
 class KeyLoginTest : public QObject {
     Q_OBJECT
+
+    quorrin::remote::Session m_session;  // this test's own
 
 private slots:
     void initTestCase();
@@ -172,15 +179,18 @@ void KeyLoginTest::invocations()
     const store::LoginCredentials credentials{QStringLiteral("db.example"), QStringLiteral("2222"), password, user};
     // A key login is given no channel; were one given, it must not be used.
     const QString channel = password.isEmpty() ? QString() : kChannel;
+    const PlinkClient client(programs);
+    const std::optional<ServerLogin> login = client.knownLogin(credentials, m_session);
+    QVERIFY(login);
     Invocation invocation;
     if (which == QLatin1String("status"))
-        invocation = statusProbeInvocation(credentials, channel, programs);
+        invocation = client.probeInvocation(Probe::Status, credentials, *login, channel, 30);
     else if (which == QLatin1String("raid"))
-        invocation = raidProbeInvocation(credentials, channel, programs);
+        invocation = client.probeInvocation(Probe::Raid, credentials, *login, channel, 30);
     else if (which == QLatin1String("verification"))
-        invocation = verificationLoginInvocation(credentials, channel, programs);
+        invocation = client.verificationInvocation(credentials, *login, channel);
     else
-        invocation = interactiveTerminalInvocation(credentials, channel, programs);
+        invocation = client.terminalInvocation(credentials, *login, channel);
     QCOMPARE(invocation.program, program);
     QCOMPARE(invocation.arguments, arguments);
     QVERIFY(!invocation.arguments.contains(QStringLiteral("pw")));
@@ -320,9 +330,10 @@ void KeyLoginTest::probesLogInByKey()
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
     const QString file = folder->captureFile(1);
-    ProbeRun run;
+    const std::unique_ptr<Client> runClient = makeClient(programs);
+    ProbeRun run(*runClient, m_session);
     QSignalSpy finished(&run, &ProbeRun::finished);
-    run.start(probe, credentials, programs, file, 30);
+    run.start(probe, credentials, file, 30);
     QVERIFY(finished.wait(40000));
     QCOMPARE(reasonText(run.outcome()), reason);
     QCOMPARE(run.outcome().kind, kind);

@@ -3,12 +3,14 @@
 // askpass program and by key, a Host entry of ~/.ssh/config, the host keys of known_hosts, the
 // reasons that ssh's own error output gives, and one login per server across many probes.
 
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/ControlConnections.h"
 #include "remote/Launches.h"
-#include "remote/OpenSshInvocations.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
+#include "remote/Session.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -54,6 +56,9 @@ const QByteArray kStatusAnswer = QByteArray("93784\n0\n03:00\n") + kDefaultMdsta
 
 class OpenSshTest : public QObject {
     Q_OBJECT
+
+    // Each test's own session: its logins learnt and its connections kept.
+    std::optional<quorrin::remote::Session> m_session{std::in_place};
 
 private slots:
     void initTestCase();
@@ -134,15 +139,16 @@ void OpenSshTest::initTestCase()
 
 void OpenSshTest::cleanupTestCase()
 {
-    endUsedConnections(programs());
+    endKeptConnections(*makeClient(programs()), *m_session);
     m_home.reset();
     m_servers.reset();
 }
 
 void OpenSshTest::cleanup()
 {
-    // Every test starts without a kept connection, and with every known host key.
-    endUsedConnections(programs());
+    // Every test starts without a kept connection or a learnt login, and with every known host key.
+    endKeptConnections(*makeClient(programs()), *m_session);
+    m_session.emplace();
     if (m_home) {
         QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), m_knownHosts));
         QVERIFY(m_home->writeSshFile(QStringLiteral("config"), QByteArray()));
@@ -173,7 +179,8 @@ ProbeRunEnd OpenSshTest::probe(Probe kind, const store::LoginCredentials& creden
         });
         look.start();
     }
-    return runProbe(kind, credentials, programs, runDir() + QStringLiteral("/~mirl.tmp"), timeLimit);
+    return runProbe(*makeClient(programs), *m_session, kind, credentials, runDir() + QStringLiteral("/~mirl.tmp"),
+                    timeLimit);
 }
 
 void OpenSshTest::probesAnswerByPasswordAndByKey_data()
@@ -344,7 +351,8 @@ void OpenSshTest::probesReuseOneLoginPerServer()
     QList<qint64> masters;
     for (int i = 0; i < m_reused.size(); ++i) {
         QCOMPARE(m_servers->logins(m_reused.at(i)), before.at(i) + 1);
-        const QString socket = openSshLogin(m_servers->server(m_reused.at(i)).credentials(), programs).controlPath;
+        const QString socket =
+            loginNow(*makeClient(programs), m_servers->server(m_reused.at(i)).credentials(), *m_session).controlPath;
         QVERIFY2(socket.startsWith(m_home->runtimePath() + QStringLiteral("/quorrin/")), qPrintable(socket));
         const std::optional<qint64> master = masterProcess(socket);
         QVERIFY(master.has_value());
@@ -353,7 +361,7 @@ void OpenSshTest::probesReuseOneLoginPerServer()
     QCOMPARE(QFileInfo(m_home->runtimePath() + QStringLiteral("/quorrin")).permissions() & 0x0077, 0);
 
     // The program's end ends every connection it used: no master and no socket is left.
-    endUsedConnections(programs);
+    endKeptConnections(*makeClient(programs), *m_session);
     for (qint64 master : masters)
         QVERIFY(!processRunning(master));
     QCOMPARE(QDir(m_home->runtimePath() + QStringLiteral("/quorrin"))
@@ -365,12 +373,13 @@ void OpenSshTest::hungConnectionIsEndedByTheTimeLimit()
 {
     const ProgramSettings programs = this->programs();
     const store::LoginCredentials credentials = m_servers->server(m_hang).credentials();
-    const QString socket = openSshLogin(credentials, programs).controlPath;
+    const QString socket = loginNow(*makeClient(programs), credentials, *m_session).controlPath;
     const int before = m_servers->logins(m_hang);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const ProbeRunEnd end = probe(Probe::Status, credentials, programs, 3);
         QVERIFY2(end.outcome.kind == ProbeOutcome::TimedOut, qPrintable(reasonText(end.outcome)));
-        // The connection went with the probe: the next one logs in anew.
+        // The connection is ended after the probe, on timers: the next probe logs in anew.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session->endingConnections(), 10000);
         QVERIFY(!masterProcess(socket).has_value());
         QVERIFY(!QFileInfo::exists(socket));
         QCOMPARE(m_servers->logins(m_hang), before + attempt);
@@ -404,8 +413,8 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
     for (const bool terminal : {false, true}) {
         QFile::remove(output);
         const int before = logins();
-        const LaunchResult result = terminal ? launchTerminal(credentials, programs)
-                                             : launchVerificationLogin(credentials, programs);
+        const LaunchResult result = terminal ? launchTerminal(*makeClient(programs), *m_session, credentials)
+                                             : launchVerificationLogin(*makeClient(programs), *m_session, credentials);
         QVERIFY2(result.started, qPrintable(result.error));
         QCOMPARE(result.program, programs.consoleTerminal);
         bool seen = false;
@@ -435,12 +444,12 @@ void OpenSshTest::skipSparesTheSshTerminal()
         QByteArrayLiteral("#!/bin/sh\nshift\nsleep 20 | \"$@\" > /dev/null 2>&1\n"));
     const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
     const int before = m_servers->logins(m_password);
-    const LaunchResult terminal = launchTerminal(credentials, programs);
+    const LaunchResult terminal = launchTerminal(*makeClient(programs), *m_session, credentials);
     QVERIFY2(terminal.started, qPrintable(terminal.error));
     QTRY_COMPARE_WITH_TIMEOUT(m_servers->logins(m_password), before + 1, 20000);
 
     // Skip ends the probes' clients by their name, ssh: the terminal's ssh goes on.
-    KillProcess(probeClientProcessName(programs));
+    KillProcess(*m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
     QTest::qWait(500);
     QList<qint64> below;
     for (const ProcessInfo& process : listProcesses()) {

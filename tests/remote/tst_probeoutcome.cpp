@@ -1,7 +1,10 @@
 // How the end of a probe's client is judged and told: the kinds from the client's own error
-// output (as plink 0.78 writes it), and the reasons a user reads.
+// output (as plink 0.78 and OpenSSH 9.2 write it), each client's own wording, and the reasons a
+// user reads.
 
 #include "remote/Invocations.h"
+#include "remote/OpenSshClient.h"
+#include "remote/PlinkClient.h"
 #include "remote/ProbeOutcome.h"
 
 #include <QDir>
@@ -33,6 +36,13 @@ const QByteArray kKeyChanged = "WARNING - POTENTIAL SECURITY BREACH!\n"
                                "Update cached key? (y/n, Return cancels connection, i for more info) "
                                "Connection abandoned.\n";
 
+ProgramSettings plinkAt(const QString& program)
+{
+    ProgramSettings programs;
+    programs.plinkProgram = program;
+    return programs;
+}
+
 }  // namespace
 
 class ProbeOutcomeTest : public QObject {
@@ -43,6 +53,8 @@ private slots:
     void classified();
     void keyLoginRefusals_data();
     void keyLoginRefusals();
+    void eachClientReadsAndWordsItsOwnOutput_data();
+    void eachClientReadsAndWordsItsOwnOutput();
     void reasons_data();
     void reasons();
     void startFailureCauses_data();
@@ -115,7 +127,8 @@ void ProbeOutcomeTest::classified()
     end.wroteOutput = wroteOutput;
     end.errorOutput = errorOutput;
     end.exitStatus = endedBy == CommandEnd::EndedBy::Itself && started ? 1 : -1;
-    const ProbeOutcome outcome = classifyProbeEnd(QStringLiteral("/opt/no/plink"), end, 7);
+    const PlinkClient client(plinkAt(QStringLiteral("/opt/no/plink")));
+    const ProbeOutcome outcome = client.readEnd(end, 7, false);
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(outcome.detail, detail);
     QCOMPARE(outcome.exitStatus, end.exitStatus);
@@ -125,7 +138,7 @@ void ProbeOutcomeTest::classified()
 
     // A capture that could not be made is told as such, whatever else happened.
     end.captureCreated = false;
-    const ProbeOutcome noCapture = classifyProbeEnd(QStringLiteral("/opt/no/plink"), end, 7);
+    const ProbeOutcome noCapture = client.readEnd(end, 7, false);
     QCOMPARE(noCapture.kind, ProbeOutcome::Other);
     QVERIFY2(reasonText(noCapture).contains(QStringLiteral("capture file")), qPrintable(reasonText(noCapture)));
 }
@@ -197,9 +210,88 @@ void ProbeOutcomeTest::keyLoginRefusals()
     end.started = true;
     end.exitStatus = 1;
     end.errorOutput = errorOutput;
-    const ProbeOutcome outcome = classifyProbeEnd(QStringLiteral("plink"), end, 7, byKey);
+    const ProbeOutcome outcome = PlinkClient(ProgramSettings()).readEnd(end, 7, byKey);
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(reasonText(outcome), reason);
+}
+
+// The same end read by each client: a client reads only its own words, and words the reasons
+// that differ between clients (host keys, and what to set when it cannot start) its own way.
+void ProbeOutcomeTest::eachClientReadsAndWordsItsOwnOutput_data()
+{
+    QTest::addColumn<bool>("openSsh");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QByteArray>("errorOutput");  // empty: the client did not start
+    QTest::addColumn<ProbeOutcome::Kind>("kind");
+    QTest::addColumn<QString>("reason");  // the reason, or for NotStarted the setting to change
+
+    const QByteArray sshUnknown = "No ED25519 host key is known for [127.0.0.1]:2222 and you have requested strict "
+                                  "checking.\r\nHost key verification failed.\r\n";
+    const QByteArray sshChanged = "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+                                  "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
+                                  "Host key for [127.0.0.1]:2222 has changed and you have requested strict "
+                                  "checking.\r\nHost key verification failed.\r\n";
+    QTest::newRow("plink: host key not cached")
+        << false << false << kKeyNotCached << ProbeOutcome::HostKeyUnknown
+        << "host key not accepted yet: open the server's terminal once and accept its key";
+    QTest::newRow("ssh: host key not known") << true << false << sshUnknown << ProbeOutcome::HostKeyUnknown
+                                             << "host key not accepted yet (connect once with ssh and accept it)";
+    QTest::newRow("plink: host key changed")
+        << false << false << kKeyChanged << ProbeOutcome::HostKeyChanged
+        << "host key differs from the one accepted before: make sure this is the right server, then accept its new "
+           "key in the server's terminal";
+    QTest::newRow("ssh: host key changed")
+        << true << false << sshChanged << ProbeOutcome::HostKeyChanged << "host key changed";
+    // plink's reader does not know ssh's words, and ssh's not plink's.
+    QTest::newRow("plink reads not ssh's words")
+        << false << false << sshChanged << ProbeOutcome::Other << "Host key verification failed.";
+    QTest::newRow("ssh reads not plink's words")
+        << true << false << kKeyChanged << ProbeOutcome::Other
+        << "Update cached key? (y/n, Return cancels connection, i for more info) Connection abandoned.";
+    QTest::newRow("ssh: password refused")
+        << true << false << QByteArray("root@127.0.0.1: Permission denied (publickey,password).\r\n")
+        << ProbeOutcome::AccessDenied << "access denied (wrong password?)";
+    QTest::newRow("ssh: no key accepted")
+        << true << true << QByteArray("root@127.0.0.1: Permission denied (publickey,password).\r\n")
+        << ProbeOutcome::AccessDenied
+        << "access denied: no key was accepted (is the SSH agent running, and does it hold the key?)";
+    QTest::newRow("ssh: server takes passwords only")
+        << true << true << QByteArray("root@127.0.0.1: Permission denied (password).\r\n")
+        << ProbeOutcome::PasswordWanted << "the server asks for a password, and none is stored";
+    QTest::newRow("ssh: refused") << true << false
+                                  << QByteArray("ssh: connect to host 127.0.0.1 port 2 : Connection refused\r\n")
+                                  << ProbeOutcome::Refused << "connection refused (no SSH server listens on that port)";
+    QTest::newRow("plink: not started") << false << false << QByteArray() << ProbeOutcome::NotStarted << "PlinkProgram";
+    QTest::newRow("ssh: not started") << true << false << QByteArray() << ProbeOutcome::NotStarted << "SshProgram";
+}
+
+void ProbeOutcomeTest::eachClientReadsAndWordsItsOwnOutput()
+{
+    QFETCH(bool, openSsh);
+    QFETCH(bool, byKey);
+    QFETCH(QByteArray, errorOutput);
+    QFETCH(ProbeOutcome::Kind, kind);
+    QFETCH(QString, reason);
+
+    ProgramSettings programs;
+    programs.plinkProgram = QStringLiteral("/opt/no/plink");
+    programs.sshProgram = QStringLiteral("/opt/no/ssh");
+    const std::unique_ptr<Client> client = openSsh ? std::unique_ptr<Client>(std::make_unique<OpenSshClient>(programs))
+                                                   : std::make_unique<PlinkClient>(programs);
+    CommandEnd end;
+    end.started = !errorOutput.isEmpty();
+    end.exitStatus = end.started ? 255 : -1;
+    end.errorOutput = errorOutput;
+    const ProbeOutcome outcome = client->readEnd(end, 7, byKey);
+    QCOMPARE(outcome.kind, kind);
+    if (kind == ProbeOutcome::NotStarted) {
+        QCOMPARE(outcome.detail, openSsh ? programs.sshProgram : programs.plinkProgram);
+        QCOMPARE(outcome.remedy.setting, reason);
+        QVERIFY(outcome.remedy.advice.contains(openSsh ? QStringLiteral("/usr/bin/ssh")
+                                                       : QStringLiteral("/usr/bin/plink")));
+    } else {
+        QCOMPARE(reasonText(outcome), reason);
+    }
 }
 
 void ProbeOutcomeTest::reasons_data()
@@ -216,12 +308,6 @@ void ProbeOutcomeTest::reasons_data()
                                           << "server unreachable (connection timed out)";
     QTest::newRow("unreachable, no words")
         << ProbeOutcome::Unreachable << "" << 1 << "server unreachable (no route, or connecting timed out)";
-    QTest::newRow("host key not cached")
-        << ProbeOutcome::HostKeyUnknown << "Connection abandoned." << 0
-        << "host key not accepted yet: open the server's terminal once and accept its key";
-    QTest::newRow("host key changed") << ProbeOutcome::HostKeyChanged << "Connection abandoned." << 0
-                                      << "host key differs from the one accepted before: make sure this is the right "
-                                         "server, then accept its new key in the server's terminal";
     QTest::newRow("access denied") << ProbeOutcome::AccessDenied << "" << 1 << "access denied (wrong password?)";
     QTest::newRow("not started") << ProbeOutcome::NotStarted << "/opt/no/plink" << -1
                                  << "the program \"/opt/no/plink\" could not be started (not found, or not executable)";

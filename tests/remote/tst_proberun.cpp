@@ -6,10 +6,13 @@
 #include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
 #include "remote/ProbeRun.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
+#include "remote/Session.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -48,6 +51,8 @@ unsigned modeOf(const QString& path)
 
 class ProbeRunTest : public QObject {
     Q_OBJECT
+
+    quorrin::remote::Session m_session;  // this test's own
 
 private slots:
     void initTestCase();
@@ -111,7 +116,7 @@ void ProbeRunTest::cleanup()
     // No client, no password channel and no capture folder is left by any test.
     QTRY_COMPARE(runningClients(), 0);
     QTRY_COMPARE(leftInTmp(), QStringList());
-    endAllClients();
+    endAllClients(m_session);
 }
 
 void ProbeRunTest::outcomes_data()
@@ -169,9 +174,10 @@ void ProbeRunTest::outcomes()
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
     const QString file = folder->captureFile(1);
-    ProbeRun run;
+    const std::unique_ptr<Client> runClient = makeClient(programs);
+    ProbeRun run(*runClient, m_session);
     QSignalSpy finished(&run, &ProbeRun::finished);
-    run.start(Probe::Status, credentials, programs, file, limit);
+    run.start(Probe::Status, credentials, file, limit);
     // Never told from inside start(), so that a caller can set itself up first.
     QCOMPARE(finished.count(), 0);
     QVERIFY(run.isRunning());
@@ -210,15 +216,16 @@ void ProbeRunTest::runsSideBySideAndSkipEndsThemAll()
     const ProgramSettings programs;
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
+    const std::unique_ptr<Client> client = makeClient(programs);
     std::vector<std::unique_ptr<ProbeRun>> hanging;
     for (int i = 0; i < 3; ++i) {
-        hanging.push_back(std::make_unique<ProbeRun>());
-        hanging.back()->start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs,
-                              folder->captureFile(i), 0);
+        hanging.push_back(std::make_unique<ProbeRun>(*client, m_session));
+        hanging.back()->start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), folder->captureFile(i), 0);
     }
-    ProbeRun answering;
+    const std::unique_ptr<Client> answeringClient = makeClient(programs);
+    ProbeRun answering(*answeringClient, m_session);
     QSignalSpy answered(&answering, &ProbeRun::finished);
-    answering.start(Probe::Raid, m_servers->server(m_plain).credentials(), programs, folder->captureFile(9), 0);
+    answering.start(Probe::Raid, m_servers->server(m_plain).credentials(), folder->captureFile(9), 0);
     QVERIFY(answered.wait(30000));
     QCOMPARE(answering.outcome().kind, ProbeOutcome::Answered);
     QCOMPARE(answering.captured(), std::optional<QByteArray>(kDefaultMdstat));
@@ -237,7 +244,7 @@ void ProbeRunTest::runsSideBySideAndSkipEndsThemAll()
         QCOMPARE(runningClients(), 1);
         hanging[2]->skip();
     } else {
-        endHiddenClients();
+        m_session.endHiddenClients();
     }
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(hanging.begin(), hanging.end(), [](const auto& run) { return run->isFinished(); }), 10000);
@@ -255,12 +262,14 @@ void ProbeRunTest::timeLimitEndsOnlyItsOwnClient()
     const ProgramSettings programs;
     const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
     QVERIFY(folder);
-    ProbeRun limited;
-    ProbeRun unlimited;
+    const std::unique_ptr<Client> limitedClient = makeClient(programs);
+    ProbeRun limited(*limitedClient, m_session);
+    const std::unique_ptr<Client> unlimitedClient = makeClient(programs);
+    ProbeRun unlimited(*unlimitedClient, m_session);
     QSignalSpy limitedEnd(&limited, &ProbeRun::finished);
     QSignalSpy unlimitedEnd(&unlimited, &ProbeRun::finished);
-    unlimited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(1), 0);
-    limited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(2), 1);
+    unlimited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), folder->captureFile(1), 0);
+    limited.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), folder->captureFile(2), 1);
     QVERIFY(limitedEnd.wait(20000));
     QCOMPARE(limited.outcome().kind, ProbeOutcome::TimedOut);
     QTest::qWait(500);
@@ -282,9 +291,10 @@ void ProbeRunTest::runDestroyedWhileItsClientRunsEndsIt()
     QVERIFY(folder);
     int told = 0;
     {
-        ProbeRun run;
+        const std::unique_ptr<Client> runClient = makeClient(programs);
+        ProbeRun run(*runClient, m_session);
         connect(&run, &ProbeRun::finished, this, [&told] { ++told; });
-        run.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), programs, folder->captureFile(1), 0);
+        run.start(Probe::Status, m_servers->server(m_hangAtStart).credentials(), folder->captureFile(1), 0);
         QTRY_COMPARE(runningClients(), 1);
         QTest::qWait(500);
         QVERIFY(run.isRunning());
@@ -296,7 +306,7 @@ void ProbeRunTest::runDestroyedWhileItsClientRunsEndsIt()
     QTest::qWait(100);
     QCOMPARE(told, 0);
     // Nothing of it is tracked any more: a Skip now reaches nothing and fails nothing.
-    KillProcess(probeClientProcessName(programs));
+    KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
 }
 
 void ProbeRunTest::captureThatCannotBeMadeStartsNothing()
@@ -312,9 +322,11 @@ void ProbeRunTest::captureThatCannotBeMadeStartsNothing()
     }
     QVERIFY(QFile::link(target, file));
 
-    ProbeRun run;
+    const std::unique_ptr<Client> runClient = makeClient(ProgramSettings());
+
+    ProbeRun run(*runClient, m_session);
     QSignalSpy finished(&run, &ProbeRun::finished);
-    run.start(Probe::Status, m_servers->server(m_plain).credentials(), ProgramSettings(), file, 0);
+    run.start(Probe::Status, m_servers->server(m_plain).credentials(), file, 0);
     QVERIFY(run.captureError());
     QCOMPARE(run.captureError()->file, file);
     QCOMPARE(runningClients(), 0);
@@ -353,7 +365,7 @@ void ProbeRunTest::captureFolderIsPrivateAndGoesWithItsCaptures()
     const std::unique_ptr<CaptureFolder> kept = CaptureFolder::make();
     QVERIFY(kept);
     QVERIFY(!createCapture(kept->captureFile(1)).error);
-    endAllClients();
+    endAllClients(m_session);
     QVERIFY(!QFileInfo::exists(kept->path()));
 }
 

@@ -3,11 +3,14 @@
 
 #include "remote/AllClients.h"
 #include "remote/CaptureFile.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
 #include "remote/Launches.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
+#include "remote/Session.h"
 #include "support/StandInPrograms.h"
 
 #include <QDir>
@@ -16,8 +19,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtTest/QTest>
 #include <csignal>
+#include <unistd.h>
+
+#include <QtTest/QTest>
 
 using namespace quorrin;
 using namespace quorrin::remote;
@@ -31,6 +36,8 @@ Q_DECLARE_METATYPE(TrackedRows)
 
 class ProcessRunnerTest : public QObject {
     Q_OBJECT
+
+    quorrin::remote::Session m_session;  // this test's own
 
 private slots:
     void initTestCase();
@@ -68,7 +75,7 @@ void ProcessRunnerTest::initTestCase()
 void ProcessRunnerTest::cleanup()
 {
     // A failed test leaves no channel behind for the next one.
-    endAllClients();
+    endAllClients(m_session);
 }
 
 void ProcessRunnerTest::reachableProcesses_data()
@@ -160,21 +167,21 @@ void ProcessRunnerTest::killProcessEndsOwnClientAndSparesOthers()
     ticker.setInterval(20);
     connect(&ticker, &QTimer::timeout, this, [&]() {
         if (++ticks == 5)
-            KillProcess(QStringLiteral("PLINK"));
+            KillProcess(m_session, QStringLiteral("PLINK"));
         if (ticks == 1000) {
             rescued = true;
-            endHiddenClients();
+            m_session.endHiddenClients();
         }
     });
     ticker.start();
-    RunCommand(ownProgram, {QStringLiteral("300")}, captureFile(Probe::Status));
+    RunCommand(m_session, ownProgram, {QStringLiteral("300")}, captureFile(Probe::Status));
     ticker.stop();
 
     QVERIFY2(!rescued, "KillProcess did not end the client it started");
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
     QCOMPARE(foreign.state(), QProcess::Running);
     // Nothing is tracked any more once the client has ended: a later call reaches nothing.
-    KillProcess(QStringLiteral("plink"));
+    KillProcess(m_session, QStringLiteral("plink"));
     QTest::qWait(100);
     QCOMPARE(foreign.state(), QProcess::Running);
     foreign.kill();
@@ -193,15 +200,15 @@ void ProcessRunnerTest::nestedWaitsEndLastInFirstOut()
     rescue.setSingleShot(true);
     connect(&rescue, &QTimer::timeout, this, [&]() {
         rescued = true;
-        endHiddenClients();
+        m_session.endHiddenClients();
     });
     QTimer::singleShot(30, this, [&]() {
-        QTimer::singleShot(30, this, [] { KillProcess(QStringLiteral("plink")); });
+        QTimer::singleShot(30, this, [this] { KillProcess(m_session, QStringLiteral("plink")); });
         rescue.start(10000);
-        RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Raid));
+        RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Raid));
         order << QStringLiteral("inner");
     });
-    RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Status));
+    RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Status));
     order << QStringLiteral("outer");
 
     QVERIFY2(!rescued, "KillProcess did not end both clients");
@@ -230,11 +237,11 @@ void ProcessRunnerTest::timeLimitEndsOnlyItsOwnClient()
         // Well past the outer limit, Skip ends the inner client.
         QTimer::singleShot(3000, this, [&] {
             runningAtSkip = runningClients();
-            KillProcess(QStringLiteral("plink"));
+            KillProcess(m_session, QStringLiteral("plink"));
         });
-        inner = RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Raid));
+        inner = RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Raid));
     });
-    outer = RunCommand(client, {QStringLiteral("300")}, captureFile(Probe::Status), 1);
+    outer = RunCommand(m_session, client, {QStringLiteral("300")}, captureFile(Probe::Status), 1);
 
     QCOMPARE(runningAtSkip, 2);  // the inner and the foreign client ran on; the outer had gone
     QCOMPARE(outer.endedBy, CommandEnd::EndedBy::TimeLimit);
@@ -255,7 +262,7 @@ void ProcessRunnerTest::timeLimitEndsTheClientsDescendants()
         m_dir.path() + QStringLiteral("/plink-with-child"),
         QStringLiteral("#!/bin/sh\nsleep 300 &\necho $! > '%1'\necho partial\nwait\n").arg(childPid).toUtf8());
 
-    const CommandEnd end = RunCommand(client, {}, captureFile(Probe::Status), 1);
+    const CommandEnd end = RunCommand(m_session, client, {}, captureFile(Probe::Status), 1);
 
     QCOMPARE(end.endedBy, CommandEnd::EndedBy::TimeLimit);
     QVERIFY(end.started);
@@ -275,7 +282,7 @@ void ProcessRunnerTest::aClientThatIgnoresTheEndIsKilled()
                                            "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.1; done\n");
     QElapsedTimer clock;
     clock.start();
-    const CommandEnd end = RunCommand(client, {}, captureFile(Probe::Status), 1);
+    const CommandEnd end = RunCommand(m_session, client, {}, captureFile(Probe::Status), 1);
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(end.endedBy, CommandEnd::EndedBy::TimeLimit);
     QCOMPARE(end.exitStatus, -1);
@@ -287,7 +294,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     // 200,000 bytes of complaint, then the line that tells why; nothing of it reaches a file.
     const QStringList filesBefore = QDir().entryList(QDir::Files);
     const CommandEnd end = RunCommand(
-        QStringLiteral("sh"),
+        m_session, QStringLiteral("sh"),
         {QStringLiteral("-c"),
          QStringLiteral("head -c 200000 /dev/zero | tr '\\0' x >&2; echo the-reason >&2; exit 3")},
         captureFile(Probe::Status));
@@ -301,7 +308,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     QCOMPARE(QDir().entryList(QDir::Files), filesBefore);
 
     // A program that cannot start says why.
-    const CommandEnd missing = RunCommand(m_dir.path() + QStringLiteral("/no-such-program"), {},
+    const CommandEnd missing = RunCommand(m_session, m_dir.path() + QStringLiteral("/no-such-program"), {},
                                           captureFile(Probe::Status), 1);
     QVERIFY(!missing.started);
     QVERIFY(!missing.startError.isEmpty());
@@ -322,7 +329,7 @@ void ProcessRunnerTest::verificationLoginIsOutOfReachOfKillProcess()
             .toUtf8());
 
     const LaunchResult launched = launchVerificationLogin(
-        {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")}, programs);
+        *makeClient(programs), m_session, {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")});
     QVERIFY2(launched.started, qPrintable(launched.error));
     QTRY_VERIFY(QFile::exists(childPid));
     QFile pidFile(childPid);
@@ -332,7 +339,7 @@ void ProcessRunnerTest::verificationLoginIsOutOfReachOfKillProcess()
 
     // Nothing owns a visible launch once it has started: a kill by the probes' name, as Skip once
     // was, leaves it to the editor that opened it.
-    KillProcess(probeClientProcessName(programs));
+    KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
     QTest::qWait(300);
     QVERIFY(processRunning(child));
 
@@ -340,7 +347,7 @@ void ProcessRunnerTest::verificationLoginIsOutOfReachOfKillProcess()
     QTRY_VERIFY(!processRunning(child));
     QVERIFY(reapDetached(launched.pid));
     // The stand-in never reads its password: the channel goes when the program ends.
-    endAllClients();
+    endAllClients(m_session);
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("quorrin-pw-*")}, QDir::Dirs), QStringList());
 }
 
@@ -372,8 +379,8 @@ void ProcessRunnerTest::launchOfAMissingProgramIsReported()
     programs.consoleTerminal = terminal;
     const store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")};
 
-    const LaunchResult result = verification ? launchVerificationLogin(credentials, programs)
-                                             : launchTerminal(credentials, programs);
+    const LaunchResult result = verification ? launchVerificationLogin(*makeClient(programs), m_session, credentials)
+                                             : launchTerminal(*makeClient(programs), m_session, credentials);
 
     QVERIFY(!result.started);
     QCOMPARE(result.program, named);
@@ -420,10 +427,12 @@ void ProcessRunnerTest::invocationsReachTheClient()
 
     if (kind == QLatin1String("status") || kind == QLatin1String("raid")) {
         const Probe probe = kind == QLatin1String("status") ? Probe::Status : Probe::Raid;
-        QCOMPARE(runProbe(probe, credentials, programs, captureFile(probe), 0).captured, std::nullopt);
+        QCOMPARE(runProbe(*makeClient(programs), m_session, probe, credentials, captureFile(probe), 0).captured,
+                 std::nullopt);
     } else {
-        const LaunchResult result = kind == QLatin1String("terminal") ? launchTerminal(credentials, programs)
-                                                                      : launchVerificationLogin(credentials, programs);
+        const LaunchResult result = kind == QLatin1String("terminal")
+            ? launchTerminal(*makeClient(programs), m_session, credentials)
+            : launchVerificationLogin(*makeClient(programs), m_session, credentials);
         QVERIFY2(result.started, qPrintable(result.error));
         QTRY_VERIFY(recordedArguments(dir.path(), client).has_value());
         QVERIFY(reapDetached(result.pid));

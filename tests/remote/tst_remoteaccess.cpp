@@ -3,11 +3,16 @@
 // program, Skip and the time limit.
 
 #include "remote/CaptureFile.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
 #include "remote/Launches.h"
 #include "remote/PasswordChannel.h"
+#include "remote/PlinkClient.h"
+#include "remote/ProbeCommands.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
+#include "remote/Session.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -55,6 +60,8 @@ QByteArray fileContent(const QString& path)
 
 class RemoteAccessTest : public QObject {
     Q_OBJECT
+
+    quorrin::remote::Session m_session;  // this test's own
 
 private slots:
     void initTestCase();
@@ -169,7 +176,8 @@ void RemoteAccessTest::probesReturnTheServersOutput()
 
     ProgramSettings programs;
     programs.healthChecks = false;  // the answer is compared byte for byte
-    const ProbeRunEnd end = runProbe(probe, m_servers->server(index).credentials(), programs, captureFile(probe), 0);
+    const ProbeRunEnd end = runProbe(*makeClient(programs), m_session, probe, m_servers->server(index).credentials(),
+                                     captureFile(probe), 0);
 
     // The run has read its capture back and removed it.
     QVERIFY(!QFile::exists(captureFile(probe)));
@@ -200,12 +208,12 @@ void RemoteAccessTest::specialPasswordLogsInWithoutShowingInProcessLists()
         channelGone = channelGone || (loggedIn && passwordDirectories().isEmpty());
         if (!ended && (channelGone || scans > 1500)) {
             ended = true;
-            KillProcess(probeClientProcessName(programs));
+            KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
         }
     });
     watcher.start();
-    const ProbeRunEnd end = runProbe(Probe::Status, m_servers->server(m_hangAfterUptime).credentials(), programs,
-                                     captureFile(Probe::Status), 0);
+    const ProbeRunEnd end = runProbe(*makeClient(programs), m_session, Probe::Status,
+                                     m_servers->server(m_hangAfterUptime).credentials(), captureFile(Probe::Status), 0);
     watcher.stop();
 
     QVERIFY(scans > 0);
@@ -226,8 +234,8 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     QProcess foreign;
     foreign.setStandardInputFile(QProcess::nullDevice());
     foreign.start(QStringLiteral("plink"),
-                  commonHead(hung.credentials(), foreignChannel->path(), programs)
-                      << QString::fromLatin1(kStatusCommand));
+                  PlinkClient(programs).commonHead(hung.credentials(), foreignChannel->path(), PlinkView::Hidden)
+                      << probeCommand(Probe::Status));
     QVERIFY(foreign.waitForStarted());
 
     int ticks = 0;
@@ -237,14 +245,15 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     connect(&ticker, &QTimer::timeout, this, [&]() {
         ++ticks;
         if (ticks == 10)
-            KillProcess(probeClientProcessName(programs));
+            KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName());
         if (ticks == 600) {  // KillProcess did not end the client: free the test
             rescued = true;
-            endHiddenClients();
+            m_session.endHiddenClients();
         }
     });
     ticker.start();
-    const ProbeRunEnd end = runProbe(Probe::Status, hung.credentials(), programs, captureFile(Probe::Status), 0);
+    const ProbeRunEnd end = runProbe(*makeClient(programs), m_session, Probe::Status, hung.credentials(),
+                                     captureFile(Probe::Status), 0);
     ticker.stop();
 
     QVERIFY2(!rescued, "KillProcess did not end the hung client");
@@ -293,7 +302,9 @@ void RemoteAccessTest::probesWithoutAnswer()
         stale.write("stale answer\n");
         stale.close();
 
-        QCOMPARE(runProbe(probe, {host, port, password}, programs, captureFile(probe), 0).captured, std::nullopt);
+        QCOMPARE(
+            runProbe(*makeClient(programs), m_session, probe, {host, port, password}, captureFile(probe), 0).captured,
+            std::nullopt);
         QVERIFY(!QFile::exists(captureFile(probe)));
     }
     QVERIFY(!QFile::exists(runDir() + QStringLiteral("/marker")));
@@ -376,7 +387,8 @@ void RemoteAccessTest::probeOutcomes()
         credentials = m_servers->server(m_hangAtStart).credentials();
         if (situation.endsWith(QLatin1String("skipped"))) {
             skip.setSingleShot(true);
-            connect(&skip, &QTimer::timeout, this, [&] { KillProcess(probeClientProcessName(programs)); });
+            connect(&skip, &QTimer::timeout, this,
+                    [&] { KillProcess(m_session, QFileInfo(makeClient(programs)->probeProgram()).fileName()); });
             skip.start(1500);
         }
     } else if (situation == QLatin1String("hangs after the uptime")) {
@@ -386,7 +398,8 @@ void RemoteAccessTest::probeOutcomes()
         credentials.port = QString::number(silent.serverPort());
     }
 
-    const ProbeRunEnd end = runProbe(Probe::Status, credentials, programs, captureFile(Probe::Status), limit);
+    const ProbeRunEnd end = runProbe(*makeClient(programs), m_session, Probe::Status, credentials,
+                                     captureFile(Probe::Status), limit);
     const ProbeOutcome& outcome = end.outcome;
 
     QCOMPARE(outcome.kind, kind);
@@ -412,7 +425,8 @@ void RemoteAccessTest::verificationLoginRunsRealPlinkInConsoleTerminal()
         runDir() + QStringLiteral("/console-terminal"),
         QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
 
-    const LaunchResult result = launchVerificationLogin(m_servers->server(m_plain).credentials(), programs);
+    const LaunchResult result = launchVerificationLogin(*makeClient(programs), m_session,
+                                                        m_servers->server(m_plain).credentials());
     QVERIFY2(result.started, qPrintable(result.error));
     QCOMPARE(result.program, programs.consoleTerminal);
 

@@ -64,11 +64,10 @@ public:
         if (!created.capture) {
             // As a real run: nothing starts, and the end follows from the event loop.
             m_captureError = created.error;
-            remote::CommandEnd none;
-            none.captureCreated = false;
-            none.captureError = created.error;
-            m_outcome = remote::classifyProbeEnd(QStringLiteral("fake"), none, request.timeLimitSeconds,
-                                                 request.credentials.byKey());
+            m_outcome.kind = remote::ProbeOutcome::Other;
+            m_outcome.captureError = created.error;
+            m_outcome.detail = created.error ? created.error->message() : QString();
+            m_outcome.byKey = request.credentials.byKey();
             m_pendingKind = m_outcome.kind;
             m_timer.start(0);
             return;

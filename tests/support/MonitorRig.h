@@ -5,9 +5,9 @@
 
 #include "monitor/GridActions.h"
 #include "monitor/MainWindow.h"
-#include "remote/ClientProbeStarter.h"
 #include "support/FakeServers.h"
 #include "support/GridRecorder.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
@@ -79,7 +79,7 @@ template<class Servers> struct BasicMonitorRig {
             return ssh.starter();
         } else {
             if (!starter)
-                starter = std::make_unique<remote::ClientProbeStarter>(store.settings.programs);
+                starter = std::make_unique<RealProbeStarter>(store.settings.programs);
             return *starter;
         }
     }

@@ -2,6 +2,11 @@
 
 #include "support/SshServers.h"
 
+#include "remote/Session.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
 #include <QDir>
 #include <QFile>
 
@@ -89,6 +94,17 @@ QByteArray OpenSshHome::sshFile(const QString& name) const
 {
     QFile file(m_servers.homePath() + QStringLiteral("/.ssh/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void OpenSshHome::endKeptConnections() const
+{
+    const QString folder = m_runtime + QStringLiteral("/quorrin");
+    remote::Session session;
+    for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot))
+        session.endConnection(folder + QLatin1Char('/') + socket, QStringLiteral("ssh"));
+    const QDeadlineTimer deadline(4 * remote::Session::kConnectionEndStepMs);
+    while (session.endingConnections() && !deadline.hasExpired())
+        QTest::qWait(20);
 }
 
 }  // namespace quorrin::testsupport

@@ -34,6 +34,9 @@ public:
     QByteArray sshFile(const QString& name) const;
     // The folder of XDG_RUNTIME_DIR while the object lives.
     QString runtimePath() const { return m_runtime; }
+    // Ends every connection that ssh keeps in the monitor's socket folder below runtimePath(),
+    // as a program's end does, and returns once they have gone (a few seconds at most).
+    void endKeptConnections() const;
 
 private:
     const SshServers& m_servers;

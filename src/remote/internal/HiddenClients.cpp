@@ -4,7 +4,6 @@
 
 #include <QProcess>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sys/prctl.h>
@@ -18,54 +17,13 @@ namespace {
 constexpr int kCapWatchMs = 50;
 }  // namespace
 
-QList<TrackedProcess>& trackedProcesses()
+void noteStarted(HiddenClient& client)
 {
-    static QList<TrackedProcess> processes;
-    return processes;
-}
-
-void pruneTracked()
-{
-    QList<TrackedProcess>& tracked = trackedProcesses();
-    tracked.removeIf([](const TrackedProcess& t) { return processStartTime(t.pid) != t.startTime; });
-}
-
-std::optional<TrackedProcess> track(qint64 pid)
-{
-    pruneTracked();
-    const std::optional<quint64> startTime = processStartTime(pid);
-    if (!startTime)
-        return std::nullopt;
-    const TrackedProcess entry{pid, *startTime};
-    trackedProcesses().append(entry);
-    return entry;
-}
-
-void untrack(const TrackedProcess& entry)
-{
-    trackedProcesses().removeIf(
-        [&entry](const TrackedProcess& t) { return t.pid == entry.pid && t.startTime == entry.startTime; });
-}
-
-std::vector<HiddenClient*>& hiddenClients()
-{
-    static std::vector<HiddenClient*> clients;
-    return clients;
-}
-
-void enlist(HiddenClient& client)
-{
-    if (client.process->processId() > 0)
-        client.entry = track(client.process->processId());
-    hiddenClients().push_back(&client);
-}
-
-void dismiss(HiddenClient& client)
-{
-    auto& clients = hiddenClients();
-    clients.erase(std::remove(clients.begin(), clients.end(), &client), clients.end());
-    if (client.entry)
-        untrack(*client.entry);
+    const qint64 pid = client.process->processId();
+    if (pid <= 0)
+        return;
+    if (const std::optional<quint64> startTime = processStartTime(pid))
+        client.entry = TrackedProcess{pid, *startTime};
 }
 
 void prepareHiddenClient(QProcess& process, const QString& program, const QStringList& arguments, int captureFd)
@@ -82,6 +40,9 @@ void prepareHiddenClient(QProcess& process, const QString& program, const QStrin
         limitCaptureInChild();
         // A hidden client has no use once this program is gone.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Its own process group: the client and whatever it starts are ended together, by the
+        // group, without a look at every process of the machine.
+        ::setpgid(0, 0);
     });
 }
 
@@ -102,21 +63,19 @@ void endClientTree(const HiddenClient& client, int signal)
 {
     if (client.process->state() == QProcess::NotRunning)
         return;
-    if (!client.entry) {
-        ::kill(static_cast<pid_t>(client.process->processId()), signal);
-        return;
-    }
-    for (qint64 pid : reachableProcesses(listProcesses(), {*client.entry}))
-        ::kill(static_cast<pid_t>(pid), signal);
+    const auto pid = static_cast<pid_t>(client.process->processId());
+    // The group is the client's own while the client runs (QProcess has not reaped it).
+    if (::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
 }
 
-ClientLimits::ClientLimits(HiddenClient& client, int seconds, int captureFd)
-    : m_client(client), m_seconds(seconds), m_captureFd(captureFd)
+ClientLimits::ClientLimits(HiddenClient& client, qint64 limitMs, int captureFd)
+    : m_client(client), m_limitMs(limitMs), m_captureFd(captureFd)
 {
     m_limit.setSingleShot(true);
     m_limit.setTimerType(Qt::PreciseTimer);
-    if (m_seconds > 0)
-        m_limit.setInterval(std::chrono::seconds(m_seconds));
+    if (m_limitMs > 0)
+        m_limit.setInterval(std::chrono::milliseconds(m_limitMs));
     QObject::connect(&m_limit, &QTimer::timeout, &m_limit, [this]() { endFor(CommandEnd::EndedBy::TimeLimit); });
 
     // An answer past the cap ends the client; what it wrote up to then is read as any answer.
@@ -151,7 +110,7 @@ void ClientLimits::start()
 {
     if (m_stopped)
         return;
-    if (m_seconds > 0)
+    if (m_limitMs > 0)
         m_limit.start();
     if (m_captureFd >= 0)
         m_capWatch.start();

@@ -1,16 +1,15 @@
 #pragma once
 
 // What the runs of hidden clients share, whether they are waited for (RunCommand) or run side by
-// side (ProbeRun): the list of processes this system started, the list of hidden clients
-// that KillProcess marks as ended by Skip and endHiddenClients() ends, how a client is started,
-// its error output kept, its time limit, and how a client is ended with its descendants.
-// Internal to the process runner; everything here runs on the UI thread.
+// side (ProbeRun): a hidden client as its run knows it (its own process and that process's start
+// time, listed in the session while it runs), how a client is started, its error output kept,
+// its time limit, and how a client is ended with its descendants. Internal to remote/;
+// everything here runs on the UI thread.
 
 #include "remote/ProbeOutcome.h"
 #include "remote/ProcessTable.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -21,14 +20,6 @@ class QProcess;
 
 namespace quorrin::remote {
 
-// Processes this system started and that may still run: the hidden clients and the visible
-// launches. The start time tells a process id that the kernel has given to another process apart.
-QList<TrackedProcess>& trackedProcesses();
-// Forgets processes that have ended (or whose id now belongs to another process).
-void pruneTracked();
-std::optional<TrackedProcess> track(qint64 pid);
-void untrack(const TrackedProcess& entry);
-
 // A hidden client that a run is waiting for.
 struct HiddenClient {
     QProcess* process = nullptr;
@@ -36,12 +27,9 @@ struct HiddenClient {
     CommandEnd::EndedBy endedBy = CommandEnd::EndedBy::Itself;  // who ended it, first one counts
 };
 
-// The hidden clients that runs are waiting for, oldest first.
-std::vector<HiddenClient*>& hiddenClients();
-// Once its process has been started: tracks it and adds the client to hiddenClients().
-void enlist(HiddenClient& client);
-// Takes the client out of hiddenClients() and forgets its process.
-void dismiss(HiddenClient& client);
+// Once its process has been started: notes the process and its start time, which tell it apart
+// from a later process that gets the same id.
+void noteStarted(HiddenClient& client);
 
 // Sets up a hidden client: its arguments as a list, standard input from the null device,
 // standard output into the capture file's descriptor (the name is never opened again), and a
@@ -54,15 +42,16 @@ void keepErrorTail(QByteArray& kept, const QByteArray& more);
 // The capture file behind the descriptor is not empty.
 bool captureHoldsOutput(int captureFd);
 
-// Ends a hidden client and every process below it, whatever their names.
+// Ends a hidden client and every process below it, whatever their names: the client runs in a
+// process group of its own (prepareHiddenClient), which the signal reaches as a whole.
 void endClientTree(const HiddenClient& client, int signal);
 
 // A client that has not gone this long after it was asked to end is killed.
 constexpr int kTerminationGraceMs = 5000;
 
 // The limits of one hidden client, its time and the size of its capture:
-// - when it still runs `seconds` after start() (0: no limit), it is marked as ended by the time
-//   limit (unless Skip came first) and asked to end with its descendants;
+// - when it still runs `limitMs` milliseconds after start() (0: no limit), it is marked as ended by
+//   the time limit (unless Skip came first) and asked to end with its descendants;
 // - when the capture file behind captureFd (-1: none) grows past kCaptureCap, it is marked as
 //   ended by an answer too long and ended the same way; stop() takes a last look, so a client
 //   that ended by itself between two looks with too long an answer is marked too;
@@ -70,7 +59,7 @@ constexpr int kTerminationGraceMs = 5000;
 // stop() when the client has ended.
 class ClientLimits {
 public:
-    ClientLimits(HiddenClient& client, int seconds, int captureFd);
+    ClientLimits(HiddenClient& client, qint64 limitMs, int captureFd);
     ClientLimits(const ClientLimits&) = delete;
     ClientLimits& operator=(const ClientLimits&) = delete;
 
@@ -84,7 +73,7 @@ private:
     void endFor(CommandEnd::EndedBy why);
 
     HiddenClient& m_client;
-    int m_seconds = 0;
+    qint64 m_limitMs = 0;
     int m_captureFd = -1;
     bool m_stopped = false;
     QTimer m_limit;

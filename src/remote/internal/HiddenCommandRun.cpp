@@ -2,13 +2,15 @@
 
 #include "internal/HiddenClients.h"
 #include "remote/CaptureFile.h"
-#include "remote/ProcessRunner.h"
+#include "remote/Invocations.h"
+#include "remote/Session.h"
 
 #include <csignal>
 
 namespace quorrin::remote {
 
-HiddenCommandRun::HiddenCommandRun(QObject* parent) : QObject(parent), m_client(std::make_unique<HiddenClient>())
+HiddenCommandRun::HiddenCommandRun(Session& session, QObject* parent)
+    : QObject(parent), m_session(session), m_client(std::make_unique<HiddenClient>())
 {
     m_client->process = &m_process;
 }
@@ -23,11 +25,11 @@ HiddenCommandRun::~HiddenCommandRun()
         m_process.waitForFinished(kTerminationGraceMs);
     }
     if (m_enlisted)
-        dismiss(*m_client);
+        m_session.dismiss(*m_client);
 }
 
 void HiddenCommandRun::start(const QString& program, const QStringList& arguments, const QString& captureFile,
-                             int timeLimitSeconds, const QStringList& environment)
+                             qint64 limitMs, const QStringList& environment)
 {
     CaptureCreation created = createCapture(captureFile);
     if (!created.capture) {
@@ -36,7 +38,13 @@ void HiddenCommandRun::start(const QString& program, const QStringList& argument
         m_ended = true;
         return;
     }
-    m_capture = std::make_unique<CreatedCapture>(std::move(*created.capture));
+    start(program, arguments, std::move(*created.capture), limitMs, environment);
+}
+
+void HiddenCommandRun::start(const QString& program, const QStringList& arguments, CreatedCapture capture,
+                             qint64 limitMs, const QStringList& environment)
+{
+    m_capture = std::make_unique<CreatedCapture>(std::move(capture));
     const int captureFd = m_capture->fd();
 
     prepareHiddenClient(m_process, program, arguments, captureFd);
@@ -44,7 +52,7 @@ void HiddenCommandRun::start(const QString& program, const QStringList& argument
     // Only the end of the error output is kept: the reason stands in the last lines.
     connect(&m_process, &QProcess::readyReadStandardError, this,
             [this]() { keepErrorTail(m_end.errorOutput, m_process.readAllStandardError()); });
-    m_limits = std::make_unique<ClientLimits>(*m_client, timeLimitSeconds, captureFd);
+    m_limits = std::make_unique<ClientLimits>(*m_client, limitMs, captureFd);
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         if (m_ended)
             return;
@@ -63,7 +71,8 @@ void HiddenCommandRun::start(const QString& program, const QStringList& argument
 
     m_starting = true;
     m_process.start();
-    enlist(*m_client);
+    noteStarted(*m_client);
+    m_session.enlist(*m_client);
     m_enlisted = true;
     m_limits->start();
     m_starting = false;
@@ -102,7 +111,7 @@ void HiddenCommandRun::conclude()
         keepErrorTail(m_end.errorOutput, m_process.readAllStandardError());
     m_end.endedBy = m_client->endedBy;
     m_end.wroteOutput = captureHoldsOutput(m_capture->fd());
-    dismiss(*m_client);
+    m_session.dismiss(*m_client);
     m_enlisted = false;
     m_capture.reset();
 }

@@ -4,9 +4,9 @@
 // ProbeRun runs. The program starts with its arguments as a list, standard input from the
 // null device, standard output into its capture file (made new and empty first), the last
 // kKeptErrorOutput bytes of its error output kept in memory, and its limits (ClientLimits: the
-// time limit and the capture cap). skip() ends it for Skip; as a hidden client KillProcess and
-// endHiddenClients() reach it while it runs. Internal to the process runner; runs on the UI
-// thread.
+// time limit and the capture cap). It is a hidden client of its session while it runs
+// (KillProcess and Session::endHiddenClients() reach it), and skip() ends it for Skip. Internal
+// to remote/; runs on the UI thread.
 
 #include "remote/ProbeOutcome.h"
 
@@ -20,13 +20,14 @@ namespace quorrin::remote {
 
 class CreatedCapture;
 class ClientLimits;
+class Session;
 struct HiddenClient;
 
 class HiddenCommandRun : public QObject {
     Q_OBJECT
 
 public:
-    explicit HiddenCommandRun(QObject* parent = nullptr);
+    explicit HiddenCommandRun(Session& session, QObject* parent = nullptr);
     // A client still running is killed with its descendants and waited for; ended() is not
     // emitted then.
     ~HiddenCommandRun() override;
@@ -39,7 +40,11 @@ public:
     // both cases ended() is not emitted; otherwise it follows once the client has ended (or has
     // turned out not to start), and end() is complete from then on.
     // environment: entries ("NAME=value") added to this program's environment for the client.
-    void start(const QString& program, const QStringList& arguments, const QString& captureFile, int timeLimitSeconds,
+    // limitMs: the time limit in milliseconds (0: none).
+    void start(const QString& program, const QStringList& arguments, const QString& captureFile, qint64 limitMs,
+               const QStringList& environment = {});
+    // The same with a capture its caller made (it cannot fail then).
+    void start(const QString& program, const QStringList& arguments, CreatedCapture capture, qint64 limitMs,
                const QStringList& environment = {});
 
     // Ends the running client and its descendants as Skip does: the end is told as one by Skip
@@ -58,6 +63,7 @@ private:
     // wrote to its capture; then forgets the client.
     void conclude();
 
+    Session& m_session;
     QProcess m_process;
     std::unique_ptr<CreatedCapture> m_capture;
     std::unique_ptr<HiddenClient> m_client;

@@ -1,32 +1,31 @@
 #include "internal/ProbeLogin.h"
 
-#include "remote/CaptureFile.h"
 #include "remote/PasswordChannel.h"
 
 namespace quorrin::remote {
 
-ProbeLogin::ProbeLogin(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
-                       const QString& captureFile, int timeLimitSeconds)
+ProbeLogin::ProbeLogin(const Client& client, Probe probe, const store::LoginCredentials& credentials,
+                       const ServerLogin& login, int timeLimitSeconds)
 {
-    if (credentials.byKey()) {
-        m_invocation = probeInvocation(probe, credentials, QString(), programs, timeLimitSeconds);
+    // A key login, or one that a live connection makes for the probe: no password to hand over.
+    if (credentials.byKey() || client.throughLiveConnection(login)) {
+        m_invocation = client.probeInvocation(probe, credentials, login, QString(), timeLimitSeconds);
         return;
     }
-    // ssh takes the password from our askpass program; without it no password can be passed on.
-    if (programs.sshClient == SshClient::OpenSsh && !isRunnableProgram(programs.askpassProgram)) {
-        m_refused = true;
-        m_refusedKind = ProbeOutcome::NotStarted;
-        m_refusal = programs.askpassProgram.isEmpty() ? QStringLiteral("quorrin-askpass") : programs.askpassProgram;
-        m_emptyCaptureError = createEmptyCapture(captureFile);
+    if (std::optional<ProbeOutcome> missing = client.missingPasswordHelper(credentials)) {
+        m_refused = std::move(missing);
         return;
     }
-    m_channel = PasswordChannel::open(credentials.password, &m_refusal);
+    QString refusal;
+    m_channel = PasswordChannel::open(credentials.password, &refusal);
     if (!m_channel) {
-        m_refused = true;
-        m_emptyCaptureError = createEmptyCapture(captureFile);
+        ProbeOutcome outcome;
+        outcome.kind = ProbeOutcome::Other;
+        outcome.detail = refusal;
+        m_refused = outcome;
         return;
     }
-    m_invocation = probeInvocation(probe, credentials, m_channel->path(), programs, timeLimitSeconds);
+    m_invocation = client.probeInvocation(probe, credentials, login, m_channel->path(), timeLimitSeconds);
     m_sweep.setInterval(100);
     QObject::connect(&m_sweep, &QTimer::timeout, &m_sweep, [this]() {
         if (m_channel->drained()) {
@@ -37,18 +36,6 @@ ProbeLogin::ProbeLogin(Probe probe, const store::LoginCredentials& credentials, 
 }
 
 ProbeLogin::~ProbeLogin() = default;
-
-ProbeOutcome ProbeLogin::refusedOutcome() const
-{
-    ProbeOutcome outcome;
-    outcome.captureError = m_emptyCaptureError;
-    outcome.kind = m_refusedKind;
-    outcome.detail = m_refusal;
-    if (m_refusedKind == ProbeOutcome::NotStarted)
-        outcome.startCause = QStringLiteral("the password helper is not installed beside the program or in its "
-                                            "libexec folder");
-    return outcome;
-}
 
 void ProbeLogin::closeOnceRead()
 {

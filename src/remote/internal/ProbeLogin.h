@@ -1,15 +1,15 @@
 #pragma once
 
-// How one probe's client logs in, whether runProbe waits for it or a ProbeRun runs it:
-// its password through a channel of its own, removed as soon as the client has read it, and
-// the probe's invocation with that channel (for ssh, through our askpass program); a server
-// without a password logs in by key, with no channel at all. Internal to the process runner; runs on the UI
-// thread.
+// How one probe's client logs in, once its login is known (remote/Client.h): its password
+// through a channel of its own, removed as soon as the client has read it, and the probe's
+// invocation with that channel. A server without a password logs in by key, and a probe over a
+// live kept connection logs in not at all: neither gets a channel. Internal to remote/; runs on
+// the UI thread.
 
+#include "remote/Client.h"
 #include "remote/Invocations.h"
 #include "remote/Probe.h"
 #include "remote/ProbeOutcome.h"
-#include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 
 #include <QString>
@@ -23,18 +23,17 @@ class PasswordChannel;
 
 class ProbeLogin {
 public:
-    // Opens the channel (none for a key login). A password that cannot be passed on allows no login: the probe ends as
-    // one that got no answer, so the capture file is made empty at once (refusedOutcome()).
-    ProbeLogin(Probe probe, const store::LoginCredentials& credentials, const ProgramSettings& programs,
-               const QString& captureFile, int timeLimitSeconds);
+    // Opens the channel when one is needed. A password that cannot be passed on (no helper, no
+    // channel) allows no login: the probe ends as refusedOutcome() says.
+    ProbeLogin(const Client& client, Probe probe, const store::LoginCredentials& credentials, const ServerLogin& login,
+               int timeLimitSeconds);
     ~ProbeLogin();
     ProbeLogin(const ProbeLogin&) = delete;
     ProbeLogin& operator=(const ProbeLogin&) = delete;
 
-    bool refused() const { return m_refused; }
-    // No answer, why the password could not be passed on, and the empty capture's error.
-    ProbeOutcome refusedOutcome() const;
-    const std::optional<CaptureError>& emptyCaptureError() const { return m_emptyCaptureError; }
+    bool refused() const { return m_refused.has_value(); }
+    // Why the password could not be passed on, as the probe's outcome.
+    const std::optional<ProbeOutcome>& refusedOutcome() const { return m_refused; }
 
     // The client to start, once the channel is open.
     const Invocation& invocation() const { return m_invocation; }
@@ -45,11 +44,8 @@ public:
     void close();
 
 private:
-    QString m_refusal;                           // why the password could not be passed on; made before the channel
-    std::unique_ptr<PasswordChannel> m_channel;  // none for a key login
-    bool m_refused = false;
-    ProbeOutcome::Kind m_refusedKind = ProbeOutcome::Other;
-    std::optional<CaptureError> m_emptyCaptureError;
+    std::optional<ProbeOutcome> m_refused;
+    std::unique_ptr<PasswordChannel> m_channel;
     Invocation m_invocation;
     QTimer m_sweep;
 };

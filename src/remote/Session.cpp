@@ -1,0 +1,118 @@
+#include "remote/Session.h"
+
+#include "internal/HiddenClients.h"
+#include "remote/ControlConnections.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <csignal>
+
+namespace quorrin::remote {
+
+Session::Session(QObject* parent) : QObject(parent)
+{
+    m_startTurn.setSingleShot(true);
+    m_startTurn.setInterval(0);
+    connect(&m_startTurn, &QTimer::timeout, this, [this]() {
+        while (!m_starts.empty()) {
+            auto [owner, start] = std::move(m_starts.front());
+            m_starts.pop_front();
+            if (owner) {
+                start();
+                break;
+            }
+        }
+        if (!m_starts.empty())
+            m_startTurn.start();
+    });
+}
+
+Session::~Session() = default;
+
+void Session::enlist(HiddenClient& client)
+{
+    m_hiddenClients.push_back(&client);
+}
+
+void Session::dismiss(HiddenClient& client)
+{
+    m_hiddenClients.erase(std::remove(m_hiddenClients.begin(), m_hiddenClients.end(), &client), m_hiddenClients.end());
+}
+
+void Session::endHiddenClients()
+{
+    for (HiddenClient* client : m_hiddenClients) {
+        if (client->process->processId() > 0)
+            ::kill(static_cast<pid_t>(client->process->processId()), SIGTERM);
+    }
+}
+
+const ServerLogin* Session::knownLogin(const QString& key) const
+{
+    const auto known = m_logins.constFind(key);
+    return known == m_logins.cend() ? nullptr : &known->login;
+}
+
+void Session::rememberLogin(const QString& key, const ServerLogin& login, bool failed)
+{
+    m_logins.insert(key, LoginAnswer{login, failed});
+}
+
+void Session::startCycle()
+{
+    m_logins.removeIf([](const auto& entry) { return entry.value().failed; });
+}
+
+void Session::queueStart(QObject* owner, std::function<void()> start)
+{
+    m_starts.emplace_back(owner, std::move(start));
+    if (!m_startTurn.isActive())
+        m_startTurn.start();
+}
+
+void Session::cancelStarts(QObject* owner)
+{
+    for (auto& queued : m_starts) {
+        if (queued.first == owner)
+            queued.first = nullptr;
+    }
+}
+
+void Session::noteConnection(const QString& controlPath)
+{
+    if (!controlPath.isEmpty())
+        m_connections.insert(controlPath);
+}
+
+QStringList Session::takeConnections()
+{
+    const QSet<QString> paths = std::exchange(m_connections, {});
+    return QStringList(paths.cbegin(), paths.cend());
+}
+
+void Session::endConnection(const QString& controlPath, const QString& sshProgram, int stepMs)
+{
+    if (controlPath.isEmpty())
+        return;
+    const bool underWay = std::any_of(m_ending.begin(), m_ending.end(),
+                                      [&](const auto& end) { return end->controlPath() == controlPath; });
+    if (underWay)
+        return;
+    auto end = std::make_unique<ConnectionEnd>(controlPath, sshProgram, stepMs);
+    ConnectionEnd* ending = end.get();
+    connect(ending, &ConnectionEnd::ended, this, [this, ending]() {
+        const auto found = std::find_if(m_ending.begin(), m_ending.end(),
+                                        [ending](const auto& end) { return end.get() == ending; });
+        if (found == m_ending.end())
+            return;
+        found->release()->deleteLater();
+        m_ending.erase(found);
+        if (m_ending.empty())
+            emit connectionsEnded();
+    });
+    m_ending.push_back(std::move(end));
+    ending->start();
+}
+
+}  // namespace quorrin::remote

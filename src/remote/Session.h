@@ -1,0 +1,91 @@
+#pragma once
+
+// What one program's runs of the SSH client share, owned by the program's main (a test makes its
+// own): the hidden clients it started and runs wait for, the logins the client learnt per server
+// (ssh -G), and the connections that ssh keeps open between probes, with the ends of those
+// connections still under way. Nothing of it is reached but through the session; everything
+// runs on the thread that made it.
+
+#include "remote/Client.h"
+#include "remote/ProcessTable.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorrin::remote {
+
+class ConnectionEnd;
+struct HiddenClient;
+
+class Session : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Session(QObject* parent = nullptr);
+    // Connection ends still under way are left to finish by themselves (their timers stop; the
+    // master processes stay until their ControlPersist time): the program's end ends them first
+    // with endKeptConnections() (remote/ProbeWait.h).
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The hidden clients that runs are waiting for, oldest first. A run enlists its client once
+    // started and dismisses it when it has ended.
+    const std::vector<HiddenClient*>& hiddenClients() const { return m_hiddenClients; }
+    void enlist(HiddenClient& client);
+    void dismiss(HiddenClient& client);
+    // Asks every hidden client to terminate (a program that ends on a signal).
+    void endHiddenClients();
+
+    // The logins the client learnt, by the key the client makes of a server's settings. A failed
+    // answer is kept until the next cycle starts (startCycle()), a good one for the program's
+    // life; a key that changes (another host, port, user, key file or ssh program) asks anew.
+    const ServerLogin* knownLogin(const QString& key) const;
+    void rememberLogin(const QString& key, const ServerLogin& login, bool failed);
+    // A check cycle starts: the failed answers are forgotten, so that they are asked again.
+    void startCycle();
+
+    // Client starts take their turns: one per turn of the event loop (a zero timer), so that a
+    // cycle that starts many probes at once never holds the loop for long. A start whose owner
+    // is destroyed or cancels it does not run.
+    void queueStart(QObject* owner, std::function<void()> start);
+    void cancelStarts(QObject* owner);
+
+    // The sockets of the connections the probes used; endKeptConnections() ends each one.
+    void noteConnection(const QString& controlPath);
+    QStringList takeConnections();
+    // Ends the connection behind the socket on timers: "ssh -O exit", then TERM, then KILL of
+    // its master; returns at once. connectionsEnded() follows when no end is under way.
+    void endConnection(const QString& controlPath, const QString& sshProgram, int stepMs = kConnectionEndStepMs);
+    bool endingConnections() const { return !m_ending.empty(); }
+
+    // How long each step of a connection's end waits for the master to go.
+    static constexpr int kConnectionEndStepMs = 2000;
+
+signals:
+    void connectionsEnded();
+
+private:
+    struct LoginAnswer {
+        ServerLogin login;
+        bool failed = false;
+    };
+
+    std::vector<HiddenClient*> m_hiddenClients;
+    QHash<QString, LoginAnswer> m_logins;
+    QSet<QString> m_connections;
+    std::vector<std::unique_ptr<ConnectionEnd>> m_ending;
+    std::deque<std::pair<QPointer<QObject>, std::function<void()>>> m_starts;
+    QTimer m_startTurn;
+};
+
+}  // namespace quorrin::remote
