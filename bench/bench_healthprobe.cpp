@@ -9,10 +9,14 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "remote/CaptureFile.h"
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
+#include "remote/ProgramSettings.h"
+#include "remote/Session.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
 
@@ -43,10 +47,13 @@ int main(int argc, char** argv)
     const auto time = [&](bool health) {
         remote::ProgramSettings programs;
         programs.healthChecks = health;
+        const std::unique_ptr<remote::Client> client = remote::makeClient(programs);
+        remote::Session session;
         QElapsedTimer timer;
         timer.start();
-        const remote::ProbeRunEnd end = remote::runProbe(remote::Probe::Status, servers.server(0).credentials(),
-                                                         programs, remote::captureFile(remote::Probe::Status), 30);
+        const remote::ProbeRunEnd end = remote::runProbe(*client, session, remote::Probe::Status,
+                                                         servers.server(0).credentials(),
+                                                         remote::captureFile(remote::Probe::Status), 30);
         return end.captured ? double(timer.nsecsElapsed()) / 1e6 : -1.0;
     };
     time(true);  // the first login warms the server's caches

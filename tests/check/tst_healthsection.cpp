@@ -6,13 +6,18 @@
 #include "check/HealthReader.h"
 #include "check/ProbeJudgement.h"
 #include "check/StatusProbe.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "remote/Invocations.h"
+#include "remote/ProbeCommands.h"
 #include "remote/StatusCommand.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace quorrin;
 
@@ -283,8 +288,10 @@ void HealthSectionTest::commandWithoutHealthChecksIsTheOldOne()
             credentials.port = QStringLiteral("22");
             credentials.user = QStringLiteral("root");
             credentials.password = QStringLiteral("pw");
-            const remote::Invocation invocation = remote::probeInvocation(remote::Probe::Status, credentials,
-                                                                          QStringLiteral("/tmp/channel"), programs, 60);
+            const std::unique_ptr<remote::Client> sshClient = remote::makeClient(programs);
+            const remote::ServerLogin login{credentials.host, QString()};
+            const remote::Invocation invocation = sshClient->probeInvocation(remote::Probe::Status, credentials, login,
+                                                                             QStringLiteral("/tmp/channel"), 60);
             QVERIFY2(invocation.arguments.contains(remote::statusCommand(health)),
                      qPrintable(invocation.arguments.join(QLatin1Char(' '))));
         }

@@ -246,7 +246,8 @@ private slots:
         const QString domain = QStringLiteral("<i>web1</i>");
         store.addServer(domain, QStringLiteral("127.0.0.1"), {}, QStringLiteral("pw"),
                         QStringLiteral("a baseline of other days"));
-        monitor::Main main(store.settings, testOptions());
+        testsupport::RealProbeStarter starter(store.settings.programs);
+        monitor::Main main(store.settings, starter, testOptions());
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QTRY_VERIFY(main.refreshButton()->isEnabled());

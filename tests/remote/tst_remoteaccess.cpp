@@ -235,7 +235,7 @@ void RemoteAccessTest::hungProbeServesEventsUntilKillProcessEndsIt()
     foreign.setStandardInputFile(QProcess::nullDevice());
     foreign.start(QStringLiteral("plink"),
                   PlinkClient(programs).commonHead(hung.credentials(), foreignChannel->path(), PlinkView::Hidden)
-                      << probeCommand(Probe::Status));
+                      << probeCommand(Probe::Status, programs.healthChecks));
     QVERIFY(foreign.waitForStarted());
 
     int ticks = 0;

@@ -4,7 +4,10 @@
 // process works in a mount namespace of its own, over an /etc of its own (an overlay of the
 // machine's), in which it plays useradd.
 
+#include "remote/ClientFactory.h"
 #include "remote/ProbeWait.h"
+#include "remote/ProgramSettings.h"
+#include "remote/Session.h"
 #include "support/HistoryFixture.h"
 #include "support/SshServers.h"
 
@@ -15,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/mount.h>
 
 using namespace quorrin;
@@ -96,16 +100,19 @@ private slots:
         if (!loginUser.isEmpty())
             credentials.user = loginUser;
         const QString capture = servers.folderPath() + QStringLiteral("/~capture.tmp");
-        const remote::ProgramSettings programs;
+        const std::unique_ptr<remote::Client> client = remote::makeClient(remote::ProgramSettings());
+        remote::Session session;
 
-        const remote::ProbeRunEnd before = remote::runProbe(remote::Probe::Status, credentials, programs, capture, 30);
+        const remote::ProbeRunEnd before = remote::runProbe(*client, session, remote::Probe::Status, credentials,
+                                                            capture, 30);
         QVERIFY2(before.outcome.kind == remote::ProbeOutcome::Answered, qPrintable(remote::reasonText(before.outcome)));
 
         QVERIFY(replaceByRename(QStringLiteral("/etc/shadow"), "quorrinnew:!:19000:0:99999:7:::\n"));
         QVERIFY(
             replaceByRename(QStringLiteral("/etc/passwd"), "quorrinnew:x:4242:4242::/nonexistent:/usr/sbin/nologin\n"));
 
-        const remote::ProbeRunEnd after = remote::runProbe(remote::Probe::Status, credentials, programs, capture, 30);
+        const remote::ProbeRunEnd after = remote::runProbe(*client, session, remote::Probe::Status, credentials,
+                                                           capture, 30);
         QVERIFY2(after.outcome.kind == remote::ProbeOutcome::Answered, qPrintable(remote::reasonText(after.outcome)));
     }
 };
