@@ -9,7 +9,7 @@
 
 namespace quorrin::remote {
 
-ProbeRun::ProbeRun(QObject* parent) : QObject(parent), m_command(std::make_unique<HiddenCommandRun>())
+ProbeRun::ProbeRun(QObject* parent) : StartedProbe(parent), m_command(std::make_unique<HiddenCommandRun>())
 { }
 
 ProbeRun::~ProbeRun()
@@ -68,6 +68,12 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
     m_login->closeOnceRead();
     if (m_command->hasEnded())
         finishSoon();
+}
+
+void ProbeRun::skip()
+{
+    if (m_state == State::Running)
+        m_command->skip();
 }
 
 // Told from the event loop, never from inside start().

@@ -9,8 +9,8 @@
 // (removed as soon as the client has read it), standard input from the null device, standard
 // output into its capture file (made new and exclusively, as every capture file), the last
 // kKeptErrorOutput bytes of its error output kept in memory, the time limit and the capture cap,
-// which end this client and its descendants only. It is a hidden client: KillProcess (Skip) and
-// endHiddenClients() reach it, and an end by Skip is told as such. With ssh the connection may
+// which end this client and its descendants only. skip() ends the same tree and is told as an end
+// by Skip; endHiddenClients() reaches it too. With ssh the connection may
 // stay open for the next probes (remote/ControlConnections.h); one that the time limit ended is
 // ended with its master process.
 //
@@ -20,6 +20,7 @@
 
 #include "remote/Probe.h"
 #include "remote/ProbeOutcome.h"
+#include "remote/ProbeStarter.h"
 #include "remote/ProgramSettings.h"
 #include "store/LoginCredentials.h"
 
@@ -36,7 +37,7 @@ namespace quorrin::remote {
 class HiddenCommandRun;
 class ProbeLogin;
 
-class ProbeRun : public QObject {
+class ProbeRun : public StartedProbe {
     Q_OBJECT
 
 public:
@@ -55,21 +56,23 @@ public:
                const QString& captureFile, int timeLimitSeconds);
 
     bool isRunning() const { return m_state == State::Running; }
-    bool isFinished() const { return m_state == State::Finished; }
+    bool isFinished() const override { return m_state == State::Finished; }
     // Known as soon as start() has returned.
-    const std::optional<CaptureError>& captureError() const { return m_captureError; }
+    const std::optional<CaptureError>& captureError() const override { return m_captureError; }
     // Once finished: how the client ended (what the process runner saw, and what that means),
     // the captured bytes (none: the server gave no answer), when it ended and how long it ran,
     // from start() to the client's end, in milliseconds.
     const CommandEnd& end() const { return m_end; }
-    const ProbeOutcome& outcome() const { return m_outcome; }
-    const std::optional<QByteArray>& captured() const { return m_captured; }
-    const QDateTime& endedAt() const { return m_endedAt; }
-    qint64 elapsedMs() const { return m_elapsedMs; }
+    const ProbeOutcome& outcome() const override { return m_outcome; }
+    const std::optional<QByteArray>& captured() const override { return m_captured; }
+    const QDateTime& endedAt() const override { return m_endedAt; }
+    qint64 elapsedMs() const override { return m_elapsedMs; }
     const QString& captureFile() const { return m_captureFile; }
 
-signals:
-    void finished();
+    // Ends this run's client and its descendants; the end is told as one by Skip (unless the
+    // time limit or the cap came first). A run that has ended, or whose client never started,
+    // is left as it is.
+    void skip() override;
 
 private:
     enum class State { Idle, Running, Finished };

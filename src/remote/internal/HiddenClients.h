@@ -76,6 +76,9 @@ public:
 
     void start();
     void stop();
+    // Skip: marks the client as ended by Skip (unless another end came first) and ends it the
+    // same way, killed after the grace time.
+    void endBySkip() { endFor(CommandEnd::EndedBy::Skip); }
 
 private:
     void endFor(CommandEnd::EndedBy why);

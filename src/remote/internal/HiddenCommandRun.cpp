@@ -78,6 +78,12 @@ void HiddenCommandRun::start(const QString& program, const QStringList& argument
         conclude();
 }
 
+void HiddenCommandRun::skip()
+{
+    if (!m_ended && m_limits)
+        m_limits->endBySkip();
+}
+
 void HiddenCommandRun::clientEnded()
 {
     m_ended = true;

@@ -42,6 +42,10 @@ public:
     void start(const QString& program, const QStringList& arguments, const QString& captureFile, int timeLimitSeconds,
                const QStringList& environment = {});
 
+    // Ends the running client and its descendants as Skip does: the end is told as one by Skip
+    // unless the time limit or the cap came first. Nothing when it has ended.
+    void skip();
+
     bool hasEnded() const { return m_ended; }
     const CommandEnd& end() const { return m_end; }
 
