@@ -27,7 +27,7 @@ constexpr char kHelp[] =
     "  -H, --hostname DOMAIN  check the stored server with this Domain (exact, letter case counts)\n"
     "  --all                  check every stored server; the output keeps the store order\n"
     "  -j, --parallel N       with --all: check up to N servers at once (1 to 64, default 1), each\n"
-    "                         in a child process of its own that runs one probe\n"
+    "                         each probe with a client of its own\n"
     "  -t, --timeout SECONDS  time limit of each server's probe, 1 to 86400 (default 10); a probe\n"
     "                         still running then is ended and the server is CRITICAL\n"
     "  --store FILE           the server store (default: Servers.mdb in the working directory)\n"
@@ -46,8 +46,6 @@ constexpr char kHelp[] =
     "                         no login was made); refused without a terminal\n"
     "  -h, --help             show this text\n"
     "  -V, --version          show the version\n"
-    "  --report               with -H: print the report as one line of JSON instead (the form in\n"
-    "                         which a child of --parallel hands its report over)\n"
     "\n"
     "Output (nagios): one line, \"QUORRIN <STATE> - <text> | <perfdata>\", naming the domain, the\n"
     "uptime, the RAID and the backup state; perfdata 'uptime' and 'probe_time', in seconds. With\n"
@@ -139,8 +137,6 @@ std::optional<QString> readOption(OptionReader& reader, CheckOptions& options)
         options.version = true;
     } else if (is(nullptr, "--all") && !reader.hasInlineValue()) {
         options.all = true;
-    } else if (is(nullptr, "--report") && !reader.hasInlineValue()) {
-        options.report = true;
     } else if (is("-j", "--parallel")) {
         const std::optional<int> count = numberWithin(reader.value(), 1, kMostProbesAtOnce);
         if (!count)
@@ -196,15 +192,13 @@ std::optional<QString> combinationProblem(const CheckOptions& options)
     if (options.help || options.version)
         return std::nullopt;
     if (options.acceptHostKey) {
-        if (options.all || options.domain || options.report)
+        if (options.all || options.domain)
             return QStringLiteral("--accept-host-key goes with --store and --settings only");
         return std::nullopt;
     }
     if (options.all == options.domain.has_value())
         return options.all ? QStringLiteral("-H and --all exclude each other")
                            : QStringLiteral("give -H DOMAIN or --all");
-    if (options.report && options.all)
-        return QStringLiteral("--report goes with -H only");
     return std::nullopt;
 }
 

@@ -28,7 +28,6 @@ struct CheckOptions {
     OutputFormat format = OutputFormat::Nagios;
     QString output;                        // empty: standard output
     int parallel = 1;                      // with --all: probes at once
-    bool report = false;                   // -H as a child of --parallel: the report as JSON
     std::optional<QString> acceptHostKey;  // the domain whose host key is to be cached
     bool help = false;
     bool version = false;

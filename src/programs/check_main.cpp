@@ -6,34 +6,27 @@
 #include "app/ProgramExit.h"
 #include "app/Settings.h"
 #include "check/CheckOptions.h"
+#include "check/CheckRun.h"
 #include "check/HostKeyStep.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
-#include "remote/AllClients.h"
 #include "remote/CaptureFolder.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
-#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +37,6 @@ using quorrin::check::ServerReport;
 
 using quorrin::check::CheckOptions;
 using quorrin::check::OutputFormat;
-
-// A child whose own time limit failed to end it is ended this much later.
-constexpr int kChildGraceSeconds = 30;
 
 void print(const QString& text)
 {
@@ -61,157 +51,102 @@ QString unknownLine(const QString& cause)
     return QStringLiteral("QUORRIN UNKNOWN - %1\n").arg(quorrin::check::pluginText(cause));
 }
 
-// The child checks of --all -j N that run now; a signal ends them before the program ends.
-QList<QProcess*>& runningChildren()
-{
-    static QList<QProcess*> children;
-    return children;
-}
-
-// Set once a signal came: no further child check starts.
-bool stopping = false;
-
-// SIGTERM, SIGINT or SIGHUP: the check is not made. The child checks are ended and waited for
-// (each removes what it made as this program does), the clients are ended, the captures, their
-// folders and the password channels removed; one line says so, and the state is UNKNOWN.
-[[noreturn]] void endOnSignal()
-{
-    stopping = true;
-    const QList<QProcess*> children = runningChildren();
-    for (QProcess* child : children)
-        child->terminate();
-    for (QProcess* child : children) {
-        if (!child->waitForFinished(kChildGraceSeconds * 1000)) {
-            child->kill();
-            child->waitForFinished(-1);
-        }
-    }
-    quorrin::remote::endAllClients();
-    print(unknownLine(QStringLiteral("the check was stopped by a signal before it ended")));
-    std::_Exit(quorrin::check::exitStatus(PluginState::Unknown));
-}
-
 // What the check found: every server's report, or the cause that kept it from checking any.
 struct Outcome {
     QList<ServerReport> reports;
     std::optional<QString> failure;  // the store or the settings could not be read (--all)
+    bool stopped = false;            // a signal ended the check before it ended
 };
 
-// Checks the records in child processes of this program, up to options.parallel at once, each
-// running one probe ("-H DOMAIN --report"); the reports keep the records' order.
-QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& records, const CheckOptions& options)
-{
-    QList<ServerReport> reports(records.size());
-    QEventLoop allDone;
-    qsizetype next = 0;
-    int running = 0;
-    std::function<void()> startMore = [&]() {
-        while (!stopping && running < options.parallel && next < records.size()) {
-            const qsizetype index = next++;
-            const QString domain = records[index].domain;
-            auto* child = new QProcess(&allDone);
-            runningChildren().append(child);
-            child->setProgram(QCoreApplication::applicationFilePath());
-            QStringList arguments{QStringLiteral("--report"), QStringLiteral("--store"), options.store,
-                                  QStringLiteral("-t"), QString::number(options.timeout)};
-            if (!options.settings.isEmpty())
-                arguments << QStringLiteral("--settings") << options.settings;
-            child->setArguments(arguments << QStringLiteral("-H") << domain);
-            child->setStandardInputFile(QProcess::nullDevice());
-            child->setStandardErrorFile(QProcess::nullDevice());
-            child->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-            auto* bound = new QTimer(child);
-            bound->setSingleShot(true);
-            QObject::connect(bound, &QTimer::timeout, child, [child]() { child->kill(); });
-            auto ended = std::make_shared<bool>(false);
-            const auto finish = [&, child, index, domain, ended](bool started) {
-                if (*ended)
-                    return;
-                *ended = true;
-                runningChildren().removeOne(child);
-                const std::optional<ServerReport> report = started && child->exitStatus() == QProcess::NormalExit
-                    ? quorrin::check::reportFromJson(child->readAllStandardOutput())
-                    : std::nullopt;
-                reports[index] = report && report->domain == domain
-                    ? *report
-                    : quorrin::check::unknownServer(
-                        domain, QStringLiteral("%1: the check of this server ended without a report").arg(domain));
-                child->deleteLater();
-                --running;
-                startMore();
-                if (running == 0 && next >= records.size())
-                    allDone.quit();
-            };
-            QObject::connect(child, &QProcess::finished, child, [finish]() { finish(true); });
-            QObject::connect(child, &QProcess::errorOccurred, child, [finish](QProcess::ProcessError error) {
-                if (error == QProcess::FailedToStart)
-                    finish(false);
-            });
-            ++running;
-            bound->start((options.timeout + kChildGraceSeconds) * 1000);
-            child->start();
-        }
-    };
-    startMore();
-    if (running > 0)
-        allDone.exec();
-    return reports;
-}
+// What the check needs before any probe: the records to check and the settings; or, when it
+// cannot begin, what it found already.
+struct Preparation {
+    QList<quorrin::store::ServerRecord> records;
+    quorrin::app::Settings settings;
+    std::optional<Outcome> found;
+};
 
-Outcome runChecks(const CheckOptions& options)
+Preparation prepare(const CheckOptions& options)
 {
-    Outcome outcome;
+    Preparation preparation;
     // With -H the text names the domain.
     const auto fail = [&](const QString& cause) {
+        Outcome outcome;
         if (options.domain)
             outcome.reports = {
                 quorrin::check::unknownServer(*options.domain, QStringLiteral("%1: %2").arg(*options.domain, cause))};
         else
             outcome.failure = cause;
-        return outcome;
+        preparation.found = outcome;
+        return preparation;
     };
 
-    QList<quorrin::store::ServerRecord> records;
     try {
         quorrin::store::ServerCursor cursor(options.store);
         cursor.openReadOnly();
         if (options.domain) {
             if (!cursor.FindFirst(*options.domain)) {
+                Outcome outcome;
                 outcome.reports = {
                     quorrin::check::unknownServer(*options.domain,
                                                   QStringLiteral("%1 is not in the server store %2")
                                                       .arg(*options.domain, QDir::toNativeSeparators(options.store)))};
-                return outcome;
+                preparation.found = outcome;
+                return preparation;
             }
-            records << cursor.record();
+            preparation.records << cursor.record();
         } else if (!cursor.AtEOF()) {
             for (cursor.MoveFirst(); !cursor.AtEOF(); cursor.MoveNext())
-                records << cursor.record();
+                preparation.records << cursor.record();
         }
     } catch (const quorrin::store::StoreError& error) {
         return fail(error.message());
     }
 
-    quorrin::app::Settings settings;
     try {
-        settings = quorrin::app::loadExistingSettings();
+        preparation.settings = quorrin::app::loadExistingSettings();
     } catch (const quorrin::app::SettingsError& error) {
         return fail(error.message());
     }
+    return preparation;
+}
 
-    if (options.all && options.parallel > 1) {
-        outcome.reports = checkInChildren(records, options);
-        return outcome;
+// SIGTERM, SIGINT or SIGHUP, seen by the event loop: the check is not made. The run is stopped
+// (the probes still running are ended: their clients ended, their captures and password
+// channels removed; the capture folder removed) and the event loop returns.
+struct SignalStop {
+    bool stopped = false;
+    quorrin::check::CheckRun* run = nullptr;  // the run of the checks while the event loop runs
+
+    void operator()()
+    {
+        stopped = true;
+        if (run)
+            run->stop();
+        QCoreApplication::exit(0);
     }
-    for (const quorrin::store::ServerRecord& record : records)
-        outcome.reports << quorrin::check::checkServer(record, settings.cipher, settings.programs, options.timeout);
+};
+
+// Checks the records, up to options.parallel probes at once, in the program's event loop.
+Outcome runChecks(const CheckOptions& options, const Preparation& preparation, SignalStop& signalStop)
+{
+    Outcome outcome;
+    quorrin::remote::ClientProbeStarter starter(preparation.settings.programs);
+    quorrin::check::CheckRun run(starter);
+    QObject::connect(&run, &quorrin::check::CheckRun::finished, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(0); });
+    run.start(preparation.records, preparation.settings.cipher, options.timeout, options.all ? options.parallel : 1);
+    signalStop.run = &run;
+    QCoreApplication::exec();
+    signalStop.run = nullptr;
+    outcome.stopped = signalStop.stopped;
+    if (!outcome.stopped)
+        outcome.reports = run.reports();
     return outcome;
 }
 
 QString render(const CheckOptions& options, const Outcome& outcome)
 {
-    if (options.report)
-        return QString::fromUtf8(quorrin::check::reportToJson(outcome.reports.value(0)));
     if (options.format == OutputFormat::Prometheus)
         return quorrin::check::prometheusExposition(outcome.reports, !outcome.failure,
                                                     outcome.failure.value_or(QString()),
@@ -349,12 +284,11 @@ int main(int argc, char** argv)
         print(QStringLiteral("quorrin-check %1\n").arg(QStringLiteral(QUORRIN_VERSION)));
         return 0;
     }
-    quorrin::app::endProgramOnSignals([](int) { endOnSignal(); });
-    // The capture folders that killed checks of this user left behind go first; a child check
-    // leaves that to the program that started it.
-    if (!options.report)
-        quorrin::remote::CaptureFolder::removeLeftovers();
-    // Named whole from here: in messages, and to the checks that run side by side.
+    SignalStop signalStop;
+    quorrin::app::endProgramOnSignals([&signalStop](int) { signalStop(); });
+    // The capture folders that killed checks of this user left behind go first.
+    quorrin::remote::CaptureFolder::removeLeftovers();
+    // Named whole from here, in messages.
     options.store = QFileInfo(options.store).absoluteFilePath();
     if (!options.settings.isEmpty()) {
         options.settings = QFileInfo(options.settings).absoluteFilePath();
@@ -366,14 +300,19 @@ int main(int argc, char** argv)
     if (options.acceptHostKey)
         return acceptHostKey(options);
 
-    const Outcome outcome = runChecks(options);
+    const Preparation preparation = prepare(options);
+    const Outcome outcome = preparation.found ? *preparation.found : runChecks(options, preparation, signalStop);
+    if (outcome.stopped) {
+        print(unknownLine(QStringLiteral("the check was stopped by a signal before it ended")));
+        return quorrin::check::exitStatus(PluginState::Unknown);
+    }
     const PluginState state = outcome.failure ? PluginState::Unknown
         : options.all                         ? quorrin::check::worstState(outcome.reports)
                                               : outcome.reports.value(0).state;
     const QString text = render(options, outcome);
     // The exposition holds the reason only as a comment: the one who runs the check by hand or
     // from cron reads it here.
-    if (outcome.failure && options.format == OutputFormat::Prometheus && !options.report)
+    if (outcome.failure && options.format == OutputFormat::Prometheus)
         std::fprintf(stderr, "quorrin-check: %s\n", outcome.failure->toLocal8Bit().constData());
     if (options.output.isEmpty()) {
         print(text);

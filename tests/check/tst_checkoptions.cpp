@@ -40,7 +40,7 @@ CheckOptions checkOfAll(const std::function<void(CheckOptions&)>& change = {})
 QString described(const CheckOptions& o)
 {
     return QStringLiteral("domain=%1 all=%2 timeout=%3 store=%4 settings=%5 format=%6 output=%7 parallel=%8 "
-                          "acceptHostKey=%9 help=%10 version=%11 report=%12")
+                          "acceptHostKey=%9 help=%10 version=%11")
         .arg(o.domain.value_or(QStringLiteral("<none>")))
         .arg(o.all)
         .arg(o.timeout)
@@ -50,8 +50,7 @@ QString described(const CheckOptions& o)
         .arg(o.parallel)
         .arg(o.acceptHostKey.value_or(QStringLiteral("<none>")))
         .arg(o.help)
-        .arg(o.version)
-        .arg(o.report);
+        .arg(o.version);
 }
 
 }  // namespace
@@ -131,7 +130,8 @@ private slots:
         QTest::newRow("stray argument") << QStringList{"-H", "a", "b"} << R"(unknown option or argument "b")";
         QTest::newRow("short option with =") << QStringList{"-j=4", "--all"} << R"(unknown option or argument "-j=4")";
         QTest::newRow("flag with a value") << QStringList{"--all=yes"} << R"(unknown option or argument "--all=yes")";
-        QTest::newRow("report of all") << QStringList{"--all", "--report"} << "--report goes with -H only";
+        QTest::newRow("the child's report is gone")
+            << QStringList{"-H", "a", "--report"} << R"(unknown option or argument "--report")";
         QTest::newRow("nothing to check") << QStringList{} << "give -H DOMAIN or --all";
         QTest::newRow("both") << QStringList{"-H", "a", "--all"} << "-H and --all exclude each other";
         QTest::newRow("no domain") << QStringList{"-H"} << "-H needs a domain";
