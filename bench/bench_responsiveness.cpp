@@ -8,6 +8,7 @@
 
 #include "remote/CaptureFile.h"
 #include "remote/ClientProbeStarter.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,6 +149,12 @@ int main(int argc, char** argv)
     std::printf("  a ProbeRun with a hanging plink: %5zu ticks, delay p99 %.2f ms, largest %.2f ms\n",
                 probing.ms.size(), probing.percentile(0.99), probing.worst());
     std::printf("goal: largest delay under 10 ms while the probe waits\n");
+    benchsupport::printFigure(QStringLiteral("largest delay of a 10 ms timer while a plink hangs, %1 s").arg(seconds),
+                              QStringLiteral("%1 ms (p99 %2 ms; no probe: %3 ms)")
+                                  .arg(probing.worst(), 0, 'f', 2)
+                                  .arg(probing.percentile(0.99), 0, 'f', 2)
+                                  .arg(idle.worst(), 0, 'f', 2),
+                              QStringLiteral("< 10 ms"), probing.worst() < 10);
     std::fflush(stdout);
     return 0;
 }
