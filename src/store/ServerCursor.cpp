@@ -109,7 +109,21 @@ ServerRecord readRecord(sqlite3_stmt* stmt)
     record.sshPort = columnText(stmt, 3);
     record.serverPassword = columnBytes(stmt, 4);
     record.raidStatusBytes = columnRawText(stmt, 5);
-    record.raidStatus = QString::fromUtf8(record.raidStatusBytes);
+    return record;
+}
+
+// The records a cursor holds keep the RAID status as its bytes only: its text, twice their size,
+// is made when a record is handed out.
+ServerRecord kept(ServerRecord record)
+{
+    record.raidStatus.clear();
+    return record;
+}
+
+ServerRecord handedOut(ServerRecord record)
+{
+    if (record.raidStatus.isEmpty())
+        record.raidStatus = QString::fromUtf8(record.raidStatusBytes);
     return record;
 }
 
@@ -304,6 +318,11 @@ void ServerCursor::load()
 {
     requireOpen();
     std::vector<Row> rows;
+    // Counted first, so that the rows are made once at their size: a vector grown by doubling
+    // keeps up to half its size unused, for as long as the cursor lives.
+    Statement count(m_db, "SELECT count(*) FROM Server");
+    if (count.prepareResult() == SQLITE_OK && sqlite3_step(count.get()) == SQLITE_ROW)
+        rows.reserve(std::size_t(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0))));
     const QByteArray sql = QByteArray(kSelectColumns) + " ORDER BY rowid";
     Statement select(m_db, sql.constData());
     if (select.prepareResult() != SQLITE_OK)
@@ -393,7 +412,7 @@ QString ServerCursor::text(Field field) const
     case Field::ServerHost: return r.serverHost;
     case Field::SSHPort: return r.sshPort;
     case Field::ServerPassword: return QString::fromLatin1(r.serverPassword);
-    case Field::RAID_Status: return r.raidStatus;
+    case Field::RAID_Status: return m_mode != Mode::None ? r.raidStatus : QString::fromUtf8(r.raidStatusBytes);
     }
     return QString();
 }
@@ -409,7 +428,7 @@ QByteArray ServerCursor::bytes(Field field) const
 
 ServerRecord ServerCursor::record() const
 {
-    return current();
+    return handedOut(current());
 }
 
 qint64 ServerCursor::bookmark() const
@@ -426,7 +445,7 @@ ServerRecord ServerCursor::recordAt(qint64 bookmark) const
     const auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == bookmark; });
     if (at == m_rows.end())
         throw StoreError(StoreErrorNumber::NoCurrentRecord, QStringLiteral("No current record."));
-    return at->record;
+    return handedOut(at->record);
 }
 
 bool ServerCursor::FindFirst(const QString& domain)
@@ -471,7 +490,7 @@ void ServerCursor::Edit()
 {
     requireOpen();
     m_mode = Mode::None;
-    const ServerRecord record = current();
+    const ServerRecord record = handedOut(current());
     m_pending = record;
     m_pendingRowid = m_rows[m_position].rowid;
     m_mode = Mode::Editing;
@@ -552,7 +571,7 @@ void ServerCursor::Update()
         throw StoreError(StoreErrorNumber::DuplicateKey,
                          QStringLiteral("Another server already has the domain '%1'.").arg(m_pending.domain));
     if (adding) {
-        m_rows.push_back(Row{sqlite3_last_insert_rowid(m_db), m_pending});
+        m_rows.push_back(Row{sqlite3_last_insert_rowid(m_db), kept(m_pending)});
     } else {
         if (sqlite3_changes(m_db) == 0)
             throw StoreError(StoreErrorNumber::RecordDeleted,
@@ -589,7 +608,7 @@ void ServerCursor::showStored(qint64 rowid, const ServerRecord& record)
 {
     auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == rowid; });
     if (at != m_rows.end())
-        at->record = record;
+        at->record = kept(record);
 }
 
 void ServerCursor::CancelUpdate()
