@@ -12,6 +12,7 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv)
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
-    monitor::Main window(settings, options);
+    remote::ClientProbeStarter starter(settings.programs);
+    monitor::Main window(settings, starter, options);
     timer.start();
     window.show();  // its first activation follows at once
     while (boxes.shown.isEmpty() && timer.elapsed() < 60000)

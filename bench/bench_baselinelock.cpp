@@ -1,12 +1,11 @@
 // The window's largest stall while an accepted baseline is written and another program holds the
-// store locked for 5 s: the monitor's write (writeBaselineServing with the window's pause, as the
+// store locked for 5 s: the monitor's write (ServingBaselineWrite, tried again from a timer, as the
 // cycle's prompt and the RAID action write) against the plain write (writeBaseline), each on the
 // GUI thread of this program with a timer that ticks every 5 ms.
 //
 // Run: bench_baselinelock
 
 #include "check/BaselineWrite.h"
-#include "monitor/EventPause.h"
 #include "store/ServerCursor.h"
 #include "support/BenchSupport.h"
 #include "support/StoreLock.h"
@@ -14,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -51,9 +51,21 @@ Stall measure(bool serving)
     QElapsedTimer write;
     write.start();
     const QByteArray mdstat("Personalities : [raid1]\nunused devices: <none>\n");
-    const check::BaselineWrite written = serving
-        ? check::writeBaselineServing(cursor, QStringLiteral("alpha"), mdstat, monitor::pauseServingEvents)
-        : check::writeBaseline(cursor, QStringLiteral("alpha"), mdstat);
+    check::BaselineWrite written;
+    if (serving) {
+        check::ServingBaselineWrite run(cursor, QStringLiteral("alpha"), mdstat);
+        if (const std::optional<check::BaselineWrite> atOnce = run.start()) {
+            written = *atOnce;
+        } else {
+            // The bench's own wait; the monitor returns to its event loop instead.
+            QEventLoop wait;
+            QObject::connect(&run, &check::ServingBaselineWrite::done, &wait, &QEventLoop::quit);
+            wait.exec();
+            written = run.result();
+        }
+    } else {
+        written = check::writeBaseline(cursor, QStringLiteral("alpha"), mdstat);
+    }
     stall.largestMs = std::max(stall.largestMs, sinceTick.elapsed());
     stall.writeMs = write.elapsed();
     stall.stored = written.result == check::BaselineWrite::Stored;
@@ -73,7 +85,7 @@ int main(int argc, char** argv)
     for (const bool serving : {true, false}) {
         const Stall stall = measure(serving);
         std::printf("  %-36s largest stall %5lld ms, write %5lld ms, %s\n",
-                    serving ? "monitor (writeBaselineServing)" : "plain write (writeBaseline)",
+                    serving ? "monitor (ServingBaselineWrite)" : "plain write (writeBaseline)",
                     static_cast<long long>(stall.largestMs), static_cast<long long>(stall.writeMs),
                     stall.stored ? "stored" : "not stored");
         std::fflush(stdout);

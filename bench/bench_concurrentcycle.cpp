@@ -15,6 +15,7 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
@@ -80,7 +81,8 @@ int run(const Scenario& scenario, int rounds)
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
     store.settings.concurrentProbes = scenario.atOnce;
-    monitor::Main window(store.settings, options);
+    remote::ClientProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.timer()->stop();
     window.show();
     // Showing the window activates it: the rows are built and a first cycle runs (warm-up).

@@ -8,6 +8,7 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
@@ -54,7 +55,8 @@ int main(int argc, char** argv)
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
     options.endProgram = [](int) {};
-    monitor::Main window(store.settings, options);
+    remote::ClientProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
     benchsupport::waitForFirstCycle(window, count);

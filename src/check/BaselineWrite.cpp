@@ -30,22 +30,50 @@ constexpr int kLockPauseMs = 50;
 
 }  // namespace
 
-BaselineWrite writeBaselineServing(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
-                                   const std::function<bool(int milliseconds)>& pause)
+ServingBaselineWrite::ServingBaselineWrite(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
+                                           QObject* parent)
+    : QObject(parent), m_cursor(cursor), m_domain(domain), m_text(text)
 {
-    const int ownWait = cursor.busyWait();
-    cursor.setBusyWait(kBaselineStepWaitMs);
-    QElapsedTimer waited;
-    waited.start();
-    BaselineWrite written;
-    for (;;) {
-        written = writeBaseline(cursor, domain, text);
-        if (written.result != BaselineWrite::Failed || !written.failure || !isLock(*written.failure)
-            || waited.elapsed() >= kBaselineLockWaitMs || !pause(kLockPauseMs))
-            break;
-    }
-    cursor.setBusyWait(ownWait);
-    return written;
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(kLockPauseMs);
+    connect(&m_pause, &QTimer::timeout, this, [this] {
+        if (attempt())
+            emit done();
+        else
+            m_pause.start();
+    });
+}
+
+ServingBaselineWrite::~ServingBaselineWrite()
+{
+    if (m_trying)
+        m_cursor.setBusyWait(m_ownWait);
+}
+
+std::optional<BaselineWrite> ServingBaselineWrite::start()
+{
+    if (m_trying || m_done)
+        return std::nullopt;
+    m_ownWait = m_cursor.busyWait();
+    m_cursor.setBusyWait(kBaselineStepWaitMs);
+    m_trying = true;
+    m_waited.start();
+    if (attempt())
+        return m_result;
+    m_pause.start();
+    return std::nullopt;
+}
+
+bool ServingBaselineWrite::attempt()
+{
+    m_result = writeBaseline(m_cursor, m_domain, m_text);
+    if (m_result.result == BaselineWrite::Failed && m_result.failure && isLock(*m_result.failure)
+        && m_waited.elapsed() < kBaselineLockWaitMs)
+        return false;
+    m_cursor.setBusyWait(m_ownWait);
+    m_trying = false;
+    m_done = true;
+    return true;
 }
 
 BaselineWrite writeBaseline(store::ServerCursor& cursor, const QString& domain, const QByteArray& text)

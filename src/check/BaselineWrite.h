@@ -8,8 +8,10 @@
 #include "store/StoreRetry.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
-#include <functional>
+#include <QTimer>
 #include <optional>
 
 namespace quorrin::store {
@@ -41,17 +43,49 @@ BaselineWrite writeBaseline(store::ServerCursor& cursor, const QString& domain, 
 // The longest that a baseline write waits in all for a lock that another program holds: as long
 // as writeBaseline's attempts wait with the store's own busy wait.
 inline constexpr int kBaselineLockWaitMs = store::kStoreAttempts * 2000;
-// How long the cursor's own wait for a lock is during writeBaselineServing.
+
+// How long the cursor's own wait for a lock is during a ServingBaselineWrite.
 inline constexpr int kBaselineStepWaitMs = 20;
 
 // The same write for a program that must keep serving its events (the monitor's window): each
-// step of the cursor waits at most kBaselineStepWaitMs for a lock, and while another program
-// holds the store locked, the write is tried again after pause(milliseconds), which serves the
-// events meanwhile, until kBaselineLockWaitMs have passed; then it is Failed with the lock's
-// failure, as writeBaseline would be. pause returns false when the write is to stop waiting (the
-// program ends, the check was stopped): the last failure is returned then. The cursor's own wait
-// is as before afterwards.
-BaselineWrite writeBaselineServing(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
-                                   const std::function<bool(int milliseconds)>& pause);
+// try is one writeBaseline with the cursor's wait for a lock at kBaselineStepWaitMs, and while
+// another program holds the store locked the next try follows from a timer, until
+// kBaselineLockWaitMs have passed; then it is Failed with the lock's failure, as writeBaseline
+// would be. The cursor must outlive the write; its
+// own wait is restored when the write has ended or is destroyed. Destroying the write stops it:
+// nothing more is tried and done() does not follow.
+class ServingBaselineWrite : public QObject {
+    Q_OBJECT
+
+public:
+    ServingBaselineWrite(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
+                         QObject* parent = nullptr);
+    ~ServingBaselineWrite() override;
+    ServingBaselineWrite(const ServingBaselineWrite&) = delete;
+    ServingBaselineWrite& operator=(const ServingBaselineWrite&) = delete;
+
+    // Makes the first try; call once. Its result when the write has ended with it; otherwise
+    // std::nullopt, and done() follows from the event loop.
+    std::optional<BaselineWrite> start();
+    bool isDone() const { return m_done; }
+    // Once done.
+    const BaselineWrite& result() const { return m_result; }
+
+signals:
+    void done();
+
+private:
+    bool attempt();  // true when the write has ended
+
+    store::ServerCursor& m_cursor;
+    QString m_domain;
+    QByteArray m_text;
+    int m_ownWait = 0;
+    bool m_trying = false;
+    bool m_done = false;
+    BaselineWrite m_result;
+    QElapsedTimer m_waited;
+    QTimer m_pause;
+};
 
 }  // namespace quorrin::check

@@ -92,7 +92,7 @@ void ProbeScheduler::steps()
 {
     const unsigned generation = m_generation;
     for (;;) {
-        while (!m_slots.empty() && m_slots.front()->done) {
+        while (!m_paused && !m_slots.empty() && m_slots.front()->done) {
             const std::unique_ptr<Slot> slot = std::move(m_slots.front());
             m_slots.pop_front();
             m_deliver(slot->index, slot->probe.get());
@@ -100,7 +100,7 @@ void ProbeScheduler::steps()
                 return;
         }
         startMore();
-        if (generation != m_generation || !m_active)
+        if (generation != m_generation || !m_active || m_paused)
             return;
         if (m_slots.empty() && m_sourceDone) {
             m_active = false;

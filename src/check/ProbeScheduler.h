@@ -21,8 +21,8 @@ namespace quorrin::check {
 // are delivered before any further one is taken. So with n = 1 entry k is delivered before the
 // probe of entry k+1 starts, and with n above 1 the probes taken after an entry that waits in
 // its delivery (a prompt open in it) go on and finish into their slots, while no probe starts
-// until that delivery has returned. setPaused() holds further starts as long as its caller
-// says.
+// until that delivery has returned. setPaused() holds further starts and deliveries as long as
+// its caller says (a delivery that goes on later, after a timer): ends still mark their slots.
 //
 // A source's entry may need no probe (no request): it is done at once and delivered in its
 // turn without one. A started probe whose capture could not be made takes no further entry:
@@ -60,7 +60,7 @@ public:
     void stop();
     // Skips every probe still running (StartedProbe::skip); their ends are delivered as any.
     void skip();
-    // While paused no probe starts; ends are still delivered.
+    // While paused no probe starts and nothing is delivered; the probes running go on.
     void setPaused(bool paused);
 
     bool isActive() const { return m_active; }

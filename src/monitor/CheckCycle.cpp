@@ -7,11 +7,10 @@
 #include "check/StatusProbe.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
-#include "monitor/EventPause.h"
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/CaptureFolder.h"
-#include "remote/ProbeRun.h"
+#include "remote/ProbeStarter.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "ui/MessageBoxes.h"
@@ -23,15 +22,24 @@ namespace quorrin::monitor {
 using store::StoreError;
 using store::StoreErrorNumber;
 
-// A row whose probe has started, until it is written.
-struct CheckCycle::Slot {
+// A row taken by the scheduler, until it is written.
+struct CheckCycle::Row {
     int row = 0;
-    store::ServerRecord record;  // the record as it was read when the probe started
-    qint64 bookmark = 0;         // that record in the cursor Servers
-    std::unique_ptr<remote::ProbeRun> run;
+    store::ServerRecord record;    // the record as it was read when the probe started
+    qint64 bookmark = 0;           // that record in the cursor Servers
     remote::ProbeOutcome outcome;  // when no probe was started
+    QDateTime endedAt;             // when no probe was started
+};
+
+// A row being written: what its probe gave, judged.
+struct CheckCycle::WrittenRow {
+    Row row;
+    remote::ProbeOutcome outcome;
     QDateTime endedAt;
-    bool done = false;
+    qint64 elapsedMs = 0;
+    check::StatusJudgement judgement;
+    std::optional<check::RaidJudgement> raid;
+    std::unique_ptr<check::ServingBaselineWrite> write;  // while the baseline's write waits
 };
 
 namespace {
@@ -50,17 +58,19 @@ remote::ProbeOutcome noCredentials(const store::CredentialsResult& credentials)
 
 CheckCycle::CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
                        const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control,
-                       QWidget* promptParent)
+                       remote::ProbeStarter& starter, QWidget* promptParent)
     : m_grid(grid), m_servers(servers), m_servers2(servers2), m_settings(settings), m_alerts(alerts),
-      m_control(control), m_promptParent(promptParent)
+      m_control(control), m_promptParent(promptParent), m_scheduler(starter)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (m_running)
             finish(Ending::Stopped);
     });
+    connect(&m_scheduler, &check::ProbeScheduler::drained, this,
+            [this] { finish(m_quitting ? Ending::Quit : Ending::Completed); });
 }
 
-// The slots, declared after the folder, go first: their probes end before the folder goes.
+// The scheduler, declared after the folder, goes first: its probes end before the folder goes.
 CheckCycle::~CheckCycle() = default;
 
 void CheckCycle::CheckServers()
@@ -69,11 +79,9 @@ void CheckCycle::CheckServers()
         return;
     m_running = true;
     m_concurrency = std::clamp(m_settings.concurrentProbes, 1, 64);
-    m_row = 0;
     m_written = 0;
     m_quitting = false;
-    m_blocked = false;
-    m_again = false;
+    m_rows.clear();
     m_lastProbeTimes.clear();
     m_startedAt = QDateTime::currentDateTime();
     m_control.setChecking(true);
@@ -103,200 +111,204 @@ void CheckCycle::CheckServers()
         emit storeFailed(error.message());
         return;
     }
-    advance();
+    m_scheduler.start(
+        m_concurrency, [this](int index) { return nextRow(index); },
+        [this](int, remote::StartedProbe* probe) { deliverRow(probe); });
 }
 
-// Everything the cycle can do now without waiting; called again by each probe's end. A prompt
-// waits inside it: a probe that ends meanwhile is only marked done, and the steps run once more
-// when the prompt has been answered.
-void CheckCycle::advance()
+void CheckCycle::skip()
 {
-    if (m_advancing) {
-        m_again = true;
+    if (m_running)
+        m_scheduler.skip();
+}
+
+void CheckCycle::failOnStore(const StoreError& error)
+{
+    if (!m_running)
         return;
-    }
-    m_advancing = true;
+    finish(Ending::Failed);
+    // No current record: the cycle ends quietly with what it has done.
+    if (error.number() != StoreErrorNumber::NoCurrentRecord)
+        emit storeFailed(error.message());
+}
+
+// The next record's row: it shows ">Pending...", its record is read and QuitRequested tested.
+std::optional<check::ProbeScheduler::Next> CheckCycle::nextRow(int index)
+{
+    if (!m_running || !m_unstarted || m_quitting)
+        return std::nullopt;
+    Row row;
     try {
-        do {
-            m_again = false;
-            advanceSteps();
-        } while (m_running && m_again);
-    } catch (const StoreError& error) {
-        m_advancing = false;
-        if (!m_running)
-            return;
-        finish(Ending::Failed);
-        // No current record: the cycle ends quietly with what it has done.
-        if (error.number() != StoreErrorNumber::NoCurrentRecord)
-            emit storeFailed(error.message());
-        return;
-    }
-    m_advancing = false;
-}
-
-void CheckCycle::advanceSteps()
-{
-    for (;;) {
-        while (m_running && !m_slots.empty() && m_slots.front()->done) {
-            const std::unique_ptr<Slot> slot = std::move(m_slots.front());
-            m_slots.pop_front();
-            if (!writeRow(*slot))
-                return;
-        }
-        if (!m_running)
-            return;
-        startProbes();
-        if (m_slots.empty() && (!m_unstarted || m_quitting || m_blocked)) {
-            finish(m_quitting ? Ending::Quit : Ending::Completed);
-            return;
-        }
-        // A row that needed no probe (no credentials) is done at once.
-        if (m_slots.empty() || !m_slots.front()->done)
-            return;  // the next probe's end moves the cycle on
-    }
-}
-
-int CheckCycle::running() const
-{
-    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& slot) { return !slot->done; }));
-}
-
-bool CheckCycle::mayStart() const
-{
-    return m_running && m_unstarted && !m_quitting && !m_blocked && running() < m_concurrency
-        && (m_slots.empty() || !m_slots.front()->done);
-}
-
-void CheckCycle::startProbes()
-{
-    while (mayStart()) {
         // After the first start the cursor stands on the newest started probe's record.
-        if (m_row > 0) {
+        if (index > 0) {
             m_servers.MoveNext();
             if (m_servers.AtEOF()) {
                 m_unstarted = false;
-                return;
+                return std::nullopt;
             }
         }
-        auto slot = std::make_unique<Slot>();
-        slot->row = ++m_row;
-        m_grid.showPending(slot->row);
-        slot->record = m_servers.record();
-        slot->bookmark = m_servers.bookmark();
-        if (m_control.QuitRequested()) {
-            qCDebug(lcCycle) << "close requested: no further probe starts";
-            m_quitting = true;
-            return;
-        }
-        startProbe(*slot);
-        m_slots.push_back(std::move(slot));
+        row.row = index + 1;
+        m_grid.showPending(row.row);
+        row.record = m_servers.record();
+        row.bookmark = m_servers.bookmark();
+    } catch (const StoreError& error) {
+        failOnStore(error);
+        return std::nullopt;
+    }
+    if (m_control.QuitRequested()) {
+        qCDebug(lcCycle) << "close requested: no further probe starts";
+        m_quitting = true;
+        return std::nullopt;
+    }
+    check::ProbeScheduler::Next next;
+    const store::CredentialsResult credentials = store::loginCredentials(row.record, m_settings.cipher);
+    if (!credentials.credentials) {
+        qCDebug(lcCycle) << "row" << row.row << row.record.domain << "not probed:" << credentials.reason;
+        row.outcome = noCredentials(credentials);
+        row.endedAt = QDateTime::currentDateTime();
+    } else {
+        remote::ProbeRequest request;
+        request.probe = remote::Probe::Status;
+        request.credentials = *credentials.credentials;
+        // One at a time, the capture is the status probe's file in the working directory.
+        request.captureFile = m_folder ? m_folder->captureFile(row.row) : remote::captureFile(remote::Probe::Status);
+        request.timeLimitSeconds = m_settings.probeTimeLimit;
+        next.request = std::move(request);
+        qCDebug(lcCycle) << "row" << row.row << row.record.domain << "probe starts";
+    }
+    m_rows.push_back(std::move(row));
+    return next;
+}
+
+void CheckCycle::deliverRow(remote::StartedProbe* probe)
+{
+    if (m_rows.empty())
+        return;
+    const Row row = std::move(m_rows.front());
+    m_rows.pop_front();
+    try {
+        writeRow(row, probe);
+    } catch (const StoreError& error) {
+        failOnStore(error);
     }
 }
 
-void CheckCycle::startProbe(Slot& slot)
+void CheckCycle::writeRow(const Row& row, const remote::StartedProbe* probe)
 {
-    const store::CredentialsResult credentials = store::loginCredentials(slot.record, m_settings.cipher);
-    if (!credentials.credentials) {
-        qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "not probed:" << credentials.reason;
-        slot.outcome = noCredentials(credentials);
-        slot.endedAt = QDateTime::currentDateTime();
-        slot.done = true;
+    const remote::ProbeOutcome& outcome = probe ? probe->outcome() : row.outcome;
+    if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
+        stopForLocalFailure(row, *local);
         return;
     }
-    // One at a time, the capture is the status probe's file in the working directory.
-    const QString capture = m_folder ? m_folder->captureFile(slot.row) : remote::captureFile(remote::Probe::Status);
-    slot.run = std::make_unique<remote::ProbeRun>();
-    Slot* const target = &slot;
-    connect(slot.run.get(), &remote::ProbeRun::finished, this, [this, target] {
-        target->endedAt = target->run->endedAt();
-        target->done = true;
-        // Moved on from the event loop: the run that tells its end, and its client's process, are
-        // destroyed when the row is written, never inside their own signals.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_running)
-                    advance();
-            },
-            Qt::QueuedConnection);
-    });
-    qCDebug(lcCycle) << "row" << slot.row << slot.record.domain << "probe starts";
-    slot.run->start(remote::Probe::Status, *credentials.credentials, m_settings.programs, capture,
-                    m_settings.probeTimeLimit);
-    if (slot.run->captureError())
-        m_blocked = true;  // this machine cannot make captures now: the cycle stops at this row
-}
-
-bool CheckCycle::writeRow(Slot& slot)
-{
-    const remote::ProbeOutcome& outcome = slot.run ? slot.run->outcome() : slot.outcome;
-    if (const std::optional<QString> local = check::localFailureMessage(outcome)) {
-        stopForLocalFailure(slot, *local);
-        return false;
-    }
+    WrittenRow written;
+    written.row = row;
+    written.outcome = outcome;
+    written.endedAt = probe ? probe->endedAt() : row.endedAt;
+    written.elapsedMs = probe ? probe->elapsedMs() : 0;
     const std::optional<QByteArray> none;
-    const check::StatusJudgement judgement = check::judgeStatusProbe(outcome, slot.run ? slot.run->captured() : none);
-    const qint64 elapsedMs = slot.run ? slot.run->elapsedMs() : 0;
-    qCDebug(lcCycle) << "row" << slot.row << slot.record.domain
+    written.judgement = check::judgeStatusProbe(outcome, probe ? probe->captured() : none);
+    const check::StatusJudgement& judgement = written.judgement;
+    qCDebug(lcCycle) << "row" << row.row << row.record.domain
                      << "written:" << (judgement.answered ? "online" : "offline") << "-"
-                     << probeReason(outcome, judgement.answered) << "- probe took" << elapsedMs << "ms";
-    m_grid.showStatus(slot.row, judgement, outcome, slot.endedAt);
+                     << probeReason(outcome, judgement.answered) << "- probe took" << written.elapsedMs << "ms";
+    m_grid.showStatus(row.row, judgement, outcome, written.endedAt);
     // A RAID status that did not arrive whole is neither offered as a baseline nor judged. One
     // that did is read once: the prompt, the grid and the alerts share that reading.
-    std::optional<check::RaidJudgement> raid;
     if (judgement.answered && judgement.raidWhole) {
-        raid = check::judgeRaidStatus(judgement.mdstatBytes, slot.record.raidStatusBytes);
-        offerBaseline(slot.record, judgement, raid->arrays);
+        written.raid = check::judgeRaidStatus(judgement.mdstatBytes, row.record.raidStatusBytes);
+        if (offerBaseline(written))
+            return;  // finished once the write has ended
         if (!m_running)
-            return false;  // stopped while the prompt was open
-        // Read now: a baseline just stored through the second cursor shows here too.
-        const store::ServerRecord stored = m_servers.recordAt(slot.bookmark);
-        if (stored.raidStatusBytes != slot.record.raidStatusBytes)
-            raid = check::judgeRaidStatus(judgement.mdstatBytes, stored.raidStatusBytes, std::move(raid->arrays));
-        // The RAID status is compared as the bytes it came as with the baseline as stored.
-        m_grid.showRaidJudgement(slot.row, *raid, judgement.result.MdstatText, stored.raidStatus);
+            return;  // stopped while the prompt was open
     }
-    m_alerts.observe(alerts::statusProbeObservation(slot.record.domain, judgement, raid,
-                                                    probeReason(outcome, judgement.answered), slot.endedAt));
-    if (const history::History* history = m_alerts.history())
-        m_grid.showSince(slot.record.domain, *history);
-    m_lastProbeTimes.push_back(elapsedMs);
-    ++m_written;
-    return m_running;
+    finishRow(written);
 }
 
-void CheckCycle::offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement,
-                               const check::MdStatus& arrays)
+void CheckCycle::finishRow(const WrittenRow& written)
 {
+    const Row& row = written.row;
+    std::optional<check::RaidJudgement> raid = written.raid;
+    if (raid) {
+        // Read now: a baseline just stored through the second cursor shows here too.
+        const store::ServerRecord stored = m_servers.recordAt(row.bookmark);
+        if (stored.raidStatusBytes != row.record.raidStatusBytes)
+            raid = check::judgeRaidStatus(written.judgement.mdstatBytes, stored.raidStatusBytes,
+                                          std::move(raid->arrays));
+        // The RAID status is compared as the bytes it came as with the baseline as stored.
+        m_grid.showRaidJudgement(row.row, *raid, written.judgement.result.MdstatText, stored.raidStatus);
+    }
+    m_alerts.observe(alerts::statusProbeObservation(row.record.domain, written.judgement, raid,
+                                                    probeReason(written.outcome, written.judgement.answered),
+                                                    written.endedAt));
+    if (const history::History* history = m_alerts.history())
+        m_grid.showSince(row.record.domain, *history);
+    m_lastProbeTimes.push_back(written.elapsedMs);
+    ++m_written;
+}
+
+bool CheckCycle::offerBaseline(WrittenRow& written)
+{
+    const store::ServerRecord& record = written.row.record;
     if (!record.raidStatus.isEmpty())
-        return;
+        return false;
     const ui::MessageAnswer answer = ui::messageBoxes().show(
         m_promptParent, ui::MessageStyle::OkCancelNoIcon,
-        baselinePromptText(record.domain, judgement.result.MdstatText, arrays), record.domain);
+        baselinePromptText(record.domain, written.judgement.result.MdstatText, written.raid->arrays), record.domain);
     if (answer != ui::MessageAnswer::Ok || !m_running)
-        return;
+        return false;
     // A server removed meanwhile gets no baseline, and no other server gets it in its place.
     // A write that still fails after its retries (a lock held by another program, a read-only
     // store) stores nothing; the administrator is told, and the cycle goes on: the prompt comes
-    // again in the next cycle.
-    const check::BaselineWrite written = check::writeBaselineServing(
-        m_servers2, record.domain, judgement.mdstatBytes,
-        [this](int milliseconds) { return pauseServingEvents(milliseconds) && m_running; });
-    if (written.result == check::BaselineWrite::Failed && m_running)
+    // again in the next cycle. While another program holds the store locked, the write is tried
+    // again from a timer; no row is written and no probe starts meanwhile.
+    auto write = std::make_unique<check::ServingBaselineWrite>(m_servers2, record.domain,
+                                                               written.judgement.mdstatBytes);
+    if (const std::optional<check::BaselineWrite> result = write->start()) {
+        tellBaselineWrite(*result, record.domain);
+        return false;
+    }
+    qCDebug(lcCycle) << "row" << written.row.row << record.domain << "waits for the store to write its baseline";
+    connect(write.get(), &check::ServingBaselineWrite::done, this, &CheckCycle::baselineWritten);
+    written.write = std::move(write);
+    m_waiting = std::make_unique<WrittenRow>(std::move(written));
+    m_scheduler.setPaused(true);
+    return true;
+}
+
+void CheckCycle::baselineWritten()
+{
+    if (!m_waiting || !m_running)
+        return;
+    const std::unique_ptr<WrittenRow> written = std::move(m_waiting);
+    tellBaselineWrite(written->write->result(), written->row.record.domain);
+    if (!m_running)
+        return;  // stopped while the message was open
+    try {
+        finishRow(*written);
+    } catch (const StoreError& error) {
+        failOnStore(error);
+        return;
+    }
+    m_scheduler.setPaused(false);
+}
+
+void CheckCycle::tellBaselineWrite(const check::BaselineWrite& result, const QString& domain)
+{
+    if (result.result == check::BaselineWrite::Failed && m_running)
         ui::messageBoxes().show(m_promptParent, ui::MessageStyle::Critical,
-                                baselineNotStoredMessage(record.domain, written.failure->message(), true),
-                                record.domain);
+                                baselineNotStoredMessage(domain, result.failure->message(), true), domain);
 }
 
 // This machine cannot check any server now; no server is to blame for it. The rows above were
 // written; this one and those below show what they showed before, and their probes end.
-void CheckCycle::stopForLocalFailure(const Slot& slot, const QString& message)
+void CheckCycle::stopForLocalFailure(const Row& row, const QString& message)
 {
-    qCDebug(lcCycle) << "cycle stopped at row" << slot.row << "by a local failure:" << message;
-    m_grid.restoreStatus(slot.row);
-    for (const auto& later : m_slots)
-        m_grid.restoreStatus(later->row);
-    m_slots.clear();
+    qCDebug(lcCycle) << "cycle stopped at row" << row.row << "by a local failure:" << message;
+    m_grid.restoreStatus(row.row);
+    for (const Row& later : m_rows)
+        m_grid.restoreStatus(later.row);
+    m_scheduler.stop();
+    m_rows.clear();
     emit localFailure(check::withServersChecked(message, m_written));
     finish(Ending::Failed);
 }
@@ -306,7 +318,10 @@ void CheckCycle::finish(Ending ending)
     if (!m_running)
         return;
     m_running = false;
-    m_slots.clear();  // probes still running end here, their captures removed
+    m_scheduler.stop();  // probes still running end here, their captures removed
+    m_scheduler.setPaused(false);
+    m_rows.clear();
+    m_waiting.reset();  // a baseline's write that waits for a lock stops
     m_folder.reset();
     m_control.setChecking(false);
     qCDebug(lcCycle) << "cycle ended"

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "check/BaselineWrite.h"
 #include "check/ProbeJudgement.h"
+#include "check/ProbeScheduler.h"
 #include "remote/ProbeOutcome.h"
 #include "store/ServerRecord.h"
 
@@ -10,13 +12,15 @@
 #include <QString>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
 
 namespace quorrin::store {
 class ServerCursor;
-}
+class StoreError;
+}  // namespace quorrin::store
 
 namespace quorrin::alerts {
 class Alerts;
@@ -24,7 +28,8 @@ class Alerts;
 
 namespace quorrin::remote {
 class CaptureFolder;
-class ProbeRun;
+class ProbeStarter;
+class StartedProbe;
 }  // namespace quorrin::remote
 
 namespace quorrin::monitor {
@@ -37,9 +42,9 @@ class StatusGrid;
 // first time a server without one answers.
 //
 // The cycle advances on events: CheckServers() starts it and returns; each probe's end
-// (ProbeRun::finished) moves it on, and ended() tells its end. Up to ConcurrentProbes probes run
-// at once, started in store order; rows are written in store order and prompts come in row
-// order:
+// (StartedProbe::finished) moves it on, and ended() tells its end. Its probes come from the
+// starter it is given and run on a check::ProbeScheduler: up to ConcurrentProbes at once,
+// started in store order; rows are written in store order and prompts come in row order:
 // - a row shows ">Pending..." when its probe starts (its record is read then, and QuitRequested
 //   tested), and keeps it until its turn;
 // - a row's other cells, its baseline prompt and store write and its alerts are written when its
@@ -47,7 +52,8 @@ class StatusGrid;
 //   prompt, and no probe starts until the prompt is answered. Finished rows are written before
 //   further probes start, so with one probe at a time row k is written, and its prompt
 //   answered, before the probe of row k+1 starts;
-// - Skip ends every running probe, the time limit ends each probe on its own;
+// - Skip (skip()) ends every probe the cycle runs, each its own client; the time limit ends each
+//   probe on its own;
 // - a close request (QuitRequested found at the next start) starts no further probe, lets the
 //   ones in flight end and writes their rows; then quitReached() asks the window to end the
 //   program;
@@ -64,7 +70,8 @@ class CheckCycle : public QObject {
 
 public:
     CheckCycle(StatusGrid& grid, store::ServerCursor& servers, store::ServerCursor& servers2,
-               const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control, QWidget* promptParent);
+               const app::Settings& settings, alerts::Alerts& alerts, CycleControl& control,
+               remote::ProbeStarter& starter, QWidget* promptParent);
     // Probes still running are ended and their captures removed.
     ~CheckCycle() override;
     CheckCycle(const CheckCycle&) = delete;
@@ -73,6 +80,8 @@ public:
     // Starts a cycle unless one runs; returns once it waits for its first probe (or has ended).
     void CheckServers();
     bool isRunning() const { return m_running; }
+    // Skip: ends the probes of the cycle that still run; their rows are written as ended by Skip.
+    void skip();
 
     // How long each probe of the last cycle took, in store order, in milliseconds, from its start
     // to its client's end; for the benchmarks.
@@ -87,21 +96,22 @@ signals:
     void localFailure(const QString& message);
 
 private:
-    struct Slot;
+    struct Row;
+    struct WrittenRow;
 
-    void advance();
-    void advanceSteps();
-    void startProbes();
-    void startProbe(Slot& slot);
-    int running() const;
-    bool mayStart() const;
-    // Writes a finished row; false when the cycle has ended meanwhile.
-    bool writeRow(Slot& slot);
-    void offerBaseline(const store::ServerRecord& record, const check::StatusJudgement& judgement,
-                       const check::MdStatus& arrays);
-    void stopForLocalFailure(const Slot& slot, const QString& message);
-    // Ends the probes still running; the rows still pending stay as they are.
-    void stop();
+    // The scheduler's source and delivery: the next row to start, and a row to write.
+    std::optional<check::ProbeScheduler::Next> nextRow(int index);
+    void deliverRow(remote::StartedProbe* probe);
+    void writeRow(const Row& row, const remote::StartedProbe* probe);
+    // The rest of a row once its baseline prompt is answered and its write done.
+    void finishRow(const WrittenRow& written);
+    // Offers the row's RAID status as its baseline; true when the accepted baseline's write
+    // waits for a store another program holds locked: the row is finished when it has ended.
+    bool offerBaseline(WrittenRow& written);
+    void baselineWritten();
+    void tellBaselineWrite(const check::BaselineWrite& result, const QString& domain);
+    void stopForLocalFailure(const Row& row, const QString& message);
+    void failOnStore(const store::StoreError& error);
     enum class Ending { Completed, Stopped, Failed, Quit };
     void finish(Ending ending);
 
@@ -116,18 +126,17 @@ private:
 
     int m_concurrency = 1;
     bool m_running = false;
-    bool m_advancing = false;  // advance() is on the stack (a prompt waits in it)
-    bool m_again = false;      // a probe ended while advance() was on the stack
-    int m_row = 0;             // the row of the newest started probe; 0 before the first
     int m_written = 0;         // the rows written in this cycle, the servers it checked
     bool m_unstarted = false;  // records are left whose probes have not started
     bool m_quitting = false;   // QuitRequested was found: no further probe starts
-    bool m_blocked = false;    // a capture could not be made: no further probe starts
     QDateTime m_startedAt;
-    // Declared before the slots: probes still running end with their clients before the folder
-    // goes with every capture left in it.
+    // Declared before the scheduler: probes still running end with their clients before the
+    // folder goes with every capture left in it.
     std::unique_ptr<remote::CaptureFolder> m_folder;
-    std::deque<std::unique_ptr<Slot>> m_slots;  // started, not yet written, in store order
+    check::ProbeScheduler m_scheduler;
+    std::deque<Row> m_rows;  // started, not yet written, in store order
+    // The row whose accepted baseline's write waits for a lock; the scheduler is paused meanwhile.
+    std::unique_ptr<WrittenRow> m_waiting;
 };
 
 }  // namespace quorrin::monitor

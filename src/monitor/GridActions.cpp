@@ -7,11 +7,10 @@
 #include "check/ProbeJudgement.h"
 #include "monitor/CycleControl.h"
 #include "monitor/CycleLog.h"
-#include "monitor/EventPause.h"
 #include "monitor/StatusGrid.h"
 #include "remote/CaptureFile.h"
 #include "remote/Launches.h"
-#include "remote/ProbeRun.h"
+#include "remote/ProbeStarter.h"
 #include "store/LoginCredentials.h"
 #include "store/ServerCursor.h"
 #include "ui/MessageBoxes.h"
@@ -21,8 +20,9 @@ namespace quorrin::monitor {
 using store::StoreError;
 
 GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings,
-                         alerts::Alerts& alerts, CycleControl& control, QWidget* parent)
-    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control), m_parent(parent)
+                         alerts::Alerts& alerts, CycleControl& control, remote::ProbeStarter& starter, QWidget* parent)
+    : m_grid(grid), m_servers2(servers2), m_settings(settings), m_alerts(alerts), m_control(control),
+      m_starter(starter), m_parent(parent)
 {
     connect(&m_control, &CycleControl::stopRequested, this, [this] {
         if (RaidChecking())
@@ -31,6 +31,12 @@ GridActions::GridActions(StatusGrid& grid, store::ServerCursor& servers2, const 
 }
 
 GridActions::~GridActions() = default;
+
+void GridActions::skip()
+{
+    if (RaidChecking() && m_raidRun && !m_raidRun->isFinished())
+        m_raidRun->skip();
+}
 
 void GridActions::noteForAlerts(const QString& domain, const check::RaidJudgement& raid)
 {
@@ -117,13 +123,16 @@ void GridActions::raidAction(int row)
     }
     m_raidRow = row;
     m_raidDomain = domain;
-    m_raidRun = std::make_unique<remote::ProbeRun>();
+    remote::ProbeRequest request;
+    request.probe = remote::Probe::Raid;
+    request.credentials = *credentials.credentials;
+    request.captureFile = remote::captureFile(remote::Probe::Raid);
+    request.timeLimitSeconds = m_settings.probeTimeLimit;
+    qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
+    m_raidRun = m_starter.start(request);
     // Gone on with from the event loop, never inside the run's own signal: the check shows boxes,
     // and its run is destroyed when it ends.
-    connect(m_raidRun.get(), &remote::ProbeRun::finished, this, &GridActions::raidProbeEnded, Qt::QueuedConnection);
-    qCDebug(lcCycle) << "RAID re-read of" << domain << "starts";
-    m_raidRun->start(remote::Probe::Raid, *credentials.credentials, m_settings.programs,
-                     remote::captureFile(remote::Probe::Raid), m_settings.probeTimeLimit);
+    connect(m_raidRun.get(), &remote::StartedProbe::finished, this, &GridActions::raidProbeEnded, Qt::QueuedConnection);
 }
 
 void GridActions::endRaidCheck(bool restore)
@@ -135,6 +144,7 @@ void GridActions::endRaidCheck(bool restore)
         m_grid.restoreRaid(m_raidRow);
     m_raidRow = 0;
     m_raidDomain.clear();
+    m_raidWrite.reset();  // a baseline's write that waits for a lock stops
     // Not from inside its own signal: the run goes once the event loop has it back.
     if (m_raidRun)
         m_raidRun.release()->deleteLater();
@@ -197,36 +207,69 @@ void GridActions::raidProbeEnded()
             if (!RaidChecking())
                 return;  // stopped while the question was open
             if (answer == ui::MessageAnswer::Yes && RaidChecking()) {
-                const check::BaselineWrite written = check::writeBaselineServing(
-                    m_servers2, domain, raw,
-                    [this](int milliseconds) { return pauseServingEvents(milliseconds) && RaidChecking(); });
-                if (!RaidChecking())
-                    return;  // stopped while the write waited for a lock
-                if (written.result != check::BaselineWrite::Stored) {
-                    if (written.result == check::BaselineWrite::ServerGone)
-                        tellServerGone(domain);
-                    else
-                        tell(baselineNotStoredMessage(domain, written.failure->message(), false), domain);
-                    if (RaidChecking())
-                        m_grid.restoreRaid(row);
-                    endRaidCheck(false);
+                // While another program holds the store locked, the write is tried again from a
+                // timer; the check goes on when it has ended.
+                auto write = std::make_unique<check::ServingBaselineWrite>(m_servers2, domain, raw);
+                const std::optional<check::BaselineWrite> written = write->start();
+                if (!written) {
+                    connect(write.get(), &check::ServingBaselineWrite::done, this,
+                            [this, row, record, raw, text, judgement]() mutable {
+                                const check::BaselineWrite result = m_raidWrite->result();
+                                m_raidWrite.release()->deleteLater();
+                                baselineWritten(result, row, std::move(record), raw, text, std::move(judgement));
+                            });
+                    m_raidWrite = std::move(write);
                     return;
                 }
-                record.raidStatus = text;
-                record.raidStatusBytes = raw;
-                judgement = check::judgeRaidStatus(raw, record.raidStatusBytes, std::move(judgement.arrays));
+                baselineWritten(*written, row, std::move(record), raw, text, std::move(judgement));
+                return;
             }
         }
-        if (!RaidChecking())
-            return;  // stopped while a message was open
-        m_grid.showRaidJudgement(row, judgement, text, record.raidStatus);
-        endRaidCheck(false);
-        noteForAlerts(record.domain, judgement);
+        showRaidVerdict(row, record, text, judgement);
     } catch (const StoreError& error) {
         if (RaidChecking())
             endRaidCheck(true);
         tell(error.message(), QString());
     }
+}
+
+// The RAID check's accepted baseline has been written, or not: the verdict follows.
+void GridActions::baselineWritten(const check::BaselineWrite& written, int row, store::ServerRecord record,
+                                  const QByteArray& raw, const QString& text, check::RaidJudgement judgement)
+{
+    if (!RaidChecking())
+        return;  // stopped while the write waited for a lock
+    const QString domain = m_raidDomain;
+    try {
+        if (written.result != check::BaselineWrite::Stored) {
+            if (written.result == check::BaselineWrite::ServerGone)
+                tellServerGone(domain);
+            else
+                tell(baselineNotStoredMessage(domain, written.failure->message(), false), domain);
+            if (RaidChecking())
+                m_grid.restoreRaid(row);
+            endRaidCheck(false);
+            return;
+        }
+        record.raidStatus = text;
+        record.raidStatusBytes = raw;
+        judgement = check::judgeRaidStatus(raw, record.raidStatusBytes, std::move(judgement.arrays));
+        showRaidVerdict(row, record, text, judgement);
+    } catch (const StoreError& error) {
+        if (RaidChecking())
+            endRaidCheck(true);
+        tell(error.message(), QString());
+    }
+}
+
+void GridActions::showRaidVerdict(int row, const store::ServerRecord& record, const QString& text,
+                                  const check::RaidJudgement& judgement)
+{
+    if (!RaidChecking())
+        return;  // stopped while a message was open
+    m_grid.showRaidJudgement(row, judgement, text, record.raidStatus);
+    endRaidCheck(false);
+    noteForAlerts(record.domain, judgement);
 }
 
 }  // namespace quorrin::monitor

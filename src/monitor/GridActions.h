@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "check/BaselineWrite.h"
 #include "check/ProbeJudgement.h"
+#include "store/ServerRecord.h"
 
 #include <QObject>
 #include <QString>
@@ -19,8 +21,9 @@ class Alerts;
 }
 
 namespace quorrin::remote {
-class ProbeRun;
-}
+class ProbeStarter;
+class StartedProbe;
+}  // namespace quorrin::remote
 
 namespace quorrin::monitor {
 
@@ -34,15 +37,17 @@ class StatusGrid;
 // have changed; a server that is no longer stored is never probed, opened or written. A RAID
 // verdict goes to the alerts, and a change is sent at once.
 //
-// The RAID check runs its probe without waiting for it (ProbeRun) and goes on when the probe
-// ends; one runs at a time (RaidChecking). A stop (CycleControl) ends it: its probe is ended
-// and the RAID cell shows what it showed before.
+// The RAID check runs its probe, from the starter it is given, without waiting for it and goes
+// on when the probe ends; one runs at a time (RaidChecking). Skip (skip()) ends its probe, which
+// is told as ended by Skip; a stop (CycleControl) ends it at once: its probe is ended and the
+// RAID cell shows what it showed before. The terminal is no probe: nothing here owns it, and
+// neither Skip nor a stop reaches it.
 class GridActions : public QObject {
     Q_OBJECT
 
 public:
     GridActions(StatusGrid& grid, store::ServerCursor& servers2, const app::Settings& settings, alerts::Alerts& alerts,
-                CycleControl& control, QWidget* parent);
+                CycleControl& control, remote::ProbeStarter& starter, QWidget* parent);
     ~GridActions() override;
     GridActions(const GridActions&) = delete;
     GridActions& operator=(const GridActions&) = delete;
@@ -52,6 +57,8 @@ public:
 
     // A RAID check runs (from the double click until its verdict is shown).
     bool RaidChecking() const { return m_raidRow > 0; }
+    // Skip: ends the RAID check's probe while it runs.
+    void skip();
 
 signals:
     // A RAID check has ended, whichever way.
@@ -66,17 +73,23 @@ private:
     void tellServerGone(const QString& domain);
     void tell(const QString& text, const QString& title);
     void noteForAlerts(const QString& domain, const check::RaidJudgement& raid);
+    void baselineWritten(const check::BaselineWrite& written, int row, store::ServerRecord record,
+                         const QByteArray& raw, const QString& text, check::RaidJudgement judgement);
+    void showRaidVerdict(int row, const store::ServerRecord& record, const QString& text,
+                         const check::RaidJudgement& judgement);
 
     StatusGrid& m_grid;
     store::ServerCursor& m_servers2;
     const app::Settings& m_settings;
     alerts::Alerts& m_alerts;
     CycleControl& m_control;
+    remote::ProbeStarter& m_starter;
     QWidget* m_parent;
 
     int m_raidRow = 0;  // the row of the running RAID check; 0: none
     QString m_raidDomain;
-    std::unique_ptr<remote::ProbeRun> m_raidRun;
+    std::unique_ptr<remote::StartedProbe> m_raidRun;
+    std::unique_ptr<check::ServingBaselineWrite> m_raidWrite;  // while the baseline's write waits
 };
 
 }  // namespace quorrin::monitor

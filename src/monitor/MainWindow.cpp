@@ -6,8 +6,6 @@
 #include "monitor/HistoryWindow.h"
 #include "monitor/StateCellDelegate.h"
 #include "monitor/TrayIcon.h"
-#include "remote/Invocations.h"
-#include "remote/ProcessRunner.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/MessageBoxes.h"
@@ -99,18 +97,19 @@ alerts::AlertOptions alertOptions(const Main::Options& options, const app::Alert
 
 const QString Main::kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 
-Main::Main(const app::Settings& settings) : Main(settings, Options{})
+Main::Main(const app::Settings& settings, remote::ProbeStarter& starter) : Main(settings, starter, Options{})
 { }
 
-Main::Main(const app::Settings& settings, Options options)
+Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options)
     : m_settings(settings), m_options(std::move(options)), m_scale(ui::TwipsScale::application()),
       m_serversGrid(new QTableView), m_grid(m_serversGrid, &m_gridModel), m_servers(m_options.storeFile),
       m_servers2(m_options.storeFile), m_history(std::make_unique<history::History>(history::History::Options{
                                            m_options.historyFile, m_settings.historyDays, reportOf(m_options)})),
       m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts,
                                                 alertOptions(m_options, m_settings.alerts, m_history.get()))),
-      m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, this)),
-      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, this))
+      m_cycle(
+          std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_alerts, m_control, starter, this)),
+      m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_alerts, m_control, starter, this))
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
@@ -368,9 +367,12 @@ void Main::RefreshBut_Click()
     runCycle();
 }
 
+// Skip ends the probes that the cycle and the RAID check own, each its own client; their rows
+// are written as ended by Skip. A terminal or a verification login is no probe of theirs.
 void Main::SkipBut_Click()
 {
-    remote::KillProcess(remote::probeClientProcessName(m_settings.programs));
+    m_cycle->skip();
+    m_gridActions->skip();
 }
 
 void Main::MenuBut_Click()

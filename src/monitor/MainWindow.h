@@ -19,6 +19,10 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace quorrin::remote {
+class ProbeStarter;
+}
+
 namespace quorrin::monitor {
 
 class GridActions;
@@ -45,8 +49,10 @@ public:
         QString historyFile;
     };
 
-    explicit Main(const app::Settings& settings);
-    Main(const app::Settings& settings, Options options);
+    // The window's cycle and grid actions start their probes through the starter, which must
+    // outlive the window.
+    Main(const app::Settings& settings, remote::ProbeStarter& starter);
+    Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options);
     ~Main() override;
 
     // The window's own events and handlers, callable by name.

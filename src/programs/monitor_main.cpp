@@ -8,6 +8,7 @@
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureFolder.h"
+#include "remote/ClientProbeStarter.h"
 #include "remote/ControlConnections.h"
 #include "ui/MessageBoxes.h"
 
@@ -127,7 +128,8 @@ int main(int argc, char** argv)
     const quorrin::remote::UsedConnectionsEnd connectionsEnd(settings.programs);
     quorrin::monitor::Main::Options options;
     options.historyFile = quorrin::app::historyFilePath();
-    quorrin::monitor::Main window(settings, options);
+    quorrin::remote::ClientProbeStarter starter(settings.programs);
+    quorrin::monitor::Main window(settings, starter, options);
     shown = &window;
     window.show();
     const int status = QApplication::exec();

@@ -70,7 +70,7 @@ QString consoleTerminalProgram(const ProgramSettings& programs);
 // The console program inside the terminal emulator: terminal "-e" program arguments...
 Invocation consoleInvocation(const Invocation& consoleProgram, const ProgramSettings& programs);
 
-// The name text the Skip action passes to KillProcess: the base name of the probes' client
+// The base name of the probes' client
 // program (plink, or ssh with the SshClient setting "openssh").
 QString probeClientProcessName(const ProgramSettings& programs);
 

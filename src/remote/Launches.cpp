@@ -15,8 +15,7 @@ namespace {
 // Starts a visible client whose password travels through a channel kept until the client has
 // read it; a client that logs in by key gets no channel.
 LaunchResult launchWithPassword(const QString& client, const store::LoginCredentials& credentials,
-                                const std::function<Invocation(const QString& passwordFile)>& build,
-                                SkipReach reach = SkipReach::Reached)
+                                const std::function<Invocation(const QString& passwordFile)>& build)
 {
     LaunchResult refused;
     refused.program = client;
@@ -27,13 +26,13 @@ LaunchResult launchWithPassword(const QString& client, const store::LoginCredent
     if (credentials.byKey()) {
         // A key login: no password, so no channel.
         const Invocation invocation = build(QString());
-        return LaunchVisible(invocation.program, invocation.arguments, invocation.environment, reach);
+        return LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
     }
     std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(credentials.password, &refused.error);
     if (!channel)
         return refused;
     const Invocation invocation = build(channel->path());
-    LaunchResult result = LaunchVisible(invocation.program, invocation.arguments, invocation.environment, reach);
+    LaunchResult result = LaunchVisible(invocation.program, invocation.arguments, invocation.environment);
     if (result.started)
         keepUntilRead(std::move(channel));
     return result;
@@ -57,14 +56,9 @@ LaunchResult launchTerminal(const store::LoginCredentials& credentials, const Pr
     if (programs.sshClient == SshClient::OpenSsh) {
         if (const std::optional<LaunchResult> refused = missingAskpass(credentials, programs))
             return *refused;
-        // Its client is an ssh like the probes': Skip, which ends the probes' clients by name,
-        // must not end the session the administrator works in.
-        return launchWithPassword(
-            programs.sshProgram, credentials,
-            [&](const QString& passwordFile) {
-                return consoleInvocation(openSshTerminalInvocation(credentials, passwordFile, programs), programs);
-            },
-            SkipReach::Spared);
+        return launchWithPassword(programs.sshProgram, credentials, [&](const QString& passwordFile) {
+            return consoleInvocation(openSshTerminalInvocation(credentials, passwordFile, programs), programs);
+        });
     }
     return launchWithPassword(programs.puttyProgram, credentials, [&](const QString& passwordFile) {
         return interactiveTerminalInvocation(credentials, passwordFile, programs);

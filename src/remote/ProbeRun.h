@@ -1,9 +1,9 @@
 #pragma once
 
 // The one way a probe runs: a hidden client started without waiting for it, whose end is told by
-// finished(). The check cycle runs up to ConcurrentProbes of them side by side, the RAID re-read
-// from the grid runs one, and runProbe (remote/ProbeWait.h) waits for one where a caller must
-// block.
+// finished(), a StartedProbe (remote/ProbeStarter.h). ClientProbeStarter makes them for the check
+// cycle, which runs up to ConcurrentProbes of them side by side, and for the RAID re-read from the
+// grid, which runs one; runProbe (remote/ProbeWait.h) waits for one where a caller must block.
 //
 // The client is plink or ssh with the probe's invocation, its password through a channel of its own
 // (removed as soon as the client has read it), standard input from the null device, standard

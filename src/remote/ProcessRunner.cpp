@@ -39,8 +39,7 @@ void addEnvironment(QProcess& process, const QStringList& entries)
     process.setProcessEnvironment(environment);
 }
 
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment,
-                           SkipReach reach)
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment)
 {
     LaunchResult result;
     result.program = program;
@@ -58,8 +57,6 @@ LaunchResult LaunchVisible(const QString& program, const QStringList& arguments,
     }
     result.started = true;
     result.pid = pid;
-    if (reach == SkipReach::Reached)
-        track(pid);
     return result;
 }
 

@@ -25,17 +25,10 @@ namespace quorrin::remote {
 CommandEnd RunCommand(const QString& program, const QStringList& arguments, const QString& captureFile,
                       int timeLimitSeconds = 0);
 
-// Whether KillProcess (Skip) may reach a visible launch.
-enum class SkipReach {
-    Reached,  // the verification login, as plink's always was
-    Spared,   // the administrator's ssh terminal: its client has the probes' name, Skip leaves it
-};
-
-// Starts the program detached in its own window and returns at once. The process is remembered
-// so that KillProcess can reach it and its descendants, unless it is spared. environment:
-// entries ("NAME=value") added to this program's environment for it.
-LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment = {},
-                           SkipReach reach = SkipReach::Reached);
+// Starts the program detached in its own window and returns at once. Nothing here owns it
+// afterwards: neither Skip nor KillProcess reaches it. environment: entries ("NAME=value") added
+// to this program's environment for it.
+LaunchResult LaunchVisible(const QString& program, const QStringList& arguments, const QStringList& environment = {});
 
 // Gives the process this program's environment with the entries ("NAME=value") added; none
 // leaves the process environment as it is.

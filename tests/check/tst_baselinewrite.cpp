@@ -8,6 +8,7 @@
 #include "support/TestStore.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -50,7 +51,7 @@ void BaselineWriteTest::initTestCase()
 
 void BaselineWriteTest::outcomes_data()
 {
-    QTest::addColumn<bool>("serving");  // written by writeBaselineServing, which pauses between tries
+    QTest::addColumn<bool>("serving");  // written by ServingBaselineWrite, which tries again from a timer
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("domain");  // whose baseline is written
     QTest::addColumn<BaselineWrite::Result>("result");
@@ -119,14 +120,27 @@ void BaselineWriteTest::outcomes()
 
     QElapsedTimer clock;
     clock.start();
-    int pauses = 0;
-    const BaselineWrite written = serving ? check::writeBaselineServing(cursor, domain, kMdstat,
-                                                                        [&pauses](int milliseconds) {
-                                                                            ++pauses;
-                                                                            QThread::msleep(ulong(milliseconds));
-                                                                            return true;
-                                                                        })
-                                          : check::writeBaseline(cursor, domain, kMdstat);
+    // A serving write that waits for a lock goes on from timers, while the events are served.
+    bool waited = false;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, &tick, [&ticks] { ++ticks; });
+    BaselineWrite written;
+    if (serving) {
+        check::ServingBaselineWrite run(cursor, domain, kMdstat);
+        const std::optional<BaselineWrite> atOnce = run.start();
+        waited = !atOnce;
+        if (atOnce) {
+            written = *atOnce;
+        } else {
+            tick.start();
+            QTRY_VERIFY_WITH_TIMEOUT(run.isDone(), 20000);
+            written = run.result();
+        }
+    } else {
+        written = check::writeBaseline(cursor, domain, kMdstat);
+    }
     const qint64 elapsed = clock.elapsed();
     lock.release();
 
@@ -139,10 +153,13 @@ void BaselineWriteTest::outcomes()
         // Tried again: each attempt waited for the lock before it failed.
         QVERIFY2(elapsed >= 3 * 2000 - 500, qPrintable(QString::number(elapsed)));
     }
-    // A serving write waits for a lock in pauses, in which the caller serves its events; it
-    // pauses for nothing else, and its cursor waits as before afterwards.
-    if (serving)
-        QCOMPARE(pauses > 0, obstacle.contains(QLatin1String("lock")));
+    // A serving write waits for a lock only, serving the events meanwhile, and its cursor waits
+    // as before afterwards.
+    if (serving) {
+        QCOMPARE(waited, obstacle.contains(QLatin1String("lock")));
+        if (waited)
+            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
     QCOMPARE(cursor.busyWait(), store::ServerCursor::kDefaultBusyWaitMs);
     QVERIFY(!cursor.isPending());
 

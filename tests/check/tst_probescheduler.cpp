@@ -85,7 +85,7 @@ class ProbeSchedulerTest : public QObject {
 private slots:
     void deliversInOrderOfTaking_data();
     void deliversInOrderOfTaking();
-    void pauseHoldsStarts();
+    void pauseHoldsStartsAndDeliveries();
     void deliveryThatWaitsHoldsStartsNotEnds();
     void skipEndsTheRunningProbes();
     void stopEndsEverythingAtOnce();
@@ -141,7 +141,7 @@ void ProbeSchedulerTest::deliversInOrderOfTaking()
     QCOMPARE(QDir(run.captureFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-void ProbeSchedulerTest::pauseHoldsStarts()
+void ProbeSchedulerTest::pauseHoldsStartsAndDeliveries()
 {
     FakeProbeStarter starter;
     for (const char* host : {"a", "b", "c"})
@@ -158,8 +158,11 @@ void ProbeSchedulerTest::pauseHoldsStarts()
             run.scheduler.setPaused(true);  // held again after the first
     };
     run.scheduler.setPaused(false);
-    QTRY_COMPARE(run.delivered.size(), 2);
+    QTRY_COMPARE(run.delivered.size(), 1);
+    QTRY_COMPARE(starter.running(), 0);
     QTest::qWait(50);
+    // b ended meanwhile and waits; c has not started.
+    QCOMPARE(run.delivered.size(), 1);
     QCOMPARE(starter.startedHosts(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     run.scheduler.setPaused(false);
     QTRY_VERIFY(run.drained);

@@ -1,10 +1,14 @@
-// The check cycle against real SSH servers: cell texts and colours, the baseline prompt, Skip,
-// the time limit, the reasons in the Status cells, the RAID verdict against earlier baselines,
-// the deferred close, Server Maintenance during a probe, the timer, and failures.
+// The check cycle: cell texts and colours, the baseline prompt, Skip, the time limit, the RAID
+// verdict against earlier baselines, the deferred close, Server Maintenance during a probe, the
+// timer, and failures. The cycle's own logic runs over the scripted probe starter (FakeRig), which
+// answers as the fixture's servers would; what the real client does stays with real SSH servers
+// (Rig): the client's time limit and cap, the reasons in the Status cells, the login by key and a
+// client that cannot start.
 
 #include "check/ProbeJudgement.h"
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
+#include "remote/ClientProbeStarter.h"
 #include "remote/ProcessTable.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
@@ -43,11 +47,12 @@ const QColor kRed(255, 0, 0);
 constexpr int kCycleTimeoutMs = 60000;
 
 using Rig = testsupport::MonitorRig;
+using FakeRig = testsupport::FakeMonitorRig;
 using testsupport::hangsBeforePrinting;
 
 // Two servers with the same accepted baseline: "hangs", whose status probe never prints, then
 // "answers".
-bool startHangingThenAnswering(Rig& rig)
+template<class AnyRig> bool startHangingThenAnswering(AnyRig& rig)
 {
     if (!rig.ssh.start(QList<SshServerSetup>{hangsBeforePrinting(), SshServerSetup()}))
         return false;
@@ -111,13 +116,12 @@ private slots:
     void init()
     {
         QFETCH_GLOBAL(int, concurrency);
-        Rig::defaultConcurrency = concurrency;
+        testsupport::defaultRigConcurrency = concurrency;
     }
 
     void cellsColoursAndBaselines()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup(), SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
@@ -201,9 +205,8 @@ private slots:
     // the probe of row 2 starts; side by side, row 2's probe runs while the prompt is open.
     void promptsComeInRowOrderAndOneAtATimeWaitsForThem()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH_GLOBAL(int, concurrency);
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("first"), 0);
@@ -228,8 +231,7 @@ private slots:
 
     void backupAndRaidVerdicts()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         SshServerSetup failed;
         failed.backupReport = QByteArray("1\n");
         failed.backupSuccess = QByteArray("2026-12-21 03:00\n");
@@ -269,8 +271,7 @@ private slots:
 
     void skipEndsAHangingProbeAndTheCycleGoesOn()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
 
         testsupport::EventDriver driver;
@@ -332,8 +333,7 @@ private slots:
 
     void withoutATimeLimitAProbeWaitsForSkip()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 0;
         QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
 
@@ -489,8 +489,7 @@ private slots:
 
     void raidVerdictLeavesOutVolatilePartsOfEarlierBaselines()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         // Both baselines were accepted, as exact texts, while the bitmap held 2 of 8 pages.
         const QByteArray accepted = bitmapMirror("sdb1[1] sda1[0]", "[2/2] [UU]", {}, "2/8 pages [8KB]");
         SshServerSetup checking;
@@ -547,8 +546,7 @@ private slots:
     // the prompt of a server without a baseline asks its question and tells of its faults first.
     void raidVerdictReadsEachArray()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         const QByteArray degradedText(testsupport::kDegradedMdstat);
         const QByteArray withBitmap = bitmapMirror("sdb1[1] sda1[0]", "[2/2] [UU]", {}, "5/8 pages [20KB]");
         const QByteArray recovering = bitmapMirror(
@@ -624,16 +622,12 @@ private slots:
     // by Skip, their rows are written, and the program ends at the next cycle's first start.
     void closeDuringACycleEndsBeforeTheNextProbe()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH_GLOBAL(int, concurrency);
-        Rig rig;
-        const SshServerSetup hanging = hangsBeforePrinting();
-        QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
-        // The next server listens, so that any contact with it would show.
-        QTcpServer next;
-        QVERIFY(next.listen(QHostAddress::LocalHost));
+        FakeRig rig;
+        // The next server hangs too, and any probe of it shows.
+        QVERIFY(rig.ssh.start(QList<SshServerSetup>{hangsBeforePrinting(), hangsBeforePrinting()}));
         rig.add(QStringLiteral("hangs"), 0);
-        rig.addUnreachable(QStringLiteral("next"), next.serverPort());
+        rig.add(QStringLiteral("next"), 1);
 
         testsupport::EventDriver driver;
         bool closed = true;
@@ -642,7 +636,7 @@ private slots:
         if (concurrency > 1) {
             QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
             QCOMPARE(rig.ended, 0);
-            QVERIFY(next.hasPendingConnections());
+            QCOMPARE(rig.ssh.logins(1), 1);
             QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("!!!Offline!!!"));
             QVERIFY(rig.grid().cellToolTip(2, Column::Status).contains(QStringLiteral("ended by Skip")));
             rig.window->RefreshBut_Click();
@@ -655,14 +649,13 @@ private slots:
                  concurrency > 1 ? QStringLiteral(">Pending...") : QStringLiteral("!!!Offline!!!"));
         QTest::qWait(300);
         if (concurrency == 1)
-            QVERIFY(!next.hasPendingConnections());
+            QCOMPARE(rig.ssh.logins(1), 0);
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
     void closeDuringTheLastProbeWaitsForTheNextCycle()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("last"), 0);
@@ -689,8 +682,7 @@ private slots:
     // had started already, at the next cycle's first start).
     void closeDuringAPromptEndsAfterItsAnswer()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("asks"), 0);
@@ -728,9 +720,8 @@ private slots:
     }
     void aSignalEndsTheProgramAtOnce()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(bool, duringPrompt);
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hangsBeforePrinting()}),
                  qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("asks"), 0, duringPrompt ? QString() : QString::fromLatin1(testsupport::kDefaultMdstat));
@@ -752,7 +743,7 @@ private slots:
             QCOMPARE(rig.store.record(QStringLiteral("asks")).raidStatus, QString());
             QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QString());
         }
-        QTRY_COMPARE(testsupport::runningChildren(QStringLiteral("plink")), 0);
+        QTRY_COMPARE(rig.ssh.starter().alive(), 0);
         QFETCH_GLOBAL(int, concurrency);
         const bool secondStarted = !duringPrompt || concurrency > 1;
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), secondStarted ? QStringLiteral(">Pending...") : QString());
@@ -762,8 +753,7 @@ private slots:
 
     void secondCloseAfterADeferredOneClosesAtOnce()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("last"), 0);
@@ -778,8 +768,7 @@ private slots:
 
     void serverMaintenanceDuringAProbeStopsTheCycle()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
 
         int opened = 0;
@@ -816,7 +805,7 @@ private slots:
 
     void everyFifthTickStartsACycle()
     {
-        Rig rig;  // one server where nothing listens: every cycle is quick
+        FakeRig rig;  // one server where nothing listens: every cycle is quick
         rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
@@ -837,8 +826,7 @@ private slots:
 
     void aDueTickInsideACycleIsDropped()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(hanging) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("hangs"), 0);
@@ -874,7 +862,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        testsupport::FakeProbeStarter starter;  // no probe may start
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         for (int round = 0; round < 2; ++round) {
@@ -884,13 +873,13 @@ private slots:
             QVERIFY(window.refreshButton()->isEnabled());
             QVERIFY(!window.skipButton()->isEnabled());
         }
+        QVERIFY(starter.requests().isEmpty());
         QVERIFY(boxes.shown.isEmpty());
     }
 
     void failureInsideACycleIsReportedAndTheWindowGoesOn()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("nobaseline"), 0);
         rig.open();
@@ -931,10 +920,9 @@ private slots:
     // without logging in to the first one again. The next cycle offers the baseline again.
     void baselineWriteThatFailsIsTriedAgainAlone()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(QString, obstacle);
         QFETCH(bool, stored);
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}),
                  qPrintable(rig.ssh.errorString()));
         const QString mdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
@@ -1020,10 +1008,9 @@ private slots:
     // A server's RAID status holds a byte that is not UTF-8: only the very same bytes are Clean.
     void raidStatusIsComparedAsItsBytes()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(QByteArray, baseline);
         QFETCH(QString, cell);
-        Rig rig;
+        FakeRig rig;
         SshServerSetup odd;
         odd.mdstat = QByteArray("Personalities : [raid1]\nmd0 : \xff\n");
         QVERIFY2(rig.ssh.start(odd) >= 0, qPrintable(rig.ssh.errorString()));
@@ -1076,7 +1063,8 @@ private slots:
         monitor::Main::Options options;
         int ended = 0;
         options.endProgram = [&](int) { ++ended; };
-        monitor::Main window(store.settings, options);
+        testsupport::FakeProbeStarter starter;
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
@@ -1120,7 +1108,6 @@ private slots:
     // the Status cell tells why.
     void longAnswersAreCutAtTheCap()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(testsupport::FloodAt, floodAt);
         QFETCH(qint64, bytes);
         QFETCH(bool, withBaseline);
@@ -1240,7 +1227,8 @@ private slots:
         monitor::Main::Options options;
         int ended = 0;
         options.endProgram = [&](int) { ++ended; };
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
@@ -1311,7 +1299,8 @@ private slots:
 
         monitor::Main::Options options;
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.shown.isEmpty(), kCycleTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleTimeoutMs);
@@ -1331,8 +1320,7 @@ private slots:
 
     void aServerRemovedMeanwhileGetsNoBaselineAndStopsNothing()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         SshServerSetup other;
         other.mdstat = QByteArray("Personalities : [raid1] [raid6]\nunused devices: <none>\n");
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), other}), qPrintable(rig.ssh.errorString()));

@@ -1,5 +1,6 @@
-// The check cycle with its probes side by side (ConcurrentProbes above 1) against real SSH
-// servers: the same final grid, prompts, store and alerts as the one-by-one cycle, the grid filled
+// The check cycle with its probes side by side (ConcurrentProbes above 1), over the scripted
+// probe starter that answers as the fixture's servers would (a client that cannot start runs the
+// real one): the same final grid, prompts, store and alerts as the one-by-one cycle, the grid filled
 // top to bottom, no more clients at once than asked for, Skip, the close request and Server
 // Maintenance during a cycle, a server removed meanwhile, and nothing left behind: no capture
 // file, no private folder, no password channel, no client.
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace quorrin;
@@ -37,6 +39,7 @@ namespace {
 
 constexpr int kCycleTimeoutMs = 60000;
 using Rig = testsupport::MonitorRig;
+using FakeRig = testsupport::FakeMonitorRig;
 
 // The plink clients of this test process that still run.
 int runningClients()
@@ -50,6 +53,12 @@ int runningClients()
     return count;
 }
 
+// The probes of the scripted starter that still run.
+int clients(FakeRig& rig)
+{
+    return rig.ssh.starter().running();
+}
+
 // Watches the cycle from inside its waits: the most clients seen at once, and the private
 // capture folders seen with their modes.
 struct Watcher {
@@ -59,11 +68,11 @@ struct Watcher {
     QList<unsigned> modes;
     QTimer timer;
 
-    explicit Watcher(const QString& tmpDir) : tmp(tmpDir)
+    Watcher(const QString& tmpDir, std::function<int()> running) : tmp(tmpDir)
     {
         timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            mostClients = std::max(mostClients, runningClients());
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, running] {
+            mostClients = std::max(mostClients, running());
             const QStringList now = QDir(tmp).entryList({QStringLiteral("quorrin-cycle-*")}, QDir::Dirs);
             for (const QString& folder : now) {
                 if (folders.contains(folder))
@@ -189,9 +198,8 @@ private slots:
     // prompts in store order, the same store and the same alerts.
     void sameGridAsOneByOne()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(int, probes);
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 2;
         SshServerSetup partial;
         partial.hangAt = testsupport::HangAt::BackupReport;
@@ -248,7 +256,7 @@ private slots:
             QVERIFY(check::storeBaseline(cursor, QStringLiteral("beta"), QByteArray()));
         }
 
-        Watcher watcher(m_tmp.path());
+        Watcher watcher(m_tmp.path(), [&rig] { return clients(rig); });
         const QTime from = QTime::currentTime();
         Result sideBySide;
         runOnce(probes, sideBySide);
@@ -308,8 +316,7 @@ private slots:
     // pending, for the ones above. One Skip ends all three, and every row is written.
     void skipEndsEveryRunningProbe()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 0;
         rig.store.settings.concurrentProbes = 4;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{testsupport::hangsBeforePrinting(), SshServerSetup()}),
@@ -321,7 +328,7 @@ private slots:
         testsupport::EventDriver driver;
         bool allPending = false;
         QTime skippedAt;
-        driver.whenFor([&] { return rig.window && runningClients() == 3; }, 2500,
+        driver.whenFor([&] { return rig.window && clients(rig) == 3; }, 2500,
                        [&] {
                            allPending = true;
                            for (int row = 1; row <= 6; ++row)
@@ -355,8 +362,7 @@ private slots:
     // written, no further probe starts, and the program ends.
     void closeLetsTheProbesInFlightEndThenEnds()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 0;
         rig.store.settings.concurrentProbes = 4;
         QVERIFY2(rig.ssh.start(testsupport::hangsBeforePrinting()) >= 0, qPrintable(rig.ssh.errorString()));
@@ -371,8 +377,7 @@ private slots:
 
         testsupport::EventDriver driver;
         bool closed = true;
-        driver.whenFor([&] { return rig.window && runningClients() == 4; }, 1000,
-                       [&] { closed = rig.window->close(); });
+        driver.whenFor([&] { return rig.window && clients(rig) == 4; }, 1000, [&] { closed = rig.window->close(); });
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.ended == 1, kCycleTimeoutMs);
         QVERIFY(!closed);
@@ -397,8 +402,7 @@ private slots:
     // checked anew.
     void serverMaintenanceStopsTheCycle()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 0;
         rig.store.settings.concurrentProbes = 4;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{testsupport::hangsBeforePrinting(), SshServerSetup()}),
@@ -417,9 +421,9 @@ private slots:
         };
         bool othersDoneAndWaiting = false;
         testsupport::EventDriver driver;
-        driver.whenFor([&] { return rig.window && rig.probing(7)() && runningClients() == 1; }, 1000,
+        driver.whenFor([&] { return rig.window && rig.probing(7)() && clients(rig) == 1; }, 1000,
                        [&] {
-                           othersDoneAndWaiting = runningClients() == 1;
+                           othersDoneAndWaiting = clients(rig) == 1;
                            for (int row = 1; row <= 7; ++row)
                                othersDoneAndWaiting = othersDoneAndWaiting && rig.probing(row)();
                            rig.window->menuButton()->click();
@@ -445,8 +449,7 @@ private slots:
     // gets no baseline, and no other server gets it in its place.
     void aServerRemovedMeanwhileGetsNoBaseline()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.concurrentProbes = 4;
         SshServerSetup other;
         other.mdstat = QByteArray("Personalities : [raid1] [raid6]\nunused devices: <none>\n");

@@ -4,6 +4,7 @@
 #include "app/DataFolder.h"
 #include "monitor/DataStoreStart.h"
 #include "monitor/MainWindow.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
@@ -85,7 +86,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(settings, options);
+        remote::ClientProbeStarter starter(settings.programs);
+        monitor::Main window(settings, starter, options);
         window.show();
         QCOMPARE(window.grid().rows(), 2);  // the header and one empty row until the activation
         QTRY_COMPARE(window.grid().rows(), 1);

@@ -1,8 +1,11 @@
 // The status grid's double-click actions: the terminal and the on-demand RAID check, which
-// ends at the probe time limit as after Skip.
+// ends at the probe time limit as after Skip. The RAID check's own logic runs over the scripted
+// probe starter (FakeRig); the client's cap, a client that cannot start, the login by key and the
+// terminal keep the real servers and programs (Rig).
 
 #include "monitor/MainWindow.h"
 #include "remote/CaptureCap.h"
+#include "remote/ClientProbeStarter.h"
 #include "store/ServerCursor.h"
 #include "support/EventDriver.h"
 #include "support/GridRecorder.h"
@@ -37,6 +40,7 @@ constexpr int kCycleTimeoutMs = 60000;
 const QString kMdstat = QString::fromLatin1(testsupport::kDefaultMdstat);
 
 using Rig = testsupport::MonitorRig;
+using FakeRig = testsupport::FakeMonitorRig;
 using testsupport::hangsBeforePrinting;
 
 // The outcome of a probe ended at the capture cap.
@@ -72,8 +76,7 @@ private slots:
     // double click is taken again.
     void raidCaptureThatCannotBeMadeIsOneMessage()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("web1"), 0, kMdstat);
         rig.open();
@@ -132,7 +135,6 @@ private slots:
 
     void raidOutcomes()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QFETCH(QString, baseline);
         QFETCH(bool, answers);
         QFETCH(bool, yes);
@@ -140,7 +142,7 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QString, storedAfter);
 
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("web1"), 0, baseline);
         rig.open();
@@ -199,8 +201,7 @@ private slots:
 
     void otherColumnsAndRowsThatAreNotOnlineOrArePendingDoNothing()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("online"), 0, kMdstat);
         rig.store.addServer(QStringLiteral("offline"), QStringLiteral("127.0.0.1"),
@@ -221,8 +222,7 @@ private slots:
 
     void raidProbeEndsAtItsTimeLimit()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         rig.store.settings.probeTimeLimit = 2;
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
@@ -259,8 +259,7 @@ private slots:
 
     void aSecondRaidActionDuringTheWaitIsIgnored()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         SshServerSetup hangsAtMdstat;
         hangsAtMdstat.hangAt = testsupport::HangAt::Mdstat;
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{hangsAtMdstat, SshServerSetup()}),
@@ -296,10 +295,50 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), cellBefore);
     }
 
+    // Skip ends the RAID check's probe as it ends the cycle's: each run its own, each told as
+    // ended by Skip; the cell shows what it showed before.
+    void skipEndsTheRaidCheckAndTheCyclesProbe()
+    {
+        FakeRig rig;
+        QVERIFY(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), SshServerSetup()}));
+        rig.add(QStringLiteral("first"), 0, kMdstat);
+        rig.add(QStringLiteral("second"), 1, kMdstat);
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        // From now on the first server's status probe and the second's RAID probe hang.
+        rig.ssh.setup(0).hangAt = testsupport::HangAt::Uptime;
+        rig.ssh.setup(1).hangAt = testsupport::HangAt::Mdstat;
+
+        QString statusWhenSkipped;
+        testsupport::EventDriver driver;
+        driver.whenFor(rig.probing(1), 200, [&] {
+            QTimer::singleShot(300, rig.window.get(), [&] {
+                QVERIFY(rig.window->gridActions().RaidChecking());
+                QCOMPARE(rig.ssh.starter().running(), 2);
+                rig.window->skipButton()->click();
+            });
+            rig.doubleClick(2, Column::Raid);
+        });
+        // The cycle goes on to the second server, whose status probe hangs at its end now.
+        driver.whenFor(rig.probing(2), 200, [&] {
+            statusWhenSkipped = rig.grid().cellToolTip(1, Column::Status);
+            rig.window->skipButton()->click();
+        });
+        rig.window->RefreshBut_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.done() && rig.idle(), kCycleTimeoutMs);
+        QCOMPARE(rig.ssh.starter().skipped(), 3);
+        QCOMPARE(rig.ssh.starter().alive(), 0);
+        QVERIFY2(statusWhenSkipped.contains(QStringLiteral("ended by Skip")), qPrintable(statusWhenSkipped));
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].style, 16);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("Unable to connect to server: ended by Skip."));
+        QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
+        QVERIFY(!QFile::exists(QStringLiteral("~mirl2.tmp")));
+    }
+
     void aRaidActionDuringACycleRunsBesideIt()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         const SshServerSetup hanging = hangsBeforePrinting();
         QVERIFY2(rig.ssh.start(QList<SshServerSetup>{SshServerSetup(), hanging}), qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("answers"), 0, kMdstat);
@@ -543,8 +582,7 @@ private slots:
 
     void aServerNoLongerStoredIsNeitherOpenedNorProbed()
     {
-        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-        Rig rig;
+        FakeRig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("removed"), 0);
         rig.add(QStringLiteral("kept"), 0);
@@ -582,7 +620,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
         QTableView* table = window.grid().table();

@@ -10,6 +10,7 @@
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StatusGrid.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/HistoryFixture.h"
 #include "support/MonitorRig.h"
 #include "support/RecordingMessageBoxes.h"
@@ -263,7 +264,8 @@ void TestHistory::aCycleThatCheckedNothingIsNotRecorded()
     options.endProgram = [](int) {};
     options.historyFile = store.path() + QStringLiteral("/history.sqlite");
     {
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.refreshButton()->isEnabled(), kCycleMs);
         QCOMPARE(boxes.shown.size(), clientRuns ? 0 : 1);

@@ -6,6 +6,7 @@
 #include "history/History.h"
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -239,7 +240,8 @@ void TestHistoryWindow::theGridsContextMenuOpensItForOneServer()
     options.endProgram = [](int) {};
     options.historyFile = m_dir.filePath(QStringLiteral("main-history.sqlite"));
     QVERIFY(QFile::copy(m_file, options.historyFile));
-    monitor::Main window(store.settings, options);
+    remote::ClientProbeStarter starter(store.settings.programs);
+    monitor::Main window(store.settings, starter, options);
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(!window.control().Checking() && window.grid().rows() == 3, 30000);
     QVERIFY(!window.historyWindow());

@@ -6,6 +6,7 @@
 #include "maintenance/ServerMain.h"
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -182,7 +183,8 @@ private slots:
         store.addServer(QStringLiteral("alpha.example.org"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.refreshButton()->isEnabled());  // the first cycle has filled the grid

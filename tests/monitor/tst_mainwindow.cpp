@@ -1,6 +1,7 @@
 // The monitor window: its controls, the grid rebuilt from the store on activation, and resizing.
 
 #include "monitor/MainWindow.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -73,7 +74,8 @@ private slots:
     {
         testsupport::TestStore store;
         QVERIFY(store.isValid());
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         QCOMPARE(window.windowTitle(), QStringLiteral("Quorrin Remote Server Monitor v0.3"));
         QVERIFY(!window.windowIcon().isNull());
         QCOMPARE(window.refreshButton()->text(), QStringLiteral("&Refresh"));
@@ -113,7 +115,8 @@ private slots:
     {
         testsupport::TestStore store;
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         QVERIFY(!window.control().Checking());
@@ -131,7 +134,8 @@ private slots:
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("mike"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 4);
         QTRY_VERIFY(window.refreshButton()->isEnabled());
@@ -160,7 +164,8 @@ private slots:
         store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.grid().table());
@@ -179,7 +184,8 @@ private slots:
     {
         testsupport::TestStore store;
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         const QStringList headers{QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"),
@@ -227,7 +233,8 @@ private slots:
         testsupport::TestStore store;
         QVERIFY(QFile::remove(store.storeFile()));
         testsupport::RecordingMessageBoxes boxes;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QTRY_COMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].style, 16);
@@ -241,7 +248,8 @@ private slots:
     void gridFillsTheClientAreaAndKeepsItsSizeWhenTooSmall()
     {
         testsupport::TestStore store;
-        monitor::Main window(store.settings, testOptions());
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTableView* table = window.grid().table();
@@ -275,7 +283,8 @@ private slots:
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main::Options options;
         options.endProgram = [](int) {};
-        monitor::Main window(store.settings, options);
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, options);
         window.show();
         QTRY_VERIFY(window.refreshButton()->isEnabled());
 
@@ -300,7 +309,8 @@ private slots:
     {
         testsupport::TestStore store;
         int ended = 0;
-        monitor::Main window(store.settings, testOptions(&ended));
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions(&ended));
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         QVERIFY(window.close());
@@ -317,7 +327,8 @@ private slots:
         store.settings.trayIcon = true;
         store.settings.closeToTray = true;
         int ended = 0;
-        monitor::Main window(store.settings, testOptions(&ended));
+        remote::ClientProbeStarter starter(store.settings.programs);
+        monitor::Main window(store.settings, starter, testOptions(&ended));
         window.show();
         QTRY_COMPARE(window.grid().rows(), 1);
         QVERIFY(window.tray() == nullptr);

@@ -3,6 +3,7 @@
 
 #include "monitor/MainWindow.h"
 #include "monitor/StateCellDelegate.h"
+#include "remote/ClientProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/StandInPrograms.h"
 #include "support/TestStore.h"
@@ -32,6 +33,7 @@ monitor::Main::Options testOptions()
 struct Window {
     testsupport::TestStore store;
     testsupport::RecordingMessageBoxes boxes;
+    std::unique_ptr<remote::ClientProbeStarter> starter;
     std::unique_ptr<monitor::Main> main;
 
     bool open()
@@ -39,7 +41,8 @@ struct Window {
         store.settings.programs.plinkProgram = testsupport::silentClient();
         store.addServer(QStringLiteral("alpha"), {}, {}, QStringLiteral("pw"));
         store.addServer(QStringLiteral("bravo"), {}, {}, QStringLiteral("pw"));
-        main = std::make_unique<monitor::Main>(store.settings, testOptions());
+        starter = std::make_unique<remote::ClientProbeStarter>(store.settings.programs);
+        main = std::make_unique<monitor::Main>(store.settings, *starter, testOptions());
         main->show();
         if (!QTest::qWaitForWindowExposed(main.get()))
             return false;

@@ -396,7 +396,9 @@ private:
         monitor::Main::Options options;
         options.openMaintenance = [&rig](QWidget* parent) { rig.maintenance(parent); };
         options.endProgram = [this](int status) { m_ended << status; };
-        rig.window = std::make_unique<monitor::Main>(rig.store.settings, options);
+        if (!rig.starter)
+            rig.starter = std::make_unique<remote::ClientProbeStarter>(rig.store.settings.programs);
+        rig.window = std::make_unique<monitor::Main>(rig.store.settings, *rig.starter, options);
         rig.window->show();
         if (!expectIcon)
             return true;

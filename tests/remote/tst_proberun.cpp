@@ -196,12 +196,13 @@ void ProbeRunTest::outcomes()
 void ProbeRunTest::runsSideBySideAndSkipEndsThemAll_data()
 {
     QTest::addColumn<bool>("bySkip");
-    QTest::newRow("Skip (KillProcess)") << true;
+    QTest::newRow("Skip (each run's skip)") << true;
     QTest::newRow("the program's end (endHiddenClients)") << false;
 }
 
 // Three clients hang at the same server while a fourth answers: each has its own capture, the
-// answer comes while the others still run, and one Skip ends every one of them, as Skip.
+// answer comes while the others still run, and each run's Skip ends its own client only, as
+// Skip; the program's end ends them all.
 void ProbeRunTest::runsSideBySideAndSkipEndsThemAll()
 {
     QFETCH(bool, bySkip);
@@ -226,10 +227,17 @@ void ProbeRunTest::runsSideBySideAndSkipEndsThemAll()
     QCOMPARE(runningClients(), 3);
     for (const auto& run : hanging)
         QVERIFY(run->isRunning());
-    if (bySkip)
-        KillProcess(probeClientProcessName(programs));
-    else
+    if (bySkip) {
+        hanging[0]->skip();
+        hanging[1]->skip();
+        QTRY_VERIFY_WITH_TIMEOUT(hanging[0]->isFinished() && hanging[1]->isFinished(), 10000);
+        QTest::qWait(300);
+        QVERIFY(hanging[2]->isRunning());
+        QCOMPARE(runningClients(), 1);
+        hanging[2]->skip();
+    } else {
         endHiddenClients();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(hanging.begin(), hanging.end(), [](const auto& run) { return run->isFinished(); }), 10000);
     for (int i = 0; i < 3; ++i) {
@@ -259,7 +267,8 @@ void ProbeRunTest::timeLimitEndsOnlyItsOwnClient()
     QVERIFY(unlimited.isRunning());
     QCOMPARE(runningClients(), 1);
 
-    KillProcess(probeClientProcessName(programs));
+    limited.skip();  // ended already: nothing changes
+    unlimited.skip();
     QVERIFY(unlimitedEnd.wait(10000));
     QCOMPARE(unlimited.outcome().kind, ProbeOutcome::Skipped);
     QCOMPARE(limited.outcome().kind, ProbeOutcome::TimedOut);  // the first end counts

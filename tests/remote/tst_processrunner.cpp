@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <csignal>
 
 using namespace quorrin;
 using namespace quorrin::remote;
@@ -46,7 +47,7 @@ private slots:
     void timeLimitEndsTheClientsDescendants();
     void aClientThatIgnoresTheEndIsKilled();
     void errorOutputIsKeptBounded();
-    void skipEndsTheVerificationLoginInsideItsTerminal();
+    void verificationLoginIsOutOfReachOfKillProcess();
     void launchOfAMissingProgramIsReported_data();
     void launchOfAMissingProgramIsReported();
     void invocationsReachTheClient_data();
@@ -308,7 +309,7 @@ void ProcessRunnerTest::errorOutputIsKeptBounded()
     QCOMPARE(ReadCapture(captureFile(Probe::Status)), std::nullopt);
 }
 
-void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
+void ProcessRunnerTest::verificationLoginIsOutOfReachOfKillProcess()
 {
     // The terminal (a shell script, not itself matching) runs the "plink" as its child.
     ProgramSettings programs;
@@ -329,8 +330,13 @@ void ProcessRunnerTest::skipEndsTheVerificationLoginInsideItsTerminal()
     const qint64 child = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(processRunning(child));
 
+    // Nothing owns a visible launch once it has started: a kill by the probes' name, as Skip once
+    // was, leaves it to the editor that opened it.
     KillProcess(probeClientProcessName(programs));
+    QTest::qWait(300);
+    QVERIFY(processRunning(child));
 
+    QVERIFY(::kill(pid_t(child), SIGTERM) == 0);
     QTRY_VERIFY(!processRunning(child));
     QVERIFY(reapDetached(launched.pid));
     // The stand-in never reads its password: the channel goes when the program ends.

@@ -1,5 +1,6 @@
 #include "support/FakeProbeStarter.h"
 
+#include "remote/CaptureCap.h"
 #include "remote/CaptureFile.h"
 
 #include <QElapsedTimer>
@@ -128,11 +129,18 @@ private:
             m_outcome.kind = kind;
             m_outcome.byKey = m_request.credentials.byKey();
             m_outcome.exitStatus = kind == remote::ProbeOutcome::Answered ? 0 : -1;
+            m_outcome.detail.clear();
             if (kind == remote::ProbeOutcome::TimedOut)
                 m_outcome.detail = QString::number(m_request.timeLimitSeconds);
             else if (kind == m_script.kind)
                 m_outcome.detail = m_script.detail;
-            const QByteArray& output = m_script.output;
+            // As the capture cap ends a client: its file is cut one byte past the cap.
+            QByteArray output = m_script.output;
+            if (output.size() > remote::kCaptureCap) {
+                output.truncate(remote::kCaptureCap + 1);
+                if (kind == remote::ProbeOutcome::Answered)
+                    m_outcome.kind = remote::ProbeOutcome::AnswerTooLong;
+            }
             qint64 written = 0;
             while (written < output.size()) {
                 const ssize_t step = ::write(m_capture->fd(), output.constData() + written,
@@ -177,7 +185,8 @@ std::unique_ptr<remote::StartedProbe> FakeProbeStarter::start(const remote::Prob
     if (onStart)
         onStart(request);
     const QString key = scriptKey(request.probe, request.credentials.host);
-    const FakeScript script = m_scripts.contains(key)
+    const FakeScript script = scriptFor ? scriptFor(request)
+        : m_scripts.contains(key)
         ? m_scripts.value(key)
         : FakeScript::ending(remote::ProbeOutcome::Other,
                              QStringLiteral("no probe scripted for %1").arg(request.credentials.host));

@@ -5,7 +5,9 @@
 // and answer, and no SSH client runs. The capture file is made and read back as a real run does
 // (remote/CaptureFile.h), so a capture that cannot be made, the cycle's capture folder and the
 // reading of an answer are the real ones. The time limit of a request ends a probe that would
-// run longer (TimedOut), and skip() ends it at once (Skipped), each with what it had written.
+// run longer (TimedOut), and skip() ends it at once (Skipped), each with what it had written; an
+// answer longer than the capture cap ends at the cap (AnswerTooLong) with the capture cut there.
+// The starter must outlive its probes.
 
 #include "remote/Probe.h"
 #include "remote/ProbeStarter.h"
@@ -50,6 +52,8 @@ public:
     // Every probe of that kind of the host ends so from now on. A host without a script ends
     // with "no probe scripted" (Other), which no test expects.
     void script(const QString& host, const FakeScript& script, remote::Probe probe = remote::Probe::Status);
+    // When set, gives every request's script instead of the hosts' scripts.
+    std::function<FakeScript(const remote::ProbeRequest&)> scriptFor;
     // Called at each start, after the request is noted and before the probe runs.
     std::function<void(const remote::ProbeRequest&)> onStart;
 

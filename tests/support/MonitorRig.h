@@ -5,6 +5,8 @@
 
 #include "monitor/GridActions.h"
 #include "monitor/MainWindow.h"
+#include "remote/ClientProbeStarter.h"
+#include "support/FakeServers.h"
 #include "support/GridRecorder.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
@@ -26,20 +28,25 @@ inline SshServerSetup hangsBeforePrinting()
     return setup;
 }
 
-struct MonitorRig {
-    // How many probes a new rig's cycle runs side by side (ConcurrentProbes), for tests that run
-    // over several.
-    inline static int defaultConcurrency = 1;
+// How many probes a new rig's cycle runs side by side (ConcurrentProbes), for tests that run
+// over several.
+inline int defaultRigConcurrency = 1;
 
-    MonitorRig() { store.settings.concurrentProbes = defaultConcurrency; }
+// Servers: SshServers (real servers, the window's real probe starter) or FakeServers (the
+// scripted probe starter that answers as those servers would).
+template<class Servers> struct BasicMonitorRig {
+    BasicMonitorRig() { store.settings.concurrentProbes = defaultRigConcurrency; }
 
-    SshServers ssh;  // first: it points HOME at its own folder
+    Servers ssh;  // first: the real servers point HOME at their own folder
     TestStore store;
     RecordingMessageBoxes boxes;
     int ended = 0;  // how often the window ended the program
     std::function<void(QWidget*)> maintenance = [](QWidget*) {};
     QString historyFile;    // the window's history file; empty: the history in memory only
     alerts::Report report;  // where the window reports a failing alert channel or history; empty: stderr
+    // With real servers, the window's probe starter; open() makes the real one (the SSH client
+    // of the settings) unless a test has put another here. Before the window, which it outlives.
+    std::unique_ptr<remote::ProbeStarter> starter;
     std::unique_ptr<monitor::Main> window;
     std::unique_ptr<GridRecorder> recorder;
 
@@ -61,9 +68,20 @@ struct MonitorRig {
         options.endProgram = [this](int) { ++ended; };
         options.historyFile = historyFile;
         options.alertReport = report;
-        window = std::make_unique<monitor::Main>(store.settings, options);
+        window = std::make_unique<monitor::Main>(store.settings, probeStarter(), options);
         recorder = std::make_unique<GridRecorder>(window->grid());
         window->show();
+    }
+
+    remote::ProbeStarter& probeStarter()
+    {
+        if constexpr (requires(Servers & servers) { servers.starter(); }) {
+            return ssh.starter();
+        } else {
+            if (!starter)
+                starter = std::make_unique<remote::ClientProbeStarter>(store.settings.programs);
+            return *starter;
+        }
     }
 
     monitor::StatusGrid& grid() { return window->grid(); }
@@ -91,5 +109,8 @@ struct MonitorRig {
             QTRY_VERIFY_WITH_TIMEOUT(!window->gridActions().RaidChecking(), 60000);
     }
 };
+
+using MonitorRig = BasicMonitorRig<SshServers>;
+using FakeMonitorRig = BasicMonitorRig<FakeServers>;
 
 }  // namespace quorrin::testsupport

@@ -4,7 +4,7 @@
 // ProbeRun runs. The program starts with its arguments as a list, standard input from the
 // null device, standard output into its capture file (made new and empty first), the last
 // kKeptErrorOutput bytes of its error output kept in memory, and its limits (ClientLimits: the
-// time limit and the capture cap). It is a hidden client: KillProcess (Skip) and
+// time limit and the capture cap). skip() ends it for Skip; as a hidden client KillProcess and
 // endHiddenClients() reach it while it runs. Internal to the process runner; runs on the UI
 // thread.
 
