@@ -2,9 +2,12 @@
 // both cursors refreshed and one row built per record, up to the moment the check cycle reaches
 // its first probe. Goal: under 200 ms.
 //
-// The probe itself is not timed: a close request is pending (QuitRequested), so the cycle ends the
-// "program" (here a hook that notes the time) at the first server, exactly where the probe would
-// start. Also shown: the same with the repaint of the window that follows (offscreen).
+// The probe itself costs nothing: the SSH client named in the settings does not exist, so the
+// first probe cannot start, and the cycle stops there with its one message (recorded, not shown)
+// once its end is told from the event loop. Activate() returns once the first probe has been
+// started, so its own time is the figure; each round checks that the message came, which proves
+// that the round reached the probe. Also shown: the same with the repaint of the window that
+// follows (offscreen).
 // Run: bench_activation [records] [rounds]
 
 #include "monitor/MainWindow.h"
@@ -14,6 +17,7 @@
 #include "support/BenchSupport.h"
 #include "support/BulkStore.h"
 #include "support/RealProbeStarter.h"
+#include "support/RecordingMessageBoxes.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
@@ -56,51 +60,62 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    app::Settings settings = store.settings;
+    settings.programs.plinkProgram = QStringLiteral("/nonexistent/quorrin-bench/plink");
+    testsupport::RecordingMessageBoxes boxes;
+    // The message of the first probe that could not start: the round reached the probe.
+    const auto reachedProbe = [&boxes](qsizetype before) {
+        return boxes.shown.size() == before + 1
+            && boxes.shown.back().text.contains(QStringLiteral("/nonexistent/quorrin-bench/plink"));
+    };
+
     QElapsedTimer timer;
-    double reachedProbe = -1;
     monitor::Main::Options options;
     options.storeFile = store.storeFile();
     options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [&](int) { reachedProbe = double(timer.nsecsElapsed()) / 1e6; };
-    // A pending close request: every cycle ends where its first probe would begin.
-    testsupport::RealProbeStarter starter(store.settings.programs);
-    monitor::Main window(store.settings, starter, options);
-    window.control().requestQuit();
+    testsupport::RealProbeStarter starter(settings.programs);
+    monitor::Main window(settings, starter, options);
     timer.start();
     window.show();  // its first activation follows at once
-    while (reachedProbe < 0)
+    while (boxes.shown.isEmpty() && timer.elapsed() < 60000)
         QCoreApplication::processEvents();
-    const double first = reachedProbe;
-    QCoreApplication::processEvents();
-    const double firstPainted = double(timer.nsecsElapsed()) / 1e6;
-    if (window.grid().rows() != records + 1) {
-        std::fprintf(stderr, "the grid has %d rows, not %d\n", window.grid().rows(), records + 1);
+    const double first = double(timer.nsecsElapsed()) / 1e6;
+    if (!reachedProbe(0) || window.grid().rows() != records + 1) {
+        std::fprintf(stderr, "the first activation did not build %d rows and reach the first probe\n", records);
         return 1;
     }
 
     Figures built;
     Figures painted;
     for (int round = 0; round < rounds; ++round) {
-        reachedProbe = -1;
+        const qsizetype before = boxes.shown.size();
         timer.start();
         window.Activate();
-        built.ms.push_back(reachedProbe);
+        built.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
         painted.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (reachedProbe < 0 || window.grid().rows() != records + 1) {
+        // The probe's end, told from the event loop, stops the cycle with its message.
+        QElapsedTimer wait;
+        wait.start();
+        while (boxes.shown.size() == before && wait.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        if (!reachedProbe(before) || window.grid().rows() != records + 1) {
             std::fprintf(stderr, "the activation did not build the rows and reach the first probe\n");
             return 1;
         }
     }
 
     std::printf("%d stored servers\n", records);
-    std::printf("first activation (show -> rows built -> first probe): %.1f ms, painted: %.1f ms\n", first,
-                firstPainted);
+    std::printf("first activation (show -> rows built -> first probe and its end): %.1f ms\n", first);
     std::printf("activation again, %d rounds: rows built up to the first probe: median %.1f ms, worst %.1f ms\n",
                 rounds, built.median(), built.worst());
     std::printf("                          with the repaint that follows:      median %.1f ms, worst %.1f ms\n",
                 painted.median(), painted.worst());
     std::printf("goal: under 200 ms\n");
+    benchsupport::printFigure(
+        QStringLiteral("activation with %1 servers, up to the first probe").arg(records),
+        QStringLiteral("%1 ms median, %2 ms worst").arg(built.median(), 0, 'f', 1).arg(built.worst(), 0, 'f', 1),
+        QStringLiteral("< 200 ms (median)"), built.median() < 200);
     std::fflush(stdout);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "check/BaselineWrite.h"
 #include "store/ServerCursor.h"
+#include "support/BenchSupport.h"
 #include "support/StoreLock.h"
 #include "support/TestStore.h"
 
@@ -88,6 +89,10 @@ int main(int argc, char** argv)
                     static_cast<long long>(stall.largestMs), static_cast<long long>(stall.writeMs),
                     stall.stored ? "stored" : "not stored");
         std::fflush(stdout);
+        if (serving)
+            benchsupport::printFigure(QStringLiteral("largest stall of the monitor's baseline write during a 5 s lock"),
+                                      QStringLiteral("%1 ms").arg(stall.largestMs), QStringLiteral("< 100 ms"),
+                                      stall.largestMs < 100 && stall.stored);
     }
     std::printf("goal: the monitor's largest stall under 100 ms\n");
     return 0;

@@ -153,12 +153,32 @@ int run(const Scenario& scenario, int rounds)
     std::printf("concurrent cycle / its slowest probe %.2f; / its median probe %.2f; / one-by-one time a server "
                 "%.2f\n",
                 median(bySlowest), median(byMedian), concurrent / perServer);
+    if (scenario.hanging == 0 && scenario.servers <= 20) {
+        benchsupport::printFigure(
+            QStringLiteral("%1 servers at once: cycle / its slowest probe").arg(count),
+            QStringLiteral("%1 (%2 ms)").arg(median(bySlowest), 0, 'f', 2).arg(concurrent, 0, 'f', 0),
+            QStringLiteral("<= 1.5"), median(bySlowest) <= 1.5);
+    } else if (scenario.hanging == 0) {
+        benchsupport::printFigure(
+            QStringLiteral("%1 servers, %2 at once: cycle / its median probe").arg(count).arg(scenario.atOnce),
+            QStringLiteral("%1 (%2 ms)").arg(median(byMedian), 0, 'f', 2).arg(concurrent, 0, 'f', 0),
+            QStringLiteral("<= 10"), median(byMedian) <= 10);
+    }
     if (scenario.hanging > 0) {
         const double answering = (sequential - scenario.hanging * scenario.limitSeconds * 1000.0)
             / double(count - scenario.hanging);
         std::printf("limit + one probe = %d ms + %.1f ms = %.1f ms; concurrent cycle - that = %+.1f ms\n",
                     scenario.limitSeconds * 1000, answering, scenario.limitSeconds * 1000.0 + answering,
                     concurrent - (scenario.limitSeconds * 1000.0 + answering));
+        const double expected = scenario.limitSeconds * 1000.0 + answering;
+        // "About" the limit plus one probe: within one more probe's time of it.
+        benchsupport::printFigure(
+            QStringLiteral("%1 of %2 servers hanging, limit %3 s, all at once: cycle")
+                .arg(scenario.hanging)
+                .arg(count)
+                .arg(scenario.limitSeconds),
+            QStringLiteral("%1 ms (limit + one probe: %2 ms)").arg(concurrent, 0, 'f', 0).arg(expected, 0, 'f', 0),
+            QStringLiteral("about limit + one probe"), concurrent <= expected + answering);
     }
     std::fflush(stdout);
     return 0;

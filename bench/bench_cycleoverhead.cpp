@@ -103,6 +103,10 @@ int main(int argc, char** argv)
     std::printf("\n\nmedian cycle %.1f ms (%.1f ms per server), median loop %.1f ms (%.1f ms per server)\n", cycle,
                 cycle / count, loop, loop / count);
     std::printf("cycle / loop = %.3f (goal: at most 1.03)\n", cycle / loop);
+    benchsupport::printFigure(
+        QStringLiteral("cycle over %1 servers / bare plink loop").arg(count),
+        QStringLiteral("%1 (%2 ms / %3 ms)").arg(cycle / loop, 0, 'f', 3).arg(cycle, 0, 'f', 0).arg(loop, 0, 'f', 0),
+        QStringLiteral("<= 1.03"), cycle / loop <= 1.03);
     std::fflush(stdout);
     return 0;
 }

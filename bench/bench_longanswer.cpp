@@ -89,6 +89,7 @@ int main(int argc, char** argv)
                 "one server, capture cap %lld KiB:\n",
                 static_cast<long long>(remote::kCaptureCap / 1024));
     qint64 ordinary = -1;
+    qint64 largest = 0;
     for (const Scenario& scenario : scenarios) {
         QString why;
         const std::optional<Run> run = runMonitor(scenario, &why);
@@ -98,10 +99,15 @@ int main(int argc, char** argv)
         }
         if (ordinary < 0)
             ordinary = run->peakKiB;
+        largest = std::max(largest, run->peakKiB - ordinary);
         std::printf("  %-34s %7.1f MiB peak (%+6.1f MiB), idle %.1f s after start\n", scenario.name,
                     double(run->peakKiB) / 1024, double(run->peakKiB - ordinary) / 1024, run->idleAfterMs / 1000);
         std::fflush(stdout);
     }
     std::printf("goal: each within a few MiB (a few times the cap) of the ordinary answer\n");
+    const qint64 capKiB = remote::kCaptureCap / 1024;
+    benchsupport::printFigure(QStringLiteral("peak memory of the longest answer beyond the ordinary one"),
+                              QStringLiteral("%1 MiB").arg(double(largest) / 1024, 0, 'f', 1),
+                              QStringLiteral("<= 8 x the cap (%1 MiB)").arg(8 * capKiB / 1024), largest <= 8 * capKiB);
     return 0;
 }

@@ -85,6 +85,12 @@ int main(int argc, char** argv)
     std::printf("  cost of the servers: %6.1f MiB, %.0f bytes per server\n",
                 double(full->peakKiB - empty->peakKiB) / 1024, double(full->peakKiB - empty->peakKiB) * 1024 / records);
     std::printf("goal: under 64 MiB with %d servers\n", records);
+    benchsupport::printFigure(QStringLiteral("peak memory of the monitor with %1 servers").arg(records),
+                              QStringLiteral("%1 MiB (empty store %2 MiB; %3 KiB a server)")
+                                  .arg(double(full->peakKiB) / 1024, 0, 'f', 1)
+                                  .arg(double(empty->peakKiB) / 1024, 0, 'f', 1)
+                                  .arg(double(full->peakKiB - empty->peakKiB) / records, 0, 'f', 2),
+                              QStringLiteral("< 64 MiB"), full->peakKiB < 64 * 1024);
     std::fflush(stdout);
     return 0;
 }

@@ -6,13 +6,14 @@
 // whose backup time is megabytes of blanks before its digits (the longest scan of the leading
 // number).
 
-#include <cstdio>
-#include <functional>
+#include "check/ProbeParser.h"
+#include "support/BenchSupport.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
-#include "check/ProbeParser.h"
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -63,6 +64,10 @@ void measure(const char* title, const std::function<QString(qsizetype)>& makeCap
         const double totalMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         const double megabytesParsed = static_cast<double>(capture.size()) * kRuns / static_cast<double>(kMegabyte);
         std::printf("  %8d  %6d  %12.2f  %12.3f\n", megabytes, kRuns, totalMs, totalMs / megabytesParsed);
+        if (megabytes == 1)
+            quorrin::benchsupport::printFigure(QStringLiteral("parser, %1").arg(QString::fromUtf8(title)),
+                                               QStringLiteral("%1 ms per MB").arg(totalMs / megabytesParsed, 0, 'f', 3),
+                                               QStringLiteral("-"), true);
     }
     std::printf("  (checksum %lld)\n\n", static_cast<long long>(checksum));
 }

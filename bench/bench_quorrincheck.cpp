@@ -1,10 +1,12 @@
 // quorrin-check against the SSH client itself: "quorrin-check -H" on one fixture server timed
 // against the bare plink status probe with the same arguments (goal: at most 1.10 times as
 // long), and "quorrin-check --all" over 20 fixture servers against a sequential loop of the bare
-// probe over the same servers. Rounds alternate the two so that drift of the machine hits both
-// alike; the figures are medians. Then "--all -j 8", eight child processes at a time. Needs root and unshare (the
+// probe over the same servers, and "quorrin-check --all -j 4" against "xargs -P 4" over the same
+// bare probes (goal: at most 1.10 times as long). Rounds alternate the two of each pair so that
+// drift of the machine hits both alike; the figures are medians. Needs root and unshare (the
 // fixture's servers). Run: bench_quorrincheck [servers] [rounds]
 
+#include "remote/Invocations.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
@@ -44,6 +46,65 @@ double milliseconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
 }
+
+// The bare status probes of the servers run by "xargs -0 -P <parallel>": one plink per probe, with
+// its arguments as the monitor gives them, all reading the password from one file of mode 0600.
+class BareXargs {
+public:
+    BareXargs(const testsupport::SshServers& ssh, int count, const remote::ProgramSettings& programs, int parallel)
+    {
+        if (!m_dir.isValid())
+            return;
+        QFile password(m_dir.filePath(QStringLiteral("password")));
+        if (!password.open(QIODevice::WriteOnly)
+            || !password.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return;
+        password.write(ssh.server(0).setup.password.toUtf8() + '\n');
+        password.close();
+        QByteArray arguments;
+        qsizetype perProbe = -1;
+        for (int i = 0; i < count; ++i) {
+            const remote::Invocation probe = remote::statusProbeInvocation(ssh.server(i).credentials(),
+                                                                           password.fileName(), programs);
+            if (perProbe >= 0 && perProbe != probe.arguments.size())
+                return;
+            perProbe = probe.arguments.size();
+            m_program = probe.program;
+            for (const QString& argument : probe.arguments)
+                arguments += argument.toUtf8() + '\0';
+        }
+        QFile list(m_dir.filePath(QStringLiteral("arguments")));
+        if (!list.open(QIODevice::WriteOnly) || list.write(arguments) != arguments.size())
+            return;
+        m_xargs = {QStringLiteral("-0"),      QStringLiteral("-P"), QString::number(parallel), QStringLiteral("-n"),
+                   QString::number(perProbe), QStringLiteral("-a"), list.fileName(),           m_program};
+        m_count = count;
+    }
+
+    bool isValid() const { return !m_xargs.isEmpty(); }
+
+    // One run of every probe; true when each answered.
+    bool run() const
+    {
+        QProcess xargs;
+        const QString out = m_dir.filePath(QStringLiteral("out"));
+        xargs.setStandardInputFile(QProcess::nullDevice());
+        xargs.setStandardOutputFile(out, QIODevice::Truncate);
+        xargs.setStandardErrorFile(QProcess::nullDevice());
+        xargs.start(QStringLiteral("xargs"), m_xargs);
+        if (!xargs.waitForFinished(-1) || xargs.exitStatus() != QProcess::NormalExit || xargs.exitCode() != 0)
+            return false;
+        QFile answers(out);
+        // Each answer holds the RAID status's last line once.
+        return answers.open(QIODevice::ReadOnly) && answers.readAll().count("unused devices") == m_count;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_program;
+    QStringList m_xargs;
+    int m_count = 0;
+};
 
 void printRow(const char* title, const std::vector<double>& values)
 {
@@ -85,7 +146,12 @@ int main(int argc, char** argv)
     const QStringList one{QStringLiteral("-H"), QStringLiteral("server00.example"), QStringLiteral("--store"),
                           store.storeFile()};
     const QStringList all{QStringLiteral("--all"), QStringLiteral("--store"), store.storeFile()};
-    const QStringList allParallel = all + QStringList{QStringLiteral("-j"), QStringLiteral("8")};
+    const QStringList allParallel = all + QStringList{QStringLiteral("-j"), QStringLiteral("4")};
+    const BareXargs xargs(ssh, count, store.settings.programs, 4);
+    if (!xargs.isValid()) {
+        std::fprintf(stderr, "the arguments of xargs cannot be written\n");
+        return 1;
+    }
     // Warm-up: the program, plink and the servers' first logins.
     if (runCheck(one, environment) != 0 || !bareProbe(ssh.server(0), store.settings.programs)) {
         std::fprintf(stderr, "the first server did not answer\n");
@@ -138,13 +204,24 @@ int main(int argc, char** argv)
         }
     }
     std::vector<double> parallelChecks;
-    for (int round = 0; round < allRounds; ++round) {
-        timer.start();
-        if (runCheck(allParallel, environment) != 0) {
-            std::fprintf(stderr, "quorrin-check --all -j 8 did not report OK\n");
-            return 1;
+    std::vector<double> xargsRuns;
+    for (int round = 0; round < rounds; ++round) {
+        for (int half = 0; half < 2; ++half) {
+            timer.start();
+            if ((half == 0) == (round % 2 == 0)) {
+                if (runCheck(allParallel, environment) != 0) {
+                    std::fprintf(stderr, "quorrin-check --all -j 4 did not report OK\n");
+                    return 1;
+                }
+                parallelChecks.push_back(milliseconds(timer));
+            } else {
+                if (!xargs.run()) {
+                    std::fprintf(stderr, "a bare plink under xargs -P 4 got no answer\n");
+                    return 1;
+                }
+                xargsRuns.push_back(milliseconds(timer));
+            }
         }
-        parallelChecks.push_back(milliseconds(timer));
     }
 
     std::printf("one fixture server, %d rounds (alternating)\n", rounds);
@@ -163,8 +240,24 @@ int main(int argc, char** argv)
     std::printf("median --all %.1f ms (%.1f ms per server), median loop %.1f ms (%.1f ms per server)\n", allCheck,
                 allCheck / count, loop, loop / count);
     std::printf("--all / loop = %.3f\n", allCheck / loop);
-    printRow("quorrin-check --all -j 8 ms:", parallelChecks);
-    std::printf("median --all -j 8 %.1f ms\n", median(parallelChecks));
+    std::printf("\n%d fixture servers, %d rounds (alternating)\n", count, rounds);
+    printRow("quorrin-check --all -j 4 ms:", parallelChecks);
+    printRow("bare plink, xargs -P 4 ms:", xargsRuns);
+    const double parallel = median(parallelChecks);
+    const double bareParallel = median(xargsRuns);
+    std::printf("median --all -j 4 %.1f ms, median xargs -P 4 %.1f ms\n", parallel, bareParallel);
+    std::printf("--all -j 4 / xargs -P 4 = %.3f (goal: at most 1.10)\n", parallel / bareParallel);
+
+    benchsupport::printFigure(
+        QStringLiteral("quorrin-check -H / bare plink"),
+        QStringLiteral("%1 (%2 ms / %3 ms)").arg(check / bare, 0, 'f', 3).arg(check, 0, 'f', 0).arg(bare, 0, 'f', 0),
+        QStringLiteral("<= 1.10"), check / bare <= 1.10);
+    benchsupport::printFigure(QStringLiteral("quorrin-check --all -j 4 / xargs -P 4, %1 servers").arg(count),
+                              QStringLiteral("%1 (%2 ms / %3 ms)")
+                                  .arg(parallel / bareParallel, 0, 'f', 3)
+                                  .arg(parallel, 0, 'f', 0)
+                                  .arg(bareParallel, 0, 'f', 0),
+                              QStringLiteral("<= 1.10"), parallel / bareParallel <= 1.10);
     std::fflush(stdout);
     return 0;
 }

@@ -123,6 +123,15 @@ int main(int argc, char** argv)
             count += int(t.ms.size());
         }
     std::printf("\nmean over all %d keystrokes: %.2f ms per typed character\n", count, all / count);
+    double worst = 0;
+    for (const auto* set : {&narrowing, &widening})
+        for (const Timing& t : *set)
+            for (double ms : t.ms)
+                worst = std::max(worst, ms);
+    quorrin::benchsupport::printFigure(
+        QStringLiteral("RefillList with %1 servers, per keystroke").arg(records),
+        QStringLiteral("%1 ms mean, %2 ms worst").arg(all / count, 0, 'f', 2).arg(worst, 0, 'f', 2),
+        QStringLiteral("< 20 ms"), worst < 20);
     std::fflush(stdout);
     return 0;
 }

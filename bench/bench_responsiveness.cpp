@@ -1,7 +1,7 @@
 // Responsiveness of the window while a probe runs: the largest delay of a 10 ms timer in the event
-// loop while a ProbeRun (the status probe, with its password channel, as the check cycle starts
-// it) runs a plink that hangs, because its server takes the connection and never says a word.
-// Goal: under 10 ms.
+// loop while a probe run (the status probe, with its password channel, as the check cycle starts
+// it through the programs' probe starter) runs a plink that hangs, because its server takes the connection and never
+// says a word. Goal: under 10 ms.
 //
 // For comparison the same timer is measured in a plain event loop with no probe running: that is
 // what this machine's scheduler gives any program. Run: bench_responsiveness [seconds]
@@ -9,9 +9,11 @@
 #include "remote/CaptureFile.h"
 #include "remote/Client.h"
 #include "remote/ClientFactory.h"
+#include "remote/ClientProbeStarter.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/Session.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -114,21 +118,28 @@ int main(int argc, char** argv)
 
     const Delays idle = measure([&] {
         QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     });
 
     QElapsedTimer waited;
     const std::unique_ptr<remote::Client> client = remote::makeClient(remote::ProgramSettings{});
     remote::Session session;
+    remote::ClientProbeStarter starter(*client, session);
     const Delays probing = measure([&] {
-        // Skip after the measured time: the wait ends with the client.
-        QTimer::singleShot(seconds * 1000, [&session] { remote::KillProcess(session, QStringLiteral("plink")); });
+        remote::ProbeRequest request;
+        request.credentials = store::LoginCredentials{QStringLiteral("127.0.0.1"), QString::number(port),
+                                                      QStringLiteral("Bench-Password-1")};
+        request.captureFile = remote::captureFile(remote::Probe::Status);
         waited.start();
-        remote::runProbe(*client, session, remote::Probe::Status,
-                         store::LoginCredentials{QStringLiteral("127.0.0.1"), QString::number(port),
-                                                 QStringLiteral("Bench-Password-1")},
-                         remote::captureFile(remote::Probe::Status), 0);
+        const std::unique_ptr<remote::StartedProbe> probe = starter.start(request);
+        QEventLoop loop;
+        QObject::connect(probe.get(), &remote::StartedProbe::finished, &loop, &QEventLoop::quit);
+        // Skip after the measured time: the wait ends with the client. A coarse timer (Qt's
+        // choice for a single shot of seconds) may fire up to 5 % early.
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, probe.get(), [&probe] { probe->skip(); });
+        if (!probe->isFinished())
+            loop.exec();
     });
     const double waitedMs = double(waited.nsecsElapsed()) / 1e6;
     ::close(listener);
@@ -144,6 +155,12 @@ int main(int argc, char** argv)
     std::printf("  a ProbeRun with a hanging plink: %5zu ticks, delay p99 %.2f ms, largest %.2f ms\n",
                 probing.ms.size(), probing.percentile(0.99), probing.worst());
     std::printf("goal: largest delay under 10 ms while the probe waits\n");
+    benchsupport::printFigure(QStringLiteral("largest delay of a 10 ms timer while a plink hangs, %1 s").arg(seconds),
+                              QStringLiteral("%1 ms (p99 %2 ms; no probe: %3 ms)")
+                                  .arg(probing.worst(), 0, 'f', 2)
+                                  .arg(probing.percentile(0.99), 0, 'f', 2)
+                                  .arg(idle.worst(), 0, 'f', 2),
+                              QStringLiteral("< 10 ms"), probing.worst() < 10);
     std::fflush(stdout);
     return 0;
 }

@@ -107,6 +107,16 @@ int main(int argc, char** argv)
                 loop);
     std::printf("expected %d x %d s + loop = %.1f ms; cycle - expected = %+.1f ms (%+.1f %%)\n", hanging, limit,
                 expected, cycle - expected, (cycle - expected) / expected * 100.0);
+    // "About" the expected time: within 5 % of it.
+    benchsupport::printFigure(QStringLiteral("cycle with %1 of %2 servers hanging, limit %3 s / (%1 x limit + loop)")
+                                  .arg(hanging)
+                                  .arg(count)
+                                  .arg(limit),
+                              QStringLiteral("%1 (%2 ms / %3 ms)")
+                                  .arg(cycle / expected, 0, 'f', 3)
+                                  .arg(cycle, 0, 'f', 0)
+                                  .arg(expected, 0, 'f', 0),
+                              QStringLiteral("1 +/- 0.05"), std::abs(cycle / expected - 1) <= 0.05);
     std::fflush(stdout);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace quorrin::benchsupport {
@@ -19,6 +20,14 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void printFigure(const QString& what, const QString& figure, const QString& goal, bool held)
+{
+    const auto field = [](const QString& text) { return text.simplified().replace(u'\t', u' ').toUtf8(); };
+    std::printf("FIGURE\t%s\t%s\t%s\t%s\n", field(what).constData(), field(figure).constData(), field(goal).constData(),
+                held ? "held" : "missed");
+    std::fflush(stdout);
 }
 
 bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs)

@@ -18,6 +18,10 @@ namespace quorrin::benchsupport {
 // The middle value of the rounds (the upper one of an even count); 0 for none.
 double median(std::vector<double> values);
 
+// One figure beside its goal, as a line that scripts/bench collects into its table:
+// "FIGURE<TAB>what<TAB>figure<TAB>goal<TAB>held" (or "missed").
+void printFigure(const QString& what, const QString& figure, const QString& goal, bool held);
+
 // The status probe's plink, started and waited for in the plainest way, its output into
 // "bare.out" in the working directory, removed again; true when it wrote an answer.
 bool bareProbe(const testsupport::SshServer& server, const remote::ProgramSettings& programs);

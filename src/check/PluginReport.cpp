@@ -2,10 +2,6 @@
 
 #include "check/HealthReader.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QStringList>
 
 #include <array>
@@ -195,104 +191,6 @@ QString pluginSummary(const QList<ServerReport>& reports, const QString& storeNa
     for (const ServerReport& report : reports)
         text += QStringLiteral("%1 - %2\n").arg(stateName(report.state), pluginText(report.text));
     return text;
-}
-
-QByteArray reportToJson(const ServerReport& report)
-{
-    QJsonObject object{{QStringLiteral("domain"), report.domain},
-                       {QStringLiteral("state"), exitStatus(report.state)},
-                       {QStringLiteral("text"), report.text},
-                       {QStringLiteral("probed"), report.probed},
-                       {QStringLiteral("probeSeconds"), report.probeSeconds},
-                       {QStringLiteral("answered"), report.answered}};
-    if (report.uptimeSeconds)
-        object.insert(QStringLiteral("uptimeSeconds"), *report.uptimeSeconds);
-    if (report.bootTimeSeconds)
-        object.insert(QStringLiteral("bootTimeSeconds"), *report.bootTimeSeconds);
-    if (report.raidBaselineAccepted)
-        object.insert(QStringLiteral("raidBaselineAccepted"), *report.raidBaselineAccepted);
-    if (report.raidMatchesBaseline)
-        object.insert(QStringLiteral("raidMatchesBaseline"), *report.raidMatchesBaseline);
-    if (report.backupOk)
-        object.insert(QStringLiteral("backupOk"), *report.backupOk);
-    if (!report.healthText.isEmpty()) {
-        const app::HealthThresholds& limits = report.healthThresholds;
-        object.insert(QStringLiteral("health"), QString::fromLatin1(report.healthText.toBase64()));
-        object.insert(QStringLiteral("healthThresholds"),
-                      QJsonArray{limits.diskWarnPercent, limits.diskCriticalPercent, limits.memoryWarnPercent,
-                                 limits.memoryCriticalPercent, limits.loadWarnPerCpu});
-    }
-    if (!report.arrays.isEmpty()) {
-        QJsonArray arrays;
-        for (const MdArrayReport& array : report.arrays)
-            arrays.append(QJsonObject{{QStringLiteral("device"), array.device},
-                                      {QStringLiteral("active"), array.activeDisks},
-                                      {QStringLiteral("failed"), array.failedDisks},
-                                      {QStringLiteral("spare"), array.spareDisks},
-                                      {QStringLiteral("required"), array.requiredDisks},
-                                      {QStringLiteral("state"), array.state},
-                                      {QStringLiteral("blocks"), double(array.blocks)},
-                                      {QStringLiteral("blocksSynced"), double(array.blocksSynced)}});
-        object.insert(QStringLiteral("arrays"), arrays);
-    }
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-std::optional<ServerReport> reportFromJson(const QByteArray& json)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    const QJsonValue state = object.value(QStringLiteral("state"));
-    if (!object.value(QStringLiteral("domain")).isString() || !object.value(QStringLiteral("text")).isString()
-        || !state.isDouble() || state.toInt(-1) < 0 || state.toInt(-1) > 3)
-        return std::nullopt;
-    ServerReport report;
-    report.domain = object.value(QStringLiteral("domain")).toString();
-    report.state = PluginState(state.toInt());
-    report.text = object.value(QStringLiteral("text")).toString();
-    report.probed = object.value(QStringLiteral("probed")).toBool();
-    report.probeSeconds = object.value(QStringLiteral("probeSeconds")).toDouble();
-    report.answered = object.value(QStringLiteral("answered")).toBool();
-    const auto number = [&](const QString& key) -> std::optional<double> {
-        const QJsonValue value = object.value(key);
-        return value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt;
-    };
-    const auto flag = [&](const QString& key) -> std::optional<bool> {
-        const QJsonValue value = object.value(key);
-        return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
-    };
-    report.uptimeSeconds = number(QStringLiteral("uptimeSeconds"));
-    report.bootTimeSeconds = number(QStringLiteral("bootTimeSeconds"));
-    report.raidBaselineAccepted = flag(QStringLiteral("raidBaselineAccepted"));
-    report.raidMatchesBaseline = flag(QStringLiteral("raidMatchesBaseline"));
-    report.backupOk = flag(QStringLiteral("backupOk"));
-    if (const QJsonValue health = object.value(QStringLiteral("health")); health.isString()) {
-        report.healthText = QByteArray::fromBase64(health.toString().toLatin1());
-        const QJsonArray limits = object.value(QStringLiteral("healthThresholds")).toArray();
-        if (limits.size() == 5) {
-            report.healthThresholds = {limits[0].toInt(), limits[1].toInt(), limits[2].toInt(), limits[3].toInt(),
-                                       limits[4].toDouble()};
-        }
-    }
-    for (const QJsonValue& value : object.value(QStringLiteral("arrays")).toArray()) {
-        const QJsonObject array = value.toObject();
-        if (!array.value(QStringLiteral("device")).isString())
-            return std::nullopt;
-        MdArrayReport read;
-        read.device = array.value(QStringLiteral("device")).toString();
-        read.activeDisks = array.value(QStringLiteral("active")).toInt();
-        read.failedDisks = array.value(QStringLiteral("failed")).toInt();
-        read.spareDisks = array.value(QStringLiteral("spare")).toInt();
-        read.requiredDisks = array.value(QStringLiteral("required")).toInt();
-        read.state = array.value(QStringLiteral("state")).toString();
-        read.blocks = qint64(array.value(QStringLiteral("blocks")).toDouble(-1));
-        read.blocksSynced = qint64(array.value(QStringLiteral("blocksSynced")).toDouble(-1));
-        report.arrays.append(read);
-    }
-    return report;
 }
 
 QString escapeLabelValue(const QString& value)

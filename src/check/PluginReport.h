@@ -102,11 +102,6 @@ PluginState worstState(const QList<ServerReport>& reports);
 // the reports' order. Every line ends in a line feed.
 QString pluginSummary(const QList<ServerReport>& reports, const QString& storeName);
 
-// A report as one line of JSON, and back: how a check run in a child process hands its report to
-// the process that started it. reportFromJson gives none for a text that is no such report.
-QByteArray reportToJson(const ServerReport& report);
-std::optional<ServerReport> reportFromJson(const QByteArray& json);
-
 // A label value of the exposition format: backslash, double quote and line feed escaped.
 QString escapeLabelValue(const QString& value);
 

@@ -5,8 +5,6 @@
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "check/StatusProbe.h"
-#include "remote/CaptureFolder.h"
-#include "remote/ProbeWait.h"
 
 #include <QDateTime>
 
@@ -94,25 +92,12 @@ QString raidText(const RaidJudgement& raid, bool baselineAccepted)
 
 }  // namespace
 
-StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::Client& client,
-                                    remote::Session& session, int limitSeconds)
+StatusProbeRun statusProbeRun(const remote::ProbeOutcome& outcome, const std::optional<QByteArray>& captured,
+                              qint64 elapsedMs)
 {
     StatusProbeRun run;
-    remote::CaptureError folderError;
-    const std::unique_ptr<remote::CaptureFolder> folder = remote::CaptureFolder::make(&folderError);
-    if (!folder) {
-        // This machine cannot make the probe's capture: nothing is known of the server.
-        run.localFailure = folderError.message().simplified();
-        return run;
-    }
-    const QString captureFile = folder->captureFile(0);
-
-    const remote::ProbeRunEnd probe = remote::runProbe(client, session, remote::Probe::Status, credentials, captureFile,
-                                                       std::max(limitSeconds, 1));
-    const remote::ProbeOutcome& outcome = probe.outcome;
-    run.seconds = double(probe.elapsedMs) / 1e3;
-    run.capture = probe.captured;
-
+    run.seconds = double(elapsedMs) / 1e3;
+    run.capture = captured;
     run.endedAtLimit = outcome.kind == remote::ProbeOutcome::TimedOut;
     run.outcome = outcome;
     run.reason = remote::reasonText(outcome);
@@ -194,25 +179,6 @@ ServerReport unknownServer(const QString& domain, const QString& cause)
     report.domain = domain;
     report.state = PluginState::Unknown;
     report.text = cause;
-    return report;
-}
-
-ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::Client& client, remote::Session& session, int limitSeconds,
-                         const app::HealthThresholds& health)
-{
-    // The store's password rule decides: a stored password that cannot be deciphered, or that
-    // deciphers to one that cannot be passed to the SSH client, yields no credentials.
-    const store::CredentialsResult credentials = store::loginCredentials(record, cipher);
-    if (!credentials.credentials) {
-        ServerReport unknown = unknownServer(record.domain,
-                                             QStringLiteral("%1: %2").arg(record.domain, credentials.reason));
-        unknown.raidBaselineAccepted = !record.raidStatusBytes.isEmpty();
-        return unknown;
-    }
-    const StatusProbeRun run = runStatusProbeWithin(*credentials.credentials, client, session, limitSeconds);
-    ServerReport report = judgeServer(record.domain, record.raidStatusBytes, run, limitSeconds, health);
-    qCDebug(lcCheck) << "check of" << record.domain << "gives state" << int(report.state);
     return report;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Checking one stored server the way a monitoring plugin does: its credentials, the status probe
-// within a time limit, and the judgement of the probe (the same judgement as the monitor's),
-// turned into a plugin state and text. Nothing is shown, asked for or stored.
+// The plugin's judgement of one stored server's status probe (the same judgement as the
+// monitor's), turned into a plugin state and text. check::CheckRun runs the probes.
 
 #include "app/Settings.h"
 #include "check/PluginReport.h"
@@ -36,16 +35,11 @@ struct StatusProbeRun {
     std::optional<QString> localFailure;
 };
 
-// Runs the status probe of the credentials and ends it after limitSeconds (at least 1).
-//
-// The capture file goes into a private folder of its own in the temporary folder, so that
-// checks running side by side, and a monitor in the same working directory, never read each
-// other's capture; a folder that cannot be made is a local failure.
-//
-// The limit ends only this probe's client and its descendants; the reason is the process
-// runner's classified outcome, in the words the monitor's Status cell shows.
-StatusProbeRun runStatusProbeWithin(const store::LoginCredentials& credentials, const remote::Client& client,
-                                    remote::Session& session, int limitSeconds);
+// How a finished status probe ended: its outcome, its captured bytes (none: no answer) and how long
+// its client ran, in milliseconds. A probe that could not run on this machine (the SSH client
+// cannot be started, the capture cannot be made) carries what to fix as its local failure.
+StatusProbeRun statusProbeRun(const remote::ProbeOutcome& outcome, const std::optional<QByteArray>& captured,
+                              qint64 elapsedMs);
 
 // Judges a finished probe of the server with this domain and RAID baseline (the bytes as
 // stored; empty: none accepted):
@@ -67,11 +61,5 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
 
 // UNKNOWN for the domain, with the cause (which never holds a password).
 ServerReport unknownServer(const QString& domain, const QString& cause);
-
-// Checks one stored server: UNKNOWN when its stored password cannot be read (no credentials:
-// store::unreadablePasswordText), else the judgement of its status probe within limitSeconds.
-ServerReport checkServer(const store::ServerRecord& record, const store::CipherSettings& cipher,
-                         const remote::Client& client, remote::Session& session, int limitSeconds,
-                         const app::HealthThresholds& health = {});
 
 }  // namespace quorrin::check

@@ -5,6 +5,7 @@
 #include "monitor/StateCellDelegate.h"
 
 #include <QBrush>
+#include <algorithm>
 #include <utility>
 
 namespace quorrin::monitor {
@@ -207,6 +208,11 @@ void GridModel::clear()
     beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
     m_rows.clear();
     endRemoveRows();
+}
+
+void GridModel::reserve(int rows)
+{
+    m_rows.reserve(std::size_t(std::max(rows, 0)));
 }
 
 void GridModel::appendServer(const QString& domain)

@@ -120,6 +120,8 @@ public:
 
     void clear();
     void appendServer(const QString& domain);
+    // Room for this many rows, so that appending them grows nothing (and leaves nothing unused).
+    void reserve(int rows);
     // nullptr for a row that does not exist (any more).
     const ServerRow* row(int index) const;
 

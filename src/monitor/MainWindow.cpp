@@ -349,6 +349,8 @@ void Main::Activate()
             }
         }
         QSet<QString> stored;
+        stored.reserve(m_servers.recordCount());
+        m_grid.reserve(m_servers.recordCount());
         while (!failure && !m_servers.AtEOF()) {
             failure = attempt([&] {
                 const QString domain = m_servers.text(store::Field::Domain);

@@ -19,6 +19,11 @@ void StatusGrid::clear()
     m_model->clear();
 }
 
+void StatusGrid::reserve(int servers)
+{
+    m_model->reserve(servers);
+}
+
 void StatusGrid::addItem(const QString& domain)
 {
     m_model->appendServer(domain);

@@ -25,7 +25,8 @@ public:
 
     // Rows = 1 + number of server rows.
     int rows() const;
-    void clear();  // no server rows; the rows are rebuilt with addItem
+    void clear();               // no server rows; the rows are rebuilt with addItem
+    void reserve(int servers);  // room for this many rows
     void addItem(const QString& domain);
 
     // The row's server and what its last probes found; nullptr for a row that does not exist.

@@ -59,6 +59,25 @@ void ServerCursor::closeAll()
     StoreFile::closeAll();
 }
 
+namespace {
+
+// The records a cursor holds keep the RAID status as its bytes only: its text, twice their size,
+// is made when a record is handed out.
+ServerRecord kept(ServerRecord record)
+{
+    record.raidStatus.clear();
+    return record;
+}
+
+ServerRecord handedOut(ServerRecord record)
+{
+    if (record.raidStatus.isEmpty())
+        record.raidStatus = QString::fromUtf8(record.raidStatusBytes);
+    return record;
+}
+
+}  // namespace
+
 void ServerCursor::load()
 {
     m_rows = m_table.list();
@@ -138,7 +157,7 @@ QString ServerCursor::text(Field field) const
     case Field::ServerHost: return r.serverHost;
     case Field::SSHPort: return r.sshPort;
     case Field::ServerPassword: return QString::fromLatin1(r.serverPassword);
-    case Field::RAID_Status: return r.raidStatus;
+    case Field::RAID_Status: return m_mode != Mode::None ? r.raidStatus : QString::fromUtf8(r.raidStatusBytes);
     }
     return QString();
 }
@@ -154,7 +173,7 @@ QByteArray ServerCursor::bytes(Field field) const
 
 ServerRecord ServerCursor::record() const
 {
-    return current();
+    return handedOut(current());
 }
 
 qint64 ServerCursor::bookmark() const
@@ -171,7 +190,7 @@ ServerRecord ServerCursor::recordAt(qint64 bookmark) const
     const auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == bookmark; });
     if (at == m_rows.end())
         throw StoreError(StoreErrorNumber::NoCurrentRecord, QStringLiteral("No current record."));
-    return at->record;
+    return handedOut(at->record);
 }
 
 bool ServerCursor::FindFirst(const QString& domain)
@@ -207,7 +226,7 @@ void ServerCursor::Edit()
 {
     requireOpen();
     m_mode = Mode::None;
-    const ServerRecord record = current();
+    const ServerRecord record = handedOut(current());
     m_pending = record;
     m_pendingRowid = m_rows[m_position].rowid;
     m_mode = Mode::Editing;
@@ -259,7 +278,7 @@ void ServerCursor::Update()
     if (m_mode == Mode::None)
         throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     if (m_mode == Mode::Adding) {
-        m_rows.push_back(Row{m_table.insert(m_pending), m_pending});
+        m_rows.push_back(Row{m_table.insert(m_pending), kept(m_pending)});
         qCDebug(lcStore) << "record added as row" << m_rows.back().rowid;
     } else {
         m_table.update(m_pendingRowid, m_pending);
@@ -281,7 +300,7 @@ void ServerCursor::showStored(qint64 rowid, const ServerRecord& record)
 {
     auto at = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& row) { return row.rowid == rowid; });
     if (at != m_rows.end())
-        at->record = record;
+        at->record = kept(record);
 }
 
 void ServerCursor::CancelUpdate()

@@ -62,6 +62,8 @@ public:
     void MoveNext();   // past the last record the cursor is at its end; 3021 when already there
     void MoveLast();   // 3021 on an empty table
     bool AtEOF() const;
+    // How many records the cursor holds.
+    int recordCount() const { return int(m_rows.size()); }
 
     // Field reads of the current record, or of the pending record while one is being added or
     // changed. An absent field reads as empty. 3021 without a current record.

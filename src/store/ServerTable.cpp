@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace quorrin::store {
 namespace {
 
@@ -20,8 +22,9 @@ StoredRow readRow(const Statement& row)
     result.record.serverHost = row.text(2);
     result.record.sshPort = row.text(3);
     result.record.serverPassword = row.blob(4);
+    // Only the bytes: the cursor makes the text when it hands a record out, so that the rows it
+    // keeps do not hold the RAID status twice.
     result.record.raidStatusBytes = row.rawText(5);
-    result.record.raidStatus = QString::fromUtf8(result.record.raidStatusBytes);
     return result;
 }
 
@@ -68,6 +71,11 @@ std::vector<StoredRow> ServerTable::list() const
 {
     m_file.requireOpen();
     std::vector<StoredRow> rows;
+    // Counted first, so that the rows are made once at their size: a vector grown by doubling
+    // keeps up to half its size unused, for as long as the cursor lives.
+    Statement count(m_file.db(), "SELECT count(*) FROM Server");
+    if (count.prepareResult() == SQLITE_OK && count.step() == SQLITE_ROW)
+        rows.reserve(std::size_t(std::max<qint64>(0, count.number(0))));
     const QByteArray sql = QByteArray(kSelectColumns) + " ORDER BY rowid";
     Statement select(m_file.db(), sql.constData());
     if (select.prepareResult() != SQLITE_OK)

@@ -265,26 +265,6 @@ private slots:
         QCOMPARE(check::localFailureMessage(outcome), std::nullopt);
     }
 
-    // Without a temporary folder for its capture the probe cannot run here: a local failure
-    // (UNKNOWN), never the server offline.
-    void noFolderForTheCaptureIsALocalFailure()
-    {
-        const QByteArray savedTmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", "/nonexistent/quorrin-test-tmp");
-        remote::Session session;
-        const check::StatusProbeRun run = check::runStatusProbeWithin(
-            store::LoginCredentials{QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("secret")},
-            *remote::makeClient(remote::ProgramSettings()), session, 2);
-        qputenv("TMPDIR", savedTmpdir);
-        QVERIFY(run.localFailure.has_value());
-        QVERIFY2(run.localFailure->contains(QStringLiteral("/nonexistent/quorrin-test-tmp")),
-                 qPrintable(*run.localFailure));
-        QVERIFY(!run.capture);
-        const ServerReport report = check::judgeServer(QStringLiteral("web1"), QByteArray(kHealthyMdstat), run, 2);
-        QCOMPARE(report.state, PluginState::Unknown);
-        QVERIFY(!report.probed);
-    }
-
     // The RAID status is compared as the bytes it came as: two different bytes that are not
     // UTF-8 differ, although both read as the same replacement character.
     void raidComparedAsBytes()
@@ -482,66 +462,6 @@ private slots:
         QCOMPARE(empty, QStringLiteral("QUORRIN UNKNOWN - the server store /srv/Servers.mdb holds no server\n"));
     }
 
-    void reportsTravelAsJson_data()
-    {
-        QTest::addColumn<ServerReport>("report");
-        ServerReport full = answered(QStringLiteral("odd \"name\"\n|x"), PluginState::Critical);
-        full.backupOk = false;
-        QTest::newRow("answered") << full;
-        ServerReport partial = answered(QStringLiteral("web1"), PluginState::Warning);
-        partial.raidBaselineAccepted = false;
-        partial.backupOk.reset();
-        QTest::newRow("no backup report") << partial;
-        ServerReport offline;
-        offline.domain = QStringLiteral("down");
-        offline.state = PluginState::Critical;
-        offline.text = QStringLiteral("down offline: no answer");
-        offline.probed = true;
-        offline.probeSeconds = 10.0125;
-        offline.raidBaselineAccepted = true;  // known from the store, answer or not
-        QTest::newRow("offline") << offline;
-        QTest::newRow("unknown") << check::unknownServer(QStringLiteral("x"), QStringLiteral("x: cannot"));
-    }
-
-    void reportsTravelAsJson()
-    {
-        QFETCH(ServerReport, report);
-        const QByteArray json = check::reportToJson(report);
-        QVERIFY(json.endsWith('\n'));
-        QCOMPARE(json.count('\n'), 1);
-        const std::optional<ServerReport> back = check::reportFromJson(json);
-        QVERIFY(back);
-        QCOMPARE(back->domain, report.domain);
-        QCOMPARE(back->state, report.state);
-        QCOMPARE(back->text, report.text);
-        QCOMPARE(back->probed, report.probed);
-        QCOMPARE(back->probeSeconds, report.probeSeconds);
-        QCOMPARE(back->answered, report.answered);
-        QCOMPARE(back->uptimeSeconds, report.uptimeSeconds);
-        QCOMPARE(back->bootTimeSeconds, report.bootTimeSeconds);
-        QCOMPARE(back->raidBaselineAccepted, report.raidBaselineAccepted);
-        QCOMPARE(back->raidMatchesBaseline, report.raidMatchesBaseline);
-        QCOMPARE(back->backupOk, report.backupOk);
-        QCOMPARE(check::pluginLine(*back), check::pluginLine(report));
-    }
-
-    void brokenJsonIsNoReport_data()
-    {
-        QTest::addColumn<QByteArray>("json");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("cut") << QByteArray("{\"domain\":\"a\",\"state\":0,\"text\":\"a on");
-        QTest::newRow("plugin line") << QByteArray("QUORRIN OK - a online\n");
-        QTest::newRow("no domain") << QByteArray("{\"state\":0,\"text\":\"t\"}");
-        QTest::newRow("state out of range") << QByteArray("{\"domain\":\"a\",\"state\":4,\"text\":\"t\"}");
-        QTest::newRow("state as text") << QByteArray("{\"domain\":\"a\",\"state\":\"0\",\"text\":\"t\"}");
-    }
-
-    void brokenJsonIsNoReport()
-    {
-        QFETCH(QByteArray, json);
-        QVERIFY(!check::reportFromJson(json));
-    }
-
     void labelValuesAreEscaped_data()
     {
         QTest::addColumn<QString>("value");
@@ -646,11 +566,6 @@ private slots:
             QCOMPARE(text.count(QStringLiteral("\n# HELP %1 ").arg(QLatin1String(family))), 1);
             QCOMPARE(text.count(QStringLiteral("\n# TYPE %1 gauge\n").arg(QLatin1String(family))), 1);
         }
-
-        // The arrays travel with the report from a child check.
-        const std::optional<ServerReport> back = check::reportFromJson(check::reportToJson(report));
-        QVERIFY(back);
-        QCOMPARE(check::prometheusExposition({*back}), text);
 
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");

@@ -1,85 +1,23 @@
-// The plugin's check of one stored server before any probe: a stored password that cannot be
-// read is UNKNOWN with the one wording every program uses, and no probe is started for it; any
-// other password reaches the probe; a program of the configured client that cannot be started
-// is told by its own name and setting.
+// The plugin's judgement of a probe that could not run here: a program of the configured client
+// that cannot be started is told by its own name and setting, never by the other client's.
 #include "check/ServerCheck.h"
 #include "remote/Client.h"
 #include "remote/ClientFactory.h"
+#include "remote/ProbeWait.h"
 #include "remote/Session.h"
-#include "store/Cipher.h"
-#include "support/TestStore.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quorrin;
-
-namespace {
-
-// What ServerPassword holds when it deciphers to `plain` under the settings.
-QByteArray storedAs(const QString& plain, const store::CipherSettings& cipher)
-{
-    const QByteArray codes = plain.toLatin1();
-    return store::CryptText(codes, *store::KeySlice(codes.size(), cipher));
-}
-
-}  // namespace
 
 class ServerCheckTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void passwordBeforeProbe_data();
-    void passwordBeforeProbe();
     void cannotStartNamesTheConfiguredClient_data();
     void cannotStartNamesTheConfiguredClient();
 };
-
-void ServerCheckTest::passwordBeforeProbe_data()
-{
-    QTest::addColumn<bool>("raw");  // `stored` is the field's bytes, else the deciphered text
-    QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<bool>("readable");  // a probe is begun
-
-    // No password stored: the server logs in by key, so the probe is begun.
-    QTest::newRow("no password stored: key login") << true << QByteArray() << true;
-    QTest::newRow("78 codes stored") << true << QByteArray(78, 'x') << false;
-    QTest::newRow("deciphers to a line feed") << false << QByteArray("pass\nword") << false;
-    QTest::newRow("deciphers to a carriage return") << false << QByteArray("#pass\r") << false;
-    QTest::newRow("deciphers to a NUL character") << false << QByteArray("pass\0word", 9) << false;
-    QTest::newRow("plain password") << false << QByteArray("Some-Password-1") << true;
-    QTest::newRow("short form of 77 characters") << false << QByteArray("#") + QByteArray(76, 'w') << true;
-}
-
-void ServerCheckTest::passwordBeforeProbe()
-{
-    QFETCH(bool, raw);
-    QFETCH(QByteArray, stored);
-    QFETCH(bool, readable);
-    const store::CipherSettings cipher = testsupport::randomCipherSettings();
-    store::ServerRecord record;
-    record.domain = QStringLiteral("alpha");
-    record.serverHost = QStringLiteral("127.0.0.1");
-    record.sshPort = QStringLiteral("22");
-    record.serverPassword = raw ? stored : storedAs(QString::fromLatin1(stored), cipher);
-
-    // A client that cannot start: a probe that is begun ends at once, with nothing contacted.
-    remote::ProgramSettings programs;
-    programs.plinkProgram = QStringLiteral("/nonexistent/quorrin/plink");
-    remote::Session session;
-    const check::ServerReport report = check::checkServer(record, cipher, *remote::makeClient(programs), session, 5);
-
-    QCOMPARE(report.domain, QStringLiteral("alpha"));
-    QCOMPARE(report.state, check::PluginState::Unknown);
-    const QString unreadable = QStringLiteral(
-        "alpha: the stored password cannot be read: enter it again in Server Maintenance");
-    if (readable) {
-        QVERIFY2(report.text != unreadable, qPrintable(report.text));
-        QVERIFY2(report.text.contains(QStringLiteral("/nonexistent/quorrin/plink")), qPrintable(report.text));
-    } else {
-        QCOMPARE(report.text, unreadable);
-    }
-    QVERIFY(!report.probed);
-}
 
 void ServerCheckTest::cannotStartNamesTheConfiguredClient_data()
 {
@@ -119,11 +57,14 @@ void ServerCheckTest::cannotStartNamesTheConfiguredClient()
     programs.plinkProgram = QStringLiteral("/nonexistent/quorrin/plink");
     programs.sshProgram = sshProgram;
     programs.askpassProgram = askpass;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
     // Nothing listens on port 1: a client that started would be refused, never answered.
     const store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), QStringLiteral("1"), password};
     remote::Session session;
-    const check::StatusProbeRun run = check::runStatusProbeWithin(credentials, *remote::makeClient(programs), session,
-                                                                  5);
+    const remote::ProbeRunEnd end = remote::runProbe(*remote::makeClient(programs), session, remote::Probe::Status,
+                                                     credentials, folder.filePath(QStringLiteral("~capture.tmp")), 5);
+    const check::StatusProbeRun run = check::statusProbeRun(end.outcome, end.captured, end.elapsedMs);
     QCOMPARE(run.outcome.kind, remote::ProbeOutcome::NotStarted);
     QVERIFY(run.localFailure.has_value());
     const QString& message = *run.localFailure;

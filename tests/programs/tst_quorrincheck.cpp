@@ -4,6 +4,7 @@
 // environment, the check of every server, the Prometheus output (read by promtool) and its
 // atomic output file, and the options.
 
+#include "check/CheckOptions.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
 #include "support/PluginGrammar.h"
@@ -878,6 +879,8 @@ private slots:
         QVERIFY(QDir(home.path()).isEmpty());
     }
 
+    // What the program does with its command line; the reading of every option and value is
+    // tests/check/tst_checkoptions.cpp's.
     void options_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -889,33 +892,8 @@ private slots:
         QTest::newRow("long version") << QStringList{"--version"} << 0 << R"(quorrin-check [0-9]+\.[0-9]+(\.[0-9]+)?)";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 3
                                         << R"(QUORRIN UNKNOWN - unknown option or argument "--bogus")";
-        QTest::newRow("stray argument") << QStringList{"-H", "a", "b"} << 3
-                                        << R"(QUORRIN UNKNOWN - unknown option or argument "b")";
-        QTest::newRow("nothing to check") << QStringList{} << 3 << "QUORRIN UNKNOWN - give -H DOMAIN or --all";
-        QTest::newRow("both") << QStringList{"-H", "a", "--all"} << 3
-                              << "QUORRIN UNKNOWN - -H and --all exclude each other";
-        QTest::newRow("no domain") << QStringList{"-H"} << 3 << "QUORRIN UNKNOWN - -H needs a domain";
-        QTest::newRow("zero seconds") << QStringList{"-H", "a", "-t", "0"} << 3
-                                      << "QUORRIN UNKNOWN - -t needs a whole number of seconds from 1 to 86400";
-        QTest::newRow("no number") << QStringList{"-H", "a", "--timeout", "ten"} << 3
-                                   << "QUORRIN UNKNOWN - --timeout needs a whole number of seconds from 1 to 86400";
-        QTest::newRow("format") << QStringList{"--all", "--format", "xml"} << 3
-                                << "QUORRIN UNKNOWN - --format needs nagios or prometheus";
-        QTest::newRow("no children") << QStringList{"--all", "-j", "0"} << 3
-                                     << "QUORRIN UNKNOWN - -j needs a number from 1 to 64";
-        QTest::newRow("too many children") << QStringList{"--all", "--parallel", "65"} << 3
-                                           << "QUORRIN UNKNOWN - --parallel needs a number from 1 to 64";
-        QTest::newRow("report of all") << QStringList{"--all", "--report"} << 3
-                                       << "QUORRIN UNKNOWN - --report goes with -H only";
-        QTest::newRow("no settings file")
-            << QStringList{"-H", "a", "--settings"} << 3 << "QUORRIN UNKNOWN - --settings needs a file";
-        QTest::newRow("host key and a check")
-            << QStringList{"--accept-host-key", "a", "-H", "a"} << 3
-            << "QUORRIN UNKNOWN - --accept-host-key goes with --store and --settings only";
-        QTest::newRow("host key of nothing")
-            << QStringList{"--accept-host-key"} << 3 << "QUORRIN UNKNOWN - --accept-host-key needs a domain";
-        QTest::newRow("flag with a value")
-            << QStringList{"--all=yes"} << 3 << R"(QUORRIN UNKNOWN - unknown option or argument "--all=yes")";
+        QTest::newRow("refused combination")
+            << QStringList{"-H", "a", "--all"} << 3 << "QUORRIN UNKNOWN - -H and --all exclude each other";
     }
 
     void options()
@@ -933,13 +911,8 @@ private slots:
             QVERIFY(testsupport::parsePluginLine(lines[0]).valid);
             QVERIFY(result.out.contains("\nUsage: quorrin-check -H DOMAIN"));
         }
-        if (args == QStringList{"--help"}) {
-            for (const char* option :
-                 {"-H, --hostname DOMAIN", "--all", "-t, --timeout SECONDS", "--store FILE", "--settings FILE",
-                  "--format FORMAT", "--output FILE", "-h, --help", "-V, --version", "-j, --parallel N", "--report",
-                  "0 OK", "1 WARNING", "2 CRITICAL", "3 UNKNOWN", "quorrin_server_up"})
-                QVERIFY2(result.out.contains(option), option);
-        }
+        if (exitCode == 0 && firstLine.startsWith(QLatin1String("Usage")))
+            QCOMPARE(QString::fromUtf8(result.out), check::checkUsage() + check::checkHelp());
     }
 };
 

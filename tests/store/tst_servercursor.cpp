@@ -244,6 +244,18 @@ private slots:
         QCOMPARE(cursor.text(Field::RAID_Status), raid);
         QCOMPARE(cursor.text(Field::SSHPort), QStringLiteral("2222"));
         QCOMPARE(cursor.record().serverPassword, allBytes);
+        // The record handed out carries the RAID status as text and bytes alike, from the cursor's
+        // rows, by its bookmark and while it is edited.
+        QCOMPARE(cursor.record().raidStatus, raid);
+        QCOMPARE(cursor.record().raidStatusBytes, raid.toUtf8());
+        QCOMPARE(cursor.recordAt(cursor.bookmark()).raidStatus, raid);
+        cursor.Edit();
+        QCOMPARE(cursor.text(Field::RAID_Status), raid);
+        QCOMPARE(cursor.record().raidStatus, raid);
+        cursor.write(Field::SSHPort, QStringLiteral("2223"));
+        cursor.Update();
+        QCOMPARE(cursor.text(Field::RAID_Status), raid);
+        QCOMPARE(cursor.record().raidStatus, raid);
     }
 
     void absentAndEmptyFieldsReadAlike()
