@@ -23,6 +23,7 @@
 #include "remote/ProbeRun.h"
 #include "remote/ProbeWait.h"
 #include "remote/Session.h"
+#include "remote/StatusCommand.h"
 #include "support/BenchSupport.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
@@ -134,7 +135,7 @@ public:
                 QStringLiteral("-p"),
                 QString::number(m_ssh.server(index).port),
                 QStringLiteral("root@127.0.0.1"),
-                QString::fromLatin1(remote::kStatusCommand)};
+                remote::statusCommand(remote::ProgramSettings().healthChecks)};
     }
 
     QStringList freshArguments(int index) const
@@ -148,7 +149,7 @@ public:
                 QStringLiteral("-p"),
                 QString::number(m_ssh.server(index).port),
                 QStringLiteral("root@127.0.0.1"),
-                QString::fromLatin1(remote::kStatusCommand)};
+                remote::statusCommand(remote::ProgramSettings().healthChecks)};
     }
 
     // A loop over every server, one ssh after the other; its time, or -1 when one got no answer.

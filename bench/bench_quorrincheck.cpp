@@ -7,6 +7,7 @@
 // fixture's servers). Run: bench_quorrincheck [servers] [rounds]
 
 #include "remote/Invocations.h"
+#include "remote/PlinkClient.h"
 #include "support/BenchFixture.h"
 #include "support/BenchSupport.h"
 #include "support/SshServers.h"
@@ -64,8 +65,8 @@ public:
         QByteArray arguments;
         qsizetype perProbe = -1;
         for (int i = 0; i < count; ++i) {
-            const remote::Invocation probe = remote::statusProbeInvocation(ssh.server(i).credentials(),
-                                                                           password.fileName(), programs);
+            const remote::Invocation probe = remote::PlinkClient(programs).probeInvocation(
+                remote::Probe::Status, ssh.server(i).credentials(), remote::ServerLogin{}, password.fileName(), 0);
             if (perProbe >= 0 && perProbe != probe.arguments.size())
                 return;
             perProbe = probe.arguments.size();

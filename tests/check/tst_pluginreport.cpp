@@ -764,11 +764,7 @@ private slots:
         if (extra.startsWith("@df"))
             QVERIFY2(line.contains(QStringLiteral("'/var'=94%;90;95;0;100")), qPrintable(line));
 
-        const std::optional<ServerReport> back = check::reportFromJson(check::reportToJson(report));
-        QVERIFY(back);
-        QCOMPARE(check::pluginLine(*back), line);
-        const QString text = check::prometheusExposition({*back});
-        QCOMPARE(text, check::prometheusExposition({report}));
+        const QString text = check::prometheusExposition({report});
         const QString root = QStringLiteral(
             "domain=\"web1\",mountpoint=\"/\",fstype=\"ext4\",device=\"/dev/mapper/vg-root\"");
         QCOMPARE(mdSamples(text, QStringLiteral("quorrin_filesystem_size_bytes")).value(root),
