@@ -1,6 +1,7 @@
 # Installation as a Debian program, and the .deb that CPack builds from it.
 #
-#   cmake --install build --prefix /usr     the programs, menu entry, icons, metainfo, manual pages
+#   cmake --install build --prefix /usr     the programs, menu entry, icons, metainfo, manual pages,
+#                                            the README and the backup report's example
 #   (cd build && cpack)                      quorrin-monitor_<version>_<arch>.deb
 include(GNUInstallDirs)
 
@@ -61,8 +62,17 @@ add_custom_command(OUTPUT ${changelog}
   COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/data/doc/changelog > ${changelog}
   DEPENDS ${CMAKE_SOURCE_DIR}/data/doc/changelog)
 list(APPEND compressed ${changelog})
+# The README is the user's guide; compressed as Debian keeps documents larger than 4 KiB.
+set(readme ${CMAKE_BINARY_DIR}/doc/README.md.gz)
+add_custom_command(OUTPUT ${readme}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/README.md > ${readme}
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+list(APPEND compressed ${readme})
 add_custom_target(quorrin-docs ALL DEPENDS ${compressed})
-install(FILES ${changelog} data/doc/copyright DESTINATION ${QUORRIN_DOC_DIR})
+install(FILES ${changelog} ${readme} data/doc/copyright DESTINATION ${QUORRIN_DOC_DIR})
+# The example that writes a server's backup report, as the README describes it.
+install(FILES data/doc/examples/backup-report DESTINATION ${QUORRIN_DOC_DIR}/examples)
 # The Prometheus check as a systemd service and timer, where Debian 12 keeps the packages' units.
 # Installed, not enabled: the package has no maintainer scripts that would start them.
 install(FILES data/systemd/quorrin-check-prometheus.service data/systemd/quorrin-check-prometheus.timer

@@ -2,6 +2,7 @@
 
 #include "maintenance/EditorRules.h"
 #include "maintenance/KeyRules.h"
+#include "maintenance/MissingStore.h"
 #include "maintenance/TypedKeyFilter.h"
 #include "remote/Launches.h"
 #include "store/Cipher.h"
@@ -186,7 +187,13 @@ bool AddServer::openStore()
 {
     if (m_servers.isOpen())
         return true;
-    if (const std::optional<StoreError> failure = attemptStoreStep([&] { m_servers.open(); }, {})) {
+    std::optional<StoreError> failure = attemptStoreStep([&] { m_servers.open(); }, {});
+    if (failure && failure->number() == StoreErrorNumber::FileNotFound) {
+        if (!offerMissingStore(this, m_servers.fileName(), windowTitle()))
+            return false;
+        failure = attemptStoreStep([&] { m_servers.open(); }, {});
+    }
+    if (failure) {
         report(QStringLiteral("The server list could not be opened.\n\n") + failure->message());
         return false;
     }

@@ -1,6 +1,7 @@
 #include "maintenance/ServerMain.h"
 
 #include "maintenance/AddServer.h"
+#include "maintenance/MissingStore.h"
 #include "maintenance/PrintSurface.h"
 #include "maintenance/ServerDetails.h"
 #include "maintenance/ServerList.h"
@@ -163,7 +164,13 @@ void ServerMain::forgetServer()
 
 void ServerMain::Activate()
 {
-    const std::optional<StoreError> failure = attemptStoreStep([&] { m_servers.openOrRefresh(); }, {});
+    std::optional<StoreError> failure = attemptStoreStep([&] { m_servers.openOrRefresh(); }, {});
+    if (failure && failure->number() == StoreErrorNumber::FileNotFound) {
+        m_serversSpeedList->clear();
+        if (!offerMissingStore(this, m_servers.fileName(), windowTitle()))
+            return;
+        failure = attemptStoreStep([&] { m_servers.openOrRefresh(); }, {});
+    }
     if (failure) {
         m_serversSpeedList->clear();
         report(QStringLiteral("The server list could not be read.\n\n") + failure->message());

@@ -5,6 +5,7 @@
 #include "app/HomeFolder.h"
 #include "app/ProgramExit.h"
 #include "app/Settings.h"
+#include "app/StoreLocation.h"
 #include "check/HostKeyStep.h"
 #include "check/PluginReport.h"
 #include "check/ServerCheck.h"
@@ -70,7 +71,9 @@ constexpr char kHelp[] =
     "                         in a child process of its own that runs one probe\n"
     "  -t, --timeout SECONDS  time limit of each server's probe, 1 to 86400 (default 10); a probe\n"
     "                         still running then is ended and the server is CRITICAL\n"
-    "  --store FILE           the server store (default: Servers.mdb in the working directory)\n"
+    "  --store FILE           the server store (default: Servers.mdb in the working directory;\n"
+    "                         the desktop menu's monitor keeps its own in\n"
+    "                         ~/.local/share/Quorrin/Servers.mdb)\n"
     "  --settings FILE        the settings file to read in place of the user's (below); it is\n"
     "                         refused on the same terms\n"
     "  --format FORMAT        nagios (default): the plugin output below; prometheus: the text\n"
@@ -275,6 +278,15 @@ struct Outcome {
     std::optional<QString> failure;  // the store or the settings could not be read (--all)
 };
 
+// Why the store could not be read; for a missing store also where it was looked for and how to
+// name or make one.
+QString storeFailure(const quorrin::store::StoreError& error, const QString& storeFile)
+{
+    if (error.number() == quorrin::store::StoreErrorNumber::FileNotFound)
+        return quorrin::app::missingStoreText(storeFile);
+    return error.message();
+}
+
 // Checks the records in child processes of this program, up to options.parallel at once, each
 // running one probe ("-H DOMAIN --report"); the reports keep the records' order.
 QList<ServerReport> checkInChildren(const QList<quorrin::store::ServerRecord>& records, const Options& options)
@@ -367,7 +379,7 @@ Outcome runChecks(const Options& options)
                 records << cursor.record();
         }
     } catch (const quorrin::store::StoreError& error) {
-        return fail(error.message());
+        return fail(storeFailure(error, options.store));
     }
 
     quorrin::app::Settings settings;
@@ -424,7 +436,7 @@ int acceptHostKey(const Options& options)
                             .arg(domain, QDir::toNativeSeparators(options.store)));
         record = cursor.record();
     } catch (const quorrin::store::StoreError& error) {
-        return fail(error.message());
+        return fail(storeFailure(error, options.store));
     }
     try {
         const quorrin::app::Settings settings = quorrin::app::loadExistingSettings();

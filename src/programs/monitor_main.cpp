@@ -1,6 +1,6 @@
 // quorrin-monitor: the desktop monitor. Started without options it works on the server store in
-// its working directory; --data-store makes it work in the user's data folder instead, which is
-// how the desktop menu starts it.
+// its working directory, and offers the data folder's store or a new one when there is none;
+// --data-store makes it work in the user's data folder, which is how the desktop menu starts it.
 
 #include "app/DataFolder.h"
 #include "app/ProgramExit.h"
@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "Checks the servers of the server store \"Servers.mdb\" over SSH and shows their state.\n"
     "\n"
     "Without options the store, and the capture files ~mirl.tmp and ~mirl2.tmp, are in the\n"
-    "current directory; the monitor never creates the store there (quorrin-store init does).\n"
+    "current directory. When it holds no store, the monitor offers to open the store of the\n"
+    "data folder below (the desktop menu's) or to create an empty one in the current directory.\n"
     "\n"
     "Options:\n"
     "  --data-store  work in the user's data folder, $XDG_DATA_HOME/Quorrin (normally\n"
@@ -104,17 +105,17 @@ int main(int argc, char** argv)
         return signalled.value_or(1);
     }
 
-    if (start == Start::DataStore) {
-        const quorrin::monitor::DataStoreOutcome outcome = quorrin::monitor::startOnDataStore(
-            quorrin::app::dataStoreFolder());
-        if (outcome.start == quorrin::monitor::DataStoreStart::Declined)
-            return signalled.value_or(0);
-        if (outcome.start == quorrin::monitor::DataStoreStart::Failed) {
-            QTextStream(stderr) << "quorrin-monitor: " << outcome.failure << '\n';
-            quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, outcome.failure,
-                                             quorrin::monitor::Main::kCaption);
-            return signalled.value_or(1);
-        }
+    // The store the window works on is in the working directory from here on.
+    const quorrin::monitor::DataStoreOutcome outcome = start == Start::DataStore
+        ? quorrin::monitor::startOnDataStore(quorrin::app::dataStoreFolder())
+        : quorrin::monitor::startInWorkingFolder(quorrin::app::dataStoreFolder());
+    if (outcome.start == quorrin::monitor::DataStoreStart::Declined)
+        return signalled.value_or(0);
+    if (outcome.start == quorrin::monitor::DataStoreStart::Failed) {
+        QTextStream(stderr) << "quorrin-monitor: " << outcome.failure << '\n';
+        quorrin::ui::messageBoxes().show(nullptr, quorrin::ui::MessageStyle::Critical, outcome.failure,
+                                         quorrin::monitor::Main::kCaption);
+        return signalled.value_or(1);
     }
 
     if (signalled)

@@ -1,6 +1,7 @@
 // quorrin-store: the command-line companion of the monitor for its server store.
 
 #include "app/Settings.h"
+#include "app/StoreLocation.h"
 #include "settings/SettingTable.h"
 #include "store/Cipher.h"
 #include "store/PasswordRule.h"
@@ -8,7 +9,9 @@
 #include "store/StorePrivacy.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
@@ -25,9 +28,10 @@ using quorrin::store::Field;
 using quorrin::store::StoreError;
 
 constexpr const char* kUsage =
-    "Usage: quorrin-store <command> [options]\n"
+    "Usage: quorrin-store [--store FILE] <command> [options]\n"
     "\n"
-    "Works on the server store \"Servers.mdb\" in the current directory.\n"
+    "Works on the server store \"Servers.mdb\" in the current directory, or on FILE. The desktop\n"
+    "menu's monitor keeps its store in ~/.local/share/Quorrin/Servers.mdb ($XDG_DATA_HOME/Quorrin).\n"
     "\n"
     "Commands:\n"
     "  init     create an empty store with the table Server; an existing file is never touched\n"
@@ -39,6 +43,7 @@ constexpr const char* kUsage =
     "           (the SSH agent's keys, or the %2 setting's); no input at all is refused.\n"
     "           HOST defaults to the domain, PORT to 22; USER@HOST logs in as USER instead of\n"
     "           root; FILE holds the accepted RAID status (/proc/mdstat) text.\n"
+    "  --store FILE  the store to work on (default: Servers.mdb in the current directory)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -58,16 +63,20 @@ void fail(const QString& message)
     QTextStream(stderr) << "quorrin-store: " << message << '\n';
 }
 
-int init()
+QString shownPath(const QString& file)
+{
+    return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+}
+
+int init(const QString& storeFile)
 {
     try {
-        quorrin::store::createStore(QString::fromLatin1(quorrin::store::kDefaultStoreFile));
+        quorrin::store::createStore(storeFile);
     } catch (const StoreError& error) {
         fail(error.message());
         return 1;
     }
-    QTextStream(stdout) << "Created an empty server store \"" << quorrin::store::kDefaultStoreFile
-                        << "\" in the current directory.\n";
+    QTextStream(stdout) << "Created an empty server store " << shownPath(storeFile) << ".\n";
     return 0;
 }
 
@@ -142,7 +151,7 @@ bool isPortText(const QString& port)
         && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-int add(const QStringList& args)
+int add(const QStringList& args, const QString& storeFile)
 {
     QString domain;
     QString host;
@@ -229,7 +238,7 @@ int add(const QStringList& args)
     const QByteArray stored = byKey ? QByteArray() : *quorrin::store::encipher(*password, settings.cipher);
 
     try {
-        quorrin::store::ServerCursor cursor;
+        quorrin::store::ServerCursor cursor(storeFile);
         cursor.open();
         if (const QString warning = quorrin::store::readableByOthersWarningOnce(cursor.fileName()); !warning.isEmpty())
             QTextStream(stderr) << "quorrin-store: warning: " << warning << '\n';
@@ -251,7 +260,9 @@ int add(const QStringList& args)
             throw;
         }
     } catch (const StoreError& error) {
-        fail(error.message());
+        fail(error.number() == quorrin::store::StoreErrorNumber::FileNotFound
+                 ? quorrin::app::missingStoreText(storeFile)
+                 : error.message());
         return 1;
     }
     QTextStream(stdout) << "Stored the server \"" << domain << "\""
@@ -266,7 +277,25 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorrin Remote Server Monitor"));
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    // --store FILE (or --store=FILE) may stand anywhere; it names the store of every command.
+    QString storeFile = QString::fromLatin1(quorrin::store::kDefaultStoreFile);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const bool joined = args[i].startsWith(QLatin1String("--store="));
+        if (args[i] != QLatin1String("--store") && !joined)
+            continue;
+        if (!joined && i + 1 >= args.size()) {
+            fail(QStringLiteral("--store needs a file"));
+            return 2;
+        }
+        storeFile = joined ? args[i].mid(8) : args[i + 1];
+        args.remove(i, joined ? 1 : 2);
+        if (storeFile.isEmpty()) {
+            fail(QStringLiteral("--store needs a file"));
+            return 2;
+        }
+        --i;
+    }
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
         std::fputs(usageText().constData(), stdout);
         return 0;
@@ -276,9 +305,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("init"))
-        return init();
+        return init(storeFile);
     if (!args.isEmpty() && args[0] == QLatin1String("add"))
-        return add(args.mid(1));
+        return add(args.mid(1), storeFile);
     std::fputs(usageText().constData(), stderr);
     return 2;
 }

@@ -45,6 +45,13 @@ StyleButtons buttonsOf(int style)
                 {{QDialogButtonBox::Yes, MessageAnswer::Yes}, {QDialogButtonBox::No, MessageAnswer::No}},
                 MessageAnswer::Yes,
                 MessageAnswer::No};
+    case MessageStyle::YesNoCancelQuestion:
+        return {QMessageBox::Question,
+                {{QDialogButtonBox::Yes, MessageAnswer::Yes},
+                 {QDialogButtonBox::No, MessageAnswer::No},
+                 {QDialogButtonBox::Cancel, MessageAnswer::Cancel}},
+                MessageAnswer::Yes,
+                MessageAnswer::Cancel};
     case MessageStyle::OkCancelNoIcon:
         return {QMessageBox::NoIcon,
                 {{QDialogButtonBox::Ok, MessageAnswer::Ok}, {QDialogButtonBox::Cancel, MessageAnswer::Cancel}},

@@ -1,14 +1,19 @@
 // Taking the status probe's output apart: the cut into uptime, backup and RAID parts, the uptime
 // text, the backup verdict and the leading-number reading, also under a comma-decimal locale and
-// on texts of millions of characters.
+// on texts of millions of characters; and the backup report that the documentation's example
+// script writes, read as the probe reads it.
 
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include <QFile>
 #include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "check/ProbeParser.h"
@@ -72,6 +77,8 @@ private slots:
     void evaluateBackup();
     void decimalPointIgnoresCommaLocale();
     void textsOfMillionsOfCharacters();
+    void exampleBackupReport_data();
+    void exampleBackupReport();
 };
 
 void TestProbeParser::parseProbeOutput_data()
@@ -350,6 +357,67 @@ void TestProbeParser::textsOfMillionsOfCharacters()
     QVERIFY(result.BackupTime == backupTime);
     QVERIFY(result.MdstatText == mdstat);
     QCOMPARE(EvaluateBackup(result.BackupStatus, result.BackupTime).verdict, BackupVerdict::Succeeded);
+}
+
+void TestProbeParser::exampleBackupReport_data()
+{
+    QTest::addColumn<QStringList>("runs");  // the backup commands, one run of the script each
+    QTest::addColumn<QByteArray>("timeZone");
+    QTest::addColumn<BackupVerdict>("verdict");
+    QTest::addColumn<bool>("timeShown");  // the time of the last success, else "Time Unknown"
+
+    const QStringList success{QStringLiteral("true")};
+    const QStringList failure{QStringLiteral("false")};
+    QTest::newRow("succeeded") << success << QByteArray("UTC") << BackupVerdict::Succeeded << true;
+    QTest::newRow("succeeded, west of Greenwich")
+        << success << QByteArray("America/Los_Angeles") << BackupVerdict::Succeeded << true;
+    QTest::newRow("failed after a success")
+        << (success + failure) << QByteArray("Europe/Paris") << BackupVerdict::Failed << true;
+    QTest::newRow("never succeeded") << failure << QByteArray("UTC") << BackupVerdict::Failed << false;
+    QTest::newRow("succeeded again after a failure")
+        << (failure + success) << QByteArray("Pacific/Chatham") << BackupVerdict::Succeeded << true;
+}
+
+void TestProbeParser::exampleBackupReport()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(QByteArray, timeZone);
+    QFETCH(BackupVerdict, verdict);
+    QFETCH(bool, timeShown);
+
+    QTemporaryDir server;
+    QVERIFY(server.isValid());
+    const QString report = server.filePath(QStringLiteral("backupreport"));
+    for (const QString& command : runs) {
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUORRIN_BACKUP_REPORT"), report);
+        environment.insert(QStringLiteral("TZ"), QString::fromLatin1(timeZone));
+        script.setProcessEnvironment(environment);
+        script.start(QStringLiteral("sh"),
+                     {QStringLiteral(QUORRIN_SOURCE_DIR "/data/doc/examples/backup-report"), command});
+        QVERIFY(script.waitForFinished(10000));
+        QCOMPARE(script.exitCode(), command == QLatin1String("true") ? 0 : 1);  // the command's status
+    }
+
+    // What the status probe prints: the uptime line, both files, /proc/mdstat.
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString mdstat = mdstatOfSize(1);
+    const QString successTime = contents(report + QStringLiteral(".success"));
+    const ProbeResult result = ParseProbeOutput(QStringLiteral("93784\n") + contents(report) + successTime + mdstat);
+    QCOMPARE(result.MdstatText, mdstat);  // the report moved no cut
+    const BackupEvaluation evaluation = EvaluateBackup(result.BackupStatus, result.BackupTime);
+    QCOMPARE(evaluation.verdict, verdict);
+    if (!timeShown) {
+        QCOMPARE(evaluation.cellText, QStringLiteral("Time Unknown"));
+        return;
+    }
+    static const QRegularExpression localTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d [+-]\\d{4}\n$"));
+    QVERIFY2(localTime.match(evaluation.cellText).hasMatch(), qPrintable(evaluation.cellText));
+    QCOMPARE(evaluation.cellText, successTime);
 }
 
 QTEST_GUILESS_MAIN(TestProbeParser)

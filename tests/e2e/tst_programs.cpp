@@ -55,11 +55,13 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         return environment;
     }
 
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("config/Quorrin/RemoteServerMonitor.ini")); }
+    QString dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
 
     // Writes the settings file with these cipher values, as the monitor would have made it.
     bool writeSettings(const quorrin::store::CipherSettings& cipher) const
@@ -174,6 +176,10 @@ class TestPrograms : public QObject {
 
 private slots:
     void initStoreIsPrivateWhateverTheUmask();
+    void storeOptionNamesTheStore_data();
+    void storeOptionNamesTheStore();
+    void aMissingStoreIsToldWithWhereToFindOne_data();
+    void aMissingStoreIsToldWithWhereToFindOne();
     void storeThatOthersCanReadIsReportedOnce_data();
     void storeThatOthersCanReadIsReportedOnce();
     void addTakesThePasswordsTheEditorTakes_data();
@@ -199,6 +205,83 @@ void TestPrograms::initStoreIsPrivateWhateverTheUmask()
     QVERIFY2(init.ok && init.exitCode == 0, init.err.constData());
     QCOMPARE(fileMode(run.storeFile()), 0600u);
     QCOMPARE(QDir(run.workPath()).entryList(QDir::Files), QStringList{QStringLiteral("Servers.mdb")});
+}
+
+void TestPrograms::storeOptionNamesTheStore_data()
+{
+    QTest::addColumn<QStringList>("initOptions");  // around "init"
+    QTest::addColumn<QStringList>("addOptions");   // after "add alpha"
+    const QString file = QStringLiteral("../elsewhere/Mine.mdb");
+    QTest::newRow("before the command") << QStringList{"--store", file} << QStringList{"--store", file};
+    QTest::newRow("joined, after the command")
+        << QStringList{"--store=" + file} << QStringList{"--port", "2222", "--store=" + file};
+}
+
+void TestPrograms::storeOptionNamesTheStore()
+{
+    QFETCH(QStringList, initOptions);
+    QFETCH(QStringList, addOptions);
+    ProgramRun run;
+    QVERIFY(run.init());
+    QVERIFY(QFile::remove(run.storeFile()));
+    QVERIFY(QDir(run.path()).mkpath(QStringLiteral("elsewhere")));
+    const QString other = run.path() + QStringLiteral("/elsewhere/Mine.mdb");
+
+    const Finished made = run.run(QStringList{kStore} + initOptions + QStringList{QStringLiteral("init")});
+    QVERIFY2(made.ok && made.exitCode == 0, made.err.constData());
+    QVERIFY2(made.out.contains(QFile::encodeName(other)), made.out.constData());
+    QCOMPARE(fileMode(other), 0600u);
+    const Finished added = run.run(QStringList{kStore, QStringLiteral("add"), QStringLiteral("alpha")} + addOptions,
+                                   "Some-Password-1\n");
+    QVERIFY2(added.ok && added.exitCode == 0, added.err.constData());
+
+    quorrin::store::ServerCursor cursor(other);
+    cursor.open();
+    QVERIFY(cursor.FindFirst(QStringLiteral("alpha")));
+    QVERIFY(!QFile::exists(run.storeFile()));  // nothing in the working directory
+
+    const Finished bare = run.run({kStore, QStringLiteral("init"), QStringLiteral("--store")});
+    QCOMPARE(bare.exitCode, 2);
+    QVERIFY2(bare.err.contains("--store needs a file"), bare.err.constData());
+}
+
+void TestPrograms::aMissingStoreIsToldWithWhereToFindOne_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("menuStoreExists");
+    QTest::newRow("quorrin-store add, the menu's store made") << QStringList{kStore, "add", "alpha"} << 1 << true;
+    QTest::newRow("quorrin-store add, no store anywhere") << QStringList{kStore, "add", "alpha"} << 1 << false;
+    QTest::newRow("quorrin-check -H") << QStringList{kCheck, "-H", "alpha"} << 3 << true;
+    QTest::newRow("quorrin-check --all") << QStringList{kCheck, "--all"} << 3 << false;
+}
+
+void TestPrograms::aMissingStoreIsToldWithWhereToFindOne()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, exitCode);
+    QFETCH(bool, menuStoreExists);
+    ProgramRun run;
+    QVERIFY(run.init());
+    QVERIFY(QFile::remove(run.storeFile()));
+    const QString menuFolder = run.dataHome() + QStringLiteral("/Quorrin");
+    const QString menuStore = menuFolder + QStringLiteral("/Servers.mdb");
+    if (menuStoreExists) {
+        QVERIFY(QDir().mkpath(menuFolder));
+        quorrin::store::createStore(menuStore);
+    }
+
+    const Finished result = run.run(command, "Some-Password-1\n");
+    QVERIFY(result.ok);
+    QCOMPARE(result.exitCode, exitCode);
+    // Where it looked, where the menu's store is and how to name it or make one.
+    const QString told = QString::fromUtf8(result.out + result.err);
+    QVERIFY2(told.contains(QStringLiteral("'%1'").arg(run.storeFile())), qPrintable(told));
+    QVERIFY2(told.contains(menuFolder), qPrintable(told));
+    QCOMPARE(told.contains(QStringLiteral("--store '%1' names it").arg(menuStore)), menuStoreExists);
+    QCOMPARE(told.contains(QStringLiteral("where there is none yet")), !menuStoreExists);
+    QVERIFY2(told.contains(QStringLiteral("quorrin-store --store '%1' init").arg(run.storeFile())), qPrintable(told));
+    QVERIFY(!QFile::exists(run.storeFile()));
 }
 
 void TestPrograms::storeThatOthersCanReadIsReportedOnce_data()

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace quorrin;
@@ -33,6 +35,8 @@ private slots:
     void loadedWindow();
     void openAndDone();
     void emptyTable();
+    void aStoreRemovedMeanwhileIsOffered_data();
+    void aStoreRemovedMeanwhileIsOffered();
     void filter_data();
     void filter();
     void clearingTheFilterListsEveryServer();
@@ -156,6 +160,48 @@ void TestServerMain::emptyTable()
     QVERIFY(m_fixture->boxes->shown.isEmpty());
     QVERIFY(!window->editButton()->isEnabled());
     QVERIFY(!window->removeButton()->isEnabled());
+}
+
+void TestServerMain::aStoreRemovedMeanwhileIsOffered_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes creates an empty store") << true;
+    QTest::newRow("No leaves it missing") << false;
+}
+
+void TestServerMain::aStoreRemovedMeanwhileIsOffered()
+{
+    QFETCH(bool, yes);
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previous); });
+    QVERIFY(QFile::remove(m_fixture->storeFile()));
+    m_fixture->boxes->answerer = [&](const auto& box) {
+        return box.style == int(ui::MessageStyle::YesNoQuestion) && yes ? ui::MessageAnswer::Yes
+                                                                        : ui::MessageAnswer::No;
+    };
+
+    const auto window = openWindow();
+
+    // One question, naming the missing store and the desktop menu's folder; no box that only
+    // says the store is missing.
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
+    const testsupport::RecordingMessageBoxes::Shown& box = m_fixture->boxes->shown[0];
+    QCOMPARE(box.style, int(ui::MessageStyle::YesNoQuestion));
+    QVERIFY2(box.text.contains(m_fixture->storeFile()), qPrintable(box.text));
+    QVERIFY2(box.text.contains(dataHome.filePath(QStringLiteral("Quorrin"))), qPrintable(box.text));
+    QCOMPARE(QFile::exists(m_fixture->storeFile()), yes);
+    QCOMPARE(window->list()->count(), 0);
+    if (!yes)
+        return;
+    QCOMPARE(m_fixture->store->count(), 0);
+    // The window works on the new store: a server stored by another program shows at once.
+    m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QString(), QStringLiteral("pw"));
+    window->Activate();
+    QCOMPARE(window->list()->count(), 1);
+    QCOMPARE(m_fixture->boxes->shown.size(), 1);
 }
 
 void TestServerMain::filter_data()

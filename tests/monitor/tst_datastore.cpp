@@ -1,5 +1,6 @@
-// The start from the desktop menu: the monitor works in the user's data folder and offers to
-// create an empty store when there is none.
+// Where the monitor's store is. The start from the desktop menu works in the user's data folder
+// and offers to create an empty store when there is none; the start from a shell works in its
+// working folder and, without a store there, offers the data folder's store or a new one here.
 
 #include "app/DataFolder.h"
 #include "monitor/DataStoreStart.h"
@@ -35,6 +36,35 @@ class TestDataStore : public QObject {
 
     QTemporaryDir m_home;
     QString m_previousDir;
+
+    // The folder a shell start is made in: empty, and made the working directory.
+    QString shellFolder() const { return m_home.filePath(QStringLiteral("shell")); }
+    bool enterShellFolder() const
+    {
+        QDir(shellFolder()).removeRecursively();
+        return QDir().mkpath(shellFolder()) && QDir::setCurrent(shellFolder());
+    }
+    // A store in the data folder holding one server, as the menu's monitor would have left it.
+    void storeInDataFolder(const QString& domain) const
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        store::createStore(folder() + QStringLiteral("/Servers.mdb"));
+        store::ServerCursor cursor(folder() + QStringLiteral("/Servers.mdb"));
+        cursor.open();
+        cursor.AddNew();
+        cursor.write(store::Field::Domain, domain);
+        cursor.Update();
+    }
+    // The domains of the store the working directory holds.
+    static QStringList storedHere()
+    {
+        QStringList domains;
+        store::ServerCursor cursor;
+        cursor.open();
+        for (; !cursor.AtEOF(); cursor.MoveNext())
+            domains << cursor.text(store::Field::Domain);
+        return domains;
+    }
 
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
     QString folder() const { return dataHome() + QStringLiteral("/Quorrin"); }
@@ -93,6 +123,90 @@ private slots:
         store::ServerCursor cursor;
         cursor.open();
         QVERIFY(cursor.AtEOF());
+    }
+
+    void shellStartWithoutAStoreOffersBoth_data()
+    {
+        QTest::addColumn<bool>("dataFolderHoldsOne");
+        QTest::addColumn<int>("answer");  // ui::MessageAnswer
+        QTest::addColumn<int>("start");   // monitor::DataStoreStart
+        QTest::addColumn<bool>("inDataFolder");
+        QTest::addColumn<QStringList>("servers");  // of the store the monitor works on
+
+        const QStringList web1{QStringLiteral("web1")};
+        QTest::newRow("Yes opens the data folder's store")
+            << true << int(ui::MessageAnswer::Yes) << int(monitor::DataStoreStart::Ready) << true << web1;
+        QTest::newRow("Yes makes the data folder's store when it has none")
+            << false << int(ui::MessageAnswer::Yes) << int(monitor::DataStoreStart::Ready) << true << QStringList();
+        QTest::newRow("No creates one here")
+            << true << int(ui::MessageAnswer::No) << int(monitor::DataStoreStart::Ready) << false << QStringList();
+        QTest::newRow("Cancel ends the start") << true << int(ui::MessageAnswer::Cancel)
+                                               << int(monitor::DataStoreStart::Declined) << false << QStringList();
+    }
+    void shellStartWithoutAStoreOffersBoth()
+    {
+        QFETCH(bool, dataFolderHoldsOne);
+        QFETCH(int, answer);
+        QFETCH(int, start);
+        QFETCH(bool, inDataFolder);
+        QFETCH(QStringList, servers);
+        if (dataFolderHoldsOne)
+            storeInDataFolder(QStringLiteral("web1"));
+        QVERIFY(enterShellFolder());
+        testsupport::RecordingMessageBoxes boxes;
+        boxes.answerer = [&](const auto&) { return ui::MessageAnswer(answer); };
+
+        const monitor::DataStoreOutcome outcome = monitor::startInWorkingFolder(app::dataStoreFolder());
+
+        // One question, naming both folders and whether the data folder has a store.
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, int(ui::MessageStyle::YesNoCancelQuestion));
+        const QString& text = boxes.shown[0].text;
+        QVERIFY2(text.contains(shellFolder()) && text.contains(folder()), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("none yet")), !dataFolderHoldsOne);
+        QCOMPARE(int(outcome.start), start);
+        QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+        QCOMPARE(QDir::currentPath(), inDataFolder ? folder() : shellFolder());
+        const bool madeHere = QFile::exists(shellFolder() + QStringLiteral("/Servers.mdb"));
+        QCOMPARE(madeHere, answer == int(ui::MessageAnswer::No));
+        QCOMPARE(QFile::exists(folder() + QStringLiteral("/Servers.mdb")),
+                 dataFolderHoldsOne || answer == int(ui::MessageAnswer::Yes));
+        if (outcome.start != monitor::DataStoreStart::Ready)
+            return;
+        QCOMPARE(modeOf(QStringLiteral("Servers.mdb")), 0600);
+        QCOMPARE(storedHere(), servers);
+        if (!servers.isEmpty())
+            return;
+
+        // The monitor opens on the empty store without a further box.
+        app::Settings settings;
+        settings.cipher = testsupport::randomCipherSettings();
+        monitor::Main::Options options;
+        options.openMaintenance = [](QWidget*) {};
+        options.endProgram = [](int) {};
+        monitor::Main window(settings, options);
+        window.show();
+        QTRY_COMPARE(window.grid().rows(), 1);
+        QCOMPARE(boxes.shown.size(), 1);
+    }
+
+    void shellStartWithAStoreOrInTheDataFolder()
+    {
+        // A store in the working folder is used without a question.
+        QVERIFY(enterShellFolder());
+        store::createStore(QStringLiteral("Servers.mdb"));
+        testsupport::RecordingMessageBoxes boxes;
+        QCOMPARE(monitor::startInWorkingFolder(app::dataStoreFolder()).start, monitor::DataStoreStart::Ready);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(QDir::currentPath(), shellFolder());
+
+        // Started in the data folder itself, the start is the menu's: its question alone.
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(QDir::setCurrent(folder()));
+        QCOMPARE(monitor::startInWorkingFolder(app::dataStoreFolder()).start, monitor::DataStoreStart::Declined);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].style, int(ui::MessageStyle::YesNoQuestion));
+        QVERIFY(!QFile::exists(folder() + QStringLiteral("/Servers.mdb")));
     }
 
     void anExistingStoreIsUsedWithoutAsking()

@@ -51,6 +51,7 @@ expected=(
   /usr/share/man/man1/quorrin-monitor.1.gz /usr/share/man/man1/quorrin-store.1.gz
   /usr/share/man/man1/quorrin-check.1.gz
   /usr/share/doc/quorrin-monitor/copyright /usr/share/doc/quorrin-monitor/changelog.gz
+  /usr/share/doc/quorrin-monitor/README.md.gz /usr/share/doc/quorrin-monitor/examples/backup-report
   /lib/systemd/system/quorrin-check-prometheus.service /lib/systemd/system/quorrin-check-prometheus.timer
 )
 for size in 16 22 24 32 48 64 128 256; do
@@ -89,6 +90,12 @@ for size in 16 48 256; do
   [ "$dims" = "$(printf '%08x%08x' "$size" "$size")" ] || fail "the ${size}x${size} icon is $dims"
 done
 zcat "$root/usr/share/man/man1/quorrin-monitor.1.gz" | grep -q 'data\\-store' || fail "the manual page lacks --data-store"
+# The user's guide, whole, and the backup report's example as the source holds it.
+source_dir=$(cached CMAKE_HOME_DIRECTORY)
+cmp -s <(zcat "$root/usr/share/doc/quorrin-monitor/README.md.gz") "$source_dir/README.md" \
+  || fail "the package's README is not the source's"
+cmp -s "$root/usr/share/doc/quorrin-monitor/examples/backup-report" "$source_dir/data/doc/examples/backup-report" \
+  || fail "the package's backup report example is not the source's"
 
 # The Prometheus service and timer: installed, not enabled (no link into a .wants folder, no
 # maintainer script that would make one), and systemd-analyze verify says nothing of them. It

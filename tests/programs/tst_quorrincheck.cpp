@@ -276,9 +276,13 @@ private slots:
             << R"(hangsmidway timed out: no complete answer within the time limit of 2 s)" << true << false;
         QTest::newRow("unknown domain") << QStringList{"-H", "Healthy"} << false << 3
                                         << R"(Healthy is not in the server store .*/Servers\.mdb)" << false << false;
-        QTest::newRow("missing store") << QStringList{"-H", "healthy", "--store", scratch + "/Missing.mdb"} << false
-                                       << 3 << R"(healthy: Could not find the server store '.*Missing\.mdb'\.)" << false
-                                       << false;
+        QTest::newRow("missing store")
+            << QStringList{"-H", "healthy", "--store", scratch + "/Missing.mdb"} << false << 3
+            << R"(healthy: Could not find the server store '.*/Missing\.mdb'\. Without --store )"
+               R"(the store is Servers\.mdb in the working folder; the desktop menu's monitor )"
+               R"(keeps its store in .*/Quorrin.*\. Create an empty one there with: )"
+               R"(quorrin-store --store '.*/Missing\.mdb' init)"
+            << false << false;
         QTest::newRow("Jet file") << QStringList{"-H", "healthy", "--store=" + scratch + "/Jet.mdb"} << false << 3
                                   << R"(healthy: The server store '.*Jet\.mdb' was written by the Microsoft Jet .*)"
                                   << false << false;

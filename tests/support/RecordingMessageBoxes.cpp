@@ -19,7 +19,8 @@ ui::MessageAnswer RecordingMessageBoxes::show(QWidget*, int style, const QString
     if (answerer)
         return answerer(box);
     switch (style) {
-    case ui::MessageStyle::OkCancelNoIcon: return ui::MessageAnswer::Cancel;
+    case ui::MessageStyle::OkCancelNoIcon:
+    case ui::MessageStyle::YesNoCancelQuestion: return ui::MessageAnswer::Cancel;
     case ui::MessageStyle::YesNoQuestion:
     case ui::MessageStyle::YesNoWarning: return ui::MessageAnswer::No;
     default: return ui::MessageAnswer::Ok;

@@ -9,7 +9,7 @@
 namespace quorrin::testsupport {
 
 // Message boxes answered by the test: every box is recorded, and answered by the answerer
-// (default: OK for OK boxes, Cancel for OK/Cancel boxes, No for Yes/No boxes).
+// (default: OK for OK boxes, Cancel for OK/Cancel and Yes/No/Cancel boxes, No for Yes/No boxes).
 // Installs itself for its lifetime.
 class RecordingMessageBoxes : public ui::MessageBoxes {
 public:

@@ -81,6 +81,7 @@ void TestMessageBoxes::shortTextInAMessageBox_data()
     const QStringList ok{QStringLiteral("OK")};
     const QStringList okCancel{QStringLiteral("OK"), QStringLiteral("Cancel")};
     const QStringList yesNo{QStringLiteral("Yes"), QStringLiteral("No")};
+    const QStringList yesNoCancel{QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")};
     const int critical = QMessageBox::Critical;
     const int question = QMessageBox::Question;
     const int warning = QMessageBox::Warning;
@@ -96,6 +97,14 @@ void TestMessageBoxes::shortTextInAMessageBox_data()
                                   << "No" << MessageAnswer::No;
     QTest::newRow("question, Escape") << 36 << question << yesNo << "Yes"
                                       << "" << MessageAnswer::No;
+    QTest::newRow("three ways, Yes") << 35 << question << yesNoCancel << "Yes"
+                                     << "Yes" << MessageAnswer::Yes;
+    QTest::newRow("three ways, No") << 35 << question << yesNoCancel << "Yes"
+                                    << "No" << MessageAnswer::No;
+    QTest::newRow("three ways, Cancel") << 35 << question << yesNoCancel << "Yes"
+                                        << "Cancel" << MessageAnswer::Cancel;
+    QTest::newRow("three ways, Escape") << 35 << question << yesNoCancel << "Yes"
+                                        << "" << MessageAnswer::Cancel;
     QTest::newRow("warning, Yes") << 52 << warning << yesNo << "Yes"
                                   << "Yes" << MessageAnswer::Yes;
     QTest::newRow("warning, No") << 52 << warning << yesNo << "Yes"
