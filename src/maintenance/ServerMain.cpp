@@ -92,6 +92,11 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     m_doneBut->setObjectName(QStringLiteral("DoneBut"));
     m_doneBut->setGeometry(scale.rect(240, 2640, 1575, 495));
 
+    m_settingsBut = new QPushButton(QStringLiteral("Se&ttings..."), this);
+    m_settingsBut->setObjectName(QStringLiteral("SettingsBut"));
+    m_settingsBut->setGeometry(scale.rect(4440, 4200, 1575, 495));
+    m_settingsBut->setVisible(false);
+
     m_selected = new QLabel(QStringLiteral("Selected"), this);
     m_selected->setObjectName(QStringLiteral("Selected"));
     m_selected->setGeometry(scale.rect(4320, 240, 630, 195));
@@ -103,6 +108,7 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     setTabOrder(m_addServerBut, m_editServerBut);
     setTabOrder(m_editServerBut, m_removeServerBut);
     setTabOrder(m_removeServerBut, m_doneBut);
+    setTabOrder(m_doneBut, m_settingsBut);
     m_serversSpeedMask->setFocus();
 
     connect(m_serversSpeedMask, &QLineEdit::textChanged, this, &ServerMain::RefillList);
@@ -116,12 +122,22 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     connect(m_editServerBut, &QPushButton::clicked, this, &ServerMain::EditServerBut_Click);
     connect(m_removeServerBut, &QPushButton::clicked, this, &ServerMain::RemoveServerBut_Click);
     connect(m_doneBut, &QPushButton::clicked, this, &ServerMain::DoneBut_Click);
+    connect(m_settingsBut, &QPushButton::clicked, this, [this] {
+        if (m_openSettings)
+            m_openSettings(this);
+    });
 
     // The cursor opens with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
 }
 
 ServerMain::~ServerMain() = default;
+
+void ServerMain::setOpenSettings(std::function<void(QWidget* parent)> openSettings)
+{
+    m_openSettings = std::move(openSettings);
+    m_settingsBut->setVisible(static_cast<bool>(m_openSettings));
+}
 
 void ServerMain::showEvent(QShowEvent* event)
 {
@@ -279,9 +295,11 @@ void ServerMain::DoneBut_Click()
     reject();
 }
 
-void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile)
+void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
+                           std::function<void(QWidget* parent)> openSettings)
 {
     ServerMain window(settings, storeFile, parent);
+    window.setOpenSettings(std::move(openSettings));
     window.exec();
 }
 

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +50,10 @@ public:
     QPushButton* editButton() const { return m_editServerBut; }
     QPushButton* removeButton() const { return m_removeServerBut; }
     QPushButton* doneButton() const { return m_doneBut; }
+    QPushButton* settingsButton() const { return m_settingsBut; }
+    // What Settings opens (the monitor's Settings window, over this one); without it Settings
+    // is hidden.
+    void setOpenSettings(std::function<void(QWidget* parent)> openSettings);
     QLabel* selectedLabel() const { return m_selected; }
     store::ServerCursor& servers() { return m_servers; }
 
@@ -76,10 +82,14 @@ private:
     QPushButton* m_editServerBut = nullptr;
     QPushButton* m_removeServerBut = nullptr;
     QPushButton* m_doneBut = nullptr;
+    QPushButton* m_settingsBut = nullptr;
+    std::function<void(QWidget* parent)> m_openSettings;
     QLabel* m_selected = nullptr;
 };
 
-// Loads the maintenance window afresh, shows it modally and returns when it has closed.
-void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile);
+// Loads the maintenance window afresh, shows it modally and returns when it has closed; its
+// Settings opens openSettings.
+void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
+                           std::function<void(QWidget* parent)> openSettings = {});
 
 }  // namespace quorrin::maintenance

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -47,8 +48,10 @@ public:
         QString historyFile;
     };
 
-    explicit Main(const app::Settings& settings);
-    Main(const app::Settings& settings, Options options);
+    // The settings are the program's: a change saved in the Settings window is put into them, so
+    // that the cycle and the grid's actions use it from their next probe on.
+    explicit Main(app::Settings& settings);
+    Main(app::Settings& settings, Options options);
     ~Main() override;
 
     // The window's own events and handlers, callable by name.
@@ -71,6 +74,8 @@ public slots:
     void showHistory();
     // The same with the changes of one server.
     void showHistoryOf(const QString& domain);
+    // Opens the Settings window over parent; what it saved is read back and takes effect.
+    void showSettings(QWidget* parent);
 
 public:
     StatusGrid& grid() { return m_grid; }
@@ -89,6 +94,7 @@ public:
     QPushButton* refreshButton() const { return m_refreshBut; }
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
+    QAction* settingsAction() const { return m_settingsAction; }
     QTimer* timer() const { return m_timer1; }
     const ui::TwipsScale& scale() const { return m_scale; }
 
@@ -111,9 +117,11 @@ private:
     void clickFromTray(QPushButton* button);
     void quitFromTray();
     void gridMenu(const QPoint& position);
+    void makeTray();
+    void applySettings();
     QStringList gridDomains() const;  // the servers of the grid, in its order
 
-    const app::Settings& m_settings;
+    app::Settings& m_settings;
     Options m_options;
     // The window's twips geometry in pixels, for the application font at its construction.
     ui::TwipsScale m_scale;
@@ -121,6 +129,7 @@ private:
     QPushButton* m_refreshBut = nullptr;
     QPushButton* m_skipBut = nullptr;
     QPushButton* m_menuBut = nullptr;
+    QAction* m_settingsAction = nullptr;
     QTableView* m_serversGrid = nullptr;
     QTimer* m_timer1 = nullptr;
     int m_timerTicks = 0;     // TimerTicks: timer ticks since the last due tick, 0 to 4
