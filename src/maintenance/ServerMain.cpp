@@ -92,11 +92,6 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     m_doneBut->setObjectName(QStringLiteral("DoneBut"));
     m_doneBut->setGeometry(scale.rect(240, 2640, 1575, 495));
 
-    m_settingsBut = new QPushButton(QStringLiteral("Se&ttings..."), this);
-    m_settingsBut->setObjectName(QStringLiteral("SettingsBut"));
-    m_settingsBut->setGeometry(scale.rect(4440, 4200, 1575, 495));
-    m_settingsBut->setVisible(false);
-
     m_selected = new QLabel(QStringLiteral("Selected"), this);
     m_selected->setObjectName(QStringLiteral("Selected"));
     m_selected->setGeometry(scale.rect(4320, 240, 630, 195));
@@ -108,7 +103,6 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     setTabOrder(m_addServerBut, m_editServerBut);
     setTabOrder(m_editServerBut, m_removeServerBut);
     setTabOrder(m_removeServerBut, m_doneBut);
-    setTabOrder(m_doneBut, m_settingsBut);
     m_serversSpeedMask->setFocus();
 
     connect(m_serversSpeedMask, &QLineEdit::textChanged, this, &ServerMain::RefillList);
@@ -122,10 +116,6 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
     connect(m_editServerBut, &QPushButton::clicked, this, &ServerMain::EditServerBut_Click);
     connect(m_removeServerBut, &QPushButton::clicked, this, &ServerMain::RemoveServerBut_Click);
     connect(m_doneBut, &QPushButton::clicked, this, &ServerMain::DoneBut_Click);
-    connect(m_settingsBut, &QPushButton::clicked, this, [this] {
-        if (m_openSettings)
-            m_openSettings(this);
-    });
 
     // The cursor opens with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
@@ -136,7 +126,14 @@ ServerMain::~ServerMain() = default;
 void ServerMain::setOpenSettings(std::function<void(QWidget* parent)> openSettings)
 {
     m_openSettings = std::move(openSettings);
-    m_settingsBut->setVisible(static_cast<bool>(m_openSettings));
+    if (!m_openSettings || m_settingsBut != nullptr)
+        return;
+    // Below the buttons' frame, last in the tab order.
+    m_settingsBut = new QPushButton(QStringLiteral("Se&ttings..."), this);
+    m_settingsBut->setObjectName(QStringLiteral("SettingsBut"));
+    m_settingsBut->setGeometry(ui::TwipsScale::application().rect(4440, 4200, 1575, 495));
+    setTabOrder(m_doneBut, m_settingsBut);
+    connect(m_settingsBut, &QPushButton::clicked, this, [this] { m_openSettings(this); });
 }
 
 void ServerMain::showEvent(QShowEvent* event)

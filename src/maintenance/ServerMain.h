@@ -51,8 +51,8 @@ public:
     QPushButton* removeButton() const { return m_removeServerBut; }
     QPushButton* doneButton() const { return m_doneBut; }
     QPushButton* settingsButton() const { return m_settingsBut; }
-    // What Settings opens (the monitor's Settings window, over this one); without it Settings
-    // is hidden.
+    // What Settings opens (the monitor's Settings window, over this one); the button is there
+    // only once it is given (settingsButton() is nullptr before).
     void setOpenSettings(std::function<void(QWidget* parent)> openSettings);
     QLabel* selectedLabel() const { return m_selected; }
     store::ServerCursor& servers() { return m_servers; }
