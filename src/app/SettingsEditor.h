@@ -25,7 +25,7 @@ public:
     using Texts = std::map<std::size_t, QString>;
 
     struct Refusal {
-        std::size_t row;
+        std::size_t row;  // settings::kSettingCount when the file itself failed
         QString message;  // the settings file's own message for the value
     };
 
