@@ -80,6 +80,7 @@ void AlertCommandRunner::run(const AlertChange& change)
     });
 
     connect(process, &QProcess::started, limit, qOverload<>(&QTimer::start));
+    connect(process, &QProcess::started, this, &AlertCommandRunner::commandStarted);
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
@@ -87,19 +88,20 @@ void AlertCommandRunner::run(const AlertChange& change)
             say(QStringLiteral("the alert command \"%1\" cannot be started: %2")
                     .arg(m_program, process->errorString()));
         m_reportedStart = true;
+        emit commandFinished(QStringLiteral("cannot be started: %1").arg(process->errorString()), false);
         finish(process);
     });
     connect(process, &QProcess::finished, this, [this, process, limit](int code, QProcess::ExitStatus status) {
         const QString which = describe(process->arguments());
-        if (limit->property("passed").toBool()) {
-            say(QStringLiteral("the alert command \"%1\" %2 was ended after %3 s")
-                    .arg(m_program, which)
-                    .arg(double(m_limit.count()) / 1000.0));
-        } else if (status != QProcess::NormalExit) {
-            say(QStringLiteral("the alert command \"%1\" %2 ended abnormally").arg(m_program, which));
-        } else if (code != 0) {
-            say(QStringLiteral("the alert command \"%1\" %2 ended with status %3").arg(m_program, which).arg(code));
-        }
+        QString outcome = QStringLiteral("ended with status %1").arg(code);
+        if (limit->property("passed").toBool())
+            outcome = QStringLiteral("was ended after %1 s").arg(double(m_limit.count()) / 1000.0);
+        else if (status != QProcess::NormalExit)
+            outcome = QStringLiteral("ended abnormally");
+        const bool succeeded = status == QProcess::NormalExit && code == 0 && !limit->property("passed").toBool();
+        if (!succeeded)
+            say(QStringLiteral("the alert command \"%1\" %2 %3").arg(m_program, which, outcome));
+        emit commandFinished(outcome, succeeded);
         finish(process);
     });
     process->start();

@@ -49,6 +49,11 @@ public:
     int running() const { return int(m_running.size()); }
 
 signals:
+    // A command has started.
+    void commandStarted();
+    // How a command ended, in words ("ended with status 0", "cannot be started: ..."), and
+    // whether it succeeded (status 0); emitted before commandEnded.
+    void commandFinished(const QString& outcome, bool succeeded);
     // A command has ended (or could not start); running() counts it no longer.
     void commandEnded();
 

@@ -8,6 +8,13 @@ namespace quorrin::alerts {
 
 Alerts::Alerts(const app::AlertSettings& settings, AlertOptions options)
 {
+    useChannels(settings, std::move(options));
+}
+
+void Alerts::useChannels(const app::AlertSettings& settings, AlertOptions options)
+{
+    m_notifier.reset();
+    m_command.reset();
     if (settings.desktopNotifications)
         m_notifier = std::make_unique<DesktopNotifier>(options.report, options.icon);
     if (!settings.alertCommand.isEmpty())

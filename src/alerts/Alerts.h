@@ -39,6 +39,8 @@ public:
     void observationsComplete() override { send(); }
     // Sends what changed since the last send. The first send after start sums up what is bad then.
     void send();
+    // The channels the settings ask for from now on (the Settings window's change).
+    void useChannels(const app::AlertSettings& settings, AlertOptions options);
     // Servers no longer stored: their memory goes (a renamed server starts anew).
     void forgetAllBut(const QSet<QString>& domains);
 

@@ -130,6 +130,19 @@ ServerMain::ServerMain(const app::Settings& settings, QString storeFile, QWidget
 
 ServerMain::~ServerMain() = default;
 
+void ServerMain::setOpenSettings(std::function<void(QWidget* parent)> openSettings)
+{
+    m_openSettings = std::move(openSettings);
+    if (!m_openSettings || m_settingsBut != nullptr)
+        return;
+    // Below the buttons' frame, last in the tab order.
+    m_settingsBut = new QPushButton(QStringLiteral("Se&ttings..."), this);
+    m_settingsBut->setObjectName(QStringLiteral("SettingsBut"));
+    m_settingsBut->setGeometry(ui::TwipsScale::application().rect(4440, 4200, 1575, 495));
+    setTabOrder(m_doneBut, m_settingsBut);
+    connect(m_settingsBut, &QPushButton::clicked, this, [this] { m_openSettings(this); });
+}
+
 void ServerMain::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -295,10 +308,11 @@ void ServerMain::DoneBut_Click()
 }
 
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
-                           const QString& selected)
+                           const QString& selected, std::function<void(QWidget* parent)> openSettings)
 {
     ServerMain window(settings, storeFile, parent);
     window.selectAtOpening(selected);
+    window.setOpenSettings(std::move(openSettings));
     window.exec();
 }
 

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,6 +52,10 @@ public:
     QPushButton* editButton() const { return m_editServerBut; }
     QPushButton* removeButton() const { return m_removeServerBut; }
     QPushButton* doneButton() const { return m_doneBut; }
+    QPushButton* settingsButton() const { return m_settingsBut; }
+    // What Settings opens (the monitor's Settings window, over this one); the button is there
+    // only once it is given (settingsButton() is nullptr before).
+    void setOpenSettings(std::function<void(QWidget* parent)> openSettings);
     QLabel* selectedLabel() const { return m_selected; }
     store::ServerCursor& servers() { return m_servers; }
 
@@ -79,12 +85,14 @@ private:
     QPushButton* m_editServerBut = nullptr;
     QPushButton* m_removeServerBut = nullptr;
     QPushButton* m_doneBut = nullptr;
+    QPushButton* m_settingsBut = nullptr;
+    std::function<void(QWidget* parent)> m_openSettings;
     QLabel* m_selected = nullptr;
 };
 
 // Loads the maintenance window afresh, shows it modally and returns when it has closed; with a
-// server named, that server is selected in it at its opening.
+// server named, that server is selected in it at its opening. Its Settings opens openSettings.
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
-                           const QString& selected = QString());
+                           const QString& selected = QString(), std::function<void(QWidget* parent)> openSettings = {});
 
 }  // namespace quorrin::maintenance

@@ -1,6 +1,7 @@
 #include "monitor/MainWindow.h"
 
 #include "maintenance/ServerMain.h"
+#include "maintenance/SettingsWindow.h"
 #include "monitor/CycleLog.h"
 #include "monitor/GridActions.h"
 #include "monitor/HistoryWindow.h"
@@ -23,6 +24,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextStream>
@@ -107,10 +110,10 @@ alerts::AlertOptions alertOptions(const Main::Options& options, const app::Alert
 
 const QString Main::kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 
-Main::Main(const app::Settings& settings, remote::ProbeStarter& starter) : Main(settings, starter, Options{})
+Main::Main(app::Settings& settings, remote::ProbeStarter& starter) : Main(settings, starter, Options{})
 { }
 
-Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options)
+Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options options)
     : m_settings(settings), m_options(std::move(options)),
       m_ownClient(m_options.client != nullptr ? nullptr : remote::makeClient(m_settings.programs)),
       m_ownSession(m_options.session != nullptr ? nullptr : std::make_unique<remote::Session>()),
@@ -141,7 +144,8 @@ Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options
         } else {
             const QString storeFile = m_options.storeFile;
             m_options.openMaintenanceAt = [this, storeFile](QWidget* parent, const QString& domain) {
-                maintenance::openServerMaintenance(parent, m_settings, storeFile, domain);
+                maintenance::openServerMaintenance(parent, m_settings, storeFile, domain,
+                                                   [this](QWidget* over) { showSettings(over); });
             };
         }
     }
@@ -172,6 +176,8 @@ Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options
     // Enter presses the focused button, as in a dialog.
     for (QPushButton* button : {m_refreshBut, m_skipBut, m_menuBut})
         button->setAutoDefault(true);
+
+    m_settingsAction = menuBar()->addAction(QStringLiteral("Se&ttings..."), this, [this] { showSettings(this); });
 
     m_serversGrid->setParent(client);
     m_serversGrid->setObjectName(QStringLiteral("ServersGrid"));
@@ -222,26 +228,7 @@ Main::Main(const app::Settings& settings, remote::ProbeStarter& starter, Options
             m_historyWindow->reload(gridDomains());
     });
 
-    if (m_settings.trayIcon && TrayIcon::available()) {
-        m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
-        m_tray->setRefreshEnabled(m_refreshBut->isEnabled());
-        // The menu's entries act once the tray's own call has returned, as the buttons would.
-        connect(m_tray.get(), &TrayIcon::showRequested, this, &Main::showFromTray);
-        connect(
-            m_tray.get(), &TrayIcon::refreshRequested, this, [this] { clickFromTray(m_refreshBut); },
-            Qt::QueuedConnection);
-        connect(
-            m_tray.get(), &TrayIcon::maintenanceRequested, this, [this] { clickFromTray(m_menuBut); },
-            Qt::QueuedConnection);
-        connect(
-            m_tray.get(), &TrayIcon::historyRequested, this,
-            [this] {
-                if (QApplication::activeModalWidget() == nullptr)
-                    showHistory();
-            },
-            Qt::QueuedConnection);
-        connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
-    }
+    makeTray();
 
     Load();
 }
@@ -511,6 +498,64 @@ void Main::showHistoryOf(const QString& domain)
     m_historyWindow->show();
     m_historyWindow->raise();
     m_historyWindow->activateWindow();
+}
+
+// The tray icon when the TrayIcon setting asks for it and the desktop has a tray.
+void Main::makeTray()
+{
+    if (!m_settings.trayIcon || !TrayIcon::available())
+        return;
+    m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
+    m_tray->setRefreshEnabled(m_refreshBut->isEnabled());
+    // The menu's entries act once the tray's own call has returned, as the buttons would.
+    connect(m_tray.get(), &TrayIcon::showRequested, this, &Main::showFromTray);
+    connect(
+        m_tray.get(), &TrayIcon::refreshRequested, this, [this] { clickFromTray(m_refreshBut); }, Qt::QueuedConnection);
+    connect(
+        m_tray.get(), &TrayIcon::maintenanceRequested, this, [this] { clickFromTray(m_menuBut); },
+        Qt::QueuedConnection);
+    connect(
+        m_tray.get(), &TrayIcon::historyRequested, this,
+        [this] {
+            if (QApplication::activeModalWidget() == nullptr)
+                showHistory();
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_tray.get(), &TrayIcon::settingsRequested, this,
+        [this] {
+            if (QApplication::activeModalWidget() == nullptr)
+                showSettings(this);
+        },
+        Qt::QueuedConnection);
+    connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
+}
+
+void Main::showSettings(QWidget* parent)
+{
+    if (maintenance::openSettingsWindow(parent, app::settingsFilePath()).empty())
+        return;
+    try {
+        m_settings = app::loadExistingSettings();
+    } catch (const app::SettingsError& error) {
+        ui::messageBoxes().show(this, ui::MessageStyle::Critical, error.message(), kCaption);
+        return;
+    }
+    applySettings();
+}
+
+// What the next probe does not read by itself takes effect now: the tray icon and the alerts'
+// channels. The history keeps its days until the next start.
+void Main::applySettings()
+{
+    if (!m_settings.trayIcon && m_tray) {
+        // Gone once the event that may come from its own menu has been handled.
+        m_tray.release()->deleteLater();
+        showFromTray();  // a window hidden to the tray would have no way back
+    } else if (m_settings.trayIcon && !m_tray) {
+        makeTray();
+    }
+    m_alerts->useChannels(m_settings.alerts, alertOptions(m_options, m_settings.alerts));
 }
 
 void Main::closeEvent(QCloseEvent* event)

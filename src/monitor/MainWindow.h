@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -69,9 +70,10 @@ public:
     };
 
     // The window's cycle and grid actions start their probes through the starter, which must
-    // outlive the window.
-    Main(const app::Settings& settings, remote::ProbeStarter& starter);
-    Main(const app::Settings& settings, remote::ProbeStarter& starter, Options options);
+    // outlive the window. The settings are the program's: a change saved in the Settings window
+    // is put into them, so that the cycle and the grid's actions use it from their next probe on.
+    Main(app::Settings& settings, remote::ProbeStarter& starter);
+    Main(app::Settings& settings, remote::ProbeStarter& starter, Options options);
     ~Main() override;
 
     // The window's own events and handlers, callable by name.
@@ -94,6 +96,8 @@ public slots:
     void showHistory();
     // The same with the changes of one server.
     void showHistoryOf(const QString& domain);
+    // Opens the Settings window over parent; what it saved is read back and takes effect.
+    void showSettings(QWidget* parent);
 
 public:
     StatusGrid& grid() { return m_grid; }
@@ -112,6 +116,7 @@ public:
     QPushButton* refreshButton() const { return m_refreshBut; }
     QPushButton* skipButton() const { return m_skipBut; }
     QPushButton* menuButton() const { return m_menuBut; }
+    QAction* settingsAction() const { return m_settingsAction; }
     QTimer* timer() const { return m_timer1; }
     RowMenu* rowMenu() const { return m_rowMenu; }
     ui::WindowPlacement* placement() const { return m_placement; }
@@ -138,9 +143,11 @@ private:
     void makeRowMenu();
     // Server Maintenance, with this server selected when one is named.
     void openMaintenanceFor(const QString& domain);
+    void makeTray();
+    void applySettings();
     QStringList gridDomains() const;  // the servers of the grid, in its order
 
-    const app::Settings& m_settings;
+    app::Settings& m_settings;
     Options m_options;
     std::unique_ptr<remote::Client> m_ownClient;
     std::unique_ptr<remote::Session> m_ownSession;
@@ -152,6 +159,7 @@ private:
     QPushButton* m_refreshBut = nullptr;
     QPushButton* m_skipBut = nullptr;
     QPushButton* m_menuBut = nullptr;
+    QAction* m_settingsAction = nullptr;
     QTableView* m_serversGrid = nullptr;
     QTimer* m_timer1 = nullptr;
     int m_timerTicks = 0;     // TimerTicks: timer ticks since the last due tick, 0 to 4

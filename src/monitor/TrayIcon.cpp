@@ -87,11 +87,13 @@ TrayIcon::TrayIcon(const GridModel& model, const QImage& picture, QObject* paren
     m_refresh = m_menu->addAction(QStringLiteral("&Refresh"));
     m_maintenance = m_menu->addAction(QStringLiteral("&Server Maintenance"));
     m_history = m_menu->addAction(QStringLiteral("&History"));
+    m_settings = m_menu->addAction(QStringLiteral("Se&ttings..."));
     m_menu->addSeparator();
     m_quit = m_menu->addAction(QStringLiteral("&Quit"));
     connect(m_refresh, &QAction::triggered, this, &TrayIcon::refreshRequested);
     connect(m_maintenance, &QAction::triggered, this, &TrayIcon::maintenanceRequested);
     connect(m_history, &QAction::triggered, this, &TrayIcon::historyRequested);
+    connect(m_settings, &QAction::triggered, this, &TrayIcon::settingsRequested);
     connect(m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -17,7 +17,7 @@ class GridModel;
 // The monitor's icon in the desktop's tray (a StatusNotifierItem where the desktop has a
 // StatusNotifierWatcher, the XEmbed tray elsewhere): its picture and icon name show the worst
 // state of the grid's rows, its tooltip sums them up, a click asks for the window, and its menu
-// offers Refresh, Server Maintenance, History and Quit. It follows the model by itself; what its
+// offers Refresh, Server Maintenance, History, Settings and Quit. It follows the model by itself; what its
 // click and its menu do is the window's to decide (the signals).
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -36,6 +36,7 @@ public:
     QAction* refreshAction() const { return m_refresh; }
     QAction* maintenanceAction() const { return m_maintenance; }
     QAction* historyAction() const { return m_history; }
+    QAction* settingsAction() const { return m_settings; }
     QAction* quitAction() const { return m_quit; }
 
     // Refresh is offered while the window's Refresh can be used.
@@ -46,6 +47,7 @@ signals:
     void refreshRequested();
     void maintenanceRequested();
     void historyRequested();
+    void settingsRequested();
     void quitRequested();
 
 private:
@@ -58,6 +60,7 @@ private:
     QAction* m_refresh = nullptr;
     QAction* m_maintenance = nullptr;
     QAction* m_history = nullptr;
+    QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
     TraySummary m_summary;
     bool m_shown = false;

@@ -40,7 +40,8 @@ constexpr const char* kUsage =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
-    "Settings: $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (see quorrin-monitor(1)).\n";
+    "Settings: $XDG_CONFIG_HOME/Quorrin/RemoteServerMonitor.ini (see quorrin-monitor(1)),\n"
+    "also changed in the window's Settings.\n";
 
 enum class Start { Here, DataStore };
 

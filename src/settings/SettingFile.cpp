@@ -41,16 +41,15 @@ QString shownPath(const QString& path)
 
 // The text of one key, or none when the key is absent; a value that is no single text (a list,
 // a typed value) is malformed.
-std::optional<QString> readText(const QSettings& file, const QString& key, const QString& path)
+std::optional<QString> readText(const Written& written, const QString& key, const QString& path)
 {
-    if (!file.contains(key))
+    if (!written)
         return std::nullopt;
-    const QVariant value = file.value(key);
-    if (value.typeId() != QMetaType::QString) {
+    if (written->typeId() != QMetaType::QString) {
         throw SettingsError(
             QStringLiteral("The setting %1 in the settings file %2 is not a single text.").arg(key, shownPath(path)));
     }
-    return value.toString();
+    return written->toString();
 }
 
 QString numberText(double number)
@@ -72,8 +71,7 @@ QString choicesText(const SettingDescriptor& descriptor)
     return choices.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
-QByteArray readCipher(const QSettings& file, const SettingDescriptor& descriptor, const QString& key,
-                      const QString& path)
+QByteArray readCipher(const Written& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
 {
     const auto value = readText(file, key, path);
     if (!value) {
@@ -88,7 +86,7 @@ QByteArray readCipher(const QSettings& file, const SettingDescriptor& descriptor
     return bytes;
 }
 
-bool readSwitch(const QSettings& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
+bool readSwitch(const Written& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
 {
     const auto value = readText(file, key, path);
     if (!value)
@@ -101,7 +99,7 @@ bool readSwitch(const QSettings& file, const SettingDescriptor& descriptor, cons
                             .arg(key, shownPath(path), *value));
 }
 
-int readChoice(const QSettings& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
+int readChoice(const Written& file, const SettingDescriptor& descriptor, const QString& key, const QString& path)
 {
     const auto value = readText(file, key, path);
     if (!value)
@@ -117,7 +115,7 @@ int readChoice(const QSettings& file, const SettingDescriptor& descriptor, const
 // A number from lowest to highest, written as plain decimal digits (with up to three decimals
 // for a Decimal row). The lowest or the highest is another row's value when the row is
 // cross-checked; an absent value is the default moved within those bounds.
-double readNumber(const QSettings& file, SettingTable table, const SettingValues& values, std::size_t index,
+double readNumber(const Written& file, SettingTable table, const SettingValues& values, std::size_t index,
                   const QString& path)
 {
     const SettingDescriptor& descriptor = table[index];
@@ -136,9 +134,9 @@ double readNumber(const QSettings& file, SettingTable table, const SettingValues
         highest = values[from].toDouble();
         highestText = QStringLiteral("%1 (%2)").arg(numberText(highest), text(table[from].name));
     }
-    if (!file.contains(key))
+    if (!file)
         return std::clamp(descriptor.defaultNumber, lowest, std::max(lowest, highest));
-    const QVariant value = file.value(key);
+    const QVariant& value = *file;
     // A value with a comma reads as a list; the message shows it as it stands in the file.
     const bool single = value.typeId() == QMetaType::QString;
     const QString written = single ? value.toString() : value.toStringList().join(QStringLiteral(", "));
@@ -177,23 +175,44 @@ SettingValues newSettingValues(SettingTable table)
     return values;
 }
 
+QString settingValueText(const SettingDescriptor& descriptor, const QVariant& value)
+{
+    switch (descriptor.kind) {
+    case SettingKind::Cipher: return QString::fromLatin1(value.toByteArray());
+    case SettingKind::Program:
+    case SettingKind::Text: return value.toString();
+    case SettingKind::Switch: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case SettingKind::Whole: return QString::number(value.toInt());
+    case SettingKind::Decimal: return numberText(value.toDouble());
+    case SettingKind::Choice: return text(descriptor.choices.at(static_cast<std::size_t>(value.toInt())));
+    }
+    return QString();
+}
+
 void writeSettingValues(QSettings& file, SettingTable table, const SettingValues& values)
 {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const SettingDescriptor& descriptor = table[i];
-        const QVariant& value = values[i];
-        QString written;
-        switch (descriptor.kind) {
-        case SettingKind::Cipher: written = QString::fromLatin1(value.toByteArray()); break;
-        case SettingKind::Program:
-        case SettingKind::Text: written = value.toString(); break;
-        case SettingKind::Switch: written = value.toBool() ? QStringLiteral("1") : QStringLiteral("0"); break;
-        case SettingKind::Whole: written = QString::number(value.toInt()); break;
-        case SettingKind::Decimal: written = numberText(value.toDouble()); break;
-        case SettingKind::Choice: written = text(descriptor.choices.at(static_cast<std::size_t>(value.toInt()))); break;
-        }
-        file.setValue(text(descriptor.name), written);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        file.setValue(text(table[i].name), settingValueText(table[i], values[i]));
+}
+
+QVariant readSettingValue(SettingTable table, const SettingValues& earlier, std::size_t index, const Written& written,
+                          const QString& path)
+{
+    const SettingDescriptor& descriptor = table[index];
+    const QString key = text(descriptor.name);
+    switch (descriptor.kind) {
+    case SettingKind::Cipher: return readCipher(written, descriptor, key, path);
+    case SettingKind::Program: {
+        const auto value = readText(written, key, path);
+        return value && !value->isEmpty() ? *value : text(descriptor.defaultText);
     }
+    case SettingKind::Text: return readText(written, key, path).value_or(text(descriptor.defaultText));
+    case SettingKind::Switch: return readSwitch(written, descriptor, key, path);
+    case SettingKind::Whole: return static_cast<int>(readNumber(written, table, earlier, index, path));
+    case SettingKind::Decimal: return readNumber(written, table, earlier, index, path);
+    case SettingKind::Choice: return readChoice(written, descriptor, key, path);
+    }
+    return QVariant();
 }
 
 SettingValues readSettingValues(const QSettings& file, SettingTable table, const QString& path)
@@ -201,23 +220,9 @@ SettingValues readSettingValues(const QSettings& file, SettingTable table, const
     SettingValues values;
     values.reserve(table.size());
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const SettingDescriptor& descriptor = table[i];
-        const QString key = text(descriptor.name);
-        switch (descriptor.kind) {
-        case SettingKind::Cipher: values.emplace_back(readCipher(file, descriptor, key, path)); break;
-        case SettingKind::Program: {
-            const auto value = readText(file, key, path);
-            values.emplace_back(value && !value->isEmpty() ? *value : text(descriptor.defaultText));
-            break;
-        }
-        case SettingKind::Text:
-            values.emplace_back(readText(file, key, path).value_or(text(descriptor.defaultText)));
-            break;
-        case SettingKind::Switch: values.emplace_back(readSwitch(file, descriptor, key, path)); break;
-        case SettingKind::Whole: values.emplace_back(static_cast<int>(readNumber(file, table, values, i, path))); break;
-        case SettingKind::Decimal: values.emplace_back(readNumber(file, table, values, i, path)); break;
-        case SettingKind::Choice: values.emplace_back(readChoice(file, descriptor, key, path)); break;
-        }
+        const QString key = text(table[i].name);
+        const Written written = file.contains(key) ? Written(file.value(key)) : std::nullopt;
+        values.push_back(readSettingValue(table, values, i, written, path));
     }
     return values;
 }

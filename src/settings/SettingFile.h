@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -32,6 +33,9 @@ using SettingTable = std::span<const SettingDescriptor>;
 // Decimal.
 using SettingValues = std::vector<QVariant>;
 
+// What a file holds under one key as QSettings reads it; nothing: the key is absent.
+using Written = std::optional<QVariant>;
+
 // Each row's default; a Cipher row's value drawn from its alphabet at random by a
 // cryptographically strong source, every character equally likely.
 SettingValues newSettingValues(SettingTable table);
@@ -43,5 +47,14 @@ void writeSettingValues(QSettings& file, SettingTable table, const SettingValues
 // value or any malformed value throws SettingsError, which names the key, the value as it stands
 // in the file, the file at path and what the value must be.
 SettingValues readSettingValues(const QSettings& file, SettingTable table, const QString& path);
+
+// One row of readSettingValues: the value of the row at index from what is written under its key,
+// or SettingsError with the file's message; earlier holds the values of the rows before it (a
+// cross-check's lowest is one of them). The Settings window checks what is typed through it.
+QVariant readSettingValue(SettingTable table, const SettingValues& earlier, std::size_t index, const Written& written,
+                          const QString& path);
+
+// The text a value is written as in the file, and read back from.
+QString settingValueText(const SettingDescriptor& descriptor, const QVariant& value);
 
 }  // namespace quorrin::settings

@@ -24,6 +24,23 @@ enum class SettingKind {
     Choice,   // one of the texts of choices; the value is its position
 };
 
+// Where a key stands in the Settings window; a Cipher key is in none and is never shown there.
+enum class SettingGroup {
+    None,
+    SshClient,  // the SSH client, its programs and the key file
+    Checking,   // the check of the servers
+    Alerts,     // the desktop notifications and the alert command
+    Desktop,    // the tray icon
+    History,    // the history file
+};
+
+// When a change made while the monitor runs takes effect.
+enum class SettingTakes {
+    NextProbe,  // from the next probe (or the next login, terminal or alert) on
+    AtOnce,     // as soon as it is saved
+    Restart,    // at the monitor's next start
+};
+
 // The keys of the program's table, in its order.
 enum class Key {
     CipherKey,
@@ -78,6 +95,11 @@ struct SettingDescriptor {
     qsizetype length = 0;
     std::string_view alphabet = {};
     bool (*isValid)(const QByteArray&) = nullptr;
+    // The Settings window: the group the key stands in, its label (an empty one shows the key's
+    // name) and when a change takes effect.
+    SettingGroup group = SettingGroup::None;
+    std::string_view label = {};
+    SettingTakes takes = SettingTakes::NextProbe;
 };
 
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
@@ -112,53 +134,116 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .length = store::kPasswordSuffixLength,
      .alphabet = kLetters,
      .isValid = store::isValidPasswordSuffix},
-    {.key = Key::PlinkProgram, .name = "PlinkProgram", .kind = SettingKind::Program, .defaultText = "plink"},
-    {.key = Key::PuttyProgram, .name = "PuttyProgram", .kind = SettingKind::Program, .defaultText = "putty"},
+    {.key = Key::PlinkProgram,
+     .name = "PlinkProgram",
+     .kind = SettingKind::Program,
+     .defaultText = "plink",
+     .group = SettingGroup::SshClient,
+     .label = "plink program"},
+    {.key = Key::PuttyProgram,
+     .name = "PuttyProgram",
+     .kind = SettingKind::Program,
+     .defaultText = "putty",
+     .group = SettingGroup::SshClient,
+     .label = "putty program"},
     // Empty: "x-terminal-emulator", else "xterm".
-    {.key = Key::ConsoleTerminal, .name = "ConsoleTerminal", .kind = SettingKind::Program},
-    {.key = Key::KeyFile, .name = "KeyFile", .kind = SettingKind::Text},
+    {.key = Key::ConsoleTerminal,
+     .name = "ConsoleTerminal",
+     .kind = SettingKind::Program,
+     .group = SettingGroup::SshClient,
+     .label = "Terminal program (empty: x-terminal-emulator)"},
+    {.key = Key::KeyFile,
+     .name = "KeyFile",
+     .kind = SettingKind::Text,
+     .group = SettingGroup::SshClient,
+     .label = "Key file"},
     {.key = Key::ProbeTimeLimit,
      .name = "ProbeTimeLimit",
      .kind = SettingKind::Whole,
      .defaultNumber = 60,
      .lowest = 0,
      .highest = 86400,
-     .form = "whole seconds from %1 to %2 (0: no time limit)"},
-    {.key = Key::DesktopNotifications, .name = "DesktopNotifications", .kind = SettingKind::Switch, .defaultNumber = 1},
-    {.key = Key::AlertCommand, .name = "AlertCommand", .kind = SettingKind::Text},
+     .form = "whole seconds from %1 to %2 (0: no time limit)",
+     .group = SettingGroup::Checking,
+     .label = "Time limit of a probe (s)"},
+    {.key = Key::DesktopNotifications,
+     .name = "DesktopNotifications",
+     .kind = SettingKind::Switch,
+     .defaultNumber = 1,
+     .group = SettingGroup::Alerts,
+     .label = "Desktop notifications",
+     .takes = SettingTakes::AtOnce},
+    {.key = Key::AlertCommand,
+     .name = "AlertCommand",
+     .kind = SettingKind::Text,
+     .group = SettingGroup::Alerts,
+     .label = "Alert command",
+     .takes = SettingTakes::AtOnce},
     {.key = Key::ConcurrentProbes,
      .name = "ConcurrentProbes",
      .kind = SettingKind::Whole,
      .defaultNumber = 1,
      .lowest = 1,
      .highest = 64,
-     .form = "a whole number from %1 to %2 (1: one server after the other)"},
-    {.key = Key::TrayIcon, .name = "TrayIcon", .kind = SettingKind::Switch, .defaultNumber = 1},
-    {.key = Key::CloseToTray, .name = "CloseToTray", .kind = SettingKind::Switch, .defaultNumber = 0},
+     .form = "a whole number from %1 to %2 (1: one server after the other)",
+     .group = SettingGroup::Checking,
+     .label = "Probes at once",
+     .takes = SettingTakes::NextProbe},
+    {.key = Key::TrayIcon,
+     .name = "TrayIcon",
+     .kind = SettingKind::Switch,
+     .defaultNumber = 1,
+     .group = SettingGroup::Desktop,
+     .label = "Icon in the tray",
+     .takes = SettingTakes::AtOnce},
+    {.key = Key::CloseToTray,
+     .name = "CloseToTray",
+     .kind = SettingKind::Switch,
+     .defaultNumber = 0,
+     .group = SettingGroup::Desktop,
+     .label = "Close to the tray",
+     .takes = SettingTakes::AtOnce},
     {.key = Key::HistoryDays,
      .name = "HistoryDays",
      .kind = SettingKind::Whole,
      .defaultNumber = 90,
      .lowest = 1,
      .highest = 3650,
-     .form = "whole days from %1 to %2"},
+     .form = "whole days from %1 to %2",
+     .group = SettingGroup::History,
+     .label = "Number of days kept",
+     .takes = SettingTakes::Restart},
     // The order of the choices is that of remote::SshClient.
     {.key = Key::SshClient,
      .name = "SshClient",
      .kind = SettingKind::Choice,
      .defaultNumber = 0,
-     .choices = {"plink", "openssh"}},
-    {.key = Key::SshProgram, .name = "SshProgram", .kind = SettingKind::Program, .defaultText = "ssh"},
+     .choices = {"plink", "openssh"},
+     .group = SettingGroup::SshClient,
+     .label = "SSH client"},
+    {.key = Key::SshProgram,
+     .name = "SshProgram",
+     .kind = SettingKind::Program,
+     .defaultText = "ssh",
+     .group = SettingGroup::SshClient,
+     .label = "ssh program"},
     {.key = Key::ReuseConnections,
      .name = "ReuseConnections",
      .kind = SettingKind::Whole,
      .defaultNumber = 3600,
      .lowest = 0,
      .highest = 86400,
-     .form = "whole seconds from %1 to %2 (0: no connection is kept open)"},
+     .form = "whole seconds from %1 to %2 (0: no connection is kept open)",
+     .group = SettingGroup::SshClient,
+     .label = "Keep connections open (s)"},
     // The status probe also brings back the server's disks, memory, load, failed units and a
     // pending reboot; 0: the RAID and backup command alone.
-    {.key = Key::HealthChecks, .name = "HealthChecks", .kind = SettingKind::Switch, .defaultNumber = 1},
+    {.key = Key::HealthChecks,
+     .name = "HealthChecks",
+     .kind = SettingKind::Switch,
+     .defaultNumber = 1,
+     .group = SettingGroup::Checking,
+     .label = "Check disks, memory, load, units and reboots"},
     // A filesystem or its inodes this full is a warning, and critical from the next one.
     {.key = Key::DiskWarnPercent,
      .name = "DiskWarnPercent",
@@ -166,7 +251,9 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .defaultNumber = 90,
      .lowest = 1,
      .highest = 100,
-     .form = "a whole percentage from %1 to %2"},
+     .form = "a whole percentage from %1 to %2",
+     .group = SettingGroup::Checking,
+     .label = "Disk warning at (%)"},
     {.key = Key::DiskCriticalPercent,
      .name = "DiskCriticalPercent",
      .kind = SettingKind::Whole,
@@ -174,7 +261,9 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .lowest = 1,
      .highest = 100,
      .lowestFrom = row(Key::DiskWarnPercent),
-     .form = "a whole percentage from %1 to %2"},
+     .form = "a whole percentage from %1 to %2",
+     .group = SettingGroup::Checking,
+     .label = "Disk critical at (%)"},
     // Memory available below this share of the total is a warning, and critical below the next.
     {.key = Key::MemoryWarnPercent,
      .name = "MemoryWarnPercent",
@@ -182,7 +271,9 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .defaultNumber = 10,
      .lowest = 0,
      .highest = 100,
-     .form = "a whole percentage from %1 to %2"},
+     .form = "a whole percentage from %1 to %2",
+     .group = SettingGroup::Checking,
+     .label = "Memory warning below (%)"},
     {.key = Key::MemoryCriticalPercent,
      .name = "MemoryCriticalPercent",
      .kind = SettingKind::Whole,
@@ -190,7 +281,9 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .lowest = 0,
      .highest = 100,
      .highestFrom = row(Key::MemoryWarnPercent),
-     .form = "a whole percentage from %1 to %2"},
+     .form = "a whole percentage from %1 to %2",
+     .group = SettingGroup::Checking,
+     .label = "Memory critical below (%)"},
     // The 15-minute load per processor above which a server is a warning.
     {.key = Key::LoadWarnPerCpu,
      .name = "LoadWarnPerCpu",
@@ -198,7 +291,9 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .defaultNumber = 2,
      .lowest = 0.1,
      .highest = 100,
-     .form = "a decimal number from %1 to %2 (\"2\", \"1.5\")"},
+     .form = "a decimal number from %1 to %2 (\"2\", \"1.5\")",
+     .group = SettingGroup::Checking,
+     .label = "Load warning per processor"},
 }};
 
 constexpr const SettingDescriptor& setting(Key key)
@@ -222,6 +317,17 @@ constexpr bool tableIsOrdered()
     return true;
 }
 static_assert(tableIsOrdered(), "every row of kSettings stands at its key's position");
+
+// A Cipher row is in no group of the Settings window, every other row is in one.
+constexpr bool everyRowHasItsGroup()
+{
+    for (const SettingDescriptor& descriptor : kSettings) {
+        if ((descriptor.kind == SettingKind::Cipher) != (descriptor.group == SettingGroup::None))
+            return false;
+    }
+    return true;
+}
+static_assert(everyRowHasItsGroup(), "every row of kSettings but a Cipher row names its group in the window");
 
 constexpr int defaultWhole(Key key)
 {

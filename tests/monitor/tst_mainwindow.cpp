@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -253,11 +254,13 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTableView* table = window.grid().table();
-        // The grid at 120, 600 twips, as wide as the window less 240 twips and as high less 720.
+        // The grid at 120, 600 twips, as wide as the window less 240 twips and as high as the
+        // client area below the menu bar less 720.
         const ui::TwipsScale& scale = window.scale();
+        const int bar = window.menuBar()->height();
         const auto gridFor = [&](int width, int height) {
             return QRect(scale.fromTwips(120), scale.fromTwips(600), scale.fromTwips(scale.toTwips(width) - 240),
-                         scale.fromTwips(scale.toTwips(height) - 720));
+                         scale.fromTwips(scale.toTwips(height - bar) - 720));
         };
 
         window.resize(600, 500);

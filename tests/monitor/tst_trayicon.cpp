@@ -224,7 +224,7 @@ private slots:
             labels << entry.label;
         QCOMPARE(labels,
                  (QStringList{QStringLiteral("_Refresh"), QStringLiteral("_Server Maintenance"),
-                              QStringLiteral("_History"), QStringLiteral("_Quit")}));
+                              QStringLiteral("_History"), QStringLiteral("Se_ttings..."), QStringLiteral("_Quit")}));
         QVERIFY(!entries[0].enabled);  // a cycle runs
         QVERIFY(entries[1].enabled);
 
@@ -251,7 +251,7 @@ private slots:
         QTRY_VERIFY(rig.window->findChild<monitor::HistoryWindow*>() != nullptr
                     && rig.window->findChild<monitor::HistoryWindow*>()->isVisible());
 
-        QVERIFY(click(entries[3].id));
+        QVERIFY(click(entries[4].id));
         QTRY_COMPARE(m_ended, QList<int>{0});
         QVERIFY(!rig.window->isVisible());
         QCOMPARE(maintenanceOpened, 1);
@@ -333,7 +333,7 @@ private slots:
 
         QVERIFY(!rig.window->close());
         QVERIFY(!rig.window->isVisible());
-        QVERIFY(click(menu()[3].id));
+        QVERIFY(click(menu()[4].id));
         QTRY_COMPARE_WITH_TIMEOUT(m_ended, QList<int>{0}, 60000);
         QVERIFY(rig.window->control().QuitRequested());
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
@@ -503,8 +503,8 @@ private:
         QList<MenuEntry> entries;
         if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2)
             readLayout(qvariant_cast<QDBusArgument>(reply.arguments().at(1)), entries);
-        if (entries.size() != 4)
-            entries.resize(4);  // the comparison of the labels tells what is wrong
+        if (entries.size() != 5)
+            entries.resize(5);  // the comparison of the labels tells what is wrong
         return entries;
     }
 
