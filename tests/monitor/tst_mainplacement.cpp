@@ -33,7 +33,7 @@ struct OpenWindow {
     void reset() { window.reset(); }
 };
 
-OpenWindow openWindow(const testsupport::TestStore& store, const QString& stateFile)
+OpenWindow openWindow(testsupport::TestStore& store, const QString& stateFile)
 {
     monitor::Main::Options options;
     options.openMaintenance = [](QWidget*) {};

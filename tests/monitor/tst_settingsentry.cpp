@@ -4,6 +4,7 @@
 #include "maintenance/ServerMain.h"
 #include "maintenance/SettingsWindow.h"
 #include "monitor/MainWindow.h"
+#include "support/RealProbeStarter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/TestStore.h"
 
@@ -76,7 +77,8 @@ private slots:
         monitor::Main::Options options;
         options.openMaintenance = [](QWidget*) {};
         options.endProgram = [](int) {};
-        monitor::Main window(m_store->settings, options);
+        testsupport::RealProbeStarter starter(m_store->settings.programs);
+        monitor::Main window(m_store->settings, starter, options);
         window.show();
         QVERIFY(window.settingsAction() != nullptr);
         QVERIFY(window.alerts().command() == nullptr);
@@ -94,7 +96,8 @@ private slots:
         testsupport::RecordingMessageBoxes boxes;
         monitor::Main::Options options;
         options.endProgram = [](int) {};
-        monitor::Main window(m_store->settings, options);
+        testsupport::RealProbeStarter starter(m_store->settings.programs);
+        monitor::Main window(m_store->settings, starter, options);
         window.show();
         whenOpen<maintenance::ServerMain>([](maintenance::ServerMain& maintenance) {
             QVERIFY(maintenance.settingsButton() != nullptr && maintenance.settingsButton()->isVisible());
