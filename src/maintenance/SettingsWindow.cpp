@@ -41,7 +41,8 @@ constexpr SettingGroup kGroups[] = {SettingGroup::SshClient, SettingGroup::Check
                                     SettingGroup::Desktop, SettingGroup::History};
 
 // The caption with an access key on its first letter that no other caption of the window has
-// taken; none when every letter is taken.
+// taken. When every letter of the caption is taken, a free letter or digit is added in brackets
+// ("Alert command (&G)"), so that every field of the window is reached by a key of its own.
 QString withAccessKey(const QString& caption, QSet<QChar>& taken)
 {
     for (qsizetype i = 0; i < caption.size(); ++i) {
@@ -49,6 +50,12 @@ QString withAccessKey(const QString& caption, QSet<QChar>& taken)
         if (letter.isLetter() && !taken.contains(letter)) {
             taken.insert(letter);
             return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+        }
+    }
+    for (const QChar key : QStringLiteral("abcdefghijklmnopqrstuvwxyz123456789")) {
+        if (!taken.contains(key)) {
+            taken.insert(key);
+            return caption + QStringLiteral(" (&") + key.toUpper() + QLatin1Char(')');
         }
     }
     return caption;

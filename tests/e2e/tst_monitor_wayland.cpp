@@ -445,11 +445,11 @@ private slots:
         const QString grid = found->find(main, QStringLiteral("table"), QStringLiteral("Servers"));
         QVERIFY(!grid.isEmpty());
         QCOMPARE(found->tableProperty(grid, QStringLiteral("NRows")), 0);
-        QCOMPARE(found->tableProperty(grid, QStringLiteral("NColumns")), 5);
+        QCOMPARE(found->tableProperty(grid, QStringLiteral("NColumns")), 6);
         QStringList headers;
-        for (int column = 0; column < 5; ++column)
+        for (int column = 0; column < 6; ++column)
             headers << found->name(found->columnHeader(grid, column));
-        QCOMPARE(headers, (QStringList{"Server", "Status", "Uptime", "RAID", "Backup"}));
+        QCOMPARE(headers, (QStringList{"Server", "Status", "Uptime", "RAID", "Backup", "Health"}));
         QVERIFY(::kill(pid_t(monitor.pid()), SIGTERM) == 0);
         QVERIFY2(monitor.endedWithStatusZero(kStartMs), qPrintable(monitor.exitText()));
         QVERIFY2(!monitor.output().contains("QAccessibleTable"), monitor.output().constData());
