@@ -62,7 +62,8 @@ std::optional<ServerLogin> PlinkClient::knownLogin(const store::LoginCredentials
 Invocation PlinkClient::probeInvocation(Probe probe, const store::LoginCredentials& credentials, const ServerLogin&,
                                         const QString& passwordFile, int) const
 {
-    return {programs().plinkProgram, commonHead(credentials, passwordFile, PlinkView::Hidden) << probeCommand(probe, programs().healthChecks)};
+    return {programs().plinkProgram,
+            commonHead(credentials, passwordFile, PlinkView::Hidden) << probeCommand(probe, programs().healthChecks)};
 }
 
 Invocation PlinkClient::verification(const store::LoginCredentials& credentials, const QString& passwordFile,
