@@ -6,9 +6,9 @@
 
 namespace quorrin::ui {
 
-ColumnShare::ColumnShare(QTableView* view) : QObject(view), m_view(view)
+ColumnShare::ColumnShare(QTableView* view) : QObject(view), m_view(view), m_viewport(view->viewport())
 {
-    m_view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (!m_sharing && column < m_drawn.size())
             m_drawn[column] = width;
@@ -48,7 +48,9 @@ void ColumnShare::share()
 
 bool ColumnShare::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    // Compared with the viewport kept at the start: while the view is destroyed, its events still
+    // come here, and the view may no longer be asked anything.
+    if (event->type() == QEvent::Resize && watched == m_viewport)
         share();
     return QObject::eventFilter(watched, event);
 }

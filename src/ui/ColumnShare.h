@@ -4,6 +4,7 @@
 #include <QObject>
 
 class QTableView;
+class QWidget;
 
 namespace quorrin::ui {
 
@@ -27,6 +28,7 @@ protected:
 
 private:
     QTableView* m_view;
+    QWidget* m_viewport;  // the view's, whose resizes are watched
     QList<int> m_drawn;
     bool m_sharing = false;
 };
