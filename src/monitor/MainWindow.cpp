@@ -219,6 +219,7 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     m_statusLine->setObjectName(QStringLiteral("StatusLine"));
     m_statusLine->setAccessibleName(QStringLiteral("Progress"));
     m_statusLine->setTextFormat(Qt::PlainText);  // it names stored domains
+    m_statusLine->setFixedHeight(statusLineHeight(*m_statusLine));
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(1000);
     connect(m_progressTimer, &QTimer::timeout, this, &Main::showProgress);
