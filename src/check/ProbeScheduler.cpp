@@ -72,6 +72,16 @@ std::vector<int> ProbeScheduler::undelivered() const
     return indexes;
 }
 
+std::vector<int> ProbeScheduler::runningIndexes() const
+{
+    std::vector<int> indexes;
+    for (const auto& slot : m_slots) {
+        if (!slot->done)
+            indexes.push_back(slot->index);
+    }
+    return indexes;
+}
+
 // Everything the run can do now without waiting; called again by each probe's end. A delivery
 // may wait inside it (a prompt): a probe that ends meanwhile is only marked done, and the steps
 // run once more when the delivery has returned.

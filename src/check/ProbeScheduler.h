@@ -69,6 +69,8 @@ public:
     int running() const;
     // The entries taken and not yet delivered, in order.
     std::vector<int> undelivered() const;
+    // The entries whose probes run now (started, not finished), in order.
+    std::vector<int> runningIndexes() const;
 
 signals:
     void drained();

@@ -30,6 +30,7 @@ struct CheckCycle::Row {
     qint64 bookmark = 0;           // that record in the cursor Servers
     remote::ProbeOutcome outcome;  // when no probe was started
     QDateTime endedAt;             // when no probe was started
+    QDateTime startedAt;           // when its probe started
 };
 
 // A row being written: what its probe gave, judged.
@@ -150,6 +151,7 @@ std::optional<check::ProbeScheduler::Next> CheckCycle::nextRow(int index)
             }
         }
         row.row = index + 1;
+        row.startedAt = QDateTime::currentDateTime();
         m_grid.showPending(row.row);
         row.record = m_servers.record();
         row.bookmark = m_servers.bookmark();
@@ -180,6 +182,19 @@ std::optional<check::ProbeScheduler::Next> CheckCycle::nextRow(int index)
     }
     m_rows.push_back(std::move(row));
     return next;
+}
+
+std::vector<RunningProbe> CheckCycle::runningProbes(const QDateTime& now) const
+{
+    std::vector<RunningProbe> probes;
+    if (!m_running)
+        return probes;
+    const std::vector<int> running = m_scheduler.runningIndexes();
+    for (const Row& row : m_rows) {
+        if (std::find(running.begin(), running.end(), row.row - 1) != running.end())
+            probes.push_back({row.row, row.record.domain, row.startedAt.msecsTo(now)});
+    }
+    return probes;
 }
 
 void CheckCycle::deliverRow(remote::StartedProbe* probe)
@@ -323,6 +338,7 @@ void CheckCycle::finish(Ending ending)
     if (!m_running)
         return;
     m_running = false;
+    m_lastEnded = QDateTime::currentDateTime();
     m_scheduler.stop();  // probes still running end here, their captures removed
     m_scheduler.setPaused(false);
     m_rows.clear();

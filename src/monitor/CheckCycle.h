@@ -4,6 +4,7 @@
 #include "check/BaselineWrite.h"
 #include "check/ProbeJudgement.h"
 #include "check/ProbeScheduler.h"
+#include "monitor/CycleProgress.h"
 #include "remote/ProbeOutcome.h"
 #include "store/ServerRecord.h"
 
@@ -83,6 +84,11 @@ public:
     // Skip: ends the probes of the cycle that still run; their rows are written as ended by Skip.
     void skip();
 
+    // The probes that run now, in row order, with their elapsed times at `now`.
+    std::vector<RunningProbe> runningProbes(const QDateTime& now) const;
+    // When the last cycle ended; invalid before the first end.
+    const QDateTime& lastEnded() const { return m_lastEnded; }
+
     // How long each probe of the last cycle took, in store order, in milliseconds, from its start
     // to its client's end; for the benchmarks.
     const std::vector<qint64>& lastProbeTimes() const { return m_lastProbeTimes; }
@@ -130,6 +136,7 @@ private:
     bool m_unstarted = false;  // records are left whose probes have not started
     bool m_quitting = false;   // QuitRequested was found: no further probe starts
     QDateTime m_startedAt;
+    QDateTime m_lastEnded;
     // Declared before the scheduler: probes still running end with their clients before the
     // folder goes with every capture left in it.
     std::unique_ptr<remote::CaptureFolder> m_folder;

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -43,6 +44,12 @@ namespace {
 
 constexpr int kGridLeftTwips = 120;
 constexpr int kGridTopTwips = 600;
+
+// The status line's height: one line of its font; it lies half the grid's margin below the grid.
+int statusLineHeight(const QLabel& line)
+{
+    return line.fontMetrics().height() + 4;
+}
 
 // Runs a store step, trying it again when it fails with anything but "no current record",
 // which is thrown on at once.
@@ -207,10 +214,21 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(60000);
 
+    // The status line, added under the grid as drawn: the window grows by its height.
+    m_statusLine = new QLabel(client);
+    m_statusLine->setObjectName(QStringLiteral("StatusLine"));
+    m_statusLine->setAccessibleName(QStringLiteral("Progress"));
+    m_statusLine->setTextFormat(Qt::PlainText);  // it names stored domains
+    m_statusLine->setFixedHeight(statusLineHeight(*m_statusLine));
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(1000);
+    connect(m_progressTimer, &QTimer::timeout, this, &Main::showProgress);
+
     connect(m_refreshBut, &QPushButton::clicked, this, &Main::RefreshBut_Click);
     connect(m_skipBut, &QPushButton::clicked, this, &Main::SkipBut_Click);
     connect(m_menuBut, &QPushButton::clicked, this, &Main::MenuBut_Click);
     connect(m_timer1, &QTimer::timeout, this, &Main::Timer1_Timer);
+    connect(m_timer1, &QTimer::timeout, this, &Main::showProgress);
     connect(m_serversGrid, &QTableView::doubleClicked, this, &Main::ServersGrid_DblClick);
     makeRowMenu();
     connect(&m_control, &CycleControl::checkingChanged, this, &Main::setCycleButtons);
@@ -261,11 +279,12 @@ void Main::Load()
 
     // Where the user left the window, else at its drawn size centred on its screen; inside the
     // screen's available area either way.
-    m_placement->place(m_scale.size(7470, 8265) + QSize(health, 0));
+    m_placement->place(m_scale.size(7470, 8265) + QSize(health, statusLineHeight(*m_statusLine)));
 
     // The cursors open with the first activation, which reads the store anyway and reports a
     // store that cannot be opened.
     m_timer1->start();
+    showProgress();
 }
 
 void Main::showEvent(QShowEvent* event)
@@ -291,7 +310,8 @@ void Main::layoutGrid()
     // The grid fills the client area below the buttons, with the same margins on every side;
     // in a window too small for that it keeps its last valid size in that dimension.
     const QWidget* client = centralWidget();
-    const int height = m_scale.toTwips(client->height()) - kGridTopTwips - kGridLeftTwips;
+    const int line = statusLineHeight(*m_statusLine);
+    const int height = m_scale.toTwips(client->height() - line) - kGridTopTwips - kGridLeftTwips;
     const int width = m_scale.toTwips(client->width()) - 2 * kGridLeftTwips;
     QRect geometry = m_serversGrid->geometry();
     if (height >= 0)
@@ -299,6 +319,8 @@ void Main::layoutGrid()
     if (width >= 0)
         geometry.setWidth(m_scale.fromTwips(width));
     m_serversGrid->setGeometry(geometry);
+    m_statusLine->setGeometry(geometry.left(), geometry.bottom() + 1 + m_scale.fromTwips(kGridLeftTwips) / 2,
+                              geometry.width(), line);
     m_resizing = false;
 }
 
@@ -308,6 +330,34 @@ void Main::setCycleButtons(bool running)
     m_skipBut->setEnabled(running);
     if (m_tray)
         m_tray->setRefreshEnabled(!running);
+    if (running)
+        m_progressTimer->start();
+    else
+        m_progressTimer->stop();
+    showProgress();
+}
+
+CycleProgress Main::progress() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    CycleProgress progress;
+    progress.running = m_cycle->isRunning();
+    progress.total = m_servers.isOpen() ? m_servers.recordCount() : 0;
+    progress.probes = m_cycle->runningProbes(now);
+    progress.limitSeconds = m_settings.probeTimeLimit;
+    progress.lastEnded = m_cycle->lastEnded();
+    // A cycle starts at every fifth tick of the timer.
+    if (m_timer1->isActive())
+        progress.nextDue = now.addMSecs(m_timer1->remainingTime() + qint64(4 - m_timerTicks) * m_timer1->interval());
+    return progress;
+}
+
+void Main::showProgress()
+{
+    const QString text = progress().text();
+    m_statusLine->setText(text);
+    if (m_tray)
+        m_tray->setProgress(text);
 }
 
 void Main::reportFailure(const QString& what, const QString& message)
@@ -507,6 +557,7 @@ void Main::makeTray()
         return;
     m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
     m_tray->setRefreshEnabled(m_refreshBut->isEnabled());
+    m_tray->setProgress(m_statusLine->text());
     // The menu's entries act once the tray's own call has returned, as the buttons would.
     connect(m_tray.get(), &TrayIcon::showRequested, this, &Main::showFromTray);
     connect(

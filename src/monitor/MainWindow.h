@@ -18,6 +18,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -118,6 +119,10 @@ public:
     QPushButton* menuButton() const { return m_menuBut; }
     QAction* settingsAction() const { return m_settingsAction; }
     QTimer* timer() const { return m_timer1; }
+    // The status line under the grid: the cycles' progress, refreshed once a second in a cycle.
+    QLabel* statusLine() const { return m_statusLine; }
+    // What the status line says now.
+    CycleProgress progress() const;
     RowMenu* rowMenu() const { return m_rowMenu; }
     ui::WindowPlacement* placement() const { return m_placement; }
     const ui::TwipsScale& scale() const { return m_scale; }
@@ -133,6 +138,7 @@ private:
     void Load();
     void layoutGrid();
     void setCycleButtons(bool running);
+    void showProgress();
     void runCycle();
     void endProgram(int status);
     void reportFailure(const QString& what, const QString& message);
@@ -162,9 +168,11 @@ private:
     QAction* m_settingsAction = nullptr;
     QTableView* m_serversGrid = nullptr;
     QTimer* m_timer1 = nullptr;
-    int m_timerTicks = 0;     // TimerTicks: timer ticks since the last due tick, 0 to 4
-    bool m_resizing = false;  // Resizing: the resize is being handled
-    bool m_ending = false;    // the program is ending: nothing new starts
+    QLabel* m_statusLine = nullptr;
+    QTimer* m_progressTimer = nullptr;  // once a second while a cycle runs
+    int m_timerTicks = 0;               // TimerTicks: timer ticks since the last due tick, 0 to 4
+    bool m_resizing = false;            // Resizing: the resize is being handled
+    bool m_ending = false;              // the program is ending: nothing new starts
 
     CycleControl m_control;
     GridModel m_gridModel;

@@ -127,10 +127,28 @@ void TrayIcon::update()
         return;
     if (!m_shown || summary.state != m_summary.state)
         m_icon->setIcon(QIcon(new StateIconEngine(trayIconName(summary.state), m_picture, stateColour(summary.state))));
-    if (!m_shown || summary.toolTip != m_summary.toolTip)
-        m_icon->setToolTip(plainTip(summary.toolTip));  // it names the stored domains
+    const bool tipChanged = !m_shown || summary.toolTip != m_summary.toolTip;
     m_summary = summary;
     m_shown = true;
+    if (tipChanged)
+        showToolTip();
+}
+
+void TrayIcon::setProgress(const QString& progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    if (m_shown)
+        showToolTip();
+}
+
+void TrayIcon::showToolTip()
+{
+    QString tip = m_summary.toolTip;
+    if (!m_progress.isEmpty())
+        tip += QLatin1Char('\n') + m_progress;
+    m_icon->setToolTip(plainTip(tip));  // it names the stored domains
 }
 
 }  // namespace quorrin::monitor

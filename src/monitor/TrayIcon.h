@@ -41,6 +41,8 @@ public:
 
     // Refresh is offered while the window's Refresh can be used.
     void setRefreshEnabled(bool enabled);
+    // The cycles' progress, the tooltip's second line (the window's status line).
+    void setProgress(const QString& progress);
 
 signals:
     void showRequested();  // a click or double click on the icon
@@ -52,9 +54,11 @@ signals:
 
 private:
     void update();
+    void showToolTip();
 
     const GridModel& m_model;
     QImage m_picture;
+    QString m_progress;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QAction* m_refresh = nullptr;

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -315,6 +316,43 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(2, Column::Status), QStringLiteral("Online"));
         QCOMPARE(rig.grid().textMatrix(2, Column::Raid), QStringLiteral("Clean"));
         QVERIFY(!rig.window->skipButton()->isEnabled());
+    }
+
+    // During a hung probe the status line under the grid counts its seconds and names the
+    // limit; once the cycle has ended it tells that end and the next cycle's time.
+    void statusLineShowsAHungProbesTimeAndLimit_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("limitText");
+        QTest::newRow("limit") << 30 << QStringLiteral(" of 30 s");
+        QTest::newRow("no limit") << 0 << QStringLiteral(" \\(no limit\\)");
+    }
+
+    void statusLineShowsAHungProbesTimeAndLimit()
+    {
+        QFETCH(int, limit);
+        QFETCH(QString, limitText);
+        FakeRig rig;
+        rig.store.settings.probeTimeLimit = limit;
+        QVERIFY2(startHangingThenAnswering(rig), qPrintable(rig.ssh.errorString()));
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.probing(1)(), kCycleTimeoutMs);
+        QLabel* line = rig.window->statusLine();
+        QVERIFY(line->isVisible());
+        // Refreshed while the probe hangs: its seconds go up from 0 without any other event.
+        const QRegularExpression counting(QStringLiteral("^checking 1 of 2: hangs, [2-9] s") + limitText + u'$');
+        QTRY_VERIFY2_WITH_TIMEOUT(counting.match(line->text()).hasMatch(), qPrintable(line->text()), 10000);
+
+        rig.window->SkipBut_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        const QRegularExpression idle(
+            QStringLiteral("^last cycle ended \\d\\d:\\d\\d:\\d\\d, next at (\\d\\d:\\d\\d:\\d\\d)$"));
+        const QRegularExpressionMatch ended = idle.match(line->text());
+        QVERIFY2(ended.hasMatch(), qPrintable(line->text()));
+        // The next cycle is due at the fifth tick of the window's timer from its start.
+        const QTime next = QTime::fromString(ended.captured(1), QStringLiteral("HH:mm:ss"));
+        const int ahead = QTime::currentTime().secsTo(next);
+        QVERIFY2(ahead > 0 && ahead <= 5 * 60 + 1, qPrintable(line->text()));
     }
 
     void timeLimitEndsHangingProbesAndTheCycleGoesOn()

@@ -188,11 +188,12 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.refreshButton()->isEnabled());  // the first cycle has filled the grid
-        // On a screen that holds it, the window opens at its drawn size, grown by the Health column.
+        // On a screen that holds it, the window opens at its drawn size, grown by the Health column
+        // and the status line under the grid.
         QTableView* table = window.grid().table();
         // (The column may have grown since by its share of the grid's extra width.)
         const QSize drawn = window.scale().size(7470, 8265);
-        QCOMPARE(window.height(), drawn.height());
+        QCOMPARE(window.height(), drawn.height() + window.statusLine()->height());
         QVERIFY(window.width() > drawn.width());
         QVERIFY(window.width() <= drawn.width() + table->columnWidth(monitor::Column::Health));
 

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
@@ -97,8 +98,10 @@ private slots:
         QCOMPARE(window.timer()->interval(), 60000);
         QVERIFY(window.timer()->isActive());
         monitor::StatusGrid& grid = window.grid();
-        // The window as drawn, grown by the Health column right of Backup.
-        QCOMPARE(window.size(), scale.size(7470, 8265) + QSize(grid.table()->columnWidth(Column::Health), 0));
+        // The window as drawn, grown by the Health column right of Backup and the status line.
+        QCOMPARE(window.size(),
+                 scale.size(7470, 8265)
+                     + QSize(grid.table()->columnWidth(Column::Health), window.statusLine()->height()));
         QCOMPARE(grid.rows(), 2);  // the header and one empty row until the first activation
         const QStringList headers{QStringLiteral("Server"), QStringLiteral("Status"), QStringLiteral("Uptime"),
                                   QStringLiteral("RAID"),   QStringLiteral("Backup"), QStringLiteral("Health")};
@@ -255,17 +258,25 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTableView* table = window.grid().table();
         // The grid at 120, 600 twips, as wide as the window less 240 twips and as high as the
-        // client area below the menu bar less 720.
+        // client area below the menu bar, less the status line, less 720.
         const ui::TwipsScale& scale = window.scale();
         const int bar = window.menuBar()->height();
+        const int line = window.statusLine()->height();
+        QVERIFY(line > 0);
         const auto gridFor = [&](int width, int height) {
             return QRect(scale.fromTwips(120), scale.fromTwips(600), scale.fromTwips(scale.toTwips(width) - 240),
-                         scale.fromTwips(scale.toTwips(height - bar) - 720));
+                         scale.fromTwips(scale.toTwips(height - bar - line) - 720));
         };
 
         window.resize(600, 500);
         QTRY_COMPARE(table->geometry(), gridFor(600, 500));
         QVERIFY(qAbs(table->geometry().right() + 1 + table->geometry().left() - 600) <= 1);
+        // The status line under the grid, as wide, inside the client area.
+        const QRect status = window.statusLine()->geometry();
+        QCOMPARE(status.left(), table->geometry().left());
+        QCOMPARE(status.width(), table->geometry().width());
+        QVERIFY(status.top() > table->geometry().bottom());
+        QVERIFY(status.bottom() < window.centralWidget()->height());
 
         // Too low for the margins: the height stays, the width still follows.
         window.resize(400, 30);

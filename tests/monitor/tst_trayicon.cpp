@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -174,14 +175,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.probing(2)(), 60000);
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
         QTRY_COMPARE(iconName(), QStringLiteral("view-refresh"));
-        QCOMPARE(toolTip(), QStringLiteral("2 servers: checking"));
+        // Its second line is the window's status line: the hanging probe, its time and limit.
+        QTRY_VERIFY2(
+            QRegularExpression(QStringLiteral("^2 servers: checking\\nchecking 2 of 2: beta, \\d+ s of \\d+ s$"))
+                .match(toolTip())
+                .hasMatch(),
+            qPrintable(toolTip()));
         const QList<QByteArray> checkingPictures = iconPictures();
         QVERIFY(!checkingPictures.isEmpty());
 
         rig.window->SkipBut_Click();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 60000);
         QTRY_COMPARE(iconName(), QStringLiteral("dialog-error"));
-        QCOMPARE(toolTip(), QStringLiteral("2 servers: beta offline"));
+        QTRY_VERIFY2(toolTip().startsWith(QStringLiteral("2 servers: beta offline\nlast cycle ended ")),
+                     qPrintable(toolTip()));
         const QList<QByteArray> badPictures = iconPictures();
         QCOMPARE(badPictures.size(), checkingPictures.size());
         QVERIFY(badPictures != checkingPictures);
@@ -191,7 +198,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 60000);
         QCOMPARE(rig.grid().textMatrix(1, Column::Raid), QStringLiteral("Clean"));
         QTRY_COMPARE(iconName(), QStringLiteral("quorrin-monitor"));
-        QCOMPARE(toolTip(), QStringLiteral("1 server: all well"));
+        QTRY_VERIFY2(toolTip().startsWith(QStringLiteral("1 server: all well\nlast cycle ended ")),
+                     qPrintable(toolTip()));
         const QList<QByteArray> wellPictures = iconPictures();
         QCOMPARE(wellPictures.size(), checkingPictures.size());
         QVERIFY(wellPictures != checkingPictures && wellPictures != badPictures);
