@@ -11,6 +11,8 @@
 #include "remote/Client.h"
 #include "remote/ClientFactory.h"
 #include "remote/Session.h"
+#include "settings/SettingTable.h"
+#include "store/LoginCredentials.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/ColumnShare.h"
@@ -33,6 +35,8 @@
 #include <QTimer>
 
 #include "monitor/monitor.xpm"
+
+#include <algorithm>
 
 namespace quorrin::monitor {
 
@@ -144,8 +148,9 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
         } else {
             const QString storeFile = m_options.storeFile;
             m_options.openMaintenanceAt = [this, storeFile](QWidget* parent, const QString& domain) {
-                maintenance::openServerMaintenance(parent, m_settings, storeFile, domain,
-                                                   [this](QWidget* over) { showSettings(over); });
+                maintenance::openServerMaintenance(
+                    parent, m_settings, storeFile, domain, [this](QWidget* over) { showSettings(over); },
+                    [this](const store::ServerRecord& before) { forgetLogin(before); });
             };
         }
     }
@@ -531,10 +536,34 @@ void Main::makeTray()
     connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
 }
 
+// A server's login changed in the editor: the connection kept for the old one ends and its ssh -G
+// answer is forgotten, so that the next probe logs in with the new one (a wrong password shows at
+// once). Only its host, port and user matter here, so an unreadable old password does not stop it.
+void Main::forgetLogin(store::ServerRecord before)
+{
+    store::CredentialsResult old = store::loginCredentials(before, m_settings.cipher);
+    if (!old.credentials && old.problem == store::CredentialsProblem::NoUsablePassword) {
+        before.serverPassword.clear();
+        old = store::loginCredentials(before, m_settings.cipher);
+    }
+    if (old.credentials)
+        m_client.forgetServer(*old.credentials, m_session);
+}
+
 void Main::showSettings(QWidget* parent)
 {
-    if (maintenance::openSettingsWindow(parent, app::settingsFilePath()).empty())
+    const std::vector<std::size_t> changed = maintenance::openSettingsWindow(parent, app::settingsFilePath());
+    if (changed.empty())
         return;
+    // The client's settings: every kept connection ends and every learnt login is forgotten.
+    const auto changesLogins = [](std::size_t row) {
+        const settings::Key key = settings::kSettings[row].key;
+        return key == settings::Key::SshClient || key == settings::Key::SshProgram || key == settings::Key::KeyFile;
+    };
+    if (std::any_of(changed.begin(), changed.end(), changesLogins)) {
+        m_client.endKeptConnections(m_session, remote::Session::kConnectionEndStepMs);
+        m_session.forgetLogins();
+    }
     try {
         m_settings = app::loadExistingSettings();
     } catch (const app::SettingsError& error) {

@@ -145,6 +145,7 @@ private:
     void openMaintenanceFor(const QString& domain);
     void makeTray();
     void applySettings();
+    void forgetLogin(store::ServerRecord before);
     QStringList gridDomains() const;  // the servers of the grid, in its order
 
     app::Settings& m_settings;
