@@ -98,6 +98,9 @@ public slots:
     void showHistoryOf(const QString& domain);
     // Opens the Settings window over parent; what it saved is read back and takes effect.
     void showSettings(QWidget* parent);
+    // The editor changed a server's login (AddServer::LoginChanged): the connection kept for the
+    // old login ends and its ssh -G answer is forgotten.
+    void forgetLogin(store::ServerRecord before);
 
 public:
     StatusGrid& grid() { return m_grid; }
@@ -145,7 +148,6 @@ private:
     void openMaintenanceFor(const QString& domain);
     void makeTray();
     void applySettings();
-    void forgetLogin(store::ServerRecord before);
     QStringList gridDomains() const;  // the servers of the grid, in its order
 
     app::Settings& m_settings;
