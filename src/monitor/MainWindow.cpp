@@ -512,6 +512,7 @@ void Main::makeTray()
         return;
     m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
     m_tray->setRefreshEnabled(m_refreshBut->isEnabled());
+    m_tray->setBlocked(QApplication::activeModalWidget() != nullptr);
     // The menu's entries act once the tray's own call has returned, as the buttons would.
     connect(m_tray.get(), &TrayIcon::showRequested, this, &Main::showFromTray);
     connect(
@@ -520,12 +521,7 @@ void Main::makeTray()
         m_tray.get(), &TrayIcon::maintenanceRequested, this, [this] { clickFromTray(m_menuBut); },
         Qt::QueuedConnection);
     connect(
-        m_tray.get(), &TrayIcon::historyRequested, this,
-        [this] {
-            if (QApplication::activeModalWidget() == nullptr)
-                showHistory();
-        },
-        Qt::QueuedConnection);
+        m_tray.get(), &TrayIcon::historyRequested, this, [this] { showHistory(); }, Qt::QueuedConnection);
     connect(
         m_tray.get(), &TrayIcon::settingsRequested, this,
         [this] {
@@ -585,6 +581,15 @@ void Main::applySettings()
         makeTray();
     }
     m_alerts->useChannels(m_settings.alerts, alertOptions(m_options, m_settings.alerts));
+}
+
+// A modal window of the monitor (a prompt, the maintenance window) blocks this one: the tray's
+// entries for the window's buttons are greyed out until it has closed.
+bool Main::event(QEvent* event)
+{
+    if (m_tray && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
+        m_tray->setBlocked(event->type() == QEvent::WindowBlocked);
+    return QMainWindow::event(event);
 }
 
 void Main::closeEvent(QCloseEvent* event)

@@ -41,6 +41,9 @@ public:
 
     // Refresh is offered while the window's Refresh can be used.
     void setRefreshEnabled(bool enabled);
+    // While a modal window of the monitor waits for an answer, Refresh, Server Maintenance and
+    // Settings are greyed out; History and Quit stay.
+    void setBlocked(bool blocked);
 
 signals:
     void showRequested();  // a click or double click on the icon
@@ -64,6 +67,8 @@ private:
     QAction* m_quit = nullptr;
     TraySummary m_summary;
     bool m_shown = false;
+    bool m_refreshWanted = true;
+    bool m_blocked = false;
 };
 
 }  // namespace quorrin::monitor
