@@ -191,9 +191,11 @@ AddServer::Outcome AddServer::OpenForAdd(const app::Settings& settings, const QS
 }
 
 AddServer::Outcome AddServer::OpenForEdit(const app::Settings& settings, const QString& storeFile,
-                                          SelectedSink setSelected, const QString& domain, QWidget* parent)
+                                          SelectedSink setSelected, const QString& domain, QWidget* parent,
+                                          LoginChanged loginChanged)
 {
     AddServer dialog(settings, storeFile, std::move(setSelected), parent);
+    dialog.setLoginChanged(std::move(loginChanged));
     switch (dialog.prepareForEdit(domain)) {
     case Prepared::Ready: break;
     case Prepared::NotFound: return Outcome::NotFound;
@@ -264,6 +266,7 @@ AddServer::Prepared AddServer::prepareForEdit(const QString& domain)
         return Prepared::NotFound;
     }
     showCurrentRecord();
+    m_before = record;
 
     // The password as it was typed: deciphered, the short form not expanded.
     const std::optional<QString> password = store::decipher(record.serverPassword, m_settings.cipher);
@@ -371,6 +374,12 @@ void AddServer::AddBut_Click()
         return;
     }
     m_stored = true;
+    if (m_before && m_loginChanged) {
+        const store::ServerRecord after = m_servers.record();
+        if (after.serverHost != m_before->serverHost || after.sshPort != m_before->sshPort
+            || after.serverPassword != m_before->serverPassword || after.domain != m_before->domain)
+            m_loginChanged(*m_before);
+    }
 
     // 4 to 6. The stored record, read again, and its verification login.
     startVerificationLogin(domain);

@@ -38,6 +38,9 @@ public:
     };
     // Where Accept puts the Domain it stores: the maintenance window's Selected.
     using SelectedSink = std::function<void(const QString& domain)>;
+    // Told after Edit stored a change of the server's host, port, user or password, with the
+    // record as it was before: whoever keeps connections for that login ends them.
+    using LoginChanged = std::function<void(const store::ServerRecord& before)>;
 
     AddServer(const app::Settings& settings, QString storeFile, SelectedSink setSelected, QWidget* parent = nullptr);
     ~AddServer() override;
@@ -47,7 +50,7 @@ public:
     static Outcome OpenForAdd(const app::Settings& settings, const QString& storeFile, SelectedSink setSelected,
                               QWidget* parent);
     static Outcome OpenForEdit(const app::Settings& settings, const QString& storeFile, SelectedSink setSelected,
-                               const QString& domain, QWidget* parent);
+                               const QString& domain, QWidget* parent, LoginChanged loginChanged = {});
 
     // The steps of the openings before the dialog is shown. Anything but Stored (which they
     // never return) means, after a style 16 message, that the dialog cannot be shown.
@@ -61,6 +64,7 @@ public:
     void CancelBut_Click();  // Cancel
 
     bool stored() const { return m_stored; }
+    void setLoginChanged(LoginChanged loginChanged) { m_loginChanged = std::move(loginChanged); }
 
     QLineEdit* domainBox() const { return m_domainBox; }
     QLineEdit* serverHostBox() const { return m_serverHostBox; }
@@ -91,6 +95,8 @@ private:
     std::unique_ptr<remote::Client> m_client;
     std::unique_ptr<remote::Session> m_session;
     SelectedSink m_setSelected;
+    LoginChanged m_loginChanged;
+    std::optional<store::ServerRecord> m_before;  // Edit: the record as it was opened
     store::ServerCursor m_servers;
     bool m_stored = false;
 

@@ -263,7 +263,8 @@ void ServerMain::AddServerBut_Click()
 void ServerMain::EditServerBut_Click()
 {
     const AddServer::Outcome outcome = AddServer::OpenForEdit(
-        m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, selected(), this);
+        m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, selected(), this,
+        m_loginChanged);
     if (outcome == AddServer::Outcome::NotOpened)
         return;
     if (outcome == AddServer::Outcome::NotFound)
@@ -308,11 +309,13 @@ void ServerMain::DoneBut_Click()
 }
 
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
-                           const QString& selected, std::function<void(QWidget* parent)> openSettings)
+                           const QString& selected, std::function<void(QWidget* parent)> openSettings,
+                           AddServer::LoginChanged loginChanged)
 {
     ServerMain window(settings, storeFile, parent);
     window.selectAtOpening(selected);
     window.setOpenSettings(std::move(openSettings));
+    window.setLoginChanged(std::move(loginChanged));
     window.exec();
 }
 

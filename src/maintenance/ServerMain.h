@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Settings.h"
+#include "maintenance/AddServer.h"
 #include "store/ServerCursor.h"
 
 #include <QDialog>
@@ -56,6 +57,8 @@ public:
     // What Settings opens (the monitor's Settings window, over this one); the button is there
     // only once it is given (settingsButton() is nullptr before).
     void setOpenSettings(std::function<void(QWidget* parent)> openSettings);
+    // Told when Edit changed a server's login (AddServer::LoginChanged).
+    void setLoginChanged(AddServer::LoginChanged loginChanged) { m_loginChanged = std::move(loginChanged); }
     QLabel* selectedLabel() const { return m_selected; }
     store::ServerCursor& servers() { return m_servers; }
 
@@ -87,12 +90,15 @@ private:
     QPushButton* m_doneBut = nullptr;
     QPushButton* m_settingsBut = nullptr;
     std::function<void(QWidget* parent)> m_openSettings;
+    AddServer::LoginChanged m_loginChanged;
     QLabel* m_selected = nullptr;
 };
 
 // Loads the maintenance window afresh, shows it modally and returns when it has closed; with a
-// server named, that server is selected in it at its opening. Its Settings opens openSettings.
+// server named, that server is selected in it at its opening. Its Settings opens openSettings;
+// a server's login changed by Edit is told to loginChanged.
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
-                           const QString& selected = QString(), std::function<void(QWidget* parent)> openSettings = {});
+                           const QString& selected = QString(), std::function<void(QWidget* parent)> openSettings = {},
+                           AddServer::LoginChanged loginChanged = {});
 
 }  // namespace quorrin::maintenance

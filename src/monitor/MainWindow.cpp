@@ -11,6 +11,8 @@
 #include "remote/Client.h"
 #include "remote/ClientFactory.h"
 #include "remote/Session.h"
+#include "settings/SettingTable.h"
+#include "store/LoginCredentials.h"
 #include "store/StorePrivacy.h"
 #include "store/StoreRetry.h"
 #include "ui/ColumnShare.h"
@@ -34,6 +36,8 @@
 #include <QTimer>
 
 #include "monitor/monitor.xpm"
+
+#include <algorithm>
 
 namespace quorrin::monitor {
 
@@ -151,8 +155,9 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
         } else {
             const QString storeFile = m_options.storeFile;
             m_options.openMaintenanceAt = [this, storeFile](QWidget* parent, const QString& domain) {
-                maintenance::openServerMaintenance(parent, m_settings, storeFile, domain,
-                                                   [this](QWidget* over) { showSettings(over); });
+                maintenance::openServerMaintenance(
+                    parent, m_settings, storeFile, domain, [this](QWidget* over) { showSettings(over); },
+                    [this](const store::ServerRecord& before) { forgetLogin(before); });
             };
         }
     }
@@ -558,6 +563,7 @@ void Main::makeTray()
     m_tray = std::make_unique<TrayIcon>(m_gridModel, iconImage());
     m_tray->setRefreshEnabled(m_refreshBut->isEnabled());
     m_tray->setProgress(m_statusLine->text());
+    m_tray->setBlocked(QApplication::activeModalWidget() != nullptr);
     // The menu's entries act once the tray's own call has returned, as the buttons would.
     connect(m_tray.get(), &TrayIcon::showRequested, this, &Main::showFromTray);
     connect(
@@ -566,12 +572,7 @@ void Main::makeTray()
         m_tray.get(), &TrayIcon::maintenanceRequested, this, [this] { clickFromTray(m_menuBut); },
         Qt::QueuedConnection);
     connect(
-        m_tray.get(), &TrayIcon::historyRequested, this,
-        [this] {
-            if (QApplication::activeModalWidget() == nullptr)
-                showHistory();
-        },
-        Qt::QueuedConnection);
+        m_tray.get(), &TrayIcon::historyRequested, this, [this] { showHistory(); }, Qt::QueuedConnection);
     connect(
         m_tray.get(), &TrayIcon::settingsRequested, this,
         [this] {
@@ -582,10 +583,34 @@ void Main::makeTray()
     connect(m_tray.get(), &TrayIcon::quitRequested, this, &Main::quitFromTray, Qt::QueuedConnection);
 }
 
+// A server's login changed in the editor: the connection kept for the old one ends and its ssh -G
+// answer is forgotten, so that the next probe logs in with the new one (a wrong password shows at
+// once). Only its host, port and user matter here, so an unreadable old password does not stop it.
+void Main::forgetLogin(store::ServerRecord before)
+{
+    store::CredentialsResult old = store::loginCredentials(before, m_settings.cipher);
+    if (!old.credentials && old.problem == store::CredentialsProblem::NoUsablePassword) {
+        before.serverPassword.clear();
+        old = store::loginCredentials(before, m_settings.cipher);
+    }
+    if (old.credentials)
+        m_client.forgetServer(*old.credentials, m_session);
+}
+
 void Main::showSettings(QWidget* parent)
 {
-    if (maintenance::openSettingsWindow(parent, app::settingsFilePath()).empty())
+    const std::vector<std::size_t> changed = maintenance::openSettingsWindow(parent, app::settingsFilePath());
+    if (changed.empty())
         return;
+    // The client's settings: every kept connection ends and every learnt login is forgotten.
+    const auto changesLogins = [](std::size_t row) {
+        const settings::Key key = settings::kSettings[row].key;
+        return key == settings::Key::SshClient || key == settings::Key::SshProgram || key == settings::Key::KeyFile;
+    };
+    if (std::any_of(changed.begin(), changed.end(), changesLogins)) {
+        m_client.endKeptConnections(m_session, remote::Session::kConnectionEndStepMs);
+        m_session.forgetLogins();
+    }
     try {
         m_settings = app::loadExistingSettings();
     } catch (const app::SettingsError& error) {
@@ -607,6 +632,15 @@ void Main::applySettings()
         makeTray();
     }
     m_alerts->useChannels(m_settings.alerts, alertOptions(m_options, m_settings.alerts));
+}
+
+// A modal window of the monitor (a prompt, the maintenance window) blocks this one: the tray's
+// entries for the window's buttons are greyed out until it has closed.
+bool Main::event(QEvent* event)
+{
+    if (m_tray && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
+        m_tray->setBlocked(event->type() == QEvent::WindowBlocked);
+    return QMainWindow::event(event);
 }
 
 void Main::closeEvent(QCloseEvent* event)

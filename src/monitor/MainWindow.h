@@ -99,6 +99,9 @@ public slots:
     void showHistoryOf(const QString& domain);
     // Opens the Settings window over parent; what it saved is read back and takes effect.
     void showSettings(QWidget* parent);
+    // The editor changed a server's login (AddServer::LoginChanged): the connection kept for the
+    // old login ends and its ssh -G answer is forgotten.
+    void forgetLogin(store::ServerRecord before);
 
 public:
     StatusGrid& grid() { return m_grid; }
@@ -133,6 +136,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Load();

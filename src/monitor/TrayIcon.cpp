@@ -117,7 +117,16 @@ TrayIcon::~TrayIcon()
 
 void TrayIcon::setRefreshEnabled(bool enabled)
 {
-    m_refresh->setEnabled(enabled);
+    m_refreshWanted = enabled;
+    m_refresh->setEnabled(enabled && !m_blocked);
+}
+
+void TrayIcon::setBlocked(bool blocked)
+{
+    m_blocked = blocked;
+    m_refresh->setEnabled(m_refreshWanted && !blocked);
+    m_maintenance->setEnabled(!blocked);
+    m_settings->setEnabled(!blocked);
 }
 
 void TrayIcon::update()

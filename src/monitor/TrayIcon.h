@@ -43,6 +43,9 @@ public:
     void setRefreshEnabled(bool enabled);
     // The cycles' progress, the tooltip's second line (the window's status line).
     void setProgress(const QString& progress);
+    // While a modal window of the monitor waits for an answer, Refresh, Server Maintenance and
+    // Settings are greyed out; History and Quit stay.
+    void setBlocked(bool blocked);
 
 signals:
     void showRequested();  // a click or double click on the icon
@@ -68,6 +71,8 @@ private:
     QAction* m_quit = nullptr;
     TraySummary m_summary;
     bool m_shown = false;
+    bool m_refreshWanted = true;
+    bool m_blocked = false;
 };
 
 }  // namespace quorrin::monitor

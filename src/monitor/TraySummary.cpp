@@ -17,7 +17,16 @@ QString raidFault(const ServerRow& row)
         return QStringLiteral("RAID dirty");
     if (check::isFault(row.raidJudgement->health))
         return QStringLiteral("RAID ") + check::healthWord(row.raidJudgement->health);
+    if (!row.raidJudgement->hasBaseline)
+        return QString();  // no fault: noBaseline() names it
     return QStringLiteral("RAID differs");
+}
+
+// A healthy RAID whose baseline has not been accepted yet: named, but no fault.
+bool noBaseline(const ServerRow& row)
+{
+    return row.answered != false && row.raid == check::RaidVerdict::Dirty && row.raidJudgement
+        && !row.raidJudgement->hasBaseline && !check::isFault(row.raidJudgement->health);
 }
 
 // The last backup report with a verdict said that the backup failed ("N/A" keeps that verdict).
@@ -59,6 +68,7 @@ TraySummary summarizeGrid(const GridModel& model)
     bool checking = false;
     bool unchecked = false;  // a server that no probe has judged yet (a cycle stopped before it)
     QStringList named;
+    QStringList withoutBaseline;
     int unnamed = 0;
     for (int index = 0; index < model.rowCount(); ++index) {
         const ServerRow* row = model.row(index);
@@ -68,9 +78,15 @@ TraySummary summarizeGrid(const GridModel& model)
         checking = checking || beingChecked(*row);
         unchecked = unchecked || !row->answered.has_value();
         const QString found = faults(*row);
+        if (noBaseline(*row)) {
+            if (named.size() + withoutBaseline.size() < kNamedFaults)
+                withoutBaseline << row->domain + QStringLiteral(" no baseline");
+            else
+                ++unnamed;
+        }
         if (found.isEmpty())
             continue;
-        if (named.size() < kNamedFaults)
+        if (named.size() + withoutBaseline.size() < kNamedFaults)
             named << row->domain + QLatin1Char(' ') + found;
         else
             ++unnamed;
@@ -90,10 +106,14 @@ TraySummary summarizeGrid(const GridModel& model)
             summary.toolTip = count + QStringLiteral("not checked yet");
         else
             summary.toolTip = count + QStringLiteral("all well");
+        if (!withoutBaseline.isEmpty())
+            summary.toolTip += QStringLiteral(", ") + withoutBaseline.join(QStringLiteral(", "));
+        if (unnamed > 0)
+            summary.toolTip += QStringLiteral(" and %1 more").arg(unnamed);
         return summary;
     }
     summary.state = TrayState::Bad;
-    QString list = named.join(QStringLiteral(", "));
+    QString list = (named + withoutBaseline).join(QStringLiteral(", "));
     if (unnamed > 0)
         list += QStringLiteral(" and %1 more").arg(unnamed);
     summary.toolTip = count + list + (checking ? QStringLiteral(" (checking)") : QString());

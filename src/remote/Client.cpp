@@ -29,6 +29,9 @@ bool Client::throughLiveConnection(const ServerLogin&) const
 void Client::afterTimeLimit(const ServerLogin&, Session&) const
 { }
 
+void Client::forgetServer(const store::LoginCredentials&, Session&) const
+{ }
+
 void Client::endKeptConnections(Session&, int) const
 { }
 

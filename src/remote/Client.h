@@ -96,6 +96,10 @@ public:
     // After a probe that the time limit ended: a kept connection that did not answer is ended
     // (in the session, on timers), so that the next probe logs in anew.
     virtual void afterTimeLimit(const ServerLogin& login, Session& session) const;
+    // A server's login changed (its host, port, user or password): the connection kept for the
+    // login it had is ended (in the session, on timers) and what the client learnt of it is
+    // forgotten, so that the next probe logs in anew with what it has now.
+    virtual void forgetServer(const store::LoginCredentials& before, Session& session) const;
     // Starts the end of every connection the session's probes kept, side by side, each step of
     // each end waiting stepMs at most (remote/Session.h); the program's end waits for them.
     virtual void endKeptConnections(Session& session, int stepMs) const;

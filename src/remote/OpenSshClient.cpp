@@ -216,6 +216,19 @@ void OpenSshClient::afterTimeLimit(const ServerLogin& login, Session& session) c
     session.endConnection(login.controlPath, programs().sshProgram);
 }
 
+void OpenSshClient::forgetServer(const store::LoginCredentials& before, Session& session) const
+{
+    const std::optional<ServerLogin> known = knownLogin(before, session);
+    session.forgetLogin(loginKey(before));
+    // Without an answer the probes used one of the two destinations the answer can give.
+    const QList<ServerLogin> logins = known
+        ? QList<ServerLogin>{*known}
+        : QList<ServerLogin>{loginTo(before.host, before),
+                             loginTo(before.user + QLatin1Char('@') + before.host, before)};
+    for (const ServerLogin& login : logins)
+        session.endConnection(login.controlPath, programs().sshProgram);
+}
+
 void OpenSshClient::endKeptConnections(Session& session, int stepMs) const
 {
     for (const QString& path : session.takeConnections())

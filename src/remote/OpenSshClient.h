@@ -56,6 +56,7 @@ public:
                                       const QString& passwordFile) const override;
 
     void afterTimeLimit(const ServerLogin& login, Session& session) const override;
+    void forgetServer(const store::LoginCredentials& before, Session& session) const override;
     void endKeptConnections(Session& session, int stepMs) const override;
 
     // The key under which the session keeps a server's answer: every setting the answer depends on.

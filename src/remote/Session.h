@@ -53,6 +53,10 @@ public:
     void rememberLogin(const QString& key, const ServerLogin& login, bool failed);
     // A check cycle starts: the failed answers are forgotten, so that they are asked again.
     void startCycle();
+    // A login changed (the server's settings, or the client's): its answer, or every answer, is
+    // asked anew.
+    void forgetLogin(const QString& key) { m_logins.remove(key); }
+    void forgetLogins() { m_logins.clear(); }
 
     // Client starts take their turns: one per turn of the event loop (a zero timer), so that a
     // cycle that starts many probes at once never holds the loop for long. A start whose owner

@@ -2,12 +2,15 @@
 // servers: its check cycles (one probe at a time and several side by side) and the grid's RAID
 // re-read log in once per server, by password and by key, and run over the connection kept since.
 
+#include "maintenance/AddServer.h"
 #include "monitor/MainWindow.h"
 #include "remote/ControlConnections.h"
 #include "support/MonitorRig.h"
 #include "support/OpenSshHome.h"
+#include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -91,6 +94,49 @@ private slots:
             QCOMPARE(rig.grid().textMatrix(row, Column::Raid), QStringLiteral("Clean"));
             QCOMPARE(logins(row - 1), before.at(row - 1) + 1);
         }
+        rig.window.reset();
+        home.endKeptConnections();
+    }
+
+    // A password changed in Edit Server ends the connection kept for the old login: the next
+    // cycle logs in with the new one, and a wrong one shows at once.
+    void wrongPasswordFromTheEditorShowsAtTheNextCycle()
+    {
+        QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
+        if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
+            QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
+        testsupport::MonitorRig rig;
+        const SshServerSetup setup;
+        QVERIFY2(rig.ssh.start(QList<SshServerSetup>{setup}), qPrintable(rig.ssh.errorString()));
+        testsupport::OpenSshHome home(rig.ssh);
+        QVERIFY2(home.isValid(), qPrintable(home.errorString()));
+        QVERIFY(home.knowAllServers());
+        remote::ProgramSettings& programs = rig.store.settings.programs;
+        programs.sshClient = remote::SshClient::OpenSsh;
+        programs.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
+        programs.consoleTerminal = QStandardPaths::findExecutable(QStringLiteral("true"));  // the verification's
+        rig.add(QStringLiteral("web0"), 0, kMdstat);
+        auto starter = std::make_unique<testsupport::RealProbeStarter>(programs);
+        remote::Session& session = starter->session();
+        rig.starter = std::move(starter);
+
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("Online"));
+
+        maintenance::AddServer editor(rig.store.settings, rig.store.storeFile(), {});
+        editor.setLoginChanged([&](const store::ServerRecord& before) { rig.window->forgetLogin(before); });
+        QCOMPARE(editor.prepareForEdit(QStringLiteral("web0")), maintenance::AddServer::Prepared::Ready);
+        editor.passwordBox()->setText(QStringLiteral("not the password"));
+        editor.AddBut_Click();
+        QVERIFY(editor.stored());
+        QTRY_VERIFY_WITH_TIMEOUT(!session.endingConnections(), kCycleTimeoutMs);
+
+        rig.window->refreshButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
+        QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
+        QVERIFY2(rig.grid().cellAccessibleDescription(1, Column::Status).contains(QLatin1String("access denied")),
+                 qPrintable(rig.grid().cellAccessibleDescription(1, Column::Status)));
         rig.window.reset();
         home.endKeptConnections();
     }

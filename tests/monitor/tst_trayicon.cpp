@@ -266,8 +266,8 @@ private slots:
     }
 
     // While a modal window of the monitor is open, its buttons cannot be clicked, and neither
-    // can the tray's entries for them: no second maintenance window opens over the first, and no
-    // check runs on a store that is being edited.
+    // can the tray's entries for them, which are greyed out: no second maintenance window opens
+    // over the first, and no check runs on a store that is being edited. History still opens.
     void menuWaitsForAModalWindow()
     {
         testsupport::MonitorRig rig;
@@ -276,6 +276,8 @@ private slots:
         int opened = 0;
         bool clicked = false;
         bool checkedInside = true;
+        bool greyedOut = false;
+        bool historyInside = false;
         QList<MenuEntry> entries;
         rig.maintenance = [&](QWidget* parent) {
             if (++opened > 1)
@@ -284,9 +286,15 @@ private slots:
             dialog.setModal(true);
             QTimer::singleShot(0, &dialog, [&] {
                 QSignalSpy checking(&rig.window->control(), &monitor::CycleControl::checkingChanged);
-                clicked = click(entries[1].id) && click(entries[0].id);
+                // The menu still opens: the window's buttons greyed out, History and Quit offered.
+                const QList<MenuEntry> waiting = menu();
+                greyedOut = waiting.size() == 5 && !waiting[0].enabled && !waiting[1].enabled && waiting[2].enabled
+                    && waiting[4].enabled;
+                clicked = click(entries[1].id) && click(entries[0].id) && click(entries[2].id);
                 QTest::qWait(200);  // the entries act once their calls have returned
                 checkedInside = !checking.isEmpty();
+                const auto* history = rig.window->findChild<monitor::HistoryWindow*>();
+                historyInside = history != nullptr && history->isVisible();
                 dialog.accept();
             });
             dialog.exec();
@@ -302,6 +310,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 60000);
         QCOMPARE(opened, 1);
         QVERIFY(!checkedInside);
+        QVERIFY(greyedOut);
+        QVERIFY(historyInside);
+        QTRY_VERIFY(menu()[1].enabled);  // and back once the modal window has closed
     }
 
     // CloseToTray 1: a close hides the window while its cycle goes on and the program with it;

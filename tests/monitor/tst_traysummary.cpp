@@ -19,9 +19,10 @@ check::StatusJudgement answer(check::BackupVerdict verdict)
     return judgement;
 }
 
-check::RaidJudgement raid(bool matchesBaseline, check::MdHealth health)
+check::RaidJudgement raid(bool matchesBaseline, check::MdHealth health, bool hasBaseline = true)
 {
     check::RaidJudgement judgement;
+    judgement.hasBaseline = hasBaseline;
     judgement.matchesBaseline = matchesBaseline;
     judgement.health = health;
     judgement.verdict = matchesBaseline && !check::isFault(health) ? check::RaidVerdict::Clean
@@ -31,9 +32,9 @@ check::RaidJudgement raid(bool matchesBaseline, check::MdHealth health)
 
 // Applies what happened to one row, step by step: "online", "offline", "backup-ok",
 // "backup-failed", "backup-none" (probes), "pending", "raid-pending" (checks that run),
-// "raid-clean", "raid-differs", "raid-degraded", "raid-rebuilding", "raid-degraded-differs"
-// (RAID judgements), "raid-dirty" (a dirty verdict without a judgement), "health-ok" and
-// "health-disk" (a health section, the second with /var at 94 %).
+// "raid-clean", "raid-differs", "raid-degraded", "raid-rebuilding", "raid-degraded-differs",
+// "raid-nobaseline", "raid-degraded-nobaseline" (RAID judgements), "raid-dirty" (a dirty verdict without a judgement),
+// "health-ok" and "health-disk" (a health section, the second with /var at 94 %).
 void apply(monitor::GridModel& model, int index, const QString& step)
 {
     const QDateTime at(QDate(2026, 12, 24), QTime(14, 5, 9));
@@ -63,6 +64,10 @@ void apply(monitor::GridModel& model, int index, const QString& step)
         model.setRaidJudgement(index, raid(true, check::MdHealth::Rebuilding), QString());
     } else if (step == QLatin1String("raid-degraded-differs")) {
         model.setRaidJudgement(index, raid(false, check::MdHealth::Degraded), QString());
+    } else if (step == QLatin1String("raid-nobaseline")) {
+        model.setRaidJudgement(index, raid(false, check::MdHealth::Healthy, false), QString());
+    } else if (step == QLatin1String("raid-degraded-nobaseline")) {
+        model.setRaidJudgement(index, raid(false, check::MdHealth::Degraded, false), QString());
     } else if (step == QLatin1String("health-ok") || step == QLatin1String("health-disk")) {
         const QByteArray df = step == QLatin1String("health-ok") ? "" : "@df\n/dev/sda1 ext4 1000 940 60 94% /var\n";
         model.setHealth(index,
@@ -136,6 +141,15 @@ private slots:
         QTest::newRow("a RAID fault being re-read stays a fault")
             << QStringList{"db2 online raid-differs raid-pending"} << TrayState::Bad
             << "1 server: db2 RAID differs (checking)";
+        QTest::newRow("no baseline is named, but no fault")
+            << QStringList{"web1 online raid-clean", "db2 online raid-nobaseline"} << TrayState::Well
+            << "2 servers: all well, db2 no baseline";
+        QTest::newRow("no baseline beside a fault") << QStringList{"web1 offline", "db2 online raid-nobaseline"}
+                                                    << TrayState::Bad << "2 servers: web1 offline, db2 no baseline";
+        QTest::newRow("no baseline and degraded: the fault")
+            << QStringList{"db2 online raid-degraded-nobaseline"} << TrayState::Bad << "1 server: db2 RAID degraded";
+        QTest::newRow("no baseline, then offline")
+            << QStringList{"db2 raid-nobaseline offline"} << TrayState::Bad << "1 server: db2 offline";
         QTest::newRow("more faults than are named")
             << QStringList{"s1 offline", "s2 offline", "s3 online",  "s4 offline",
                            "s5 offline", "s6 offline", "s7 offline", "s8 offline"}

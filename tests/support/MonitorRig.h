@@ -68,6 +68,11 @@ template<class Servers> struct BasicMonitorRig {
         options.endProgram = [this](int) { ++ended; };
         options.historyFile = historyFile;
         options.alertReport = report;
+        // The window shares the real starter's client and session, as the program's main gives them.
+        if (auto* real = dynamic_cast<RealProbeStarter*>(&probeStarter())) {
+            options.client = &real->client();
+            options.session = &real->session();
+        }
         window = std::make_unique<monitor::Main>(store.settings, probeStarter(), options);
         recorder = std::make_unique<GridRecorder>(window->grid());
         window->show();
