@@ -760,7 +760,7 @@ private slots:
         QCOMPARE(enable.mid(0, 3), (QStringList{"systemctl", "enable", "--now"}));
         QCOMPARE(enable.size(), 4);
         const QString units = QStringLiteral(QUORRIN_SOURCE_DIR "/data/systemd/");
-        const QString timer = enable[3];
+        const QString& timer = enable[3];
         QVERIFY2(timer.endsWith(QLatin1String(".timer")) && QFileInfo::exists(units + timer), qPrintable(timer));
         QCOMPARE(unitValues(units + timer, QStringLiteral("Unit")), QStringList());  // the service of its own name
         const QString service = units + timer.chopped(6) + QStringLiteral(".service");
