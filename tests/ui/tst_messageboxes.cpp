@@ -34,7 +34,7 @@ QString longRaidText()
 }
 
 // Runs the action on the modal box once it is shown.
-void whenShown(std::function<void(QWidget*)> action)
+void whenShown(const std::function<void(QWidget*)>& action)
 {
     auto* poll = new QTimer;
     poll->setInterval(20);
