@@ -1033,7 +1033,7 @@ private slots:
         run.start(nagios, {run.path(QStringLiteral("nagios.cfg"))});
         QVERIFY(run.engine.waitForStarted());
         QMap<QString, QMap<QString, QString>> services;
-        QDeadlineTimer deadline(kResultSeconds * 1000);
+        QDeadlineTimer deadline(qint64(kResultSeconds) * 1000);
         while (!deadline.hasExpired() && run.engine.state() == QProcess::Running) {
             services.clear();
             for (const auto& block :
@@ -1129,7 +1129,7 @@ private slots:
         }
 
         QMap<QString, QStringList> results;  // host -> state, output, perfdata
-        QDeadlineTimer deadline(kResultSeconds * 1000);
+        QDeadlineTimer deadline(qint64(kResultSeconds) * 1000);
         while (!deadline.hasExpired() && run.engine.state() == QProcess::Running && results.size() < 2) {
             QThread::msleep(250);
             const QDir spool(run.path(QStringLiteral("spool")));
