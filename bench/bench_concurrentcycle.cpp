@@ -126,6 +126,9 @@ int run(const Scenario& scenario, int rounds)
     std::vector<double> medians;
     std::vector<double> bySlowest;
     std::vector<double> byMedian;
+    for (std::vector<double>* figures : {&concurrentCycles, &slowest, &medians, &bySlowest, &byMedian})
+        figures->reserve(sideBySide.size());
+    sequentialCycles.reserve(oneByOne.size());
     for (const Round& round : sideBySide) {
         concurrentCycles.push_back(round.cycleMs);
         slowest.push_back(round.slowestProbeMs);

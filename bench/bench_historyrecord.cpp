@@ -67,7 +67,7 @@ int main(int argc, char** argv)
 
     std::vector<double> rounds;
     for (int cycle = 0; cycle < kCycles + 1; ++cycle) {
-        const QDateTime started = start.addSecs(300 * cycle);
+        const QDateTime started = start.addSecs(qint64(300) * cycle);
         QElapsedTimer timer;
         timer.start();
         for (int server = 0; server < kServers; ++server)

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
                                   .arg(double(full->peakKiB) / 1024, 0, 'f', 1)
                                   .arg(double(empty->peakKiB) / 1024, 0, 'f', 1)
                                   .arg(double(full->peakKiB - empty->peakKiB) / records, 0, 'f', 2),
-                              QStringLiteral("< 64 MiB"), full->peakKiB < 64 * 1024);
+                              QStringLiteral("< 64 MiB"), full->peakKiB < qint64(64) * 1024);
     std::fflush(stdout);
     return 0;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr qsizetype kMegabyte = 1024 * 1024;
+constexpr qsizetype kMegabyte = qsizetype(1024) * 1024;
 constexpr int kRuns = 8;
 
 QString mdstatCapture(qsizetype size)

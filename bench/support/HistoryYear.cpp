@@ -20,10 +20,10 @@ bool writeHistoryYear(const QString& file, const QDateTime& now)
     const QStringList aspects{QStringLiteral("status"), QStringLiteral("raid"), QStringLiteral("backup")};
     for (int day = kHistoryDays; day > 0; --day) {
         for (int server = 0; server < kHistoryServers; ++server) {
-            const QString aspect = aspects[(day + server) % 3];
+            const QString& aspect = aspects[(day + server) % 3];
             const bool bad = (day / 3) % 2 == 0;
-            batch.changes.append({now.addDays(-day).addSecs(3600 * (server % 20)), historyDomain(server), aspect,
-                                  bad ? QStringLiteral("fine") : QStringLiteral("bad"), !bad,
+            batch.changes.append({now.addDays(-day).addSecs(qint64(3600) * (server % 20)), historyDomain(server),
+                                  aspect, bad ? QStringLiteral("fine") : QStringLiteral("bad"), !bad,
                                   bad ? QStringLiteral("bad") : QStringLiteral("fine"), bad,
                                   QStringLiteral("a reason of the length of the real ones, more or less")});
         }

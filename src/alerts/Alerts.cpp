@@ -6,12 +6,12 @@
 
 namespace quorrin::alerts {
 
-Alerts::Alerts(const app::AlertSettings& settings, AlertOptions options)
+Alerts::Alerts(const app::AlertSettings& settings, const AlertOptions& options)
 {
-    useChannels(settings, std::move(options));
+    useChannels(settings, options);
 }
 
-void Alerts::useChannels(const app::AlertSettings& settings, AlertOptions options)
+void Alerts::useChannels(const app::AlertSettings& settings, const AlertOptions& options)
 {
     m_notifier.reset();
     m_command.reset();

@@ -27,7 +27,7 @@ struct AlertOptions {
 
 class Alerts : public ObservationSink {
 public:
-    Alerts(const app::AlertSettings& settings, AlertOptions options);
+    Alerts(const app::AlertSettings& settings, const AlertOptions& options);
     ~Alerts() override;
     Alerts(const Alerts&) = delete;
     Alerts& operator=(const Alerts&) = delete;
@@ -40,7 +40,7 @@ public:
     // Sends what changed since the last send. The first send after start sums up what is bad then.
     void send();
     // The channels the settings ask for from now on (the Settings window's change).
-    void useChannels(const app::AlertSettings& settings, AlertOptions options);
+    void useChannels(const app::AlertSettings& settings, const AlertOptions& options);
     // Servers no longer stored: their memory goes (a renamed server starts anew).
     void forgetAllBut(const QSet<QString>& domains);
 

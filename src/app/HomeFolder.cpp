@@ -16,7 +16,7 @@ QString settleHome()
     const QByteArray home = qgetenv("HOME");
     if (!home.isEmpty())
         return QFile::decodeName(home);
-    const QString fromDatabase = accountHome();
+    QString fromDatabase = accountHome();
     if (!fromDatabase.isEmpty())
         qputenv("HOME", QFile::encodeName(fromDatabase));
     return fromDatabase;

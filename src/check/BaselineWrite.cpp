@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <utility>
+
 namespace quorrin::check {
 
 namespace {
@@ -31,9 +33,9 @@ constexpr int kLockPauseMs = 50;
 
 }  // namespace
 
-ServingBaselineWrite::ServingBaselineWrite(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
+ServingBaselineWrite::ServingBaselineWrite(store::ServerCursor& cursor, QString domain, QByteArray text,
                                            QObject* parent)
-    : QObject(parent), m_cursor(cursor), m_domain(domain), m_text(text)
+    : QObject(parent), m_cursor(cursor), m_domain(std::move(domain)), m_text(std::move(text))
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kLockPauseMs);

@@ -58,8 +58,7 @@ class ServingBaselineWrite : public QObject {
     Q_OBJECT
 
 public:
-    ServingBaselineWrite(store::ServerCursor& cursor, const QString& domain, const QByteArray& text,
-                         QObject* parent = nullptr);
+    ServingBaselineWrite(store::ServerCursor& cursor, QString domain, QByteArray text, QObject* parent = nullptr);
     ~ServingBaselineWrite() override;
     ServingBaselineWrite(const ServingBaselineWrite&) = delete;
     ServingBaselineWrite& operator=(const ServingBaselineWrite&) = delete;

@@ -10,10 +10,10 @@ QString sizeText(qint64 bytes)
 {
     constexpr double kGiB = 1024.0 * 1024 * 1024;
     if (bytes >= qint64(1024) * 1024 * 1024 * 1024)
-        return QStringLiteral("%1 TiB").arg(bytes / kGiB / 1024, 0, 'f', 1);
+        return QStringLiteral("%1 TiB").arg(double(bytes) / kGiB / 1024, 0, 'f', 1);
     if (bytes >= qint64(1024) * 1024 * 1024)
-        return QStringLiteral("%1 GiB").arg(bytes / kGiB, 0, 'f', 1);
-    return QStringLiteral("%1 MiB").arg(bytes / (1024.0 * 1024), 0, 'f', 0);
+        return QStringLiteral("%1 GiB").arg(double(bytes) / kGiB, 0, 'f', 1);
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024.0 * 1024), 0, 'f', 0);
 }
 
 QString loadText(double load)

@@ -108,10 +108,10 @@ QString daysHoursMinutes(std::int64_t seconds)
     const std::int64_t hours = rest / kHour;
     const std::int64_t minutes = rest % kHour / kMinute;
 
-    const QString minutesText = QString::number(minutes) + QLatin1Char('m');
+    QString minutesText = QString::number(minutes) + QLatin1Char('m');
     if (hours + days == 0)
         return minutesText;
-    const QString hoursText = QString::number(hours) + QLatin1String("h,") + minutesText;
+    QString hoursText = QString::number(hours) + QLatin1String("h,") + minutesText;
     if (days == 0)
         return hoursText;
     return QString::number(days) + QLatin1String("d,") + hoursText;

@@ -99,7 +99,7 @@ QString Statement::sharedText(int column, QHash<QByteArray, QString>& known) con
     const auto found = known.constFind(key);
     if (found != known.constEnd())
         return *found;
-    const QString value = QString::fromUtf8(key);
+    QString value = QString::fromUtf8(key);
     known.insert(QByteArray(key.constData(), key.size()), value);
     return value;
 }

@@ -21,7 +21,7 @@
 namespace quorrin::history {
 
 // How long after a cycle's end its check still counts: the five-minute schedule and its play.
-inline constexpr qint64 kCycleReachMs = 6 * 60 * 1000;
+inline constexpr qint64 kCycleReachMs = qint64(6) * 60 * 1000;
 
 enum class Health { NotChecked, Well, Bad };
 

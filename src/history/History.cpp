@@ -11,7 +11,7 @@ namespace quorrin::history {
 
 namespace {
 
-constexpr qint64 kRemovalIntervalMs = 3600 * 1000;
+constexpr qint64 kRemovalIntervalMs = qint64(3600) * 1000;
 
 }  // namespace
 

@@ -115,8 +115,8 @@ std::optional<QString> prepareFile(const QString& path)
     const int folderFd = ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)
         return QStringLiteral("The folder of the history file %1 cannot be opened: %2.").arg(shown, systemError());
-    const std::optional<QString> problem = checkFolderAndFile(folderFd, QDir::toNativeSeparators(folder),
-                                                              info.fileName(), shown);
+    std::optional<QString> problem = checkFolderAndFile(folderFd, QDir::toNativeSeparators(folder), info.fileName(),
+                                                        shown);
     ::close(folderFd);
     return problem;
 }
@@ -164,7 +164,7 @@ std::optional<QString> HistoryFile::open(const QString& path)
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     m_db = db;
     if (rc != SQLITE_OK) {
-        const std::optional<QString> problem = failure("opened");
+        std::optional<QString> problem = failure("opened");
         close();
         return problem;
     }
@@ -173,11 +173,11 @@ std::optional<QString> HistoryFile::open(const QString& path)
     Statement journal(m_db, "PRAGMA journal_mode=WAL");
     const int journalRc = journal.prepared() ? sqlite3_step(journal.get()) : SQLITE_ERROR;
     if (journalRc != SQLITE_ROW || exec("PRAGMA synchronous=NORMAL")) {
-        const std::optional<QString> problem = failure("opened");
+        std::optional<QString> problem = failure("opened");
         close();
         return problem;
     }
-    if (const std::optional<QString> problem = exec(kSchema)) {
+    if (std::optional<QString> problem = exec(kSchema)) {
         close();
         return problem;
     }
@@ -267,7 +267,7 @@ std::optional<QString> HistoryFile::write(const Batch& batch)
     }
     if (written && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
         return std::nullopt;
-    const std::optional<QString> problem = failure("written");
+    std::optional<QString> problem = failure("written");
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return problem;
 }
@@ -288,7 +288,7 @@ std::optional<QString> HistoryFile::removeBefore(const QDateTime& cutoff)
     }
     if (removed && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
         return std::nullopt;
-    const std::optional<QString> problem = failure("written");
+    std::optional<QString> problem = failure("written");
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     return problem;
 }

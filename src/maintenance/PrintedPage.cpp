@@ -5,7 +5,7 @@
 
 namespace quorrin::maintenance {
 
-PrintedPage::PrintedPage(QString family, qreal pointSize, int tabColumns, qreal fontScale)
+PrintedPage::PrintedPage(const QString& family, qreal pointSize, int tabColumns, qreal fontScale)
     : m_pointSize(pointSize), m_tabColumns(tabColumns), m_fontScale(fontScale > 0 ? fontScale : 1)
 {
     m_font.setFamily(family);

@@ -42,7 +42,7 @@ enum class LineEnd { Stay, End };
 
 class PrintedPage {
 public:
-    explicit PrintedPage(QString family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabColumns = 7,
+    explicit PrintedPage(const QString& family = QStringLiteral("Arial"), qreal pointSize = 8.25, int tabColumns = 7,
                          qreal fontScale = 1);
 
     // Forgets everything printed; the position returns to the top left corner. The font stays.

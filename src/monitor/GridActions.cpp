@@ -203,7 +203,7 @@ void GridActions::raidProbeEnded()
             return;
         }
         // Shown as text, compared and stored as the bytes it came as.
-        const QByteArray raw = *captured;
+        const QByteArray& raw = *captured;
         const QString text = check::raidText(raw);
 
         // The store may have changed while the probe ran: the record is read anew.

@@ -26,14 +26,14 @@ const QList<int> kCellRoles{Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole
 // last verdict, so its description names that verdict too.
 QString backupDescription(const ServerRow& shown)
 {
-    const QString succeeded = QStringLiteral("backup succeeded");
-    const QString failed = QStringLiteral("backup failed");
+    QString succeeded = QStringLiteral("backup succeeded");
+    QString failed = QStringLiteral("backup failed");
     switch (shown.backup->verdict) {
     case check::BackupVerdict::Succeeded: return succeeded;
     case check::BackupVerdict::Failed: return failed;
     case check::BackupVerdict::NotAvailable: break;
     }
-    const QString none = QStringLiteral("no backup report");
+    QString none = QStringLiteral("no backup report");
     if (!shown.backupColour)
         return none;
     return none

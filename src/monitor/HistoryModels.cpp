@@ -185,7 +185,7 @@ void StripDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QList<int> cells = value.value<QList<int>>();
+    const auto cells = value.value<QList<int>>();
     if (cells.isEmpty())
         return;
     const QRect area = option.rect.adjusted(2, 3, -2, -3);

@@ -88,10 +88,6 @@ public:
     // the running probes are ended, their captures and password channels removed.
     void endOnSignal(int status);
 
-    history::History& history() { return *m_history; }
-    // The History window once it has been opened, else nullptr.
-    HistoryWindow* historyWindow() const { return m_historyWindow; }
-
 public slots:
     // Opens the History window over every server, or raises it, read anew.
     void showHistory();
@@ -104,15 +100,18 @@ public slots:
     void forgetLogin(store::ServerRecord before);
 
 public:
+    // For tests: what the window owns, for them to look at and drive. Nothing in the program
+    // calls these; the window works through its own members.
+    history::History& history() { return *m_history; }
+    // The History window once it has been opened, else nullptr.
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
     StatusGrid& grid() { return m_grid; }
     store::ServerCursor& servers() { return m_servers; }
-    store::ServerCursor& servers2() { return m_servers2; }
     alerts::Alerts& alerts() { return *m_alerts; }
     const CheckCycle& cycle() const { return *m_cycle; }
     CycleControl& control() { return m_control; }
     const CycleControl& control() const { return m_control; }
     int TimerTicks() const { return m_timerTicks; }
-    GridModel& gridModel() { return m_gridModel; }
     const GridActions& gridActions() const { return *m_gridActions; }
     // The icon in the desktop's tray; nullptr when the TrayIcon setting is off or the desktop
     // has no tray.
@@ -127,7 +126,6 @@ public:
     // What the status line says now.
     CycleProgress progress() const;
     RowMenu* rowMenu() const { return m_rowMenu; }
-    ui::WindowPlacement* placement() const { return m_placement; }
     const ui::TwipsScale& scale() const { return m_scale; }
 
     static const QString kCaption;

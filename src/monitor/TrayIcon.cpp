@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorrin::monitor {
 
@@ -31,8 +32,8 @@ QColor stateColour(TrayState state)
 // name from its icon theme and falls back on the picture, which the XEmbed tray always shows.
 class StateIconEngine : public QIconEngine {
 public:
-    StateIconEngine(const QString& name, const QImage& picture, const QColor& mark)
-        : m_name(name), m_picture(picture), m_mark(mark)
+    StateIconEngine(QString name, QImage picture, const QColor& mark)
+        : m_name(std::move(name)), m_picture(std::move(picture)), m_mark(mark)
     { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
@@ -80,8 +81,8 @@ bool TrayIcon::available()
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-TrayIcon::TrayIcon(const GridModel& model, const QImage& picture, QObject* parent)
-    : QObject(parent), m_model(model), m_picture(picture), m_menu(std::make_unique<QMenu>()),
+TrayIcon::TrayIcon(const GridModel& model, QImage picture, QObject* parent)
+    : QObject(parent), m_model(model), m_picture(std::move(picture)), m_menu(std::make_unique<QMenu>()),
       m_icon(std::make_unique<QSystemTrayIcon>())
 {
     m_refresh = m_menu->addAction(QStringLiteral("&Refresh"));

@@ -27,7 +27,7 @@ public:
     static bool available();
 
     // picture: the monitor's icon, which the tray's picture marks with the state's colour.
-    TrayIcon(const GridModel& model, const QImage& picture, QObject* parent = nullptr);
+    TrayIcon(const GridModel& model, QImage picture, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     const TraySummary& summary() const { return m_summary; }

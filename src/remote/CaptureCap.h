@@ -11,7 +11,7 @@
 namespace quorrin::remote {
 
 // 1 MiB: far above any real status answer.
-inline constexpr qint64 kCaptureCap = 1024 * 1024;
+inline constexpr qint64 kCaptureCap = qint64(1024) * 1024;
 
 // The reason given for an answer cut at the cap.
 inline constexpr char kAnswerTooLongReason[] = "answer longer than 1 MiB";

@@ -182,7 +182,7 @@ CaptureFolder::~CaptureFolder()
 
 QString CaptureFolder::captureFile(int index)
 {
-    const QString file = m_path + QStringLiteral("/~mirl-%1.tmp").arg(index);
+    QString file = m_path + QStringLiteral("/~mirl-%1.tmp").arg(index);
     if (!m_files.contains(file))
         m_files.append(file);
     return file;

@@ -17,7 +17,7 @@ QString consoleTerminalProgram(const QString& consoleTerminalSetting)
 {
     if (!consoleTerminalSetting.isEmpty())
         return consoleTerminalSetting;
-    const QString preferred = QStringLiteral("x-terminal-emulator");
+    QString preferred = QStringLiteral("x-terminal-emulator");
     if (!QStandardPaths::findExecutable(preferred).isEmpty())
         return preferred;
     return QStringLiteral("xterm");

@@ -118,7 +118,7 @@ ServerLogin OpenSshClient::learnLogin(const store::LoginCredentials& credentials
             user = QString::fromUtf8(line.mid(5)).trimmed();
     }
     const bool answered = ok && !user.isEmpty();
-    const ServerLogin login = answered && user != localUserName()
+    ServerLogin login = answered && user != localUserName()
         ? loginTo(credentials.host, credentials)
         : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials);
     session.rememberLogin(loginKey(credentials), login, !answered);

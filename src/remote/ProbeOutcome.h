@@ -80,7 +80,7 @@ struct CommandEnd {
 };
 
 // The most of a client's standard error that is kept: its last bytes.
-inline constexpr qsizetype kKeptErrorOutput = 64 * 1024;
+inline constexpr qsizetype kKeptErrorOutput = qsizetype(64) * 1024;
 
 // Judged by the client that ran the probe: Client::readEnd (remote/Client.h).
 

@@ -16,7 +16,7 @@ namespace {
 char randomCharacter(QRandomGenerator& generator, std::string_view alphabet)
 {
     const quint64 range = quint64(1) << 32;
-    const quint64 count = quint64(alphabet.size());
+    const auto count = quint64(alphabet.size());
     const quint64 limit = range - range % count;
     for (;;) {
         const quint64 value = generator.generate();
@@ -78,7 +78,7 @@ QByteArray readCipher(const Written& file, const SettingDescriptor& descriptor, 
         throw SettingsError(
             QStringLiteral("The setting %1 is missing from the settings file %2.").arg(key, shownPath(path)));
     }
-    const QByteArray bytes = value->toLatin1();
+    QByteArray bytes = value->toLatin1();
     if (QString::fromLatin1(bytes) != *value || descriptor.isValid == nullptr || !descriptor.isValid(bytes)) {
         throw SettingsError(QStringLiteral("The setting %1 in the settings file %2 must be %3.")
                                 .arg(key, shownPath(path), text(descriptor.form).arg(descriptor.length)));

@@ -294,7 +294,7 @@ inline constexpr std::array<SettingDescriptor, kSettingCount> kSettings = {{
      .defaultNumber = 2,
      .lowest = 0.1,
      .highest = 100,
-     .form = "a decimal number from %1 to %2 (\"2\", \"1.5\")",
+     .form = R"(a decimal number from %1 to %2 ("2", "1.5"))",
      .group = SettingGroup::Checking,
      .label = "Load warning per processor"},
 }};

@@ -43,7 +43,7 @@ QString readableByOthersWarning(const QString& fileName)
 QString readableByOthersWarningOnce(const QString& fileName)
 {
     static QSet<QString> warned;
-    const QString warning = readableByOthersWarning(fileName);
+    QString warning = readableByOthersWarning(fileName);
     if (warning.isEmpty())
         return {};
     const QString key = QFileInfo(fileName).absoluteFilePath();

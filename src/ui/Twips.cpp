@@ -26,7 +26,7 @@ FontBase TwipsScale::baseOf(const QFont& font)
 {
     const QFontMetricsF metrics(font);
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    return FontBase{metrics.horizontalAdvance(letters) / letters.size(), metrics.height()};
+    return FontBase{metrics.horizontalAdvance(letters) / static_cast<double>(letters.size()), metrics.height()};
 }
 
 TwipsScale TwipsScale::forFont(const QFont& font)

@@ -38,7 +38,7 @@ QJsonObject readRoot(const QString& file)
     if (!in.open(QIODevice::ReadOnly))
         return {};
     // A state file is a few hundred bytes; a larger one is not ours.
-    const QByteArray bytes = in.read(64 * 1024);
+    const QByteArray bytes = in.read(qint64(64) * 1024);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

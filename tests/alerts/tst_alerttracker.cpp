@@ -92,7 +92,7 @@ private slots:
         QTest::addColumn<QStringList>("observations");
         QTest::addColumn<QList<QStringList>>("changes");
 
-        const auto row = [](const char* name, QStringList seen, QList<QStringList> changes) {
+        const auto row = [](const char* name, const QStringList& seen, const QList<QStringList>& changes) {
             QTest::newRow(name) << seen << changes;
         };
         row("first probe, all fine: nothing", {"status=online raid=matches backup=succeeded"}, {{}});
@@ -440,7 +440,7 @@ private slots:
             alerts::RebootRule([&](const QString& domain) { return feed.lastUptime(domain); }), {&feed, &alertSide});
         auto probe = [&](double uptime, int minutes) {
             alerts::ServerObservation seen = observation(QStringLiteral("web1"), QStringLiteral("status=online"));
-            seen.time = kTime.addSecs(60 * minutes);
+            seen.time = kTime.addSecs(qint64(60) * minutes);
             seen.uptimeSeconds = uptime;
             observations.observe(seen);
             return alertSide.seen.last();

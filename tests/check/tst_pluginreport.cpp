@@ -471,11 +471,11 @@ private slots:
         QTest::newRow("backslash") << "a\\b"
                                    << "a\\\\b";
         QTest::newRow("quote") << "say \"hi\""
-                               << "say \\\"hi\\\"";
+                               << R"(say \"hi\")";
         QTest::newRow("line feed") << "two\nlines"
                                    << "two\\nlines";
         QTest::newRow("all three") << "\\\"\n"
-                                   << "\\\\\\\"\\n";
+                                   << R"(\\\"\n)";
         QTest::newRow("other characters stay") << "tab\there ünï"
                                                << "tab\there ünï";
     }

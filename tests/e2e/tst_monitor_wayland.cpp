@@ -98,8 +98,8 @@ private:
 // A reader of one program's accessible objects over AT-SPI, as a screen reader walks them.
 class AccessibleProgram {
 public:
-    AccessibleProgram(const QDBusConnection& connection, QString service)
-        : m_connection(connection), m_service(std::move(service))
+    AccessibleProgram(QDBusConnection connection, QString service)
+        : m_connection(std::move(connection)), m_service(std::move(service))
     { }
 
     QString service() const { return m_service; }
@@ -139,7 +139,7 @@ public:
             if (roleName(child) == role && this->name(child) == name)
                 return child;
             if (depth < 8) {
-                const QString found = find(child, role, name, depth + 1);
+                QString found = find(child, role, name, depth + 1);
                 if (!found.isEmpty())
                     return found;
             }
@@ -170,7 +170,7 @@ public:
             if (roleName(child) == role)
                 return child;
             if (depth < 8) {
-                const QString found = first(child, role, depth + 1);
+                QString found = first(child, role, depth + 1);
                 if (!found.isEmpty())
                     return found;
             }

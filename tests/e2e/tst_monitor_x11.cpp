@@ -78,8 +78,9 @@ class MonitorRun {
 public:
     // home: the HOME whose PuTTY cache knows the servers (the fixture's), or empty for one of
     // this run's own.
-    MonitorRun(const XSession& x, const QString& home)
-        : m_x(x), m_home(home), m_program(m_dir.filePath(QStringLiteral("work")), [this] { return environment(); })
+    MonitorRun(const XSession& x, QString home)
+        : m_x(x), m_home(std::move(home)),
+          m_program(m_dir.filePath(QStringLiteral("work")), [this] { return environment(); })
     { }
 
     bool isValid() const { return m_dir.isValid(); }

@@ -119,7 +119,7 @@ int screenshot(xcb_connection_t* connection, xcb_window_t window, const char* fi
 
     // 24-bit true colour in 32-bit units, least significant byte first: blue, green, red, unused,
     // which is QImage's RGB32 on this byte order.
-    const QImage view(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
+    const QImage view(xcb_get_image_data(image.get()), width, height, qsizetype(width) * 4, QImage::Format_RGB32);
     if (!view.copy().save(QString::fromLocal8Bit(file), "PNG"))
         return failure("the PNG file cannot be written");
     return 0;

@@ -12,7 +12,7 @@ using history::Health;
 
 namespace {
 
-constexpr qint64 kMinute = 60 * 1000;
+constexpr qint64 kMinute = qint64(60) * 1000;
 
 QDateTime at(qint64 minutes)
 {

@@ -17,7 +17,7 @@ private slots:
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("plain") << "connection refused" << QByteArray("connection refused");
         QTest::newRow("a comma") << "refused, twice" << QByteArray("\"refused, twice\"");
-        QTest::newRow("quotes") << "said \"no\"" << QByteArray("\"said \"\"no\"\"\"");
+        QTest::newRow("quotes") << "said \"no\"" << QByteArray(R"("said ""no""")");
         QTest::newRow("a line end") << "md0 degraded\nmd1 degraded" << QByteArray("\"md0 degraded\nmd1 degraded\"");
         QTest::newRow("a carriage return") << "a\rb" << QByteArray("a\\rb");
         QTest::newRow("a tab") << "a\tb" << QByteArray("a\\tb");

@@ -225,7 +225,7 @@ void HistoryFileTest::foreignFolderOrFileIsRefused()
     Reports reports;
     history::History history({file, 90, reports.function()});
     for (int cycle = 0; cycle < 3; ++cycle) {
-        const QDateTime time = kStart.addSecs(300 * cycle);
+        const QDateTime time = kStart.addSecs(qint64(300) * cycle);
         history.observe("web1", "status", seen(cycle == 1 ? "offline" : "online", cycle == 1, "refused"), time);
         history.recordCycle(time, time.addSecs(10));
     }
@@ -321,7 +321,7 @@ void HistoryFileTest::failedWriteIsTriedOnAFreshConnection()
     Reports reports;
     history::History history({file, 90, reports.function()});
     for (int cycle = 0; cycle < 3; ++cycle) {
-        const QDateTime time = kStart.addSecs(300 * cycle);
+        const QDateTime time = kStart.addSecs(qint64(300) * cycle);
         history.observe("web1", "status", seen(cycle % 2 ? "offline" : "online", cycle % 2, "refused"), time);
         history.recordCycle(time, time.addSecs(10));
     }
@@ -345,7 +345,7 @@ void HistoryFileTest::lockedFileIsSaidOnceAndWrittenLater()
         WriteLock lock(file);
         QVERIFY(lock.held());
         for (int cycle = 1; cycle <= 3; ++cycle) {
-            const QDateTime time = kStart.addSecs(300 * cycle);
+            const QDateTime time = kStart.addSecs(qint64(300) * cycle);
             history.observe("web1", "status", seen(cycle % 2 ? "offline" : "online", cycle % 2, "refused"), time);
             history.recordCycle(time, time.addSecs(10));
         }
@@ -381,14 +381,14 @@ void HistoryFileTest::memoryKeepsADayOfCycles()
         QVERIFY(lock.held());
         // One cycle an hour for 30 hours, web1 changing every time.
         for (int hour = 1; hour <= 30; ++hour) {
-            const QDateTime time = first.addSecs(3600 * hour);
+            const QDateTime time = first.addSecs(qint64(3600) * hour);
             history.observe("web1", "status", seen(hour % 2 ? "offline" : "online", hour % 2, "refused"), time);
             history.recordCycle(time, time.addSecs(10));
         }
         QCOMPARE(reports.lines.size(), 2);
         QVERIFY2(reports.lines[1].contains(QStringLiteral("dropped")), qPrintable(reports.lines[1]));
     }
-    history.recordCycle(first.addSecs(3600 * 31), first.addSecs(3600 * 31 + 10));
+    history.recordCycle(first.addSecs(qint64(3600) * 31), first.addSecs(qint64(3600) * 31 + 10));
     QCOMPARE(reports.lines.size(), 2);
     QVERIFY(history.problem().isEmpty());
     // The first cycle, then hours 7 to 31: the day before the last cycle's end.
@@ -413,7 +413,7 @@ void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()
         QVERIFY(disk.fill());
         // Enough rows that the write-ahead log must grow.
         for (int cycle = 1; cycle <= 40; ++cycle) {
-            const QDateTime time = kStart.addSecs(60 * cycle);
+            const QDateTime time = kStart.addSecs(qint64(60) * cycle);
             for (int server = 0; server < 50; ++server)
                 history.observe(QStringLiteral("server%1").arg(server), "status",
                                 seen(cycle % 2 ? "offline" : "online", cycle % 2, "a reason long enough to fill pages"),
@@ -422,7 +422,7 @@ void HistoryFileTest::fullDiskIsSaidOnceAndWrittenLater()
         }
         QCOMPARE(reports.lines.size(), 1);
         QVERIFY2(reports.lines[0].contains(QStringLiteral("full")), qPrintable(reports.lines[0]));
-        QCOMPARE(*history.since("server3", "status"), kStart.addSecs(60 * 40));
+        QCOMPARE(*history.since("server3", "status"), kStart.addSecs(qint64(60) * 40));
 
         QVERIFY(disk.free());
         history.recordCycle(kStart.addSecs(3000), kStart.addSecs(3010));

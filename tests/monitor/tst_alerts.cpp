@@ -147,7 +147,7 @@ private slots:
                  qPrintable(lines[2]));
         QVERIFY2(lines[2].contains(QDate::currentDate().toString(Qt::ISODate)), qPrintable(lines[2]));
         QCOMPARE(urgencyOf(first), 2);
-        const QDBusArgument image = first.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
+        const auto image = first.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
         QCOMPARE(image.currentSignature(), QStringLiteral("(iiibiiay)"));
 
         // Nothing changed: nothing is sent.

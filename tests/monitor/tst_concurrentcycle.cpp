@@ -68,7 +68,7 @@ struct Watcher {
     QList<unsigned> modes;
     QTimer timer;
 
-    Watcher(const QString& tmpDir, std::function<int()> running) : tmp(tmpDir)
+    Watcher(QString tmpDir, const std::function<int()>& running) : tmp(std::move(tmpDir))
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, &timer, [this, running] {

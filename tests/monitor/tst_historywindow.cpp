@@ -62,9 +62,9 @@ void prepare(const QString& file, const QDateTime& now)
     history.observe("db2", "raid", seen("differs", true, "the RAID status differs from the accepted baseline"), ago(1));
     history.observe("new3", "status", seen("online", false, "the server answered"), ago(2));
     for (int k = 0; k < 24; ++k)
-        history.recordCycle(ago(72).addSecs(300 * k), ago(72).addSecs(300 * k + 60));
+        history.recordCycle(ago(72).addSecs(qint64(300) * k), ago(72).addSecs(qint64(300) * k + 60));
     for (int k = 0; k < 216; ++k)
-        history.recordCycle(ago(18).addSecs(300 * k), ago(18).addSecs(300 * k + 60));
+        history.recordCycle(ago(18).addSecs(qint64(300) * k), ago(18).addSecs(qint64(300) * k + 60));
 }
 
 QStringList shownServers(const ChangeListModel& model)

@@ -145,7 +145,7 @@ struct MonitorUnderTest {
 };
 
 // Runs the answer on the row menu once it is shown, while the menu's own loop runs.
-void answerMenu(monitor::RowMenu* rowMenu, std::function<void(QMenu*)> answer)
+void answerMenu(monitor::RowMenu* rowMenu, const std::function<void(QMenu*)>& answer)
 {
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(rowMenu, &monitor::RowMenu::aboutToShow, rowMenu, [connection, answer](QMenu* menu) {

@@ -300,10 +300,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QString lines;
-        while (lines.size() < 10 * 1000 * 1000)
+        while (lines.size() < qint64(10) * 1000 * 1000)
             lines += QStringLiteral("03:00 line\n");
         QTest::newRow("10 MB of lines") << lines;
-        QTest::newRow("one line of 10 MB") << QString(10 * 1000 * 1000, QLatin1Char('x'));
+        QTest::newRow("one line of 10 MB") << QString(qsizetype(10) * 1000 * 1000, QLatin1Char('x'));
     }
 
     // A cell holding megabytes shows its beginning (lines joined with spaces, then "…"), painted

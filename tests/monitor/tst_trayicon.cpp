@@ -114,7 +114,9 @@ class TestTrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    TestTrayIcon(const QString& missing, const QString& busAddress) : m_missing(missing), m_busAddress(busAddress) { }
+    TestTrayIcon(QString missing, QString busAddress)
+        : m_missing(std::move(missing)), m_busAddress(std::move(busAddress))
+    { }
 
 private slots:
     void initTestCase()
@@ -460,7 +462,7 @@ private:
         const QVariant value = itemProperty(QStringLiteral("ToolTip"));
         if (!value.canConvert<QDBusArgument>())
             return QStringLiteral("<no tooltip>");
-        const QDBusArgument tip = qvariant_cast<QDBusArgument>(value);
+        const auto tip = qvariant_cast<QDBusArgument>(value);
         QString icon;
         QString title;
         QString text;
@@ -489,7 +491,7 @@ private:
         const QVariant value = itemProperty(QStringLiteral("IconPixmap"));
         if (!value.canConvert<QDBusArgument>())
             return pictures;
-        const QDBusArgument images = qvariant_cast<QDBusArgument>(value);
+        const auto images = qvariant_cast<QDBusArgument>(value);
         images.beginArray();
         while (!images.atEnd()) {
             int width = 0;

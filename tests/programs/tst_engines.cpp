@@ -760,7 +760,7 @@ private slots:
         QCOMPARE(enable.mid(0, 3), (QStringList{"systemctl", "enable", "--now"}));
         QCOMPARE(enable.size(), 4);
         const QString units = QStringLiteral(QUORRIN_SOURCE_DIR "/data/systemd/");
-        const QString timer = enable[3];
+        const QString& timer = enable[3];
         QVERIFY2(timer.endsWith(QLatin1String(".timer")) && QFileInfo::exists(units + timer), qPrintable(timer));
         QCOMPARE(unitValues(units + timer, QStringLiteral("Unit")), QStringList());  // the service of its own name
         const QString service = units + timer.chopped(6) + QStringLiteral(".service");
@@ -1033,7 +1033,7 @@ private slots:
         run.start(nagios, {run.path(QStringLiteral("nagios.cfg"))});
         QVERIFY(run.engine.waitForStarted());
         QMap<QString, QMap<QString, QString>> services;
-        QDeadlineTimer deadline(kResultSeconds * 1000);
+        QDeadlineTimer deadline(qint64(kResultSeconds) * 1000);
         while (!deadline.hasExpired() && run.engine.state() == QProcess::Running) {
             services.clear();
             for (const auto& block :
@@ -1129,7 +1129,7 @@ private slots:
         }
 
         QMap<QString, QStringList> results;  // host -> state, output, perfdata
-        QDeadlineTimer deadline(kResultSeconds * 1000);
+        QDeadlineTimer deadline(qint64(kResultSeconds) * 1000);
         while (!deadline.hasExpired() && run.engine.state() == QProcess::Running && results.size() < 2) {
             QThread::msleep(250);
             const QDir spool(run.path(QStringLiteral("spool")));

@@ -94,7 +94,7 @@ void CipherTest::everyCodeValue()
 {
     QFETCH(int, code);
     const CipherSettings settings = testSettings();
-    const int length = code % kCipherKeyLength + 1;
+    const int length = static_cast<int>(code % kCipherKeyLength) + 1;
 
     // As a stored code.
     const QByteArray stored(length, char(code));

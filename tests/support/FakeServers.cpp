@@ -59,8 +59,7 @@ void FakeServers::stop(int index)
 
 void FakeServers::stopAll()
 {
-    for (std::size_t i = 0; i < m_stopped.size(); ++i)
-        m_stopped[i] = true;
+    m_stopped.assign(m_stopped.size(), true);
 }
 
 bool FakeServers::setUptime(int index, const QByteArray& uptime)

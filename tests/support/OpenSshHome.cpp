@@ -102,7 +102,7 @@ void OpenSshHome::endKeptConnections() const
     remote::Session session;
     for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot))
         session.endConnection(folder + QLatin1Char('/') + socket, QStringLiteral("ssh"));
-    const QDeadlineTimer deadline(4 * remote::Session::kConnectionEndStepMs);
+    const QDeadlineTimer deadline(qint64(4) * remote::Session::kConnectionEndStepMs);
     while (session.endingConnections() && !deadline.hasExpired())
         QTest::qWait(20);
 }

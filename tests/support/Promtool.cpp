@@ -26,7 +26,7 @@ QString promtoolComplaints(const QByteArray& exposition)
         check.waitForFinished();
         return QStringLiteral("promtool did not end within 30 s");
     }
-    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).trimmed();
+    QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError()).trimmed();
     if (check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
         return said.isEmpty() ? QStringLiteral("promtool failed with exit status %1").arg(check.exitCode()) : said;
     return said;

@@ -549,7 +549,7 @@ bool SshServers::launch(Running& server)
 bool SshServers::waitListening(Running& server)
 {
     const QByteArray ready = QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(server.server.port).toUtf8();
-    QDeadlineTimer deadline(kStartSeconds * 1000);
+    QDeadlineTimer deadline(qint64(kStartSeconds) * 1000);
     while (!deadline.hasExpired()) {
         QFile log(server.log);
         const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
@@ -751,7 +751,7 @@ SshAgent::SshAgent(const QList<const SshKey*>& keys) : m_agent(std::make_unique<
         m_error = QStringLiteral("ssh-agent cannot be started: ") + m_agent->errorString();
         return;
     }
-    QDeadlineTimer deadline(kStartSeconds * 1000);
+    QDeadlineTimer deadline(qint64(kStartSeconds) * 1000);
     while (!QFileInfo::exists(socket) && !deadline.hasExpired() && !m_agent->waitForFinished(20)) {
     }
     if (!QFileInfo::exists(socket)) {

@@ -144,7 +144,7 @@ std::optional<QString> recordedPassword(const QString& dir, const QString& name)
 QString renamedSleep(const QString& dir, const QString& name)
 {
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    const QString copy = dir + QLatin1Char('/') + name;
+    QString copy = dir + QLatin1Char('/') + name;
     QFile::remove(copy);
     if (sleep.isEmpty() || !QFile::copy(sleep, copy))
         return {};

@@ -28,13 +28,13 @@ QString longRaidText()
 {
     QString text = QStringLiteral("Personalities : [raid1]\n");
     const QString line = QStringLiteral("md%1 : active raid1 sdb1[1] sda1[0] 1046528 blocks super 1.2 [2/2] [UU]\n");
-    for (int i = 0; text.size() < 1024 * 1024; ++i)
+    for (int i = 0; text.size() < qsizetype(1024) * 1024; ++i)
         text += line.arg(i);
     return text;
 }
 
 // Runs the action on the modal box once it is shown.
-void whenShown(std::function<void(QWidget*)> action)
+void whenShown(const std::function<void(QWidget*)>& action)
 {
     auto* poll = new QTimer;
     poll->setInterval(20);

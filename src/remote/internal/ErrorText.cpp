@@ -7,8 +7,9 @@ namespace quorrin::remote {
 QString lastErrorLine(const QString& errorText)
 {
     const QStringList lines = errorText.split(QLatin1Char('\n'));
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        QString text = line->trimmed();
+    // From the last line up.
+    for (qsizetype index = lines.size() - 1; index >= 0; --index) {
+        QString text = lines.at(index).trimmed();
         if (text.isEmpty())
             continue;
         // PuTTY's "FATAL ERROR: " and ssh's "ssh: " in front say nothing.
