@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorrin::settings {
 
@@ -120,20 +121,15 @@ double readNumber(const Written& file, SettingTable table, const SettingValues& 
 {
     const SettingDescriptor& descriptor = table[index];
     const QString key = text(descriptor.name);
-    double lowest = descriptor.lowest;
-    QString lowestText = numberText(lowest);
-    if (descriptor.lowestFrom != kNoRow) {
-        const auto from = static_cast<std::size_t>(descriptor.lowestFrom);
-        lowest = values[from].toDouble();
-        lowestText = QStringLiteral("%1 (%2)").arg(numberText(lowest), text(table[from].name));
-    }
-    double highest = descriptor.highest;
-    QString highestText = numberText(highest);
-    if (descriptor.highestFrom != kNoRow) {
-        const auto from = static_cast<std::size_t>(descriptor.highestFrom);
-        highest = values[from].toDouble();
-        highestText = QStringLiteral("%1 (%2)").arg(numberText(highest), text(table[from].name));
-    }
+    // A bound of the row's own, or the value of the earlier row it names, with that row's name.
+    const auto bound = [&](double own, int from) -> std::pair<double, QString> {
+        if (from == kNoRow)
+            return {own, numberText(own)};
+        const double value = values[static_cast<std::size_t>(from)].toDouble();
+        return {value, QStringLiteral("%1 (%2)").arg(numberText(value), text(table[std::size_t(from)].name))};
+    };
+    const auto [lowest, lowestText] = bound(descriptor.lowest, descriptor.lowestFrom);
+    const auto [highest, highestText] = bound(descriptor.highest, descriptor.highestFrom);
     if (!file)
         return std::clamp(descriptor.defaultNumber, lowest, std::max(lowest, highest));
     const QVariant& value = *file;
