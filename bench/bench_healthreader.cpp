@@ -24,22 +24,24 @@ QByteArray capture()
 {
     QByteArray text = "93784\n0\n03:00\nPersonalities : [raid1]\nunused devices: <none>\n";
     text += quorrin::remote::kHealthMarker;
-    text += "\n@df\nFilesystem     Type 1024-blocks     Used Available Capacity Mounted on\n";
+    text += "\nFilesystem     Type 1024-blocks     Used Available Capacity Mounted on\n";
     for (int n = 0; n < kFilesystems; ++n)
         text += "/dev/mapper/vg--data-lv--volume--" + QByteArray::number(n) + " ext4 103081248 "
             + QByteArray::number(50000000 + n * 100000) + " 5184875 " + QByteArray::number(50 + n % 50)
             + "% /srv/volume " + QByteArray::number(n) + "\n";
-    text += "@inodes\nFilesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n";
+    text += "Filesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n";
     for (int n = 0; n < kFilesystems; ++n)
         text += "/dev/mapper/vg--data-lv--volume--" + QByteArray::number(n) + " ext4 6553600 "
             + QByteArray::number(100000 + n) + " 6453600 " + QByteArray::number(2 + n % 90) + "% /srv/volume "
             + QByteArray::number(n) + "\n";
-    text += "@meminfo\nMemTotal:       16314444 kB\nMemFree:         1218040 kB\nMemAvailable:    9301428 kB\n"
-            "@loadavg\n0.52 0.58 0.59 1/467 12345\n@cpus\n0-15\n@units\n";
+    text += "online:0-15\n/proc/meminfo:MemTotal:       16314444 kB\n/proc/meminfo:MemFree:         1218040 kB\n"
+            "/proc/meminfo:MemAvailable:    9301428 kB\n/proc/loadavg:0.52 0.58 0.59 1/467 12345\n"
+            "/var/run/reboot-required:*** System restart required ***\n"
+            "/var/run/reboot-required.pkgs:linux-image-6.1.0-18-amd64\n@units\n";
     for (int n = 0; n < kFailedUnits; ++n)
         text += "worker@" + QByteArray::number(n) + ".service loaded failed failed Queue worker "
             + QByteArray::number(n) + "\n";
-    text += "@reboot\nlinux-image-6.1.0-18-amd64\n@end\n";
+    text += "@end0\n";
     return text;
 }
 

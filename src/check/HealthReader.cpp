@@ -12,24 +12,27 @@ namespace quorrin::check {
 
 namespace {
 
-enum class Part { None, Df, Inodes, Meminfo, Loadavg, Cpus, Units, Reboot };
+enum class Part { Filesystems, Units, Other };
 
-Part partOfTag(QByteArrayView line)
+// The lines that grep prints behind a file's name, and what each file is.
+enum class Source { None, Cpus, Meminfo, Loadavg, Reboot, RebootPackages };
+
+Source sourceOf(QByteArrayView line, QByteArrayView& rest)
 {
-    static const std::array<std::pair<QByteArrayView, Part>, 7> tags{{
-        {"@df", Part::Df},
-        {"@inodes", Part::Inodes},
-        {"@meminfo", Part::Meminfo},
-        {"@loadavg", Part::Loadavg},
-        {"@cpus", Part::Cpus},
-        {"@units", Part::Units},
-        {"@reboot", Part::Reboot},
+    static const std::array<std::pair<QByteArrayView, Source>, 5> prefixes{{
+        {"online:", Source::Cpus},
+        {"/proc/meminfo:", Source::Meminfo},
+        {"/proc/loadavg:", Source::Loadavg},
+        {"/var/run/reboot-required:", Source::Reboot},
+        {"/var/run/reboot-required.pkgs:", Source::RebootPackages},
     }};
-    for (const auto& [tag, part] : tags) {
-        if (line == tag)
-            return part;
+    for (const auto& [prefix, source] : prefixes) {
+        if (line.startsWith(prefix)) {
+            rest = line.sliced(prefix.size());
+            return source;
+        }
     }
-    return Part::None;
+    return Source::None;
 }
 
 bool isBlank(char c)
@@ -207,13 +210,16 @@ HealthSection readHealthText(QByteArrayView text)
     HealthSection section;
     section.present = true;
 
-    Part part = Part::None;
+    // The df tables come first: the blocks, then the inodes, each typed (GNU's df) or plain.
+    Part part = Part::Filesystems;
+    bool inodes = false;
     bool typed = false;
     // GNU df that listed some filesystems and failed on another (one this user may not read) ends
     // with status 1, and the command's plain df then lists everything once more, the filesystems
     // that are no disk included, without their types: after a typed list, that one is left out.
     bool typedListed = false;
     bool skipping = false;
+    bool unitsListed = false;
     qint64 memFree = -1;
     qint64 buffers = -1;
     qint64 cached = -1;
@@ -226,91 +232,22 @@ HealthSection readHealthText(QByteArrayView text)
             break;  // a last line without its line feed was cut: it is not read
         const QByteArrayView line = text.sliced(start, feed - start);
         start = feed + 1;
-        if (line.startsWith('@')) {
-            if (line == "@end") {
-                section.whole = true;
-                break;
-            }
-            if (const Part tagged = partOfTag(line); tagged != Part::None) {
-                part = tagged;
-                typedListed = false;
-                skipping = false;
-                if (part == Part::Units)
-                    section.systemd = true;
-                if (part == Part::Reboot)
-                    section.rebootRequired = true;
-                continue;
-            }
+        if (line.startsWith("@end") && (line.size() == 4 || isDigits(line.sliced(4)))) {
+            section.whole = true;
+            // systemctl answers with 0 only where systemd runs; elsewhere its units are unknown.
+            section.systemd = unitsListed && line.sliced(4) == "0";
+            if (!section.systemd)
+                section.failedUnits.clear();
+            break;
+        }
+        if (line == "@units") {
+            part = Part::Units;
+            unitsListed = true;
+            continue;
         }
         if (line.trimmed().isEmpty())
             continue;
-        switch (part) {
-        case Part::None: break;
-        case Part::Df:
-        case Part::Inodes: {
-            if (line.startsWith("Filesystem")) {
-                const Tokens header = tokensOf(line);
-                typed = header.size() > 1 && line.sliced(header[1].start, header[1].end - header[1].start) == "Type";
-                skipping = !typed && typedListed;
-                typedListed = typedListed || typed;
-                break;
-            }
-            if (skipping)
-                break;
-            DfLine read;
-            if (!readDfLine(line, typed, read) || isPseudoFilesystem(read.type) || isPseudoFilesystem(read.device))
-                break;
-            if (part == Part::Df) {
-                if (read.numbers[0] <= 0 || byMount.contains(read.mountPoint))
-                    break;  // a size of 0: a filesystem that holds no data of its own
-                Filesystem filesystem;
-                filesystem.device = read.device;
-                filesystem.type = read.type;
-                filesystem.mountPoint = read.mountPoint;
-                filesystem.sizeBytes = read.numbers[0] * 1024;
-                filesystem.usedBytes = read.numbers[1] < 0 ? -1 : read.numbers[1] * 1024;
-                filesystem.availBytes = read.numbers[2] < 0 ? -1 : read.numbers[2] * 1024;
-                filesystem.usedPercent = read.percent;
-                byMount.insert(filesystem.mountPoint, section.filesystems.size());
-                section.filesystems.append(filesystem);
-            } else if (const auto found = byMount.constFind(read.mountPoint); found != byMount.cend()) {
-                Filesystem& filesystem = section.filesystems[*found];
-                filesystem.files = read.numbers[0];
-                filesystem.filesFree = read.numbers[2];
-                filesystem.filesUsedPercent = read.numbers[0] > 0 ? read.percent : -1;
-            }
-            break;
-        }
-        case Part::Meminfo: {
-            const qsizetype colon = line.indexOf(':');
-            if (colon < 0)
-                break;
-            const QByteArrayView key = line.first(colon);
-            const QByteArrayView rest = line.sliced(colon + 1);
-            if (key == "MemTotal")
-                section.memTotalBytes = meminfoBytes(rest);
-            else if (key == "MemAvailable")
-                section.memAvailableBytes = meminfoBytes(rest);
-            else if (key == "MemFree")
-                memFree = meminfoBytes(rest);
-            else if (key == "Buffers")
-                buffers = meminfoBytes(rest);
-            else if (key == "Cached")
-                cached = meminfoBytes(rest);
-            break;
-        }
-        case Part::Loadavg: {
-            const Tokens tokens = tokensOf(line);
-            if (tokens.size() < 3)
-                break;
-            const auto view = [&](int i) { return line.sliced(tokens[i].start, tokens[i].end - tokens[i].start); };
-            section.load1 = decimal(view(0));
-            section.load5 = decimal(view(1));
-            section.load15 = decimal(view(2));
-            break;
-        }
-        case Part::Cpus: section.cpus = processorCount(line.trimmed()); break;
-        case Part::Units: {
+        if (part == Part::Units) {
             // "foo.service loaded failed failed Foo"; older systemd marks the line with "●" or "*".
             QByteArrayView rest = line.trimmed();
             if (rest.startsWith("\xe2\x97\x8f") || rest.startsWith('*'))
@@ -319,18 +256,98 @@ HealthSection readHealthText(QByteArrayView text)
             const QByteArrayView unit = end < 0 ? rest : rest.first(end);
             if (unit.contains('.'))
                 section.failedUnits.append(QString::fromUtf8(unit));
-            break;
+            continue;
         }
-        case Part::Reboot: {
-            const QString package = QString::fromUtf8(line.trimmed());
-            if (!packagesSeen.contains(package)) {
+        QByteArrayView rest;
+        const Source source = sourceOf(line, rest);
+        if (source != Source::None)
+            part = Part::Other;  // the df tables are behind
+        switch (source) {
+        case Source::None: break;
+        case Source::Cpus: section.cpus = processorCount(rest.trimmed()); continue;
+        case Source::Meminfo: {
+            const qsizetype colon = rest.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArrayView key = rest.first(colon);
+            const QByteArrayView value = rest.sliced(colon + 1);
+            if (key == "MemTotal")
+                section.memTotalBytes = meminfoBytes(value);
+            else if (key == "MemAvailable")
+                section.memAvailableBytes = meminfoBytes(value);
+            else if (key == "MemFree")
+                memFree = meminfoBytes(value);
+            else if (key == "Buffers")
+                buffers = meminfoBytes(value);
+            else if (key == "Cached")
+                cached = meminfoBytes(value);
+            continue;
+        }
+        case Source::Loadavg: {
+            const Tokens tokens = tokensOf(rest);
+            if (tokens.size() < 3)
+                continue;
+            const auto view = [&](int i) { return rest.sliced(tokens[i].start, tokens[i].end - tokens[i].start); };
+            section.load1 = decimal(view(0));
+            section.load5 = decimal(view(1));
+            section.load15 = decimal(view(2));
+            continue;
+        }
+        case Source::Reboot: section.rebootRequired = true; continue;
+        case Source::RebootPackages: {
+            const QString package = QString::fromUtf8(rest.trimmed());
+            if (!package.isEmpty() && !packagesSeen.contains(package)) {
                 packagesSeen.insert(package);
                 section.rebootPackages.append(package);
             }
-            break;
+            continue;
         }
+        }
+        if (part != Part::Filesystems)
+            continue;
+        if (line.startsWith("Filesystem")) {
+            const Tokens header = tokensOf(line);
+            const auto headerWord = [&](qsizetype i) {
+                return line.sliced(header[i].start, header[i].end - header[i].start);
+            };
+            bool inodeHeader = false;
+            for (qsizetype i = 1; i < header.size(); ++i)
+                inodeHeader = inodeHeader || headerWord(i) == "Inodes";
+            if (inodeHeader != inodes)
+                typedListed = false;
+            inodes = inodeHeader;
+            typed = header.size() > 1 && headerWord(1) == "Type";
+            skipping = !typed && typedListed;
+            typedListed = typedListed || typed;
+            continue;
+        }
+        if (skipping)
+            continue;
+        DfLine read;
+        if (!readDfLine(line, typed, read) || isPseudoFilesystem(read.type) || isPseudoFilesystem(read.device))
+            continue;
+        if (!inodes) {
+            if (read.numbers[0] <= 0 || byMount.contains(read.mountPoint))
+                continue;  // a size of 0: a filesystem that holds no data of its own
+            Filesystem filesystem;
+            filesystem.device = read.device;
+            filesystem.type = read.type;
+            filesystem.mountPoint = read.mountPoint;
+            filesystem.sizeBytes = read.numbers[0] * 1024;
+            filesystem.usedBytes = read.numbers[1] < 0 ? -1 : read.numbers[1] * 1024;
+            filesystem.availBytes = read.numbers[2] < 0 ? -1 : read.numbers[2] * 1024;
+            filesystem.usedPercent = read.percent;
+            byMount.insert(filesystem.mountPoint, section.filesystems.size());
+            section.filesystems.append(filesystem);
+        } else if (const auto found = byMount.constFind(read.mountPoint); found != byMount.cend()) {
+            Filesystem& filesystem = section.filesystems[*found];
+            filesystem.files = read.numbers[0];
+            filesystem.filesFree = read.numbers[2];
+            filesystem.filesUsedPercent = read.numbers[0] > 0 ? read.percent : -1;
         }
     }
+    if (!section.rebootRequired)
+        section.rebootPackages.clear();  // a packages file left behind by a reboot already made
     if (section.memAvailableBytes < 0 && memFree >= 0)
         section.memAvailableBytes = memFree + qMax<qint64>(buffers, 0) + qMax<qint64>(cached, 0);
     return section;

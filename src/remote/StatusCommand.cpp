@@ -6,34 +6,40 @@ namespace quorrin::remote {
 
 namespace {
 
-// One POSIX shell list, appended to the status command after a ";". It starts few processes, so
-// that it adds little to the probe's time: /proc and /sys are read by the shell's own read, and
-// only df (twice) and systemctl run. Each df tries GNU's form first (local filesystems only, so
-// that a hung network mount cannot hold the probe, and without the filesystems that are no
-// disk); when that fails, the plain POSIX form, whose lines the reader takes only for mount
-// points it has not seen. The processors online are the kernel's list ("0-3,6"). The last
-// command is "echo @end", so the client's exit status tells nothing about the parts.
-constexpr char kHealthCommand[] =
-    "echo @@quorrin-health@@;"
-    "x='-x tmpfs -x devtmpfs -x ramfs -x overlay -x squashfs -x iso9660 -x udf -x efivarfs -x nsfs';"
-    "echo @df;df -PkTl $x 2>/dev/null||df -Pk 2>/dev/null;"
-    "echo @inodes;df -PiTl $x 2>/dev/null||df -Pi 2>/dev/null;"
-    "echo @meminfo;while read -r l;do printf '%s\\n' \"$l\";done 2>/dev/null </proc/meminfo;"
-    "echo @loadavg;read -r l 2>/dev/null </proc/loadavg&&printf '%s\\n' \"$l\";"
-    "echo @cpus;read -r l 2>/dev/null </sys/devices/system/cpu/online&&printf '%s\\n' \"$l\";"
-    "[ -d /run/systemd/system ]&&echo @units&&systemctl list-units --state=failed --no-legend --plain --no-pager "
-    "2>/dev/null;"
-    "[ -f /var/run/reboot-required ]&&{ echo @reboot;cat /var/run/reboot-required.pkgs 2>/dev/null;};"
-    "echo @end";
+// The older part's output from a shorter command: the uptime's whole seconds (0 when
+// /proc/uptime cannot be read, as the arithmetic of the older command gives), then the two
+// backup report files and /proc/mdstat, each read as it stands.
+constexpr char kShortOlderPart[] =
+    "cut -d. -f1 /proc/uptime||echo 0;cat /root/backupreport /root/backupreport.success /proc/mdstat";
+
+// The health section, appended after a ";". Every character counts: plink (0.78) does not turn
+// off Nagle's algorithm for a command run without a terminal, and an exec request that passes
+// about 480 bytes on the wire leaves in two segments, the second held until the server's delayed
+// acknowledgement, 40 ms later, on every probe. The whole command therefore stays under 310
+// characters, and the section leaves to the reader what a longer command did on the server:
+// the filesystems that are no disk are dropped by their type, and the parts are told apart by
+// df's headers and grep's file names rather than by a line of their own.
+//   df -PkTl, df -PiTl  local filesystems only (a hung network mount cannot hold the probe); a df
+//                       without GNU's options (BusyBox) falls back to the plain POSIX form
+//   grep ^ ...          the processors online, /proc/meminfo, /proc/loadavg and, when a reboot
+//                       is pending, /var/run/reboot-required and its packages, each line behind
+//                       its file's name
+//   systemctl           the failed units; "@end" carries its exit status, 0 only where systemd
+//                       runs
+constexpr char kHealthCommand[] = "echo @health;df -PkTl||df -Pk;df -PiTl||df -Pi;cd /sys/devices/system/cpu;"
+                                  "grep ^ online /proc/meminfo /proc/loadavg /var/run/reboot-required*;"
+                                  "echo @units;systemctl --failed --plain --no-legend;echo @end$?";
+
+constexpr qsizetype kCommandLength = qsizetype(sizeof kShortOlderPart - 1) + 1 + qsizetype(sizeof kHealthCommand - 1);
+static_assert(kCommandLength < 310, "the status command with the health section must stay short");
 
 }  // namespace
 
 QString statusCommand(bool healthChecks)
 {
-    QString command = QString::fromLatin1(kStatusCommand);
-    if (healthChecks)
-        command += QLatin1Char(';') + QString::fromLatin1(kHealthCommand);
-    return command;
+    if (!healthChecks)
+        return QString::fromLatin1(kStatusCommand);
+    return QString::fromLatin1(kShortOlderPart) + QLatin1Char(';') + QString::fromLatin1(kHealthCommand);
 }
 
 }  // namespace quorrin::remote

@@ -183,10 +183,10 @@ private slots:
     void healthObservations()
     {
         const auto aspect = [](const QByteArray& section) {
-            return alerts::healthAspect(check::judgeHealth(
-                check::readHealthSection("93784\n@@quorrin-health@@\n" + section), app::HealthThresholds{}));
+            return alerts::healthAspect(
+                check::judgeHealth(check::readHealthSection("93784\n@health\n" + section), app::HealthThresholds{}));
         };
-        const QByteArray header = "@df\nFilesystem Type 1024-blocks Used Available Capacity Mounted on\n";
+        const QByteArray header = "Filesystem Type 1024-blocks Used Available Capacity Mounted on\n";
         const auto var = [&](int percent) {
             return header + "/dev/sdb1 ext4 1000 " + QByteArray::number(percent * 10) + " "
                 + QByteArray::number(1000 - percent * 10) + " " + QByteArray::number(percent) + "% /var\n";
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(at93->detail, at94->detail);
         QCOMPARE(at96->state, State::HealthCritical);
         QVERIFY(at96->detail != at94->detail);
-        const auto withUnit = aspect(var(94) + "@units\nnginx.service loaded failed failed nginx\n@end\n");
+        const auto withUnit = aspect(var(94) + "@units\nnginx.service loaded failed failed nginx\n@end0\n");
         QVERIFY(withUnit && withUnit->detail != at94->detail);
         QCOMPARE(withUnit->reason, QStringLiteral("/var 94 % (warning at 90 %) and 1 more"));
 

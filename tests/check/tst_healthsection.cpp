@@ -29,10 +29,11 @@ const QByteArray kMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] 
 
 const QByteArray kDfHeader = "Filesystem     Type 1024-blocks     Used Available Capacity Mounted on\n";
 const QByteArray kInodesHeader = "Filesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n";
-const QByteArray kMeminfo = "MemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
-                            "MemAvailable:    9301428 kB\nBuffers:          402112 kB\n"
-                            "PageTables:        61204 kB\nHugePages_Total:       0\n";
-const QByteArray kLoad = "@loadavg\n0.52 0.58 0.59 1/467 12345\n@cpus\n0-3\n";
+// grep prints each line behind its file's name.
+const QByteArray kMeminfo = "/proc/meminfo:MemTotal:       16314444 kB\n/proc/meminfo:MemFree:         1218040 kB\n"
+                            "/proc/meminfo:MemAvailable:    9301428 kB\n/proc/meminfo:Buffers:          402112 kB\n"
+                            "/proc/meminfo:PageTables:        61204 kB\n/proc/meminfo:HugePages_Total:       0\n";
+const QByteArray kLoad = "online:0-3\n/proc/loadavg:0.52 0.58 0.59 1/467 12345\n";
 
 QByteArray capture(const QByteArray& section)
 {
@@ -41,13 +42,12 @@ QByteArray capture(const QByteArray& section)
 
 QByteArray rootOnly(const QByteArray& more = QByteArray())
 {
-    return "@df\n" + kDfHeader + "/dev/sda1      ext4    20511312 9044448  10401904      47% /\n" + more;
+    return kDfHeader + "/dev/sda1      ext4    20511312 9044448  10401904      47% /\n" + more;
 }
 
 QByteArray standardRest()
 {
-    return "@inodes\n" + kInodesHeader + "/dev/sda1      ext4   1310720 345210   965510   27% /\n@meminfo\n" + kMeminfo
-        + kLoad;
+    return kInodesHeader + "/dev/sda1      ext4   1310720 345210   965510   27% /\n" + kMeminfo + kLoad;
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
     const auto critical = int(check::HealthState::Critical);
 
     QTest::newRow("healthy, systemd without failed units")
-        << rootOnly() + standardRest() + "@units\n\n@end\n"
+        << rootOnly() + standardRest() + "@units\n\n@end0\n"
         << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free), inodes 27 %"
         << "healthy";
     QTest::newRow("GNU df: a long device name and a mount point with spaces, 94 %")
@@ -103,7 +103,7 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free), inodes 27 %"
         << "healthy";
     QTest::newRow("cut at the cap: no end line, not judged")
-        << rootOnly("/dev/sdb1 xfs 1000 990 10 99% /var\n") + "@inodes\n" + kInodesHeader + "/dev/sda1 ext4 13"
+        << rootOnly("/dev/sdb1 xfs 1000 990 10 99% /var\n") + kInodesHeader + "/dev/sda1 ext4 13"
         << "" << ok << 2 << ""
         << "healthy";
     QTest::newRow("invalid UTF-8 in a mount point")
@@ -112,42 +112,46 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << QStringLiteral("/data/\uFFFD\uFFFD old 96 % used of 1 MiB (0 MiB free)")
         << QStringLiteral("/data/\uFFFD\uFFFD old 96 % (critical at 95 %)");
     QTest::newRow("inodes fuller than blocks")
-        << rootOnly() + "@inodes\n" + kInodesHeader + "/dev/sda1 ext4 1310720 1284506 26214 98% /\n@meminfo\n"
-            + kMeminfo + kLoad + "@end\n"
+        << rootOnly() + kInodesHeader + "/dev/sda1 ext4 1310720 1284506 26214 98% /\n" + kMeminfo + kLoad + "@end\n"
         << "/ inodes 98 %" << critical << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free), inodes 98 %"
         << "/ inodes 98 % (critical at 95 %)";
     QTest::newRow("memory nearly gone outranks a disk warning")
-        << rootOnly("/dev/sdb1 xfs 1000 910 90 91% /var\n") + "@meminfo\nMemTotal: 1000000 kB\nMemAvailable: 30000 kB\n"
-            + kLoad + "@end\n"
+        << rootOnly("/dev/sdb1 xfs 1000 910 90 91% /var\n")
+            + "/proc/meminfo:MemTotal: 1000000 kB\n/proc/meminfo:MemAvailable: 30000 kB\n" + kLoad + "@end\n"
         << "memory 3 %" << critical << 2 << "memory 3 % available (29 MiB of 977 MiB)"
         << "memory available 3 % (critical below 5 %) and 1 more";
     QTest::newRow("an older kernel without MemAvailable")
-        << rootOnly() + "@meminfo\nMemTotal: 1000000 kB\nMemFree: 50000 kB\nBuffers: 10000 kB\nCached: 20000 kB\n"
+        << rootOnly()
+            + "/proc/meminfo:MemTotal: 1000000 kB\n/proc/meminfo:MemFree: 50000 kB\n"
+              "/proc/meminfo:Buffers: 10000 kB\n/proc/meminfo:Cached: 20000 kB\n"
             + kLoad + "@end\n"
         << "memory 8 %" << warning << 1 << "memory 8 % available (78 MiB of 977 MiB)"
         << "memory available 8 % (warning below 10 %)";
     QTest::newRow("load above 2 per processor")
-        << rootOnly() + "@loadavg\n9.10 8.40 7.93 3/120 999\n@cpus\n0-1\n@end\n"
+        << rootOnly() + "online:0-1\n/proc/loadavg:9.10 8.40 7.93 3/120 999\n@end\n"
         << "load 7.9" << warning << 1 << "load 9.10 8.40 7.93 (1, 5, 15 minutes) on 2 processors"
         << "load 7.9 on 2 processors (warning above 4.0)";
     QTest::newRow("the same load on eight processors")
-        << rootOnly() + "@loadavg\n9.10 8.40 7.93 3/120 999\n@cpus\n0-7\n@end\n"
+        << rootOnly() + "online:0-7\n/proc/loadavg:9.10 8.40 7.93 3/120 999\n@end\n"
         << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
         << "healthy";
     QTest::newRow("two failed units, one marked as older systemd marks it")
         << rootOnly()
             + "@units\nnginx.service loaded failed failed A high performance web server\n"
-              "\xe2\x97\x8f backup@nightly.timer loaded failed failed Nightly backup\n@end\n"
+              "\xe2\x97\x8f backup@nightly.timer loaded failed failed Nightly backup\n@end0\n"
         << "2 failed units" << warning << 1 << "failed units: nginx.service, backup@nightly.timer"
         << "2 failed units: nginx.service, backup@nightly.timer";
     QTest::newRow("a pending reboot with its packages, each once")
-        << rootOnly() + "@reboot\nlinux-image-6.1.0-18-amd64\nlibc6\nlinux-image-6.1.0-18-amd64\n@end\n"
+        << rootOnly()
+            + "/var/run/reboot-required:*** System restart required ***\n"
+              "/var/run/reboot-required.pkgs:linux-image-6.1.0-18-amd64\n/var/run/reboot-required.pkgs:libc6\n"
+              "/var/run/reboot-required.pkgs:linux-image-6.1.0-18-amd64\n@end\n"
         << "reboot" << warning << 1 << "reboot required by linux-image-6.1.0-18-amd64, libc6"
         << "reboot required by linux-image-6.1.0-18-amd64, libc6";
     QTest::newRow("BusyBox: a plain df -P without types, its tmpfs by name")
-        << QByteArray("@df\nFilesystem           1024-blocks    Used Available Capacity Mounted on\n"
+        << QByteArray("Filesystem           1024-blocks    Used Available Capacity Mounted on\n"
                       "/dev/root               1998672   1934496     64176  97% /\ntmpfs 10240 10240 0 100% /dev\n"
-                      "@inodes\nFilesystem Inodes Used Available Use% Mounted on\n/dev/root 128000 1000 127000 1% /\n"
+                      "Filesystem Inodes Used Available Use% Mounted on\n/dev/root 128000 1000 127000 1% /\n"
                       "@end\n")
         << "/ 97 %" << critical << 1 << "/ 97 % used of 1.9 GiB (63 MiB free), inodes 1 %"
         << "/ 97 % (critical at 95 %)";
@@ -159,12 +163,12 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
         << "healthy";
     QTest::newRow("btrfs: no inode count")
-        << "@df\n" + kDfHeader + "/dev/nvme0n1p2 btrfs 976224256 800000000 170000000 83% /home\n@inodes\n"
-            + kInodesHeader + "/dev/nvme0n1p2 btrfs 0 0 0 - /home\n@end\n"
+        << kDfHeader + "/dev/nvme0n1p2 btrfs 976224256 800000000 170000000 83% /home\n" + kInodesHeader
+            + "/dev/nvme0n1p2 btrfs 0 0 0 - /home\n@end\n"
         << "OK" << ok << 1 << "/home 83 % used of 931.0 GiB (162.1 GiB free)"
         << "healthy";
     QTest::newRow("every tool missing: whole, nothing to judge")
-        << QByteArray("@df\n\n@inodes\n\n@meminfo\n@loadavg\n@cpus\n@end\n") << "OK" << ok << 0 << ""
+        << QByteArray("@units\n@end127\n") << "OK" << ok << 0 << ""
         << "healthy";
 }
 
@@ -193,7 +197,7 @@ void HealthSectionTest::sectionsAreReadAndJudged()
 void HealthSectionTest::fieldsOfAFilesystemAreRead()
 {
     const check::HealthSection read = check::readHealthSection(
-        capture(rootOnly("//nas/share name cifs 2048 1024 1024 50% /mnt/nas share\n") + "@inodes\n" + kInodesHeader
+        capture(rootOnly("//nas/share name cifs 2048 1024 1024 50% /mnt/nas share\n") + kInodesHeader
                 + "/dev/sda1 ext4 1310720 345210 965510 27% /\n" + kLoad + "@end\n"));
     QCOMPARE(read.filesystems.size(), 2);
     const check::Filesystem& nas = read.filesystems[1];
@@ -210,12 +214,26 @@ void HealthSectionTest::fieldsOfAFilesystemAreRead()
     QCOMPARE(read.load15, 0.59);
     QCOMPARE(read.cpus, 4);
     // The kernel's list of the processors online, with gaps; anything else is not known.
-    QCOMPARE(check::readHealthText("@cpus\n0-3,6,8-9\n@end\n").cpus, 7);
-    QCOMPARE(check::readHealthText("@cpus\n0\n@end\n").cpus, 1);
-    QCOMPARE(check::readHealthText("@cpus\n3-1\n@end\n").cpus, -1);
-    QCOMPARE(check::readHealthText("@cpus\nfour\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("online:0-3,6,8-9\n@end\n").cpus, 7);
+    QCOMPARE(check::readHealthText("online:0\n@end\n").cpus, 1);
+    QCOMPARE(check::readHealthText("online:3-1\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("online:four\n@end\n").cpus, -1);
     QVERIFY(!read.systemd);
     QVERIFY(!read.rebootRequired);
+
+    // The failed units count only where systemctl answered; a packages file without the flag
+    // file is what a reboot already made leaves behind.
+    const QByteArray units = "@units\nnginx.service loaded failed failed Web\n";
+    const check::HealthSection systemd = check::readHealthText(units + "@end0\n");
+    QVERIFY(systemd.systemd);
+    QCOMPARE(systemd.failedUnits, QStringList{QStringLiteral("nginx.service")});
+    const check::HealthSection noSystemd = check::readHealthText(units + "@end1\n");
+    QVERIFY(noSystemd.whole);
+    QVERIFY(!noSystemd.systemd);
+    QVERIFY(noSystemd.failedUnits.isEmpty());
+    const check::HealthSection stale = check::readHealthText("/var/run/reboot-required.pkgs:libc6\n@end\n");
+    QVERIFY(!stale.rebootRequired);
+    QVERIFY(stale.rebootPackages.isEmpty());
 }
 
 void HealthSectionTest::raidStatusEndsAtTheMarker_data()
@@ -255,7 +273,7 @@ void HealthSectionTest::capInTheSectionLeavesTheRaidStatusJudged()
 {
     remote::ProbeOutcome outcome;
     outcome.kind = remote::ProbeOutcome::AnswerTooLong;
-    const QByteArray cut = capture(rootOnly() + "@inodes\n" + kInodesHeader + "/dev/sda1 ext4 13107");
+    const QByteArray cut = capture(rootOnly() + kInodesHeader + "/dev/sda1 ext4 13107");
     const check::StatusJudgement judged = check::judgeStatusProbe(outcome, cut);
     QVERIFY(judged.raidWhole);
     QCOMPARE(judged.mdstatBytes, kMdstat);
@@ -275,7 +293,8 @@ void HealthSectionTest::capInTheSectionLeavesTheRaidStatusJudged()
 void HealthSectionTest::commandWithoutHealthChecksIsTheOldOne()
 {
     QCOMPARE(remote::statusCommand(false), QString::fromLatin1(remote::kStatusCommand));
-    QVERIFY(remote::statusCommand(true).startsWith(QString::fromLatin1(remote::kStatusCommand) + QLatin1Char(';')));
+    // With the section, the command stays short enough for one segment of plink's exec request.
+    QVERIFY(remote::statusCommand(true).size() < 310);
 
     // The invocations carry the command the setting chooses, with either client.
     for (const remote::SshClient client : {remote::SshClient::Plink, remote::SshClient::OpenSsh}) {
@@ -302,7 +321,7 @@ void HealthSectionTest::commandRunsInAPosixShell_data()
 {
     QTest::addColumn<bool>("allTools");
     QTest::newRow("with the tools on PATH") << true;
-    // Only what the RAID and backup command itself runs: no df, getconf, grep or systemctl.
+    // Only what the RAID and backup command itself runs: no df, grep or systemctl.
     QTest::newRow("with cat and cut alone") << false;
 }
 
@@ -333,13 +352,13 @@ void HealthSectionTest::commandRunsInAPosixShell()
     QCOMPARE(run.exitCode(), 0);
     const check::HealthSection section = check::readHealthSection(output);
     QVERIFY2(section.present && section.whole, output.constData());
-    // /proc is this machine's own: its memory and load are read without any tool.
-    QVERIFY(section.memTotalBytes > 0);
-    QVERIFY(section.load15 >= 0);
+    // /proc and /sys are this machine's own; without grep and df their parts are just absent.
+    QCOMPARE(section.memTotalBytes > 0, allTools);
+    QCOMPARE(section.load15 >= 0, allTools);
+    QCOMPARE(section.cpus > 0, allTools);
     QCOMPARE(section.filesystems.isEmpty(), !allTools);
-    if (allTools) {
-        QVERIFY(section.cpus > 0);
-    }
+    // The uptime, as the older command prints it.
+    QVERIFY(output.first(output.indexOf('\n')).toLongLong() > 0);
     // What the parser takes for the RAID status never reaches into the section.
     QVERIFY(!check::mdstatBytes(output).contains("MemTotal"));
 }

@@ -719,36 +719,46 @@ private slots:
     // in the exposition, which travels through JSON and which promtool accepts.
     void healthIsJudgedAndReported_data()
     {
-        QTest::addColumn<QByteArray>("extra");  // health lines before the end
+        QTest::addColumn<QByteArray>("filesystem");  // a df line after the root filesystem's
+        QTest::addColumn<QByteArray>("files");       // grep's lines after the standard ones
+        QTest::addColumn<QByteArray>("units");       // the failed units
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("textEnd");
-        QTest::newRow("healthy") << QByteArray() << int(PluginState::Ok) << "backup succeeded (03:00)";
-        QTest::newRow("/var at 94 %") << QByteArray("@df\n/dev/sdb1 xfs 1000000 940000 60000 94% /var\n")
-                                      << int(PluginState::Warning) << "(03:00), /var 94 % (warning at 90 %)";
-        QTest::newRow("a failed unit") << QByteArray("@units\nnginx.service loaded failed failed nginx\n")
+        QTest::newRow("healthy") << QByteArray() << QByteArray() << QByteArray() << int(PluginState::Ok)
+                                 << "backup succeeded (03:00)";
+        QTest::newRow("/var at 94 %") << QByteArray("/dev/sdb1 xfs 1000000 940000 60000 94% /var\n") << QByteArray()
+                                      << QByteArray() << int(PluginState::Warning)
+                                      << "(03:00), /var 94 % (warning at 90 %)";
+        QTest::newRow("a failed unit") << QByteArray() << QByteArray()
+                                       << QByteArray("nginx.service loaded failed failed nginx\n")
                                        << int(PluginState::Warning) << "(03:00), 1 failed unit: nginx.service";
         QTest::newRow("memory nearly gone")
-            << QByteArray("@meminfo\nMemTotal: 1000000 kB\nMemAvailable: 30000 kB\n") << int(PluginState::Critical)
-            << "(03:00), memory available 3 % (critical below 5 %)";
+            << QByteArray() << QByteArray("/proc/meminfo:MemTotal: 1000000 kB\n/proc/meminfo:MemAvailable: 30000 kB\n")
+            << QByteArray() << int(PluginState::Critical) << "(03:00), memory available 3 % (critical below 5 %)";
         QTest::newRow("a pending reboot")
-            << QByteArray("@reboot\nlibc6\n") << int(PluginState::Warning) << "(03:00), reboot required by libc6";
+            << QByteArray()
+            << QByteArray("/var/run/reboot-required:*** System restart required ***\n"
+                          "/var/run/reboot-required.pkgs:libc6\n")
+            << QByteArray() << int(PluginState::Warning) << "(03:00), reboot required by libc6";
     }
 
     void healthIsJudgedAndReported()
     {
-        QFETCH(QByteArray, extra);
+        QFETCH(QByteArray, filesystem);
+        QFETCH(QByteArray, files);
+        QFETCH(QByteArray, units);
         QFETCH(int, state);
         QFETCH(QString, textEnd);
-        const QByteArray section =
-            "@df\nFilesystem Type 1024-blocks Used Available Capacity Mounted on\n"
-            "/dev/mapper/vg-root ext4 20511312 9044448 10401904 47% /\n@inodes\n"
-            "Filesystem Type Inodes IUsed IFree IUse% Mounted on\n/dev/mapper/vg-root ext4 1310720 345210 965510 27% "
-            "/\n"
-            "@meminfo\nMemTotal: 16314444 kB\nMemAvailable: 9301428 kB\n@loadavg\n0.52 0.58 0.59 1/467 12345\n"
-            "@cpus\n0-3\n@units\n\n"
-            + extra + "@end\n";
+        const QByteArray section = "Filesystem Type 1024-blocks Used Available Capacity Mounted on\n"
+                                   "/dev/mapper/vg-root ext4 20511312 9044448 10401904 47% /\n"
+            + filesystem
+            + "Filesystem Type Inodes IUsed IFree IUse% Mounted on\n/dev/mapper/vg-root ext4 1310720 345210 965510 27% "
+              "/\n"
+              "online:0-3\n/proc/meminfo:MemTotal: 16314444 kB\n/proc/meminfo:MemAvailable: 9301428 kB\n"
+              "/proc/loadavg:0.52 0.58 0.59 1/467 12345\n"
+            + files + "@units\n" + units + "@end0\n";
         check::StatusProbeRun run;
-        run.capture = statusOutput("93784", "0\n", "03:00\n", kHealthyMdstat) + "@@quorrin-health@@\n" + section;
+        run.capture = statusOutput("93784", "0\n", "03:00\n", kHealthyMdstat) + "@health\n" + section;
         run.seconds = 0.5;
         const ServerReport report = check::judgeServer(QStringLiteral("web1"), kHealthyMdstat, run, 2);
         QCOMPARE(int(report.state), state);
@@ -756,12 +766,12 @@ private slots:
 
         const QString line = check::pluginLine(report);
         QVERIFY2(line.contains(QStringLiteral("'/'=47%;90;95;0;100 '/ inodes'=27%;90;95;0;100")), qPrintable(line));
-        if (extra.startsWith("@meminfo"))
+        if (files.startsWith("/proc/meminfo"))
             QVERIFY2(line.contains(QStringLiteral("'memory_available'=3.0%;10:;5:;0;100")), qPrintable(line));
         else
             QVERIFY2(line.contains(QStringLiteral("'memory_available'=57.0%;10:;5:;0;100")), qPrintable(line));
         QVERIFY2(line.contains(QStringLiteral("'load15'=0.59;8.0;;0")), qPrintable(line));
-        if (extra.startsWith("@df"))
+        if (!filesystem.isEmpty())
             QVERIFY2(line.contains(QStringLiteral("'/var'=94%;90;95;0;100")), qPrintable(line));
 
         const QString text = check::prometheusExposition({report});
@@ -777,9 +787,8 @@ private slots:
         QCOMPARE(samples(text, QStringLiteral("quorrin_load15")).value(QStringLiteral("web1")), QStringLiteral("0.59"));
         QCOMPARE(samples(text, QStringLiteral("quorrin_cpus")).value(QStringLiteral("web1")), QStringLiteral("4"));
         QCOMPARE(samples(text, QStringLiteral("quorrin_reboot_required")).value(QStringLiteral("web1")),
-                 extra.startsWith("@reboot") ? QStringLiteral("1") : QStringLiteral("0"));
-        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_systemd_unit_failed")).size(),
-                 extra.startsWith("@units") ? 1 : 0);
+                 files.startsWith("/var/run") ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(mdSamples(text, QStringLiteral("quorrin_systemd_unit_failed")).size(), units.isEmpty() ? 0 : 1);
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
         const QString complaints = testsupport::promtoolComplaints(text.toUtf8());

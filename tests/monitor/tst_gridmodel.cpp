@@ -208,13 +208,13 @@ void TestGridModel::healthCellShowsTheWorstFinding()
     QVERIFY(!model.colour(0, Column::Health).isValid());
 
     const auto judged = [](const QByteArray& section) {
-        return check::judgeHealth(check::readHealthSection("93784\n@@quorrin-health@@\n" + section), {});
+        return check::judgeHealth(check::readHealthSection("93784\n@health\n" + section), {});
     };
     const QByteArray df =
-        "@df\nFilesystem Type 1024-blocks Used Available Capacity Mounted on\n"
+        "Filesystem Type 1024-blocks Used Available Capacity Mounted on\n"
         "/dev/sda1 ext4 20511312 9044448 10401904 47% /\n/dev/sdb1 ext4 1000000 940000 60000 94% /var\n";
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-    model.setHealth(0, judged(df + "@units\nnginx.service loaded failed failed nginx\n@end\n"));
+    model.setHealth(0, judged(df + "@units\nnginx.service loaded failed failed nginx\n@end0\n"));
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.first().at(0).toModelIndex().column(), int(Column::Health));
     QCOMPARE(model.text(0, Column::Health), QStringLiteral("/var 94 %"));
@@ -231,7 +231,7 @@ void TestGridModel::healthCellShowsTheWorstFinding()
     model.setHealth(0, judged(df));
     QCOMPARE(model.text(0, Column::Health), QStringLiteral("/var 94 %"));
 
-    model.setHealth(0, judged("@df\n@end\n"));
+    model.setHealth(0, judged("@end\n"));
     QCOMPARE(model.text(0, Column::Health), cell::kHealthy);
     QCOMPARE(model.colour(0, Column::Health), cell::kWhite);
     QCOMPARE(model.description(0, Column::Health), QStringLiteral("healthy"));

@@ -69,10 +69,10 @@ void apply(monitor::GridModel& model, int index, const QString& step)
     } else if (step == QLatin1String("raid-degraded-nobaseline")) {
         model.setRaidJudgement(index, raid(false, check::MdHealth::Degraded, false), QString());
     } else if (step == QLatin1String("health-ok") || step == QLatin1String("health-disk")) {
-        const QByteArray df = step == QLatin1String("health-ok") ? "" : "@df\n/dev/sda1 ext4 1000 940 60 94% /var\n";
-        model.setHealth(index,
-                        check::judgeHealth(check::readHealthSection("1\n@@quorrin-health@@\n" + df + "@end\n"),
-                                           app::HealthThresholds{}));
+        const QByteArray df = step == QLatin1String("health-ok") ? "" : "/dev/sda1 ext4 1000 940 60 94% /var\n";
+        model.setHealth(
+            index,
+            check::judgeHealth(check::readHealthSection("1\n@health\n" + df + "@end\n"), app::HealthThresholds{}));
     } else if (step == QLatin1String("raid-dirty")) {
         model.setRaidVerdict(index, check::RaidVerdict::Dirty, QStringLiteral("the RAID status could not be read"));
     } else {

@@ -423,7 +423,7 @@ bool SshServers::launch(Running& server)
     if (wanted.loadavg)
         written = written && writeFile(dir + QStringLiteral("/proc/loadavg"), *wanted.loadavg, readable);
     // The stand-ins print what they were given from files beside them; df -i is told by its
-    // first argument ("-PiTl", "-Pi"), not by "-x iso9660" further on.
+    // first argument ("-PiTl", "-Pi").
     const auto executable = readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     QString standIns;
     if (wanted.df || wanted.dfInodes || wanted.failedUnits) {
@@ -435,7 +435,12 @@ bool SshServers::launch(Running& server)
                          "#!/bin/sh\ncase \"$1\" in *i*) exec cat /usr/local/bin/inodes;; esac\n"
                          "exec cat /usr/local/bin/blocks\n",
                          executable)
-            && writeFile(dir + QStringLiteral("/bin/systemctl"), "#!/bin/sh\nexec cat /usr/local/bin/units\n",
+            // Without failed units to tell, systemctl answers as on a server without systemd.
+            && writeFile(dir + QStringLiteral("/bin/systemctl"),
+                         wanted.failedUnits
+                             ? QByteArray("#!/bin/sh\nexec cat /usr/local/bin/units\n")
+                             : QByteArray("#!/bin/sh\necho 'System has not been booted with systemd' >&2\n"
+                                          "exit 1\n"),
                          executable);
         standIns = QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /usr/local/bin\ncp -a %1/. /usr/local/bin/\n")
                        .arg(shellQuoted(dir + QStringLiteral("/bin")));

@@ -87,7 +87,7 @@ struct SshServerSetup {
     // What the health section finds; each nullopt: absent, as on a server without it. /proc is the
     // server's own, so /proc/meminfo and /proc/loadavg are planted there; df and systemctl are
     // stand-ins in the namespace's own /usr/local/bin (a systemctl there would otherwise speak to
-    // this machine's init), and /run/systemd/system tells the status command that systemd runs.
+    // this machine's init); without failedUnits the stand-in fails as on a server without systemd.
     std::optional<QByteArray> meminfo;         // /proc/meminfo
     std::optional<QByteArray> loadavg;         // /proc/loadavg
     std::optional<QByteArray> df;              // what df prints (blocks), whatever it is asked
