@@ -34,10 +34,10 @@ QByteArray capture()
         text += "/dev/mapper/vg--data-lv--volume--" + QByteArray::number(n) + " ext4 6553600 "
             + QByteArray::number(100000 + n) + " 6453600 " + QByteArray::number(2 + n % 90) + "% /srv/volume "
             + QByteArray::number(n) + "\n";
-    text += "online:0-15\n/proc/meminfo:MemTotal:       16314444 kB\n/proc/meminfo:MemFree:         1218040 kB\n"
-            "/proc/meminfo:MemAvailable:    9301428 kB\n/proc/loadavg:0.52 0.58 0.59 1/467 12345\n"
-            "/var/run/reboot-required:*** System restart required ***\n"
-            "/var/run/reboot-required.pkgs:linux-image-6.1.0-18-amd64\n@units\n";
+    text += "==> online <==\n0-15\n\n==> /proc/meminfo <==\nMemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
+            "MemAvailable:    9301428 kB\n\n==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n\n"
+            "==> /var/run/reboot-required <==\n*** System restart required ***\n\n"
+            "==> /var/run/reboot-required.pkgs <==\nlinux-image-6.1.0-18-amd64\n@units\n";
     for (int n = 0; n < kFailedUnits; ++n)
         text += "worker@" + QByteArray::number(n) + ".service loaded failed failed Queue worker "
             + QByteArray::number(n) + "\n";

@@ -7,30 +7,33 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <optional>
 
 namespace quorrin::check {
 
 namespace {
 
-enum class Part { Filesystems, Units, Other };
+enum class Part { Filesystems, Files, Units };
 
-// The lines that grep prints behind a file's name, and what each file is.
+// The files that head prints, each behind a line "==> name <==" of its own.
 enum class Source { None, Cpus, Meminfo, Loadavg, Reboot, RebootPackages };
 
-Source sourceOf(QByteArrayView line, QByteArrayView& rest)
+// The file that a line of head's opens, or nullopt for any other line.
+std::optional<Source> sourceOfHeader(QByteArrayView line)
 {
-    static const std::array<std::pair<QByteArrayView, Source>, 5> prefixes{{
-        {"online:", Source::Cpus},
-        {"/proc/meminfo:", Source::Meminfo},
-        {"/proc/loadavg:", Source::Loadavg},
-        {"/var/run/reboot-required:", Source::Reboot},
-        {"/var/run/reboot-required.pkgs:", Source::RebootPackages},
+    if (!line.startsWith("==> ") || !line.endsWith(" <=="))
+        return std::nullopt;
+    static const std::array<std::pair<QByteArrayView, Source>, 5> files{{
+        {"online", Source::Cpus},
+        {"/proc/meminfo", Source::Meminfo},
+        {"/proc/loadavg", Source::Loadavg},
+        {"/var/run/reboot-required", Source::Reboot},
+        {"/var/run/reboot-required.pkgs", Source::RebootPackages},
     }};
-    for (const auto& [prefix, source] : prefixes) {
-        if (line.startsWith(prefix)) {
-            rest = line.sliced(prefix.size());
+    const QByteArrayView name = line.sliced(4, line.size() - 8);
+    for (const auto& [file, source] : files) {
+        if (name == file)
             return source;
-        }
     }
     return Source::None;
 }
@@ -225,6 +228,50 @@ HealthSection readHealthText(QByteArrayView text)
     qint64 cached = -1;
     QHash<QString, qsizetype> byMount;
     QSet<QString> packagesSeen;
+    Source source = Source::None;
+    const auto readFileLine = [&](Source from, QByteArrayView line) {
+        switch (from) {
+        case Source::None:
+        case Source::Reboot: break;
+        case Source::Cpus: section.cpus = processorCount(line.trimmed()); break;
+        case Source::Meminfo: {
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0)
+                break;
+            const QByteArrayView key = line.first(colon);
+            const QByteArrayView value = line.sliced(colon + 1);
+            if (key == "MemTotal")
+                section.memTotalBytes = meminfoBytes(value);
+            else if (key == "MemAvailable")
+                section.memAvailableBytes = meminfoBytes(value);
+            else if (key == "MemFree")
+                memFree = meminfoBytes(value);
+            else if (key == "Buffers")
+                buffers = meminfoBytes(value);
+            else if (key == "Cached")
+                cached = meminfoBytes(value);
+            break;
+        }
+        case Source::Loadavg: {
+            const Tokens tokens = tokensOf(line);
+            if (tokens.size() < 3)
+                break;
+            const auto view = [&](int i) { return line.sliced(tokens[i].start, tokens[i].end - tokens[i].start); };
+            section.load1 = decimal(view(0));
+            section.load5 = decimal(view(1));
+            section.load15 = decimal(view(2));
+            break;
+        }
+        case Source::RebootPackages: {
+            const QString package = QString::fromUtf8(line.trimmed());
+            if (!packagesSeen.contains(package)) {
+                packagesSeen.insert(package);
+                section.rebootPackages.append(package);
+            }
+            break;
+        }
+        }
+    };
     qsizetype start = 0;
     while (start < text.size()) {
         const qsizetype feed = text.indexOf('\n', start);
@@ -258,53 +305,17 @@ HealthSection readHealthText(QByteArrayView text)
                 section.failedUnits.append(QString::fromUtf8(unit));
             continue;
         }
-        QByteArrayView rest;
-        const Source source = sourceOf(line, rest);
-        if (source != Source::None)
-            part = Part::Other;  // the df tables are behind
-        switch (source) {
-        case Source::None: break;
-        case Source::Cpus: section.cpus = processorCount(rest.trimmed()); continue;
-        case Source::Meminfo: {
-            const qsizetype colon = rest.indexOf(':');
-            if (colon < 0)
-                continue;
-            const QByteArrayView key = rest.first(colon);
-            const QByteArrayView value = rest.sliced(colon + 1);
-            if (key == "MemTotal")
-                section.memTotalBytes = meminfoBytes(value);
-            else if (key == "MemAvailable")
-                section.memAvailableBytes = meminfoBytes(value);
-            else if (key == "MemFree")
-                memFree = meminfoBytes(value);
-            else if (key == "Buffers")
-                buffers = meminfoBytes(value);
-            else if (key == "Cached")
-                cached = meminfoBytes(value);
+        if (const std::optional<Source> opened = sourceOfHeader(line)) {
+            part = Part::Files;  // the df tables are behind
+            source = *opened;
+            if (source == Source::Reboot)
+                section.rebootRequired = true;  // the file exists, even empty
             continue;
         }
-        case Source::Loadavg: {
-            const Tokens tokens = tokensOf(rest);
-            if (tokens.size() < 3)
-                continue;
-            const auto view = [&](int i) { return rest.sliced(tokens[i].start, tokens[i].end - tokens[i].start); };
-            section.load1 = decimal(view(0));
-            section.load5 = decimal(view(1));
-            section.load15 = decimal(view(2));
+        if (part == Part::Files) {
+            readFileLine(source, line);
             continue;
         }
-        case Source::Reboot: section.rebootRequired = true; continue;
-        case Source::RebootPackages: {
-            const QString package = QString::fromUtf8(rest.trimmed());
-            if (!package.isEmpty() && !packagesSeen.contains(package)) {
-                packagesSeen.insert(package);
-                section.rebootPackages.append(package);
-            }
-            continue;
-        }
-        }
-        if (part != Part::Filesystems)
-            continue;
         if (line.startsWith("Filesystem")) {
             const Tokens header = tokensOf(line);
             const auto headerWord = [&](qsizetype i) {

@@ -18,16 +18,16 @@ constexpr char kShortOlderPart[] =
 // acknowledgement, 40 ms later, on every probe. The whole command therefore stays under 310
 // characters, and the section leaves to the reader what a longer command did on the server:
 // the filesystems that are no disk are dropped by their type, and the parts are told apart by
-// df's headers and grep's file names rather than by a line of their own.
+// the headers of df and head rather than by a line of their own.
 //   df -PkTl, df -PiTl  local filesystems only (a hung network mount cannot hold the probe); a df
 //                       without GNU's options (BusyBox) falls back to the plain POSIX form
-//   grep ^ ...          the processors online, /proc/meminfo, /proc/loadavg and, when a reboot
-//                       is pending, /var/run/reboot-required and its packages, each line behind
-//                       its file's name
+//   head -n999 ...      the processors online, /proc/meminfo, /proc/loadavg and, when a reboot
+//                       is pending, /var/run/reboot-required (empty or not) and its packages,
+//                       each file behind head's "==> name <==" line
 //   systemctl           the failed units; "@end" carries its exit status, 0 only where systemd
 //                       runs
 constexpr char kHealthCommand[] = "echo @health;df -PkTl||df -Pk;df -PiTl||df -Pi;cd /sys/devices/system/cpu;"
-                                  "grep ^ online /proc/meminfo /proc/loadavg /var/run/reboot-required*;"
+                                  "head -n999 online /proc/meminfo /proc/loadavg /var/run/reboot-required*;"
                                   "echo @units;systemctl --failed --plain --no-legend;echo @end$?";
 
 constexpr qsizetype kCommandLength = qsizetype(sizeof kShortOlderPart - 1) + 1 + qsizetype(sizeof kHealthCommand - 1);

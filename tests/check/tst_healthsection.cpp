@@ -29,11 +29,11 @@ const QByteArray kMdstat = "Personalities : [raid1]\nmd0 : active raid1 sdb1[1] 
 
 const QByteArray kDfHeader = "Filesystem     Type 1024-blocks     Used Available Capacity Mounted on\n";
 const QByteArray kInodesHeader = "Filesystem     Type   Inodes  IUsed    IFree IUse% Mounted on\n";
-// grep prints each line behind its file's name.
-const QByteArray kMeminfo = "/proc/meminfo:MemTotal:       16314444 kB\n/proc/meminfo:MemFree:         1218040 kB\n"
-                            "/proc/meminfo:MemAvailable:    9301428 kB\n/proc/meminfo:Buffers:          402112 kB\n"
-                            "/proc/meminfo:PageTables:        61204 kB\n/proc/meminfo:HugePages_Total:       0\n";
-const QByteArray kLoad = "online:0-3\n/proc/loadavg:0.52 0.58 0.59 1/467 12345\n";
+// head prints each file behind a line with its name.
+const QByteArray kMeminfo = "==> /proc/meminfo <==\nMemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
+                            "MemAvailable:    9301428 kB\nBuffers:          402112 kB\n"
+                            "PageTables:        61204 kB\nHugePages_Total:       0\n\n";
+const QByteArray kLoad = "==> online <==\n0-3\n\n==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n";
 
 QByteArray capture(const QByteArray& section)
 {
@@ -117,22 +117,21 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << "/ inodes 98 % (critical at 95 %)";
     QTest::newRow("memory nearly gone outranks a disk warning")
         << rootOnly("/dev/sdb1 xfs 1000 910 90 91% /var\n")
-            + "/proc/meminfo:MemTotal: 1000000 kB\n/proc/meminfo:MemAvailable: 30000 kB\n" + kLoad + "@end\n"
+            + "==> /proc/meminfo <==\nMemTotal: 1000000 kB\nMemAvailable: 30000 kB\n" + kLoad + "@end\n"
         << "memory 3 %" << critical << 2 << "memory 3 % available (29 MiB of 977 MiB)"
         << "memory available 3 % (critical below 5 %) and 1 more";
     QTest::newRow("an older kernel without MemAvailable")
         << rootOnly()
-            + "/proc/meminfo:MemTotal: 1000000 kB\n/proc/meminfo:MemFree: 50000 kB\n"
-              "/proc/meminfo:Buffers: 10000 kB\n/proc/meminfo:Cached: 20000 kB\n"
+            + "==> /proc/meminfo <==\nMemTotal: 1000000 kB\nMemFree: 50000 kB\nBuffers: 10000 kB\nCached: 20000 kB\n"
             + kLoad + "@end\n"
         << "memory 8 %" << warning << 1 << "memory 8 % available (78 MiB of 977 MiB)"
         << "memory available 8 % (warning below 10 %)";
     QTest::newRow("load above 2 per processor")
-        << rootOnly() + "online:0-1\n/proc/loadavg:9.10 8.40 7.93 3/120 999\n@end\n"
+        << rootOnly() + "==> online <==\n0-1\n\n==> /proc/loadavg <==\n9.10 8.40 7.93 3/120 999\n@end\n"
         << "load 7.9" << warning << 1 << "load 9.10 8.40 7.93 (1, 5, 15 minutes) on 2 processors"
         << "load 7.9 on 2 processors (warning above 4.0)";
     QTest::newRow("the same load on eight processors")
-        << rootOnly() + "online:0-7\n/proc/loadavg:9.10 8.40 7.93 3/120 999\n@end\n"
+        << rootOnly() + "==> online <==\n0-7\n\n==> /proc/loadavg <==\n9.10 8.40 7.93 3/120 999\n@end\n"
         << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
         << "healthy";
     QTest::newRow("two failed units, one marked as older systemd marks it")
@@ -143,9 +142,9 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << "2 failed units: nginx.service, backup@nightly.timer";
     QTest::newRow("a pending reboot with its packages, each once")
         << rootOnly()
-            + "/var/run/reboot-required:*** System restart required ***\n"
-              "/var/run/reboot-required.pkgs:linux-image-6.1.0-18-amd64\n/var/run/reboot-required.pkgs:libc6\n"
-              "/var/run/reboot-required.pkgs:linux-image-6.1.0-18-amd64\n@end\n"
+            + "==> /var/run/reboot-required <==\n*** System restart required ***\n\n"
+              "==> /var/run/reboot-required.pkgs "
+              "<==\nlinux-image-6.1.0-18-amd64\nlibc6\nlinux-image-6.1.0-18-amd64\n@end\n"
         << "reboot" << warning << 1 << "reboot required by linux-image-6.1.0-18-amd64, libc6"
         << "reboot required by linux-image-6.1.0-18-amd64, libc6";
     QTest::newRow("BusyBox: a plain df -P without types, its tmpfs by name")
@@ -214,10 +213,10 @@ void HealthSectionTest::fieldsOfAFilesystemAreRead()
     QCOMPARE(read.load15, 0.59);
     QCOMPARE(read.cpus, 4);
     // The kernel's list of the processors online, with gaps; anything else is not known.
-    QCOMPARE(check::readHealthText("online:0-3,6,8-9\n@end\n").cpus, 7);
-    QCOMPARE(check::readHealthText("online:0\n@end\n").cpus, 1);
-    QCOMPARE(check::readHealthText("online:3-1\n@end\n").cpus, -1);
-    QCOMPARE(check::readHealthText("online:four\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("==> online <==\n0-3,6,8-9\n@end\n").cpus, 7);
+    QCOMPARE(check::readHealthText("==> online <==\n0\n@end\n").cpus, 1);
+    QCOMPARE(check::readHealthText("==> online <==\n3-1\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("==> online <==\nfour\n@end\n").cpus, -1);
     QVERIFY(!read.systemd);
     QVERIFY(!read.rebootRequired);
 
@@ -231,7 +230,7 @@ void HealthSectionTest::fieldsOfAFilesystemAreRead()
     QVERIFY(noSystemd.whole);
     QVERIFY(!noSystemd.systemd);
     QVERIFY(noSystemd.failedUnits.isEmpty());
-    const check::HealthSection stale = check::readHealthText("/var/run/reboot-required.pkgs:libc6\n@end\n");
+    const check::HealthSection stale = check::readHealthText("==> /var/run/reboot-required.pkgs <==\nlibc6\n@end\n");
     QVERIFY(!stale.rebootRequired);
     QVERIFY(stale.rebootPackages.isEmpty());
 }

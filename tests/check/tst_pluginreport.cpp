@@ -733,12 +733,11 @@ private slots:
                                        << QByteArray("nginx.service loaded failed failed nginx\n")
                                        << int(PluginState::Warning) << "(03:00), 1 failed unit: nginx.service";
         QTest::newRow("memory nearly gone")
-            << QByteArray() << QByteArray("/proc/meminfo:MemTotal: 1000000 kB\n/proc/meminfo:MemAvailable: 30000 kB\n")
+            << QByteArray() << QByteArray("==> /proc/meminfo <==\nMemTotal: 1000000 kB\nMemAvailable: 30000 kB\n")
             << QByteArray() << int(PluginState::Critical) << "(03:00), memory available 3 % (critical below 5 %)";
         QTest::newRow("a pending reboot")
             << QByteArray()
-            << QByteArray("/var/run/reboot-required:*** System restart required ***\n"
-                          "/var/run/reboot-required.pkgs:libc6\n")
+            << QByteArray("==> /var/run/reboot-required <==\n\n==> /var/run/reboot-required.pkgs <==\nlibc6\n")
             << QByteArray() << int(PluginState::Warning) << "(03:00), reboot required by libc6";
     }
 
@@ -754,8 +753,8 @@ private slots:
             + filesystem
             + "Filesystem Type Inodes IUsed IFree IUse% Mounted on\n/dev/mapper/vg-root ext4 1310720 345210 965510 27% "
               "/\n"
-              "online:0-3\n/proc/meminfo:MemTotal: 16314444 kB\n/proc/meminfo:MemAvailable: 9301428 kB\n"
-              "/proc/loadavg:0.52 0.58 0.59 1/467 12345\n"
+              "==> online <==\n0-3\n\n==> /proc/meminfo <==\nMemTotal: 16314444 kB\nMemAvailable: 9301428 kB\n\n"
+              "==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n"
             + files + "@units\n" + units + "@end0\n";
         check::StatusProbeRun run;
         run.capture = statusOutput("93784", "0\n", "03:00\n", kHealthyMdstat) + "@health\n" + section;
@@ -766,7 +765,7 @@ private slots:
 
         const QString line = check::pluginLine(report);
         QVERIFY2(line.contains(QStringLiteral("'/'=47%;90;95;0;100 '/ inodes'=27%;90;95;0;100")), qPrintable(line));
-        if (files.startsWith("/proc/meminfo"))
+        if (files.startsWith("==> /proc/meminfo"))
             QVERIFY2(line.contains(QStringLiteral("'memory_available'=3.0%;10:;5:;0;100")), qPrintable(line));
         else
             QVERIFY2(line.contains(QStringLiteral("'memory_available'=57.0%;10:;5:;0;100")), qPrintable(line));
@@ -787,7 +786,7 @@ private slots:
         QCOMPARE(samples(text, QStringLiteral("quorrin_load15")).value(QStringLiteral("web1")), QStringLiteral("0.59"));
         QCOMPARE(samples(text, QStringLiteral("quorrin_cpus")).value(QStringLiteral("web1")), QStringLiteral("4"));
         QCOMPARE(samples(text, QStringLiteral("quorrin_reboot_required")).value(QStringLiteral("web1")),
-                 files.startsWith("/var/run") ? QStringLiteral("1") : QStringLiteral("0"));
+                 files.startsWith("==> /var/run") ? QStringLiteral("1") : QStringLiteral("0"));
         QCOMPARE(mdSamples(text, QStringLiteral("quorrin_systemd_unit_failed")).size(), units.isEmpty() ? 0 : 1);
         if (testsupport::promtoolProgram().isEmpty())
             QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
