@@ -83,8 +83,8 @@ QList<AlertChange> AlertTracker::observe(const ServerObservation& observation)
         const bool otherBad = wasBad && isBadNow && (last->state != seen->state || last->detail != seen->detail);
         if (isBadNow != wasBad || otherBad) {
             const std::optional<State> oldState = last ? std::optional<State>(last->state) : std::nullopt;
-            changes.append(
-                AlertChange{observation.domain, aspect, seen->state, oldState, seen->reason, observation.time});
+            changes.append(AlertChange{observation.domain, aspect, seen->state, oldState, seen->reason,
+                                       observation.time, seen->detail});
         }
         last = Seen{seen->state, seen->detail};
     }

@@ -78,6 +78,7 @@ struct AlertChange {
     std::optional<State> oldState;  // empty: the first probe of this server in this run
     QString reason;
     QDateTime time;
+    QString detail = QString();  // the new state's detail (which arrays are at fault)
 
     bool goingBad() const { return isBad(newState); }
     friend bool operator==(const AlertChange&, const AlertChange&) = default;

@@ -7,6 +7,7 @@
 namespace quorrin::alerts {
 
 Alerts::Alerts(const app::AlertSettings& settings, const AlertOptions& options)
+    : m_notificationIds(std::make_unique<history::NotificationMemory>(options.historyFile))
 {
     useChannels(settings, options);
 }
@@ -16,7 +17,7 @@ void Alerts::useChannels(const app::AlertSettings& settings, const AlertOptions&
     m_notifier.reset();
     m_command.reset();
     if (settings.desktopNotifications)
-        m_notifier = std::make_unique<DesktopNotifier>(options.report, options.icon);
+        m_notifier = std::make_unique<DesktopNotifier>(options.report, options.icon, *m_notificationIds);
     if (!settings.alertCommand.isEmpty())
         m_command = std::make_unique<AlertCommandRunner>(settings.alertCommand, options.commandLimit, options.report);
 }
@@ -34,10 +35,11 @@ void Alerts::send()
     m_sentOnce = true;
     const QList<AlertChange> changes = std::exchange(m_pending, {});
     qCDebug(lcAlerts) << changes.size() << "changes to send" << (atStart ? "at start" : "");
+    // A start with nothing to tell still ends the last start's summary.
+    if (m_notifier && (atStart || !changes.isEmpty()))
+        m_notifier->notify(changes, atStart);
     if (changes.isEmpty())
         return;
-    if (m_notifier)
-        m_notifier->notify(changes, atStart);
     if (m_command) {
         for (const AlertChange& change : changes)
             m_command->run(change);

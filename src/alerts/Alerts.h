@@ -23,6 +23,7 @@ struct AlertOptions {
     Report report;  // the failures of the two channels, one line each
     NotificationIcon icon;
     std::chrono::milliseconds commandLimit = kAlertCommandTimeLimit;
+    QString historyFile = QString();  // where the notifications' ids are kept; empty: for the run
 };
 
 class Alerts : public ObservationSink {
@@ -52,6 +53,7 @@ private:
     AlertTracker m_tracker;
     QList<AlertChange> m_pending;
     bool m_sentOnce = false;
+    std::unique_ptr<history::NotificationMemory> m_notificationIds;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<AlertCommandRunner> m_command;
 };

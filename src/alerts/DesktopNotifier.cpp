@@ -1,5 +1,8 @@
 #include "alerts/DesktopNotifier.h"
 
+#include "alerts/AlertsLog.h"
+#include "alerts/NotificationPlan.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -87,8 +90,9 @@ Notification composeNotification(const QList<AlertChange>& changes, bool atStart
     return notification;
 }
 
-DesktopNotifier::DesktopNotifier(Report report, NotificationIcon icon, QObject* parent)
-    : QObject(parent), m_report(std::move(report)), m_icon(std::move(icon)),
+DesktopNotifier::DesktopNotifier(Report report, NotificationIcon icon, history::NotificationMemory& memory,
+                                 QObject* parent)
+    : QObject(parent), m_report(std::move(report)), m_icon(std::move(icon)), m_memory(memory),
       m_connectionName(QStringLiteral("quorrin-alerts-%1").arg(++serial))
 { }
 
@@ -133,9 +137,30 @@ bool DesktopNotifier::connectBus()
 
 void DesktopNotifier::notify(const QList<AlertChange>& changes, bool atStart)
 {
-    if (changes.isEmpty() || !connectBus())
+    KnownStates known;
+    if (atStart) {
+        for (const history::AspectState& state : m_memory.statesAtStart())
+            known.insert(knownStateKey(state.domain, state.aspect),
+                         KnownState{state.state, state.bad, state.detail, state.since});
+    }
+    const NotificationPlan plan = planNotifications(changes, atStart, known);
+    for (const PlannedNotification& planned : plan.shown)
+        show(planned.key.domain, planned.key.aspect, planned.notification);
+    const NotificationKey start = startSummaryKey();
+    if (plan.closeStartSummary && m_memory.id(start.domain, start.aspect) != 0)
+        close(start.domain, start.aspect);
+}
+
+void DesktopNotifier::show(const QString& domain, const QString& aspect, const Notification& notification)
+{
+    const QString key = knownStateKey(domain, aspect);
+    const auto waiting = m_waiting.find(key);
+    if (waiting != m_waiting.end()) {
+        *waiting = notification;
         return;
-    const Notification notification = composeNotification(changes, atStart);
+    }
+    if (!connectBus())
+        return;
 
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(notification.urgency));
@@ -148,19 +173,49 @@ void DesktopNotifier::notify(const QList<AlertChange>& changes, bool atStart)
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(image));
     }
 
+    // The service gives a new id when the one replaced is gone (closed, or the service restarted).
+    const uint replaces = m_memory.id(domain, aspect);
+    qCDebug(lcAlerts) << "notification of" << domain << aspect << "in place of" << replaces;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << kApplicationName << uint(0) << m_icon.name << notification.summary << notification.body << QStringList()
+    call << kApplicationName << replaces << m_icon.name << notification.summary << notification.body << QStringList()
          << hints << int(-1);
     const QDBusPendingCall pending = QDBusConnection(m_connectionName).asyncCall(call, kCallTimeoutMs);
     ++m_pending;
+    m_waiting.insert(key, std::nullopt);
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, domain, aspect, key](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                --m_pending;
+                const QDBusPendingReply<uint> reply = *finished;
+                const bool delivered = !reply.isError();
+                if (delivered)
+                    m_memory.remember(domain, aspect, reply.value());
+                else
+                    reportOnce(QStringLiteral("%1: %2").arg(reply.error().name(), reply.error().message()));
+                const std::optional<Notification> next = m_waiting.take(key);
+                if (next)
+                    show(domain, aspect, *next);
+                emit answered(delivered);
+            });
+}
+
+void DesktopNotifier::close(const QString& domain, const QString& aspect)
+{
+    if (m_waiting.contains(knownStateKey(domain, aspect)) || !connectBus())
+        return;
+    const uint id = m_memory.id(domain, aspect);
+    m_memory.remember(domain, aspect, 0);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+    call << id;
+    const QDBusPendingCall pending = QDBusConnection(m_connectionName).asyncCall(call, kCallTimeoutMs);
+    ++m_pending;
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    // A notification that is gone already is no failure of the service.
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         --m_pending;
-        const bool delivered = !finished->isError();
-        if (!delivered)
-            reportOnce(QStringLiteral("%1: %2").arg(finished->error().name(), finished->error().message()));
-        emit answered(delivered);
+        emit answered(!finished->isError());
     });
 }
 

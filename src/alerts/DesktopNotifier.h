@@ -1,18 +1,24 @@
 #pragma once
 
 // Desktop notifications through the standard notification service, org.freedesktop.Notifications
-// on the session bus. One call per batch of changes, sent without waiting for the answer: a
-// notification service that is slow or gone never holds the window.
+// on the session bus. Each server's aspect has one notification, replaced in place (replaces_id)
+// by its next change, and the start has one summary (NotificationPlan says which a batch becomes);
+// the ids the service gives are kept in the history file (history::NotificationMemory). Every call
+// is sent without waiting for the answer: a notification service that is slow or gone never holds
+// the window.
 
 #include "alerts/AlertTracker.h"
+#include "history/NotificationMemory.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace quorrin::alerts {
 
@@ -50,11 +56,15 @@ class DesktopNotifier : public QObject {
 public:
     static const QString kApplicationName;
 
-    // The session bus is the one DBUS_SESSION_BUS_ADDRESS names at the first notification.
-    DesktopNotifier(Report report, NotificationIcon icon, QObject* parent = nullptr);
+    // The session bus is the one DBUS_SESSION_BUS_ADDRESS names at the first notification. The
+    // memory outlives the notifier (the alerts' channels are made anew when the settings change).
+    DesktopNotifier(Report report, NotificationIcon icon, history::NotificationMemory& memory,
+                    QObject* parent = nullptr);
     ~DesktopNotifier() override;
 
-    // Sends one notification listing the changes; nothing when there are none. Without a session
+    // Shows what the changes make of each server's aspect, each in place of the aspect's last
+    // notification; the first batch after start (atStart) is one summary in place of the last
+    // start's, and when the start finds nothing to tell, that summary is closed. Without a session
     // bus or a notification service, the first failure is reported once and nothing else happens.
     void notify(const QList<AlertChange>& changes, bool atStart);
 
@@ -67,9 +77,15 @@ signals:
 private:
     bool connectBus();
     void reportOnce(const QString& why);
+    void show(const QString& domain, const QString& aspect, const Notification& notification);
+    void close(const QString& domain, const QString& aspect);
 
     Report m_report;
     NotificationIcon m_icon;
+    history::NotificationMemory& m_memory;
+    // The keys whose Notify has not been answered: the next notification of the same key waits
+    // for the id (the latest only), or it would show beside the first instead of replacing it.
+    QHash<QString, std::optional<Notification>> m_waiting;
     QString m_connectionName;
     bool m_connected = false;
     bool m_tried = false;

@@ -46,6 +46,8 @@ public:
     // connection can write again.
     bool lastFailureBrokeConnection() const;
     QString path() const { return m_path; }
+    // The open connection, for the tables that a part of the program keeps in the file itself.
+    sqlite3* connection() const { return m_db; }
 
     // The current states and the last uptimes.
     std::optional<QString> load(QList<AspectState>& states, QList<UptimeMark>& uptimes);

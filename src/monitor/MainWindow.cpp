@@ -112,6 +112,7 @@ alerts::AlertOptions alertOptions(const Main::Options& options, const app::Alert
 {
     alerts::AlertOptions result;
     result.report = reportOf(options);
+    result.historyFile = options.historyFile;
     if (settings.desktopNotifications)
         result.icon = notificationIcon();
     return result;

@@ -161,6 +161,8 @@ private slots:
         QVERIFY(allAnswered(rig));
         QCOMPARE(service.calls.size(), 2);
         QCOMPARE(service.calls[1].summary, QStringLiteral("healthy offline"));
+        QCOMPARE(service.calls[1].replacesId, 0u);  // not the start's summary
+        const uint healthyId = service.shown.lastKey();
         QVERIFY2(service.calls[1].body.startsWith(QStringLiteral("healthy offline (was online): connection refused "
                                                                  "(no SSH server listens on that port), ")),
                  qPrintable(service.calls[1].body));
@@ -186,19 +188,26 @@ private slots:
         QCOMPARE(urgencyOf(service.calls[2]), 1);
 
         // In Server Maintenance "healthy" moves to a running server and "backup" is renamed. After
-        // it, one notification has both changes: "healthy" is back, and the renamed server is new
-        // to the monitor while the old name is forgotten.
+        // it "healthy" is back, in place of its "offline", and the renamed server is new to the
+        // monitor (a notification of its own) while the old name is forgotten.
         changeRecord(rig.store.storeFile(), QStringLiteral("healthy"), store::Field::SSHPort,
                      rig.ssh.server(3).portText());
         changeRecord(rig.store.storeFile(), QStringLiteral("backup"), store::Field::Domain, QStringLiteral("backup2"));
         rig.window->Activate();
         QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
         QVERIFY(allAnswered(rig));
-        QCOMPARE(service.calls.size(), 4);
-        QCOMPARE(service.calls[3].summary, QStringLiteral("healthy back online, backup2 backup failed"));
-        QVERIFY2(service.calls[3].body.contains(QStringLiteral("backup2 backup failed (first check since start)")),
-                 qPrintable(service.calls[3].body));
-        QCOMPARE(urgencyOf(service.calls[3]), 2);
+        QCOMPARE(service.calls.size(), 5);
+        QCOMPARE(service.calls[3].summary, QStringLiteral("healthy back online"));
+        QCOMPARE(service.calls[3].replacesId, healthyId);
+        QCOMPARE(service.shown.value(healthyId).summary, QStringLiteral("healthy back online"));
+        QCOMPARE(urgencyOf(service.calls[3]), 1);
+        QCOMPARE(service.calls[4].summary, QStringLiteral("backup2 backup failed"));
+        QCOMPARE(service.calls[4].replacesId, 0u);
+        QVERIFY2(service.calls[4].body.contains(QStringLiteral("backup2 backup failed (first check since start)")),
+                 qPrintable(service.calls[4].body));
+        QCOMPARE(urgencyOf(service.calls[4]), 2);
+        // The start's summary, "healthy", "grown" and "backup2": one notification each.
+        QCOMPARE(service.shown.size(), 4);
         QCOMPARE(rig.window->alerts().tracker().lastState(QStringLiteral("backup"), alerts::Aspect::Backup),
                  std::nullopt);
         QCOMPARE(rig.window->alerts().tracker().serverCount(), 5);

@@ -141,7 +141,15 @@ uint RecordingNotifications::Notify(const QString& appName, uint replacesId, con
                                     const QVariantMap& hints, int expireTimeout)
 {
     calls.append(Call{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
-    return uint(calls.size());
+    const uint id = shown.contains(replacesId) ? replacesId : ++m_lastId;
+    shown.insert(id, calls.last());
+    return id;
+}
+
+int RecordingNotifications::urgencyOf(const Call& call)
+{
+    const auto it = call.hints.constFind(QStringLiteral("urgency"));
+    return it == call.hints.constEnd() ? -1 : int(it->value<uchar>());
 }
 
 QStringList RecordingNotifications::GetCapabilities()
@@ -149,8 +157,11 @@ QStringList RecordingNotifications::GetCapabilities()
     return {QStringLiteral("body")};
 }
 
-void RecordingNotifications::CloseNotification(uint)
-{ }
+void RecordingNotifications::CloseNotification(uint id)
+{
+    closed.append(id);
+    shown.remove(id);
+}
 
 StandardErrorCapture::StandardErrorCapture()
 {

@@ -6,6 +6,7 @@
 // DBUS_SESSION_BUS_ADDRESS names it.
 
 #include <QDBusConnection>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -42,6 +43,9 @@ private:
 };
 
 // org.freedesktop.Notifications at /org/freedesktop/Notifications, on a connection of its own.
+// It records every call and keeps what it shows as a notification service does, never letting a
+// notification expire: a Notify whose replaces_id is shown replaces it under the same id, any other
+// gets a new id; CloseNotification takes one away.
 class RecordingNotifications : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -65,6 +69,11 @@ public:
     QString errorString() const { return m_error; }
 
     QList<Call> calls;
+    QMap<uint, Call> shown;  // by id
+    QList<uint> closed;      // the ids of every CloseNotification, in order
+
+    // The urgency hint of a call: 0 low, 1 normal, 2 critical; -1 without one.
+    static int urgencyOf(const Call& call);
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
@@ -75,6 +84,7 @@ public slots:
 private:
     QString m_connection;
     QString m_error;
+    uint m_lastId = 0;
 };
 
 // What the process writes to its standard error (descriptor 2) while the object lives.
