@@ -249,6 +249,14 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     connect(m_cycle.get(), &CheckCycle::ended, this, [this] {
         if (m_historyWindow && m_historyWindow->isVisible())
             m_historyWindow->reload(gridDomains());
+        // A cycle that fell due while one row was checked runs now, once the end has returned.
+        if (m_cycleDue) {
+            m_cycleDue = false;
+            QTimer::singleShot(0, this, [this] {
+                if (!m_control.Checking() && QApplication::activeModalWidget() == nullptr)
+                    runCycle();
+            });
+        }
     });
 
     makeTray();
@@ -445,6 +453,8 @@ void Main::Timer1_Timer()
     m_timerTicks = 0;
     if (!m_control.Checking())
         runCycle();
+    else if (m_cycle->checkedRow() > 0)
+        m_cycleDue = true;
 }
 
 void Main::RefreshBut_Click()
@@ -514,6 +524,8 @@ void Main::makeRowMenu()
 {
     m_rowMenu = new RowMenu(m_serversGrid, m_gridModel, this);
     RowTargets targets;
+    targets.checkNow = [this](int row) { checkNow(row); };
+    targets.canCheckNow = [this](int row) { return canCheckNow(row); };
     targets.openTerminal = [this](int row) { m_gridActions->openTerminal(row); };
     targets.rereadRaid = [this](int row) { m_gridActions->rereadRaid(row); };
     targets.canRereadRaid = [this](int row) { return m_gridActions->canRereadRaid(row); };
@@ -524,6 +536,17 @@ void Main::makeRowMenu()
     };
     targets.showHistory = [this](const QString& domain) { showHistoryOf(domain); };
     addRowEntries(*m_rowMenu, m_gridModel, targets);
+}
+
+bool Main::canCheckNow(int row) const
+{
+    return !m_ending && !m_control.Checking() && m_gridActions->raidCheckRow() != row;
+}
+
+void Main::checkNow(int row)
+{
+    if (canCheckNow(row))
+        m_cycle->checkServer(row);
 }
 
 void Main::showHistory()

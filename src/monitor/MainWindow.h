@@ -149,6 +149,10 @@ private:
     void clickFromTray(QPushButton* button);
     void quitFromTray();
     void makeRowMenu();
+    // The row menu's Check now: the row's server alone, as a cycle checks it, when no cycle and
+    // no RAID re-read of that server runs.
+    bool canCheckNow(int row) const;
+    void checkNow(int row);
     // Server Maintenance, with this server selected when one is named.
     void openMaintenanceFor(const QString& domain);
     void makeTray();
@@ -175,6 +179,7 @@ private:
     int m_timerTicks = 0;               // TimerTicks: timer ticks since the last due tick, 0 to 4
     bool m_resizing = false;            // Resizing: the resize is being handled
     bool m_ending = false;              // the program is ending: nothing new starts
+    bool m_cycleDue = false;            // the cycle fell due during one row's check: it runs after
 
     CycleControl m_control;
     GridModel m_gridModel;
