@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 class QTimer;
 
@@ -123,6 +124,9 @@ public:
     QTimer* timer() const { return m_timer1; }
     // The status line under the grid: the cycles' progress, refreshed once a second in a cycle.
     QLabel* statusLine() const { return m_statusLine; }
+    // The scroll area around the window's content, and the content.
+    QScrollArea* contentScroller() const { return m_scroller; }
+    QWidget* content() const { return m_content; }
     // What the status line says now.
     CycleProgress progress() const;
     RowMenu* rowMenu() const { return m_rowMenu; }
@@ -132,13 +136,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void Load();
     void layoutGrid();
+    QSize leastContentSize() const;
     void setCycleButtons(bool running);
     void showProgress();
     void runCycle();
@@ -173,6 +178,8 @@ private:
     QPushButton* m_menuBut = nullptr;
     QAction* m_settingsAction = nullptr;
     QTableView* m_serversGrid = nullptr;
+    QScrollArea* m_scroller = nullptr;  // the central widget, around the content
+    QWidget* m_content = nullptr;       // the content: buttons, grid and status line
     QTimer* m_timer1 = nullptr;
     QLabel* m_statusLine = nullptr;
     QTimer* m_progressTimer = nullptr;  // once a second while a cycle runs
