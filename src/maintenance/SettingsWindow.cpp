@@ -133,17 +133,16 @@ SettingsWindow::SettingsWindow(QString path, QWidget* parent) : QDialog(parent),
             m_fields[row] = field;
             m_labels[row] = label;
 
-            QWidget* shown = field;
             if (descriptor.key == settings::Key::KeyFile || descriptor.key == settings::Key::AlertCommand) {
-                auto* line = new QWidget(box);
-                auto* across = new QHBoxLayout(line);
-                across->setContentsMargins(0, 0, 0, 0);
-                field->setParent(line);
+                // The button beside the field in a layout, not a widget of its own: the field
+                // stays its label's sibling, which is how a screen reader finds it labelled.
+                auto* across = new QHBoxLayout;
                 across->addWidget(field, 1);
                 across->addWidget(descriptor.key == settings::Key::KeyFile ? m_browse : m_try);
-                shown = line;
+                form->addRow(label, across);
+            } else {
+                form->addRow(label, field);
             }
-            form->addRow(label, shown);
             if (descriptor.key == settings::Key::AlertCommand) {
                 m_trialResult = new QLabel(box);
                 m_trialResult->setObjectName(QStringLiteral("TrialResult"));

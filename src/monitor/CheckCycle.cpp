@@ -25,6 +25,7 @@ using store::StoreErrorNumber;
 
 // A row taken by the scheduler, until it is written.
 struct CheckCycle::Row {
+    int index = 0;  // the scheduler's
     int row = 0;
     store::ServerRecord record;    // the record as it was read when the probe started
     qint64 bookmark = 0;           // that record in the cursor Servers
@@ -78,17 +79,32 @@ CheckCycle::~CheckCycle() = default;
 
 void CheckCycle::CheckServers()
 {
+    begin(0);
+}
+
+void CheckCycle::checkServer(int row)
+{
+    if (row > 0)
+        begin(row);
+}
+
+void CheckCycle::begin(int onlyRow)
+{
     if (m_running)
         return;
     m_running = true;
-    m_concurrency = std::clamp(m_settings.concurrentProbes, 1, 64);
+    m_onlyRow = onlyRow;
+    m_concurrency = onlyRow > 0 ? 1 : std::clamp(m_settings.concurrentProbes, 1, 64);
     m_written = 0;
     m_quitting = false;
     m_rows.clear();
     m_lastProbeTimes.clear();
     m_startedAt = QDateTime::currentDateTime();
     m_control.setChecking(true);
-    qCDebug(lcCycle) << "cycle started," << m_concurrency << "probe(s) at once";
+    if (onlyRow > 0)
+        qCDebug(lcCycle) << "check of row" << onlyRow << "started";
+    else
+        qCDebug(lcCycle) << "cycle started," << m_concurrency << "probe(s) at once";
 
     if (m_concurrency > 1) {
         // Side by side, every probe has a capture of its own in a private folder of this cycle.
@@ -103,6 +119,9 @@ void CheckCycle::CheckServers()
     try {
         try {
             m_servers.MoveFirst();
+            // The grid's rows are the cursor's records in its order.
+            for (int row = 1; row < onlyRow && !m_servers.AtEOF(); ++row)
+                m_servers.MoveNext();
             m_unstarted = !m_servers.AtEOF();
         } catch (const StoreError& error) {
             if (error.number() != StoreErrorNumber::NoCurrentRecord)
@@ -142,6 +161,11 @@ std::optional<check::ProbeScheduler::Next> CheckCycle::nextRow(int index)
         return std::nullopt;
     Row row;
     try {
+        // One row alone: its record is the only one.
+        if (index > 0 && m_onlyRow > 0) {
+            m_unstarted = false;
+            return std::nullopt;
+        }
         // After the first start the cursor stands on the newest started probe's record.
         if (index > 0) {
             m_servers.MoveNext();
@@ -150,7 +174,8 @@ std::optional<check::ProbeScheduler::Next> CheckCycle::nextRow(int index)
                 return std::nullopt;
             }
         }
-        row.row = index + 1;
+        row.index = index;
+        row.row = m_onlyRow > 0 ? m_onlyRow : index + 1;
         row.startedAt = QDateTime::currentDateTime();
         m_grid.showPending(row.row);
         row.record = m_servers.record();
@@ -191,7 +216,7 @@ std::vector<RunningProbe> CheckCycle::runningProbes(const QDateTime& now) const
         return probes;
     const std::vector<int> running = m_scheduler.runningIndexes();
     for (const Row& row : m_rows) {
-        if (std::find(running.begin(), running.end(), row.row - 1) != running.end())
+        if (std::find(running.begin(), running.end(), row.index) != running.end())
             probes.push_back({row.row, row.record.domain, row.startedAt.msecsTo(now)});
     }
     return probes;
@@ -338,21 +363,24 @@ void CheckCycle::finish(Ending ending)
     if (!m_running)
         return;
     m_running = false;
-    m_lastEnded = QDateTime::currentDateTime();
+    const bool wholeCycle = m_onlyRow == 0;
+    if (wholeCycle)
+        m_lastEnded = QDateTime::currentDateTime();
     m_scheduler.stop();  // probes still running end here, their captures removed
     m_scheduler.setPaused(false);
     m_rows.clear();
     m_waiting.reset();  // a baseline's write that waits for a lock stops
     m_folder.reset();
     m_control.setChecking(false);
-    qCDebug(lcCycle) << "cycle ended"
+    qCDebug(lcCycle) << (wholeCycle ? "cycle ended" : "check of one row ended")
                      << (ending == Ending::Completed     ? "after its last row"
                              : ending == Ending::Stopped ? "by a stop"
                              : ending == Ending::Quit    ? "by the close request"
                                                          : "by a failure")
                      << "after" << m_startedAt.msecsTo(QDateTime::currentDateTime()) << "ms";
-    // A cycle that wrote no row checked nothing: its time counts as not checked.
-    if (m_written > 0)
+    // A cycle that wrote no row checked nothing: its time counts as not checked. Nor is one
+    // row's check a cycle: the other servers were not checked meanwhile.
+    if (m_written > 0 && wholeCycle)
         m_observations.cycleEnded(m_startedAt, QDateTime::currentDateTime());
     if (ending != Ending::Quit)
         m_observations.observationsComplete();

@@ -62,7 +62,12 @@ class StatusGrid;
 //   program) ends the probes still running at once and writes no further row.
 //
 // Each judged server goes to the alerts; whatever changed is sent when the cycle ends, also when
-// it was stopped or failed (not when the program ends in it). A store failure ends the cycle
+// it was stopped or failed (not when the program ends in it).
+//
+// checkServer() runs the same steps for one row alone (the row menu's Check now): its probe, its
+// cells, its baseline prompt and its observations as a cycle's; Checking holds while it runs, so
+// Skip, a stop and a close request reach it as they reach a cycle. It is no cycle of the
+// history's (the other servers were not checked) and leaves lastEnded() as it was. A store failure ends the cycle
 // and is told by storeFailed(). A probe that cannot run on this machine (no capture, no SSH
 // client) ends the cycle with localFailure(), one message naming what to fix; no server is shown
 // offline for it.
@@ -80,7 +85,11 @@ public:
 
     // Starts a cycle unless one runs; returns once it waits for its first probe (or has ended).
     void CheckServers();
+    // Checks the server of one grid row now, unless a cycle or another such check runs.
+    void checkServer(int row);
     bool isRunning() const { return m_running; }
+    // The row that checkServer() checks now; 0 when none does (a cycle may run).
+    int checkedRow() const { return m_running ? m_onlyRow : 0; }
     // Skip: ends the probes of the cycle that still run; their rows are written as ended by Skip.
     void skip();
 
@@ -118,6 +127,8 @@ private:
     void tellBaselineWrite(const check::BaselineWrite& result, const QString& domain);
     void stopForLocalFailure(const Row& row, const QString& message);
     void failOnStore(const store::StoreError& error);
+    // A cycle over every server (onlyRow 0) or the check of one row.
+    void begin(int onlyRow);
     enum class Ending { Completed, Stopped, Failed, Quit };
     void finish(Ending ending);
 
@@ -132,6 +143,7 @@ private:
 
     int m_concurrency = 1;
     bool m_running = false;
+    int m_onlyRow = 0;         // the one row checked by checkServer(); 0: every row
     int m_written = 0;         // the rows written in this cycle, the servers it checked
     bool m_unstarted = false;  // records are left whose probes have not started
     bool m_quitting = false;   // QuitRequested was found: no further probe starts

@@ -66,6 +66,8 @@ public:
 
     // A RAID check runs (from the double click until its verdict is shown).
     bool RaidChecking() const { return m_raidRow > 0; }
+    // The row whose RAID is re-read now; 0: none.
+    int raidCheckRow() const { return m_raidRow; }
     // Skip: ends the RAID check's probe while it runs.
     void skip();
 

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTextStream>
 #include <QThread>
@@ -48,6 +49,8 @@ namespace {
 
 constexpr int kGridLeftTwips = 120;
 constexpr int kGridTopTwips = 600;
+// The right edge of the row of buttons: Server Maintenance's, at 5040 twips and 1695 wide.
+constexpr int kButtonRowRightTwips = 5040 + 1695;
 
 // The status line's height: one line of its font; it lies half the grid's margin below the grid.
 int statusLineHeight(const QLabel& line)
@@ -168,8 +171,16 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QPixmap::fromImage(iconImage())));
 
-    auto* client = new QWidget(this);
-    setCentralWidget(client);
+    // The controls lie on a surface of their own inside a scroll area: on a screen too small for
+    // the surface's least size the window stays inside the screen and its content scrolls.
+    m_scroller = new QScrollArea(this);
+    m_scroller->setObjectName(QStringLiteral("ContentScroller"));
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setFocusPolicy(Qt::NoFocus);
+    m_scroller->setWidgetResizable(true);
+    auto* client = new QWidget;
+    m_content = client;
+    client->setObjectName(QStringLiteral("Content"));
 
     m_refreshBut = new QPushButton(QStringLiteral("&Refresh"), client);
     m_refreshBut->setGeometry(m_scale.rect(120, 120, 1095, 375));
@@ -214,6 +225,14 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     setTabOrder(m_refreshBut, m_skipBut);
     setTabOrder(m_skipBut, m_menuBut);
     setTabOrder(m_menuBut, m_serversGrid);
+    m_scroller->setWidget(client);
+    setCentralWidget(m_scroller);
+    client->installEventFilter(this);
+    // A control that takes the focus, by Tab or by its access key, is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_content->isAncestorOf(now))
+            m_scroller->ensureWidgetVisible(now);
+    });
     m_columnShare = new ui::ColumnShare(m_serversGrid);
     m_placement = new ui::WindowPlacement(this, m_options.windowStateFile, QStringLiteral("monitor"));
 
@@ -226,6 +245,7 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     m_statusLine->setAccessibleName(QStringLiteral("Progress"));
     m_statusLine->setTextFormat(Qt::PlainText);  // it names stored domains
     m_statusLine->setFixedHeight(statusLineHeight(*m_statusLine));
+    client->setMinimumSize(leastContentSize());
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(1000);
     connect(m_progressTimer, &QTimer::timeout, this, &Main::showProgress);
@@ -250,6 +270,14 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
     connect(m_cycle.get(), &CheckCycle::ended, this, [this] {
         if (m_historyWindow && m_historyWindow->isVisible())
             m_historyWindow->reload(gridDomains());
+        // A cycle that fell due while one row was checked runs now, once the end has returned.
+        if (m_cycleDue) {
+            m_cycleDue = false;
+            QTimer::singleShot(0, this, [this] {
+                if (!m_control.Checking() && QApplication::activeModalWidget() == nullptr)
+                    runCycle();
+            });
+        }
     });
 
     makeTray();
@@ -302,10 +330,23 @@ void Main::showEvent(QShowEvent* event)
     }
 }
 
-void Main::resizeEvent(QResizeEvent* event)
+// The content's least size: the row of buttons as drawn with its margin, and below it a grid
+// of its header and two rows above the status line. A smaller window scrolls it.
+QSize Main::leastContentSize() const
 {
-    QMainWindow::resizeEvent(event);
-    layoutGrid();
+    const int width = m_scale.fromTwips(kButtonRowRightTwips + kGridLeftTwips);
+    const int grid = m_serversGrid->horizontalHeader()->sizeHint().height()
+        + 2 * m_serversGrid->verticalHeader()->defaultSectionSize() + 2 * m_serversGrid->frameWidth();
+    const int height = m_scale.fromTwips(kGridTopTwips + kGridLeftTwips) + grid + statusLineHeight(*m_statusLine)
+        + m_scale.fromTwips(kGridLeftTwips) / 2;
+    return {width, height};
+}
+
+bool Main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize)
+        layoutGrid();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Main::layoutGrid()
@@ -315,7 +356,7 @@ void Main::layoutGrid()
     m_resizing = true;
     // The grid fills the client area below the buttons, with the same margins on every side;
     // in a window too small for that it keeps its last valid size in that dimension.
-    const QWidget* client = centralWidget();
+    const QWidget* client = m_content;
     const int line = statusLineHeight(*m_statusLine);
     const int height = m_scale.toTwips(client->height() - line) - kGridTopTwips - kGridLeftTwips;
     const int width = m_scale.toTwips(client->width()) - 2 * kGridLeftTwips;
@@ -446,6 +487,8 @@ void Main::Timer1_Timer()
     m_timerTicks = 0;
     if (!m_control.Checking())
         runCycle();
+    else if (m_cycle->checkedRow() > 0)
+        m_cycleDue = true;
 }
 
 void Main::RefreshBut_Click()
@@ -515,6 +558,8 @@ void Main::makeRowMenu()
 {
     m_rowMenu = new RowMenu(m_serversGrid, m_gridModel, this);
     RowTargets targets;
+    targets.checkNow = [this](int row) { checkNow(row); };
+    targets.canCheckNow = [this](int row) { return canCheckNow(row); };
     targets.openTerminal = [this](int row) { m_gridActions->openTerminal(row); };
     targets.rereadRaid = [this](int row) { m_gridActions->rereadRaid(row); };
     targets.canRereadRaid = [this](int row) { return m_gridActions->canRereadRaid(row); };
@@ -525,6 +570,17 @@ void Main::makeRowMenu()
     };
     targets.showHistory = [this](const QString& domain) { showHistoryOf(domain); };
     addRowEntries(*m_rowMenu, m_gridModel, targets);
+}
+
+bool Main::canCheckNow(int row) const
+{
+    return !m_ending && !m_control.Checking() && m_gridActions->raidCheckRow() != row;
+}
+
+void Main::checkNow(int row)
+{
+    if (canCheckNow(row))
+        m_cycle->checkServer(row);
 }
 
 void Main::showHistory()

@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 class QTimer;
 
@@ -123,6 +124,9 @@ public:
     QTimer* timer() const { return m_timer1; }
     // The status line under the grid: the cycles' progress, refreshed once a second in a cycle.
     QLabel* statusLine() const { return m_statusLine; }
+    // The scroll area around the window's content, and the content.
+    QScrollArea* contentScroller() const { return m_scroller; }
+    QWidget* content() const { return m_content; }
     // What the status line says now.
     CycleProgress progress() const;
     RowMenu* rowMenu() const { return m_rowMenu; }
@@ -132,13 +136,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void Load();
     void layoutGrid();
+    QSize leastContentSize() const;
     void setCycleButtons(bool running);
     void showProgress();
     void runCycle();
@@ -149,6 +154,10 @@ private:
     void clickFromTray(QPushButton* button);
     void quitFromTray();
     void makeRowMenu();
+    // The row menu's Check now: the row's server alone, as a cycle checks it, when no cycle and
+    // no RAID re-read of that server runs.
+    bool canCheckNow(int row) const;
+    void checkNow(int row);
     // Server Maintenance, with this server selected when one is named.
     void openMaintenanceFor(const QString& domain);
     void makeTray();
@@ -169,12 +178,15 @@ private:
     QPushButton* m_menuBut = nullptr;
     QAction* m_settingsAction = nullptr;
     QTableView* m_serversGrid = nullptr;
+    QScrollArea* m_scroller = nullptr;  // the central widget, around the content
+    QWidget* m_content = nullptr;       // the content: buttons, grid and status line
     QTimer* m_timer1 = nullptr;
     QLabel* m_statusLine = nullptr;
     QTimer* m_progressTimer = nullptr;  // once a second while a cycle runs
     int m_timerTicks = 0;               // TimerTicks: timer ticks since the last due tick, 0 to 4
     bool m_resizing = false;            // Resizing: the resize is being handled
     bool m_ending = false;              // the program is ending: nothing new starts
+    bool m_cycleDue = false;            // the cycle fell due during one row's check: it runs after
 
     CycleControl m_control;
     GridModel m_gridModel;

@@ -119,6 +119,8 @@ bool RowMenu::eventFilter(QObject* watched, QEvent* event)
 void addRowEntries(RowMenu& menu, const GridModel& model, const RowTargets& targets)
 {
     const auto domainOf = [&model](int row) { return model.row(row - 1)->domain; };
+    menu.addEntry(
+        {QStringLiteral("&Check now"), QKeySequence(Qt::CTRL | Qt::Key_N), targets.canCheckNow, targets.checkNow});
     menu.addEntry({QStringLiteral("Open &terminal"), QKeySequence(Qt::CTRL | Qt::Key_T), {}, targets.openTerminal});
     menu.addEntry({QStringLiteral("Re-read &RAID"), QKeySequence(Qt::CTRL | Qt::Key_R), targets.canRereadRaid,
                    targets.rereadRaid});

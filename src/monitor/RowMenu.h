@@ -67,6 +67,8 @@ private:
 
 // What the row menu's entries do, given by the monitor window.
 struct RowTargets {
+    std::function<void(int row)> checkNow;
+    std::function<bool(int row)> canCheckNow;
     std::function<void(int row)> openTerminal;
     std::function<void(int row)> rereadRaid;
     std::function<bool(int row)> canRereadRaid;

@@ -5,18 +5,11 @@
 // Maintenance and the editor, whose line edits ended the program on such a compositor, are opened,
 // typed into and closed through the accessibility bus, the one way to act on a window there.
 
+#include "AccessibilityBus.h"
 #include "MonitorProcess.h"
 #include "support/SessionBus.h"
 #include "support/SshServers.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -27,8 +20,9 @@
 
 #include <csignal>
 #include <memory>
-#include <optional>
 
+using quorrin::e2e::AccessibilityBus;
+using quorrin::e2e::AccessibleProgram;
 using quorrin::e2e::MonitorProcess;
 using quorrin::testsupport::PrivateSessionBus;
 using quorrin::testsupport::SshServers;
@@ -50,260 +44,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
-
-// An accessible object of AT-SPI: the connection's name and the object's path.
-struct AccessibleReference {
-    QString service;
-    QDBusObjectPath path;
-};
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleReference& reference)
-{
-    argument.beginStructure();
-    argument >> reference.service >> reference.path;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleReference& reference)
-{
-    argument.beginStructure();
-    argument << reference.service << reference.path;
-    argument.endStructure();
-    return argument;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(AccessibleReference)
-
-namespace {
-
-// The session's accessibility bus service, as at-spi-bus-launcher provides it: a program asks it
-// for the address of the bus on which assistive technology reads it, here the session bus itself.
-class AccessibilityBusService : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.Bus")
-
-public:
-    explicit AccessibilityBusService(QString address) : m_address(std::move(address)) { }
-
-public slots:
-    QString GetAddress() { return m_address; }
-
-private:
-    QString m_address;
-};
-
-// A reader of one program's accessible objects over AT-SPI, as a screen reader walks them.
-class AccessibleProgram {
-public:
-    AccessibleProgram(QDBusConnection connection, QString service)
-        : m_connection(std::move(connection)), m_service(std::move(service))
-    { }
-
-    QString service() const { return m_service; }
-
-    QList<QString> children(const QString& path) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Accessible"),
-                                                           QStringLiteral("GetChildren"));
-        const QDBusReply<QList<AccessibleReference>> reply = m_connection.call(call, QDBus::Block, 5000);
-        QList<QString> paths;
-        for (const AccessibleReference& child : reply.value())
-            paths << child.path.path();
-        return paths;
-    }
-
-    QString roleName(const QString& path) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Accessible"),
-                                                           QStringLiteral("GetRoleName"));
-        const QDBusReply<QString> reply = m_connection.call(call, QDBus::Block, 5000);
-        return reply.value();
-    }
-
-    QString name(const QString& path) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            m_service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
-        const QDBusReply<QDBusVariant> reply = m_connection.call(call, QDBus::Block, 5000);
-        return reply.value().variant().toString();
-    }
-
-    // The first object below the path, depth first, with this role and name; empty when none.
-    QString find(const QString& path, const QString& role, const QString& name, int depth = 0) const
-    {
-        for (const QString& child : children(path)) {
-            if (roleName(child) == role && this->name(child) == name)
-                return child;
-            if (depth < 8) {
-                QString found = find(child, role, name, depth + 1);
-                if (!found.isEmpty())
-                    return found;
-            }
-        }
-        return {};
-    }
-
-    // Waits until a top-level window with the role and name exists; its path, or empty.
-    QString waitForWindow(const QString& role, const QString& name, int timeoutMs) const
-    {
-        QString found;
-        waitFor(
-            [&] {
-                for (const QString& window : children(kRoot)) {
-                    if (roleName(window) == role && this->name(window) == name)
-                        found = window;
-                }
-                return !found.isEmpty();
-            },
-            timeoutMs);
-        return found;
-    }
-
-    // The first object with the role below the path; empty when none.
-    QString first(const QString& path, const QString& role, int depth = 0) const
-    {
-        for (const QString& child : children(path)) {
-            if (roleName(child) == role)
-                return child;
-            if (depth < 8) {
-                QString found = first(child, role, depth + 1);
-                if (!found.isEmpty())
-                    return found;
-            }
-        }
-        return {};
-    }
-
-    // The object's first action (a button's press), as a switch device or a screen reader does it.
-    bool press(const QString& path) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Action"),
-                                                           QStringLiteral("DoAction"));
-        call << 0;
-        const QDBusReply<bool> reply = m_connection.call(call, QDBus::Block, 5000);
-        return reply.isValid() && reply.value();
-    }
-
-    // Types the text into a text object at its start, as an on-screen keyboard does.
-    bool insertText(const QString& path, const QString& text) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            m_service, path, QStringLiteral("org.a11y.atspi.EditableText"), QStringLiteral("InsertText"));
-        call << 0 << text << int(text.size());
-        const QDBusReply<bool> reply = m_connection.call(call, QDBus::Block, 5000);
-        return reply.isValid() && reply.value();
-    }
-
-    QString text(const QString& path) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Text"),
-                                                           QStringLiteral("GetText"));
-        call << 0 << -1;
-        const QDBusReply<QString> reply = m_connection.call(call, QDBus::Block, 5000);
-        return reply.value();
-    }
-
-    // A property of the object's table interface ("NRows", "NColumns"); -1 when it has none.
-    int tableProperty(const QString& path, const QString& property) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            m_service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        call << QStringLiteral("org.a11y.atspi.Table") << property;
-        const QDBusReply<QDBusVariant> reply = m_connection.call(call, QDBus::Block, 5000);
-        return reply.isValid() ? reply.value().variant().toInt() : -1;
-    }
-
-    // The header object of a table's column; empty when there is none.
-    QString columnHeader(const QString& path, int column) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Table"),
-                                                           QStringLiteral("GetColumnHeader"));
-        call << column;
-        const QDBusMessage reply = m_connection.call(call, QDBus::Block, 5000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        AccessibleReference header;
-        reply.arguments().first().value<QDBusArgument>() >> header;
-        return header.path.path();
-    }
-
-    static inline const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
-
-private:
-    QDBusConnection m_connection;
-    QString m_service;
-};
-
-// A session bus of the test's own that is also its accessibility bus, as a desktop session has
-// one: programs started with its address put their accessible objects on it.
-class AccessibilityBus {
-public:
-    AccessibilityBus() : m_name(QStringLiteral("accessibility-%1").arg(++connectionSerial)) { }
-    ~AccessibilityBus()
-    {
-        if (m_connection)
-            QDBusConnection::disconnectFromBus(m_name);
-    }
-    AccessibilityBus(const AccessibilityBus&) = delete;
-    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
-
-    // Starts the bus and takes the accessibility bus's service name on it; false with
-    // errorString().
-    bool start()
-    {
-        if (!m_bus.start()) {
-            m_error = m_bus.errorString();
-            return false;
-        }
-        m_connection.emplace(QDBusConnection::connectToBus(m_bus.address(), m_name));
-        m_service = std::make_unique<AccessibilityBusService>(m_bus.address());
-        if (!m_connection->isConnected()
-            || !m_connection->registerObject(QStringLiteral("/org/a11y/bus"), m_service.get(),
-                                             QDBusConnection::ExportAllSlots)
-            || !m_connection->registerService(QStringLiteral("org.a11y.Bus"))) {
-            m_error = QStringLiteral("org.a11y.Bus cannot be served: ") + m_connection->lastError().message();
-            return false;
-        }
-        return true;
-    }
-    QString address() const { return m_bus.address(); }
-    QString errorString() const { return m_error; }
-
-    // The accessible objects of the process, once they are on the bus (of its connections there,
-    // the one that has them: Qt's bridge has one of its own beside the session's); nullopt on
-    // timeout.
-    std::optional<AccessibleProgram> waitForProgram(qint64 pid, int timeoutMs) const
-    {
-        std::optional<AccessibleProgram> found;
-        waitFor(
-            [&] {
-                const QDBusReply<QStringList> names = m_connection->interface()->registeredServiceNames();
-                for (const QString& name : names.value()) {
-                    if (!name.startsWith(u':') || name == m_connection->baseService()
-                        || m_connection->interface()->servicePid(name).value() != uint(pid))
-                        continue;
-                    AccessibleProgram program(*m_connection, name);
-                    if (program.roleName(AccessibleProgram::kRoot) == QLatin1String("application"))
-                        found = program;
-                }
-                return found.has_value();
-            },
-            timeoutMs);
-        return found;
-    }
-
-private:
-    static inline int connectionSerial = 0;
-    QString m_name;
-    PrivateSessionBus m_bus;
-    std::optional<QDBusConnection> m_connection;
-    std::unique_ptr<AccessibilityBusService> m_service;
-    QString m_error;
-};
 
 }  // namespace
 
@@ -350,8 +90,7 @@ class TestMonitorWayland : public QObject {
 private slots:
     void initTestCase()
     {
-        qDBusRegisterMetaType<AccessibleReference>();
-        qDBusRegisterMetaType<QList<AccessibleReference>>();
+        quorrin::e2e::registerAccessibilityTypes();
         const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
         if (weston.isEmpty()) {
             m_missing = QStringLiteral("weston is missing (scripts/install-deps installs it)");

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -249,7 +251,7 @@ private slots:
         QVERIFY(!QFile::exists(store.storeFile()));  // the monitor never creates the store
     }
 
-    void gridFillsTheClientAreaAndKeepsItsSizeWhenTooSmall()
+    void gridFillsTheClientAreaAndScrollsWhenTooSmall()
     {
         testsupport::TestStore store;
         testsupport::RealProbeStarter starter(store.settings.programs);
@@ -257,36 +259,51 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTableView* table = window.grid().table();
-        // The grid at 120, 600 twips, as wide as the window less 240 twips and as high as the
-        // client area below the menu bar, less the status line, less 720.
+        // The grid at 120, 600 twips, as wide as the content less 240 twips and as high as the
+        // content less the status line, less 720; the content fills the client area below the
+        // menu bar.
         const ui::TwipsScale& scale = window.scale();
         const int bar = window.menuBar()->height();
         const int line = window.statusLine()->height();
         QVERIFY(line > 0);
-        const auto gridFor = [&](int width, int height) {
-            return QRect(scale.fromTwips(120), scale.fromTwips(600), scale.fromTwips(scale.toTwips(width) - 240),
-                         scale.fromTwips(scale.toTwips(height - bar - line) - 720));
+        const auto gridIn = [&](QSize content) {
+            return QRect(scale.fromTwips(120), scale.fromTwips(600),
+                         scale.fromTwips(scale.toTwips(content.width()) - 240),
+                         scale.fromTwips(scale.toTwips(content.height() - line) - 720));
         };
 
         window.resize(600, 500);
-        QTRY_COMPARE(table->geometry(), gridFor(600, 500));
+        QTRY_COMPARE(table->geometry(), gridIn(QSize(600, 500 - bar)));
+        QCOMPARE(window.content()->size(), QSize(600, 500 - bar));
         QVERIFY(qAbs(table->geometry().right() + 1 + table->geometry().left() - 600) <= 1);
+        QVERIFY(!window.contentScroller()->horizontalScrollBar()->isVisible());
+        QVERIFY(!window.contentScroller()->verticalScrollBar()->isVisible());
         // The status line under the grid, as wide, inside the client area.
         const QRect status = window.statusLine()->geometry();
         QCOMPARE(status.left(), table->geometry().left());
         QCOMPARE(status.width(), table->geometry().width());
         QVERIFY(status.top() > table->geometry().bottom());
-        QVERIFY(status.bottom() < window.centralWidget()->height());
+        QVERIFY(status.bottom() < window.content()->height());
 
-        // Too low for the margins: the height stays, the width still follows.
-        window.resize(400, 30);
-        QTRY_COMPARE(window.size(), QSize(400, 30));
-        QCOMPARE(table->geometry(), QRect(gridFor(400, 500)));
-        // Too narrow as well: both stay.
+        // Smaller than the content's least size (every button and a grid of two rows): the
+        // content keeps that size, laid out for it, and scrolls; the window is as small as asked.
+        const QSize least = window.content()->minimumSize();
+        QVERIFY(least.width() >= window.menuButton()->geometry().right());
+        QVERIFY(least.height() > table->geometry().top() + line);
         window.setMinimumSize(1, 1);
-        window.resize(10, 30);
-        QTRY_COMPARE(window.size(), QSize(10, 30));
-        QCOMPARE(table->geometry(), QRect(gridFor(400, 500)));
+        for (const QSize size : {QSize(600, bar + least.height() / 2), QSize(least.width() / 2, 500), QSize(60, 80)}) {
+            window.resize(size);
+            QTRY_COMPARE(window.size(), size);
+            QTRY_VERIFY(window.content()->width() >= least.width() && window.content()->height() >= least.height());
+            // (The scroll area shows its bars once its layout has settled.)
+            QTRY_VERIFY(window.contentScroller()->horizontalScrollBar()->isVisible()
+                        || window.contentScroller()->verticalScrollBar()->isVisible());
+            QTRY_COMPARE(window.contentScroller()->horizontalScrollBar()->isVisible(),
+                         window.content()->width() > window.contentScroller()->viewport()->width());
+            QTRY_COMPARE(window.contentScroller()->verticalScrollBar()->isVisible(),
+                         window.content()->height() > window.contentScroller()->viewport()->height());
+            QCOMPARE(table->geometry(), gridIn(window.content()->size()));
+        }
     }
 
     void serverMaintenanceOpensTheMaintenanceWindowAndRebuildsAfterIt()
