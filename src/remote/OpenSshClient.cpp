@@ -2,6 +2,7 @@
 
 #include "internal/ErrorText.h"
 #include "remote/ControlConnections.h"
+#include "remote/ControlFolder.h"
 #include "remote/ProbeCommands.h"
 #include "remote/Session.h"
 
@@ -86,17 +87,21 @@ QString OpenSshClient::loginKey(const store::LoginCredentials& credentials) cons
         .join(QChar(0));
 }
 
-ServerLogin OpenSshClient::loginTo(const QString& destination, const store::LoginCredentials& credentials) const
+ServerLogin OpenSshClient::loginTo(const QString& destination, const store::LoginCredentials& credentials,
+                                    const Session& session) const
 {
+    if (programs().reuseConnections <= 0)
+        return {destination, QString()};
     return {destination,
-            controlPathFor(destination, credentials.portStored ? credentials.port : QString(), programs())};
+            session.controlSocket(ControlFolder::socketName(
+                programs().sshProgram, destination, credentials.portStored ? credentials.port : QString()))};
 }
 
 std::optional<ServerLogin> OpenSshClient::knownLogin(const store::LoginCredentials& credentials,
                                                      const Session& session) const
 {
     if (credentials.userStored)
-        return loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials);
+        return loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials, session);
     if (const ServerLogin* known = session.knownLogin(loginKey(credentials)))
         return *known;
     return std::nullopt;
@@ -119,8 +124,8 @@ ServerLogin OpenSshClient::learnLogin(const store::LoginCredentials& credentials
     }
     const bool answered = ok && !user.isEmpty();
     ServerLogin login = answered && user != localUserName()
-        ? loginTo(credentials.host, credentials)
-        : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials);
+        ? loginTo(credentials.host, credentials, session)
+        : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials, session);
     session.rememberLogin(loginKey(credentials), login, !answered);
     return login;
 }
@@ -223,8 +228,8 @@ void OpenSshClient::forgetServer(const store::LoginCredentials& before, Session&
     // Without an answer the probes used one of the two destinations the answer can give.
     const QList<ServerLogin> logins = known
         ? QList<ServerLogin>{*known}
-        : QList<ServerLogin>{loginTo(before.host, before),
-                             loginTo(before.user + QLatin1Char('@') + before.host, before)};
+        : QList<ServerLogin>{loginTo(before.host, before, session),
+                             loginTo(before.user + QLatin1Char('@') + before.host, before, session)};
     for (const ServerLogin& login : logins)
         session.endConnection(login.controlPath, programs().sshProgram);
 }

@@ -68,7 +68,8 @@ protected:
 private:
     enum class View { Hidden, Console, Window };
 
-    ServerLogin loginTo(const QString& destination, const store::LoginCredentials& credentials) const;
+    ServerLogin loginTo(const QString& destination, const store::LoginCredentials& credentials,
+                        const Session& session) const;
     QStringList options(const store::LoginCredentials& credentials, const ServerLogin& login, View view,
                         int timeLimitSeconds) const;
     QStringList passwordEnvironment(const store::LoginCredentials& credentials, const QString& passwordFile) const;

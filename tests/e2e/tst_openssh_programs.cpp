@@ -29,12 +29,12 @@ namespace {
 
 constexpr int kProgramMs = 30000;
 
-// The master processes of the connections in the socket folder ("ssh: <socket> [mux]").
-QList<qint64> masters(const QString& folder)
+// The master processes of the connections in the control folder ("ssh: <socket> [mux]").
+QList<qint64> masters(const OpenSshHome& home)
 {
     QList<qint64> found;
-    for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (const std::optional<qint64> master = remote::masterProcess(folder + QLatin1Char('/') + socket))
+    for (const QString& socket : home.keptSockets()) {
+        if (const std::optional<qint64> master = remote::masterProcess(socket))
             found << *master;
     }
     return found;
@@ -146,7 +146,7 @@ private slots:
         }
         // One login for three runs, and its master lives on after them.
         QCOMPARE(logins(), before + 1);
-        QCOMPARE(masters(socketFolder()).size(), 1);
+        QCOMPARE(masters(*m_home).size(), 1);
     }
 
     // The host-key step on a pseudo-terminal with a known_hosts that knows no server: ssh's own
@@ -214,8 +214,8 @@ private slots:
         monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
         QVERIFY(monitor.waitForStarted(kProgramMs));
         // The first cycle has checked both servers and keeps a connection to server1.
-        QTRY_VERIFY_WITH_TIMEOUT(masters(socketFolder()).size() == 2, kProgramMs);
-        const QList<qint64> kept = masters(socketFolder());
+        QTRY_VERIFY_WITH_TIMEOUT(masters(*m_home).size() == 2, kProgramMs);
+        const QList<qint64> kept = masters(*m_home);
         QCOMPARE(m_ssh->logins(0) + m_ssh->logins(1), loginsBefore + 2);
 
         if (signal == 0) {
@@ -230,8 +230,13 @@ private slots:
         QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.exitCode(), status);
         // No connection of the monitor's is left, nor its master processes.
-        QCOMPARE(masters(socketFolder()), QList<qint64>());
-        QCOMPARE(QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(masters(*m_home), QList<qint64>());
+        QCOMPARE(m_home->keptSockets(), QStringList());
+        // Its own folder went with it; quorrin-check's ("c") stays.
+        QCOMPARE(QDir(socketFolder())
+                     .entryList({QStringLiteral("m-*"), QStringLiteral("n-*")},
+                                QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
         for (qint64 master : kept)
             QVERIFY(!processRunning(master));
     }

@@ -364,9 +364,12 @@ void OpenSshTest::probesReuseOneLoginPerServer()
     endKeptConnections(*makeClient(programs), *m_session);
     for (qint64 master : masters)
         QVERIFY(!processRunning(master));
-    QCOMPARE(QDir(m_home->runtimePath() + QStringLiteral("/quorrin"))
-                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+    QCOMPARE(m_home->keptSockets(), QStringList());
+    // The session's own folder goes with the session.
+    m_session.reset();
+    QCOMPARE(QDir(m_home->controlFolder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList());
+    m_session.emplace();
 }
 
 void OpenSshTest::hungConnectionIsEndedByTheTimeLimit()
