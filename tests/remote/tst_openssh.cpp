@@ -7,6 +7,8 @@
 #include "remote/ClientFactory.h"
 #include "remote/ControlConnections.h"
 #include "remote/Launches.h"
+#include "remote/OpenSshClient.h"
+#include "remote/PasswordChannel.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
@@ -75,6 +77,10 @@ private slots:
     void terminalAndVerificationLoginRunSshInTheConsole_data();
     void terminalAndVerificationLoginRunSshInTheConsole();
     void skipSparesTheSshTerminal();
+    void askpassAnswersTheTargetsPromptAlone_data();
+    void askpassAnswersTheTargetsPromptAlone();
+    void jumpHostGetsNoPassword_data();
+    void jumpHostGetsNoPassword();
 
 private:
     ProgramSettings programs() const;
@@ -466,6 +472,83 @@ void OpenSshTest::skipSparesTheSshTerminal()
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     QVERIFY(reapDetached(terminal.pid));
     QVERIFY2(sshRuns, "Skip ended the administrator's ssh terminal");
+}
+
+void OpenSshTest::askpassAnswersTheTargetsPromptAlone_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<bool>("answered");
+    const QString login = QStringLiteral("root@db.example");
+    QTest::newRow("ssh's own prompt") << login + QStringLiteral("'s password: ") << true;
+    QTest::newRow("keyboard-interactive") << QStringLiteral("(root@db.example) Password: ") << true;
+    QTest::newRow("a jump host's prompt") << QStringLiteral("root@jump.example's password: ") << false;
+    QTest::newRow("a jump host's keyboard-interactive") << QStringLiteral("(root@jump.example) Password: ") << false;
+    QTest::newRow("another user of the host") << QStringLiteral("admin@db.example's password: ") << false;
+    QTest::newRow("a longer host") << QStringLiteral("root@db.example.evil's password: ") << false;
+    QTest::newRow("a bare prompt") << QStringLiteral("Password: ") << false;
+    QTest::newRow("a passphrase") << QStringLiteral("Enter passphrase for key '/root/.ssh/id': ") << false;
+}
+
+// quorrin-askpass as ssh runs it: the prompt as its argument, the channel and the login in its
+// environment.
+void OpenSshTest::askpassAnswersTheTargetsPromptAlone()
+{
+    QFETCH(QString, prompt);
+    QFETCH(bool, answered);
+    const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(QStringLiteral("Pw-of-db-1"));
+    QVERIFY(channel);
+    QProcess askpass;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kAskpassChannelVariable), channel->path());
+    environment.insert(QString::fromLatin1(kAskpassLoginVariable), QStringLiteral("root@db.example"));
+    askpass.setProcessEnvironment(environment);
+    askpass.start(QStringLiteral(QUORRIN_ASKPASS_PROGRAM), {prompt});
+    QVERIFY(askpass.waitForFinished(5000));
+    QCOMPARE(askpass.exitCode() == 0, answered);
+    QCOMPARE(askpass.readAllStandardOutput(), answered ? QByteArray("Pw-of-db-1\n") : QByteArray());
+}
+
+void OpenSshTest::jumpHostGetsNoPassword_data()
+{
+    QTest::addColumn<bool>("jumpByKey");  // else the jump host takes the target's password too
+    QTest::newRow("a jump host that wants a password") << false;
+    QTest::newRow("a jump host by key") << true;
+}
+
+// A ProxyJump through a second server: the jump host's own ssh runs quorrin-askpass with the same
+// environment. The target's password never reaches the jump host (which would take it); with a
+// key for the jump host, the target still logs in by its own password.
+void OpenSshTest::jumpHostGetsNoPassword()
+{
+    QFETCH(bool, jumpByKey);
+    const int target = m_reused.at(1);
+    const int jump = jumpByKey ? m_keyOnly : m_reused.at(2);
+    const QString jumpPort = m_servers->server(jump).portText();
+    QByteArray config = QStringLiteral("Host quorrin-jump\n"
+                                       "    HostName 127.0.0.1\n"
+                                       "    Port %1\n"
+                                       "    User root\n"
+                                       "    HostKeyAlias [127.0.0.1]:%1\n")
+                            .arg(jumpPort)
+                            .toUtf8();
+    if (jumpByKey)
+        config += "    IdentitiesOnly yes\n    IdentityFile " + QFile::encodeName(m_key->privateKeyPath()) + "\n";
+    config += "Host 127.0.0.1\n    ProxyJump quorrin-jump\n";
+    QVERIFY(m_home->writeSshFile(QStringLiteral("config"), config));
+    const int targetBefore = m_servers->logins(target);
+    const int jumpBefore = jumpByKey ? m_servers->keyLogins(jump) : m_servers->logins(jump);
+
+    const ProbeRunEnd end = probe(Probe::Raid, m_servers->server(target).credentials(), programs(), 20);
+    if (jumpByKey) {
+        QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+        QCOMPARE(end.captured.value_or(QByteArray()), QByteArray(kDefaultMdstat));
+        QCOMPARE(m_servers->keyLogins(jump), jumpBefore + 1);
+        QCOMPARE(m_servers->logins(target), targetBefore + 1);
+    } else {
+        QVERIFY(end.outcome.kind != ProbeOutcome::Answered);
+        QCOMPARE(m_servers->logins(jump), jumpBefore);
+        QCOMPARE(m_servers->logins(target), targetBefore);
+    }
 }
 
 QTEST_GUILESS_MAIN(OpenSshTest)
