@@ -97,12 +97,14 @@ std::optional<QString> unsafeFolder(const struct stat& info)
 }
 
 // Opens the resolved folder by walking it from "/" one folder at a time, without following a
-// link, each one safe to hold the next; -1 (and the refusal) otherwise.
+// link, each one (the last included) safe to hold the next; -1 (and the refusal) otherwise.
 int openSafeFolder(const QByteArray& path, QString& refusal)
 {
     int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     QByteArray walked = "/";
-    for (const QByteArray& part : path.split('/')) {
+    QList<QByteArray> parts = path.split('/');
+    parts << QByteArray();  // the last folder is looked at too
+    for (const QByteArray& part : parts) {
         struct stat info { };
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             refusal = QStringLiteral("the folder %1 cannot be read: %2").arg(shown(walked), systemError(errno));
