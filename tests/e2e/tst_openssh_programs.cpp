@@ -40,6 +40,26 @@ QList<qint64> masters(const OpenSshHome& home)
     return found;
 }
 
+// The monitors' own folders in the control folder ("m-..."), and the masters of one of them.
+QStringList monitorFolders(const OpenSshHome& home)
+{
+    QStringList folders;
+    const QDir folder(home.controlFolder());
+    for (const QString& name : folder.entryList({QStringLiteral("m-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << folder.filePath(name);
+    return folders;
+}
+
+QList<qint64> mastersIn(const QString& folder)
+{
+    QList<qint64> found;
+    for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (const std::optional<qint64> master = remote::masterProcess(folder + QLatin1Char('/') + socket))
+            found << *master;
+    }
+    return found;
+}
+
 }  // namespace
 
 class TestOpenSshPrograms : public QObject {
@@ -183,6 +203,65 @@ private slots:
             {QStringLiteral("-F"), QStringLiteral("[127.0.0.1]:%1").arg(m_ssh->server(1).portText()),
              QStringLiteral("-f"), m_ssh->homePath() + QStringLiteral("/.ssh/known_hosts")});
         QCOMPARE(found == 0, exitCode == 0);
+    }
+
+    // A monitor killed with SIGKILL leaves its masters logged in; the next monitor's start ends
+    // them and removes their folder, while a monitor that still runs keeps its own.
+    void killedMonitorsConnectionsAreSweptAtStart()
+    {
+        endAll();
+        std::vector<std::unique_ptr<QProcess>> monitors;
+        const auto stopAll = qScopeGuard([&monitors] {
+            for (const std::unique_ptr<QProcess>& monitor : monitors) {
+                monitor->terminate();
+                if (!monitor->waitForFinished(kProgramMs))
+                    monitor->kill();
+            }
+        });
+        const auto startMonitor = [&]() {
+            monitors.push_back(std::make_unique<QProcess>());
+            QProcess& monitor = *monitors.back();
+            monitor.setProcessEnvironment(environment());
+            monitor.setWorkingDirectory(m_store->path());
+            monitor.setStandardInputFile(QProcess::nullDevice());
+            monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+            return monitor.waitForStarted(kProgramMs);
+        };
+        // The folder of the monitor started last, once both its connections are kept.
+        const auto newFolder = [&](const QStringList& known) {
+            QString found;
+            const bool kept = QTest::qWaitFor(
+                [&] {
+                    for (const QString& folder : monitorFolders(*m_home)) {
+                        if (!known.contains(folder) && mastersIn(folder).size() == 2)
+                            found = folder;
+                    }
+                    return !found.isEmpty();
+                },
+                kProgramMs);
+            return kept ? found : QString();
+        };
+
+        QVERIFY(startMonitor());
+        const QString running = newFolder({});
+        QVERIFY(!running.isEmpty());
+        const QList<qint64> runningMasters = mastersIn(running);
+        QVERIFY(startMonitor());
+        const QString killed = newFolder({running});
+        QVERIFY(!killed.isEmpty());
+        const QList<qint64> killedMasters = mastersIn(killed);
+        QVERIFY(::kill(pid_t(monitors.back()->processId()), SIGKILL) == 0);
+        QVERIFY(monitors.back()->waitForFinished(kProgramMs));
+        for (qint64 master : killedMasters)
+            QVERIFY(processRunning(master));
+
+        QVERIFY(startMonitor());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed), kProgramMs);
+        for (qint64 master : killedMasters)
+            QVERIFY(!processRunning(master));
+        QVERIFY(QFileInfo::exists(running));
+        for (qint64 master : runningMasters)
+            QVERIFY(processRunning(master));
     }
 
     void monitorEndsItsConnections_data()
