@@ -572,6 +572,7 @@ void OpenSshTest::jumpHostGetsNoPassword()
     QVERIFY(m_home->writeSshFile(QStringLiteral("config"), config));
     const int targetBefore = m_servers->logins(target);
     const int jumpBefore = jumpByKey ? m_servers->keyLogins(jump) : m_servers->logins(jump);
+    const int jumpRefusedBefore = m_servers->failedPasswords(jump);
 
     const ProbeRunEnd end = probe(Probe::Raid, m_servers->server(target).credentials(), programs(), 20);
     if (jumpByKey) {
@@ -583,6 +584,8 @@ void OpenSshTest::jumpHostGetsNoPassword()
         QVERIFY(end.outcome.kind != ProbeOutcome::Answered);
         QCOMPARE(m_servers->logins(jump), jumpBefore);
         QCOMPARE(m_servers->logins(target), targetBefore);
+        // Its ssh was ended at its first prompt: not even an empty password was tried.
+        QCOMPARE(m_servers->failedPasswords(jump), jumpRefusedBefore);
     }
 }
 
