@@ -185,10 +185,10 @@ QList<QByteArray> entries(int folderFd)
 
 QByteArray randomName(const char* prefix)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray name(prefix);
     while (name.size() < kOwnNameLength)
-        name += letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)];
+        name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)];
     return name;
 }
 

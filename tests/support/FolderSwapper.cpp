@@ -78,14 +78,14 @@ std::uint32_t getU32(const unsigned char* at)
 }
 
 // A packet of up to three numbers.
-bool sendNumbers(int fd, std::uint32_t a, std::uint32_t b, std::uint32_t c, int count)
+bool sendNumbers(int fd, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::size_t count)
 {
     unsigned char packet[16];
     putU32(packet, std::uint32_t(4 * count));
     const std::uint32_t values[] = {a, b, c};
-    for (int i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         putU32(packet + 4 + 4 * i, values[i]);
-    return writeAll(fd, packet, std::size_t(4 + 4 * count));
+    return writeAll(fd, packet, 4 + 4 * count);
 }
 
 // Reads one packet; its type and its first number after it.
