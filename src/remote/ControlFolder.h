@@ -28,8 +28,9 @@
 namespace quorrin::remote {
 
 enum class ConnectionLife {
-    WithProgram,   // ended at the program's end, swept after a kill (the monitor)
-    BeyondProgram  // left to their ControlPersist time (quorrin-check)
+    WithProgram,    // ended at the program's end, swept after a kill (the monitor)
+    BeyondProgram,  // left to their ControlPersist time (quorrin-check)
+    NotKept         // none: a session of visible logins only (the editor's verification login)
 };
 
 // The longest path of a socket of ours, so that ssh's temporary name beside it ("." and 16

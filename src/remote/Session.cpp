@@ -82,6 +82,8 @@ void Session::cancelStarts(QObject* owner)
 
 QString Session::controlSocket(const QString& name) const
 {
+    if (m_life == ConnectionLife::NotKept)
+        return QString();
     if (!m_controlFolder) {
         m_controlFolder = std::make_unique<ControlFolder>(m_life);
         if (!m_controlFolder->isOpen()) {
