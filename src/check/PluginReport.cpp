@@ -204,6 +204,12 @@ QString escapeLabelValue(const QString& value)
             escaped += QStringLiteral("\\\"");
         else if (c == u'\n')
             escaped += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20)
+            escaped += QChar(0x2400 + c.unicode());  // its control picture: a tab reads "␉"
+        else if (c.unicode() == 0x7f)
+            escaped += QChar(0x2421);
+        else if (c.category() == QChar::Other_Control)
+            escaped += QChar(0xfffd);
         else
             escaped += c;
     }

@@ -102,7 +102,9 @@ PluginState worstState(const QList<ServerReport>& reports);
 // the reports' order. Every line ends in a line feed.
 QString pluginSummary(const QList<ServerReport>& reports, const QString& storeName);
 
-// A label value of the exposition format: backslash, double quote and line feed escaped.
+// A label value of the exposition format: backslash, double quote and line feed escaped, as the
+// format says; every other control character is shown as its picture (U+2400 block; a C1 one as
+// U+FFFD), since the format has no escape for it and a raw one breaks a reader's line.
 QString escapeLabelValue(const QString& value);
 
 // The reports in the text exposition format (version 0.0.4): first quorrin_check_success,

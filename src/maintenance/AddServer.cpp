@@ -84,8 +84,8 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint),
       m_settings(settings), m_client(remote::makeClient(settings.programs)),
-      m_session(std::make_unique<remote::Session>()), m_setSelected(std::move(setSelected)),
-      m_servers(std::move(storeFile))
+      m_session(std::make_unique<remote::Session>(remote::ConnectionLife::NotKept)),
+      m_setSelected(std::move(setSelected)), m_servers(std::move(storeFile))
 {
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));

@@ -253,8 +253,11 @@ int main(int argc, char** argv)
     if (!options.output.isEmpty())
         options.output = QFileInfo(options.output).absoluteFilePath();
 
-    // The clients this program starts, and what it learns of the logins, for the whole run.
-    quorrin::remote::Session session;
+    // The clients this program starts, and what it learns of the logins, for the whole run; the
+    // connections it keeps outlive it, for its next runs.
+    quorrin::remote::Session session(quorrin::remote::ConnectionLife::BeyondProgram);
+    session.setReport(
+        [](const QString& line) { std::fprintf(stderr, "quorrin-check: %s\n", line.toLocal8Bit().constData()); });
     if (options.acceptHostKey)
         return acceptHostKey(options, session);
 

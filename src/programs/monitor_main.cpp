@@ -132,6 +132,9 @@ int main(int argc, char** argv)
     // The history is the user's own, in the data folder, whichever store the monitor works on.
     const std::unique_ptr<quorrin::remote::Client> client = quorrin::remote::makeClient(settings.programs);
     quorrin::remote::Session session;
+    session.setReport([](const QString& line) { QTextStream(stderr) << "quorrin-monitor: " << line << Qt::endl; });
+    // The connections that a killed monitor of this user left end first, while the window opens.
+    session.sweepLeftoverConnections(settings.programs.sshProgram);
     const quorrin::remote::KeptConnectionsEnd connectionsEnd(*client, session);
     quorrin::remote::ClientProbeStarter starter(*client, session);
     quorrin::monitor::Main::Options options;

@@ -18,7 +18,7 @@ Invocation Client::loginQuery(const store::LoginCredentials&) const
 
 ServerLogin Client::learnLogin(const store::LoginCredentials& credentials, const QByteArray&, bool, Session&) const
 {
-    return {credentials.user + QLatin1Char('@') + credentials.host, QString()};
+    return {credentials.user + QLatin1Char('@') + credentials.host, QString(), QString()};
 }
 
 bool Client::throughLiveConnection(const ServerLogin&) const

@@ -26,10 +26,12 @@ namespace quorrin::remote {
 class Session;
 
 // How the client reaches one server: the destination it is given and, with a connection kept
-// between probes, the socket of that connection (empty: none is kept).
+// between probes, the socket of that connection (empty: none is kept); for ssh with a password,
+// the login its password prompt names ("user@host", the host as its configuration gives it).
 struct ServerLogin {
     QString destination;
     QString controlPath;
+    QString promptLogin;
 };
 
 class Client {

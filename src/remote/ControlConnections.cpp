@@ -3,8 +3,6 @@
 #include "remote/ProcessTable.h"
 #include "remote/RemoteLog.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -20,19 +18,6 @@ namespace quorrin::remote {
 namespace {
 
 constexpr int kPollMs = 20;  // how often a connection's end looks whether its master has gone
-
-// A folder of this user's own that nobody else may enter, made when missing.
-bool privateFolder(const QByteArray& path)
-{
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info { };
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    if ((info.st_mode & 0077) != 0)
-        return ::chmod(path.constData(), 0700) == 0;
-    return true;
-}
 
 // The process runs and is this user's (an ended one that nobody has collected does not run).
 bool processAlive(qint64 pid)
@@ -51,27 +36,6 @@ bool processAlive(qint64 pid)
 }
 
 }  // namespace
-
-QString controlFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray path = !runtime.isEmpty() && runtime.startsWith('/')
-        ? runtime + "/quorrin"
-        : QFile::encodeName(QDir::tempPath()) + "/quorrin-ssh-" + QByteArray::number(::geteuid());
-    return privateFolder(path) ? QFile::decodeName(path) : QString();
-}
-
-QString controlPathFor(const QString& destination, const QString& storedPort, const ProgramSettings& programs)
-{
-    const QString folder = programs.reuseConnections > 0 ? controlFolder() : QString();
-    if (folder.isEmpty())
-        return QString();
-    // A name of fixed length that stays far below a socket's limit of 108 bytes, whatever the
-    // destination; the ssh program is part of it, so that two clients never share a master.
-    const QByteArray name = QCryptographicHash::hash(
-        QStringList{programs.sshProgram, destination, storedPort}.join(QChar(0)).toUtf8(), QCryptographicHash::Sha1);
-    return folder + QLatin1Char('/') + QString::fromLatin1(name.toHex().left(24));
-}
 
 QStringList controlOptions(const QString& controlPath, const ProgramSettings& programs)
 {
@@ -126,6 +90,10 @@ ConnectionEnd::ConnectionEnd(QString controlPath, QString sshProgram, int stepMs
     connect(&m_step, &QTimer::timeout, this, [this]() {
         // A master that did not leave at "-O exit" (it does not answer) is ended as a process;
         // it was ours: it listened on a socket in our private folder.
+        if (!m_master) {
+            finish();
+            return;
+        }
         switch (m_current) {
         case Step::Exit:
             m_current = Step::Term;
@@ -154,7 +122,9 @@ ConnectionEnd::~ConnectionEnd()
 void ConnectionEnd::start()
 {
     m_master = masterProcess(m_controlPath);
-    if (!m_master) {
+    // A master that another path named (a monitor killed under other settings) still answers
+    // "-O exit" on its socket.
+    if (!m_master && !socketListens(m_controlPath)) {
         QMetaObject::invokeMethod(this, &ConnectionEnd::finish, Qt::QueuedConnection);
         return;
     }
@@ -172,7 +142,7 @@ void ConnectionEnd::start()
 
 void ConnectionEnd::look()
 {
-    if (m_master && !processAlive(*m_master))
+    if (m_master ? !processAlive(*m_master) : m_exit.state() == QProcess::NotRunning && !socketListens(m_controlPath))
         finish();
 }
 

@@ -5,8 +5,9 @@
 // use (ControlPersist); later probes run over it without a login. Their sockets lie in a private
 // folder of ours, one per destination and port. A connection that does not answer within the
 // time limit is ended (ConnectionEnd, on timers), so that the next probe logs in anew. The
-// monitor ends the connections it used when it ends; quorrin-check leaves them to their
-// ControlPersist time. The session (remote/Session.h) keeps which ones were used.
+// monitor ends the connections it used when it ends, and at its start those that a killed
+// monitor left; quorrin-check leaves them to their ControlPersist time. The session
+// (remote/Session.h) holds the folder (remote/ControlFolder.h) and keeps which ones were used.
 
 #include "remote/ProgramSettings.h"
 
@@ -19,15 +20,6 @@
 
 namespace quorrin::remote {
 
-// $XDG_RUNTIME_DIR/quorrin, else quorrin-ssh-<uid> in the temporary folder: a folder of this
-// user's own, mode 0700, made when it is missing. Empty when no such folder can be had (one that
-// is a link, or someone else's, or open to others, is not used).
-QString controlFolder();
-
-// The socket of the connection kept for a destination and the port the store names (empty: the
-// configuration's), in controlFolder(); empty when ReuseConnections is 0 or there is no folder.
-QString controlPathFor(const QString& destination, const QString& storedPort, const ProgramSettings& programs);
-
 // The options of a probe: ControlMaster=auto, ControlPersist of ReuseConnections seconds and
 // the socket; ControlPath=none without a socket.
 QStringList controlOptions(const QString& controlPath, const ProgramSettings& programs);
@@ -39,8 +31,9 @@ std::optional<qint64> masterProcess(const QString& controlPath);
 // Something listens on the socket: a connect to it succeeds at once.
 bool socketListens(const QString& controlPath);
 
-// Ends the connection behind one socket without waiting for it: "ssh -O exit", then, when its
-// master is still there after a step, SIGTERM, and after another step SIGKILL; the socket is
+// Ends the connection behind one socket without waiting for it: "ssh -O exit" when its master
+// runs or something listens there, then, when its master is still there after a step, SIGTERM,
+// and after another step SIGKILL; the socket is
 // removed at the end. ended() follows from the event loop, at the latest three steps after start().
 class ConnectionEnd : public QObject {
     Q_OBJECT

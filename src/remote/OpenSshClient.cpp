@@ -2,6 +2,7 @@
 
 #include "internal/ErrorText.h"
 #include "remote/ControlConnections.h"
+#include "remote/ControlFolder.h"
 #include "remote/ProbeCommands.h"
 #include "remote/Session.h"
 
@@ -86,17 +87,22 @@ QString OpenSshClient::loginKey(const store::LoginCredentials& credentials) cons
         .join(QChar(0));
 }
 
-ServerLogin OpenSshClient::loginTo(const QString& destination, const store::LoginCredentials& credentials) const
+ServerLogin OpenSshClient::loginTo(const QString& destination, const store::LoginCredentials& credentials,
+                                   const Session& session) const
 {
+    if (programs().reuseConnections <= 0)
+        return {destination, QString(), QString()};
     return {destination,
-            controlPathFor(destination, credentials.portStored ? credentials.port : QString(), programs())};
+            session.controlSocket(ControlFolder::socketName(programs().sshProgram, destination,
+                                                            credentials.portStored ? credentials.port : QString())),
+            QString()};
 }
 
 std::optional<ServerLogin> OpenSshClient::knownLogin(const store::LoginCredentials& credentials,
                                                      const Session& session) const
 {
-    if (credentials.userStored)
-        return loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials);
+    if (credentials.userStored && credentials.byKey())
+        return loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials, session);
     if (const ServerLogin* known = session.knownLogin(loginKey(credentials)))
         return *known;
     return std::nullopt;
@@ -113,14 +119,27 @@ ServerLogin OpenSshClient::learnLogin(const store::LoginCredentials& credentials
                                       Session& session) const
 {
     QString user;
+    QString hostName;
+    QString alias;
     for (const QByteArray& line : output.split('\n')) {
+        const QString value = QString::fromUtf8(line.mid(line.indexOf(' ') + 1)).trimmed();
         if (line.startsWith("user "))
-            user = QString::fromUtf8(line.mid(5)).trimmed();
+            user = value;
+        else if (line.startsWith("hostname "))
+            hostName = value;
+        else if (line.startsWith("hostkeyalias "))
+            alias = value;
     }
     const bool answered = ok && !user.isEmpty();
-    ServerLogin login = answered && user != localUserName()
-        ? loginTo(credentials.host, credentials)
-        : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials);
+    const bool configuredUser = answered && !credentials.userStored && user != localUserName();
+    ServerLogin login = configuredUser
+        ? loginTo(credentials.host, credentials, session)
+        : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials, session);
+    // ssh names the host of its prompt by the alias of its host key, else by the HostName.
+    const QString promptHost = answered && !alias.isEmpty() && alias != QLatin1String("none") ? alias
+        : answered && !hostName.isEmpty()                                                     ? hostName
+                                                                                              : credentials.host;
+    login.promptLogin = (configuredUser ? user : credentials.user) + QLatin1Char('@') + promptHost;
     session.rememberLogin(loginKey(credentials), login, !answered);
     return login;
 }
@@ -156,14 +175,21 @@ QStringList OpenSshClient::options(const store::LoginCredentials& credentials, c
     return options;
 }
 
-QStringList OpenSshClient::passwordEnvironment(const store::LoginCredentials& credentials,
-                                               const QString& passwordFile) const
+QStringList OpenSshClient::passwordEnvironment(const store::LoginCredentials& credentials, const ServerLogin& login,
+                                               const QString& passwordFile, View view) const
 {
     // A key login, or a probe over a live connection (no channel): nothing to hand over.
     if (credentials.byKey() || passwordFile.isEmpty())
         return {};
-    return {QStringLiteral("SSH_ASKPASS=") + programs().askpassProgram, QStringLiteral("SSH_ASKPASS_REQUIRE=force"),
-            QString::fromLatin1(kAskpassChannelVariable) + QLatin1Char('=') + passwordFile};
+    QStringList environment{QStringLiteral("SSH_ASKPASS=") + programs().askpassProgram,
+                            QStringLiteral("SSH_ASKPASS_REQUIRE=force"),
+                            QString::fromLatin1(kAskpassChannelVariable) + QLatin1Char('=') + passwordFile,
+                            QString::fromLatin1(kAskpassLoginVariable) + QLatin1Char('=')
+                                + (login.promptLogin.isEmpty() ? login.destination : login.promptLogin)};
+    // The hidden ssh is this program's child; the console's runs below its terminal.
+    if (view == View::Hidden)
+        environment << QString::fromLatin1(kAskpassOwnerVariable) + QLatin1Char('=') + QString::number(::getpid());
+    return environment;
 }
 
 Invocation OpenSshClient::probeInvocation(Probe probe, const store::LoginCredentials& credentials,
@@ -172,7 +198,7 @@ Invocation OpenSshClient::probeInvocation(Probe probe, const store::LoginCredent
 {
     QStringList arguments = options(credentials, login, View::Hidden, timeLimitSeconds);
     arguments << QStringLiteral("--") << login.destination << probeCommand(probe, programs().healthChecks);
-    return {programs().sshProgram, arguments, passwordEnvironment(credentials, passwordFile)};
+    return {programs().sshProgram, arguments, passwordEnvironment(credentials, login, passwordFile, View::Hidden)};
 }
 
 Invocation OpenSshClient::verificationInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
@@ -180,7 +206,7 @@ Invocation OpenSshClient::verificationInvocation(const store::LoginCredentials& 
 {
     QStringList arguments = options(credentials, login, View::Console, 0);
     arguments << QStringLiteral("--") << login.destination << QString::fromLatin1(kVerificationCommand);
-    return {programs().sshProgram, arguments, passwordEnvironment(credentials, passwordFile)};
+    return {programs().sshProgram, arguments, passwordEnvironment(credentials, login, passwordFile, View::Console)};
 }
 
 Invocation OpenSshClient::terminalInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
@@ -188,8 +214,9 @@ Invocation OpenSshClient::terminalInvocation(const store::LoginCredentials& cred
 {
     QStringList arguments = options(credentials, login, View::Console, 0);
     arguments << QStringLiteral("--") << login.destination;
-    return consoleInvocation({programs().sshProgram, arguments, passwordEnvironment(credentials, passwordFile)},
-                             programs().consoleTerminal);
+    return consoleInvocation(
+        {programs().sshProgram, arguments, passwordEnvironment(credentials, login, passwordFile, View::Console)},
+        programs().consoleTerminal);
 }
 
 Invocation OpenSshClient::hostKeyLoginInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
@@ -197,7 +224,7 @@ Invocation OpenSshClient::hostKeyLoginInvocation(const store::LoginCredentials& 
 {
     QStringList arguments = options(credentials, login, View::Window, 0);
     arguments << QStringLiteral("--") << login.destination << QString::fromLatin1(kVerificationCommand);
-    QStringList environment = passwordEnvironment(credentials, passwordFile);
+    QStringList environment = passwordEnvironment(credentials, login, passwordFile, View::Window);
     if (!environment.isEmpty())
         environment << QString::fromLatin1(kAskpassTerminalVariable) + QStringLiteral("=1");
     return {programs().sshProgram, arguments, environment};
@@ -208,7 +235,7 @@ Invocation OpenSshClient::hostKeyCheckInvocation(const store::LoginCredentials& 
 {
     QStringList arguments = options(credentials, login, View::Hidden, 0);
     arguments << QStringLiteral("--") << login.destination << QStringLiteral("true");
-    return {programs().sshProgram, arguments, passwordEnvironment(credentials, passwordFile)};
+    return {programs().sshProgram, arguments, passwordEnvironment(credentials, login, passwordFile, View::Hidden)};
 }
 
 void OpenSshClient::afterTimeLimit(const ServerLogin& login, Session& session) const
@@ -223,8 +250,8 @@ void OpenSshClient::forgetServer(const store::LoginCredentials& before, Session&
     // Without an answer the probes used one of the two destinations the answer can give.
     const QList<ServerLogin> logins = known
         ? QList<ServerLogin>{*known}
-        : QList<ServerLogin>{loginTo(before.host, before),
-                             loginTo(before.user + QLatin1Char('@') + before.host, before)};
+        : QList<ServerLogin>{loginTo(before.host, before, session),
+                             loginTo(before.user + QLatin1Char('@') + before.host, before, session)};
     for (const ServerLogin& login : logins)
         session.endConnection(login.controlPath, programs().sshProgram);
 }

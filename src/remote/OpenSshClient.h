@@ -8,8 +8,10 @@
 // known_hosts only (StrictHostKeyChecking=yes). A server without a password logs in by key, in
 // batch mode for the hidden probes; a password reaches ssh through our askpass program, which
 // reads it from a password channel whose path alone stands in the environment (one prompt at
-// most). The probes keep their connection open for ReuseConnections seconds
-// (remote/ControlConnections.h); a probe over a live connection needs no password channel.
+// most), and only for the target's own prompt: the login that ssh -G gives (its user, and its
+// HostKeyAlias or HostName) stands beside it, so that a jump host's prompt gets nothing. The probes keep their
+// connection open for ReuseConnections seconds (remote/ControlConnections.h); a probe over a live connection needs no
+// password channel.
 
 #include "remote/Client.h"
 
@@ -19,6 +21,11 @@ namespace quorrin::remote {
 inline constexpr char kAskpassChannelVariable[] = "QUORRIN_ASKPASS_FIFO";
 // Set to 1, it lets quorrin-askpass ask the controlling terminal any question but the password's.
 inline constexpr char kAskpassTerminalVariable[] = "QUORRIN_ASKPASS_TERMINAL";
+// The login whose prompt alone quorrin-askpass answers ("user@host").
+inline constexpr char kAskpassLoginVariable[] = "QUORRIN_ASKPASS_LOGIN";
+// The program that starts the hidden ssh: an ssh that another one started (a jump host's) and
+// that asks for a password is ended by quorrin-askpass.
+inline constexpr char kAskpassOwnerVariable[] = "QUORRIN_ASKPASS_OWNER";
 
 class OpenSshClient : public Client {
 public:
@@ -29,7 +36,8 @@ public:
     StartRemedy startRemedy() const override;
     std::optional<ProbeOutcome> missingPasswordHelper(const store::LoginCredentials& credentials) const override;
 
-    // Known at once with a stored user; else from the session's answer for the server.
+    // Known at once with a stored user and a key; else from the session's answer for the server
+    // (a password login asks too: its prompt names the host as the configuration gives it).
     std::optional<ServerLogin> knownLogin(const store::LoginCredentials& credentials,
                                           const Session& session) const override;
     // ssh -G ["-p" port] -- host: what ssh makes of its configuration, without connecting.
@@ -68,10 +76,12 @@ protected:
 private:
     enum class View { Hidden, Console, Window };
 
-    ServerLogin loginTo(const QString& destination, const store::LoginCredentials& credentials) const;
+    ServerLogin loginTo(const QString& destination, const store::LoginCredentials& credentials,
+                        const Session& session) const;
     QStringList options(const store::LoginCredentials& credentials, const ServerLogin& login, View view,
                         int timeLimitSeconds) const;
-    QStringList passwordEnvironment(const store::LoginCredentials& credentials, const QString& passwordFile) const;
+    QStringList passwordEnvironment(const store::LoginCredentials& credentials, const ServerLogin& login,
+                                    const QString& passwordFile, View view) const;
 };
 
 }  // namespace quorrin::remote

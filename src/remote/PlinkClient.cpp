@@ -56,7 +56,7 @@ StartRemedy PlinkClient::startRemedy() const
 
 std::optional<ServerLogin> PlinkClient::knownLogin(const store::LoginCredentials& credentials, const Session&) const
 {
-    return ServerLogin{credentials.user + QLatin1Char('@') + credentials.host, QString()};
+    return ServerLogin{credentials.user + QLatin1Char('@') + credentials.host, QString(), QString()};
 }
 
 Invocation PlinkClient::probeInvocation(Probe probe, const store::LoginCredentials& credentials, const ServerLogin&,

@@ -2,6 +2,7 @@
 
 #include "internal/HiddenClients.h"
 #include "remote/ControlConnections.h"
+#include "remote/RemoteLog.h"
 
 #include <QProcess>
 
@@ -10,7 +11,7 @@
 
 namespace quorrin::remote {
 
-Session::Session(QObject* parent) : QObject(parent)
+Session::Session(ConnectionLife life, QObject* parent) : QObject(parent), m_life(life)
 {
     m_startTurn.setSingleShot(true);
     m_startTurn.setInterval(0);
@@ -79,6 +80,48 @@ void Session::cancelStarts(QObject* owner)
     }
 }
 
+QString Session::controlSocket(const QString& name) const
+{
+    if (m_life == ConnectionLife::NotKept)
+        return QString();
+    if (!m_controlFolder) {
+        m_controlFolder = std::make_unique<ControlFolder>(m_life);
+        if (!m_controlFolder->isOpen()) {
+            const QString text = QStringLiteral("connections are not kept between probes, each probe logs in anew: %1")
+                                     .arg(m_controlFolder->refusal());
+            if (m_report) {
+                qCDebug(lcRemote) << text;
+                m_report(text);
+            } else {
+                qCWarning(lcRemote).noquote() << text;
+            }
+        } else {
+            qCDebug(lcRemote) << "sockets of kept connections in" << m_controlFolder->path();
+        }
+    }
+    return m_controlFolder->isOpen() ? m_controlFolder->socketPath(name) : QString();
+}
+
+void Session::sweepLeftoverConnections(const QString& sshProgram)
+{
+    for (std::unique_ptr<ControlFolder::Leftover>& leftover : ControlFolder::takeLeftovers()) {
+        const QStringList sockets = leftover->sockets();
+        qCDebug(lcRemote) << "left by a killed monitor:" << leftover->path() << sockets.size() << "connections";
+        for (const QString& socket : sockets)
+            endConnection(socket, sshProgram);
+        m_leftovers.push_back(std::move(leftover));
+    }
+    if (m_ending.empty())
+        removeLeftovers();
+}
+
+void Session::removeLeftovers()
+{
+    for (const std::unique_ptr<ControlFolder::Leftover>& leftover : m_leftovers)
+        leftover->remove();
+    m_leftovers.clear();
+}
+
 void Session::noteConnection(const QString& controlPath)
 {
     if (!controlPath.isEmpty())
@@ -108,8 +151,10 @@ void Session::endConnection(const QString& controlPath, const QString& sshProgra
             return;
         found->release()->deleteLater();
         m_ending.erase(found);
-        if (m_ending.empty())
+        if (m_ending.empty()) {
+            removeLeftovers();
             emit connectionsEnded();
+        }
     });
     m_ending.push_back(std::move(end));
     ending->start();

@@ -2,11 +2,13 @@
 
 // What one program's runs of the SSH client share, owned by the program's main (a test makes its
 // own): the hidden clients it started and runs wait for, the logins the client learnt per server
-// (ssh -G), and the connections that ssh keeps open between probes, with the ends of those
+// (ssh -G), and the connections that ssh keeps open between probes: the folder of their sockets,
+// held from its first use to the session's end (remote/ControlFolder.h), and the ends of those
 // connections still under way. Nothing of it is reached but through the session; everything
 // runs on the thread that made it.
 
 #include "remote/Client.h"
+#include "remote/ControlFolder.h"
 #include "remote/ProcessTable.h"
 
 #include <QHash>
@@ -30,7 +32,10 @@ class Session : public QObject {
     Q_OBJECT
 
 public:
-    explicit Session(QObject* parent = nullptr);
+    explicit Session(QObject* parent = nullptr) : Session(ConnectionLife::WithProgram, parent) { }
+    // The connections of a session that lives as long as its program (the monitor's, the tests')
+    // are ended with it and swept after a kill; quorrin-check's outlive it.
+    explicit Session(ConnectionLife life, QObject* parent = nullptr);
     // Connection ends still under way are left to finish by themselves (their timers stop; the
     // master processes stay until their ControlPersist time): the program's end ends them first
     // with endKeptConnections() (remote/ProbeWait.h).
@@ -64,6 +69,17 @@ public:
     void queueStart(QObject* owner, std::function<void()> start);
     void cancelStarts(QObject* owner);
 
+    // The socket of a kept connection of this name (ControlFolder::socketName) in the session's
+    // folder, which is opened at the first call; empty when no safe folder can be had: that is
+    // said once, through the report (else the log's warning), and each probe logs in anew.
+    QString controlSocket(const QString& name) const;
+    // Where the session tells what the user should know of it (a program's standard error).
+    void setReport(std::function<void(const QString&)> report) { m_report = std::move(report); }
+    // Starts the end of every connection that a killed monitor left (folders whose lock is free,
+    // ControlFolder::takeLeftovers) and removes those folders once their connections have ended;
+    // returns at once.
+    void sweepLeftoverConnections(const QString& sshProgram);
+
     // The sockets of the connections the probes used; endKeptConnections() ends each one.
     void noteConnection(const QString& controlPath);
     QStringList takeConnections();
@@ -84,6 +100,13 @@ private:
         bool failed = false;
     };
 
+    void removeLeftovers();
+
+    ConnectionLife m_life;
+    // Opened at the first socket asked for, which a const login lookup may ask.
+    mutable std::unique_ptr<ControlFolder> m_controlFolder;
+    std::function<void(const QString&)> m_report;
+    std::vector<std::unique_ptr<ControlFolder::Leftover>> m_leftovers;
     std::vector<HiddenClient*> m_hiddenClients;
     QHash<QString, LoginAnswer> m_logins;
     QSet<QString> m_connections;

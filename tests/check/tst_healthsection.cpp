@@ -307,7 +307,7 @@ void HealthSectionTest::commandWithoutHealthChecksIsTheOldOne()
             credentials.user = QStringLiteral("root");
             credentials.password = QStringLiteral("pw");
             const std::unique_ptr<remote::Client> sshClient = remote::makeClient(programs);
-            const remote::ServerLogin login{credentials.host, QString()};
+            const remote::ServerLogin login{credentials.host, QString(), QString()};
             const remote::Invocation invocation = sshClient->probeInvocation(remote::Probe::Status, credentials, login,
                                                                              QStringLiteral("/tmp/channel"), 60);
             QVERIFY2(invocation.arguments.contains(remote::statusCommand(health)),

@@ -476,8 +476,11 @@ private slots:
                                    << "two\\nlines";
         QTest::newRow("all three") << "\\\"\n"
                                    << R"(\\\"\n)";
-        QTest::newRow("other characters stay") << "tab\there ünï"
-                                               << "tab\there ünï";
+        QTest::newRow("other characters stay") << "déjà vu ünï"
+                                               << "déjà vu ünï";
+        QTest::newRow("other control characters are shown")
+            << QStringLiteral("tab\tcr\resc\x1b del\x7f c1\u0085")
+            << QStringLiteral("tab\u2409cr\u240desc\u241b del\u2421 c1\ufffd");
     }
 
     void labelValuesAreEscaped()

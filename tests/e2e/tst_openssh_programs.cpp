@@ -29,8 +29,28 @@ namespace {
 
 constexpr int kProgramMs = 30000;
 
-// The master processes of the connections in the socket folder ("ssh: <socket> [mux]").
-QList<qint64> masters(const QString& folder)
+// The master processes of the connections in the control folder ("ssh: <socket> [mux]").
+QList<qint64> masters(const OpenSshHome& home)
+{
+    QList<qint64> found;
+    for (const QString& socket : home.keptSockets()) {
+        if (const std::optional<qint64> master = remote::masterProcess(socket))
+            found << *master;
+    }
+    return found;
+}
+
+// The monitors' own folders in the control folder ("m-..."), and the masters of one of them.
+QStringList monitorFolders(const OpenSshHome& home)
+{
+    QStringList folders;
+    const QDir folder(home.controlFolder());
+    for (const QString& name : folder.entryList({QStringLiteral("m-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << folder.filePath(name);
+    return folders;
+}
+
+QList<qint64> mastersIn(const QString& folder)
 {
     QList<qint64> found;
     for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
@@ -146,7 +166,7 @@ private slots:
         }
         // One login for three runs, and its master lives on after them.
         QCOMPARE(logins(), before + 1);
-        QCOMPARE(masters(socketFolder()).size(), 1);
+        QCOMPARE(masters(*m_home).size(), 1);
     }
 
     // The host-key step on a pseudo-terminal with a known_hosts that knows no server: ssh's own
@@ -185,6 +205,65 @@ private slots:
         QCOMPARE(found == 0, exitCode == 0);
     }
 
+    // A monitor killed with SIGKILL leaves its masters logged in; the next monitor's start ends
+    // them and removes their folder, while a monitor that still runs keeps its own.
+    void killedMonitorsConnectionsAreSweptAtStart()
+    {
+        endAll();
+        std::vector<std::unique_ptr<QProcess>> monitors;
+        const auto stopAll = qScopeGuard([&monitors] {
+            for (const std::unique_ptr<QProcess>& monitor : monitors) {
+                monitor->terminate();
+                if (!monitor->waitForFinished(kProgramMs))
+                    monitor->kill();
+            }
+        });
+        const auto startMonitor = [&]() {
+            monitors.push_back(std::make_unique<QProcess>());
+            QProcess& monitor = *monitors.back();
+            monitor.setProcessEnvironment(environment());
+            monitor.setWorkingDirectory(m_store->path());
+            monitor.setStandardInputFile(QProcess::nullDevice());
+            monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
+            return monitor.waitForStarted(kProgramMs);
+        };
+        // The folder of the monitor started last, once both its connections are kept.
+        const auto newFolder = [&](const QStringList& known) {
+            QString found;
+            const bool kept = QTest::qWaitFor(
+                [&] {
+                    for (const QString& folder : monitorFolders(*m_home)) {
+                        if (!known.contains(folder) && mastersIn(folder).size() == 2)
+                            found = folder;
+                    }
+                    return !found.isEmpty();
+                },
+                kProgramMs);
+            return kept ? found : QString();
+        };
+
+        QVERIFY(startMonitor());
+        const QString running = newFolder({});
+        QVERIFY(!running.isEmpty());
+        const QList<qint64> runningMasters = mastersIn(running);
+        QVERIFY(startMonitor());
+        const QString killed = newFolder({running});
+        QVERIFY(!killed.isEmpty());
+        const QList<qint64> killedMasters = mastersIn(killed);
+        QVERIFY(::kill(pid_t(monitors.back()->processId()), SIGKILL) == 0);
+        QVERIFY(monitors.back()->waitForFinished(kProgramMs));
+        for (qint64 master : killedMasters)
+            QVERIFY(processRunning(master));
+
+        QVERIFY(startMonitor());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(killed), kProgramMs);
+        for (qint64 master : killedMasters)
+            QVERIFY(!processRunning(master));
+        QVERIFY(QFileInfo::exists(running));
+        for (qint64 master : runningMasters)
+            QVERIFY(processRunning(master));
+    }
+
     void monitorEndsItsConnections_data()
     {
         QTest::addColumn<int>("signal");  // 0: the window's close request, in an X session
@@ -214,8 +293,8 @@ private slots:
         monitor.start(QStringLiteral(QUORRIN_MONITOR_PROGRAM), {});
         QVERIFY(monitor.waitForStarted(kProgramMs));
         // The first cycle has checked both servers and keeps a connection to server1.
-        QTRY_VERIFY_WITH_TIMEOUT(masters(socketFolder()).size() == 2, kProgramMs);
-        const QList<qint64> kept = masters(socketFolder());
+        QTRY_VERIFY_WITH_TIMEOUT(masters(*m_home).size() == 2, kProgramMs);
+        const QList<qint64> kept = masters(*m_home);
         QCOMPARE(m_ssh->logins(0) + m_ssh->logins(1), loginsBefore + 2);
 
         if (signal == 0) {
@@ -230,8 +309,13 @@ private slots:
         QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(monitor.exitCode(), status);
         // No connection of the monitor's is left, nor its master processes.
-        QCOMPARE(masters(socketFolder()), QList<qint64>());
-        QCOMPARE(QDir(socketFolder()).entryList(QDir::System | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(masters(*m_home), QList<qint64>());
+        QCOMPARE(m_home->keptSockets(), QStringList());
+        // Its own folder went with it; quorrin-check's ("c") stays.
+        QCOMPARE(QDir(socketFolder())
+                     .entryList({QStringLiteral("m-*"), QStringLiteral("n-*")},
+                                QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
         for (qint64 master : kept)
             QVERIFY(!processRunning(master));
     }

@@ -6,11 +6,15 @@
 #include "remote/Client.h"
 #include "remote/ClientFactory.h"
 #include "remote/ControlConnections.h"
+#include "remote/ControlFolder.h"
 #include "remote/Launches.h"
+#include "remote/OpenSshClient.h"
+#include "remote/PasswordChannel.h"
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "remote/Session.h"
+#include "support/FolderSwapper.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -18,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -27,6 +32,8 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorrin;
 using namespace quorrin::remote;
@@ -52,6 +59,33 @@ bool anyProcessHolds(const QByteArray& text)
 
 const QByteArray kStatusAnswer = QByteArray("93784\n0\n03:00\n") + kDefaultMdstat;
 
+// A user made up for the tests: no account has this id.
+constexpr uid_t kOtherUid = 54321;
+
+// Makes the folder with this owner and mode.
+bool makeFolder(const QString& path, uid_t owner, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return QDir().mkpath(path) && ::chown(name.constData(), owner, owner) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
+// Sets an environment variable (unset for an empty value) until the guard goes.
+auto settingEnvironment(const char* name, const QByteArray& value)
+{
+    const bool had = qEnvironmentVariableIsSet(name);
+    const QByteArray old = qgetenv(name);
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+    return qScopeGuard([=] {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    });
+}
+
 }  // namespace
 
 class OpenSshTest : public QObject {
@@ -75,6 +109,13 @@ private slots:
     void terminalAndVerificationLoginRunSshInTheConsole_data();
     void terminalAndVerificationLoginRunSshInTheConsole();
     void skipSparesTheSshTerminal();
+    void askpassAnswersTheTargetsPromptAlone_data();
+    void askpassAnswersTheTargetsPromptAlone();
+    void jumpHostGetsNoPassword_data();
+    void jumpHostGetsNoPassword();
+    void controlFolderOnlyWhereNoOtherUserReaches_data();
+    void controlFolderOnlyWhereNoOtherUserReaches();
+    void anotherUserSwappingTheFolderNeverAnswers();
 
 private:
     ProgramSettings programs() const;
@@ -364,9 +405,12 @@ void OpenSshTest::probesReuseOneLoginPerServer()
     endKeptConnections(*makeClient(programs), *m_session);
     for (qint64 master : masters)
         QVERIFY(!processRunning(master));
-    QCOMPARE(QDir(m_home->runtimePath() + QStringLiteral("/quorrin"))
-                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+    QCOMPARE(m_home->keptSockets(), QStringList());
+    // The session's own folder goes with the session.
+    m_session.reset();
+    QCOMPARE(QDir(m_home->controlFolder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList());
+    m_session.emplace();
 }
 
 void OpenSshTest::hungConnectionIsEndedByTheTimeLimit()
@@ -463,6 +507,193 @@ void OpenSshTest::skipSparesTheSshTerminal()
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     QVERIFY(reapDetached(terminal.pid));
     QVERIFY2(sshRuns, "Skip ended the administrator's ssh terminal");
+}
+
+void OpenSshTest::askpassAnswersTheTargetsPromptAlone_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<bool>("answered");
+    const QString login = QStringLiteral("root@db.example");
+    QTest::newRow("ssh's own prompt") << login + QStringLiteral("'s password: ") << true;
+    QTest::newRow("keyboard-interactive") << QStringLiteral("(root@db.example) Password: ") << true;
+    QTest::newRow("a jump host's prompt") << QStringLiteral("root@jump.example's password: ") << false;
+    QTest::newRow("a jump host's keyboard-interactive") << QStringLiteral("(root@jump.example) Password: ") << false;
+    QTest::newRow("another user of the host") << QStringLiteral("admin@db.example's password: ") << false;
+    QTest::newRow("a longer host") << QStringLiteral("root@db.example.evil's password: ") << false;
+    QTest::newRow("a bare prompt") << QStringLiteral("Password: ") << false;
+    QTest::newRow("a passphrase") << QStringLiteral("Enter passphrase for key '/root/.ssh/id': ") << false;
+}
+
+// quorrin-askpass as ssh runs it: the prompt as its argument, the channel and the login in its
+// environment.
+void OpenSshTest::askpassAnswersTheTargetsPromptAlone()
+{
+    QFETCH(QString, prompt);
+    QFETCH(bool, answered);
+    const std::unique_ptr<PasswordChannel> channel = PasswordChannel::open(QStringLiteral("Pw-of-db-1"));
+    QVERIFY(channel);
+    QProcess askpass;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kAskpassChannelVariable), channel->path());
+    environment.insert(QString::fromLatin1(kAskpassLoginVariable), QStringLiteral("root@db.example"));
+    askpass.setProcessEnvironment(environment);
+    askpass.start(QStringLiteral(QUORRIN_ASKPASS_PROGRAM), {prompt});
+    QVERIFY(askpass.waitForFinished(5000));
+    QCOMPARE(askpass.exitCode() == 0, answered);
+    QCOMPARE(askpass.readAllStandardOutput(), answered ? QByteArray("Pw-of-db-1\n") : QByteArray());
+}
+
+void OpenSshTest::jumpHostGetsNoPassword_data()
+{
+    QTest::addColumn<bool>("jumpByKey");  // else the jump host takes the target's password too
+    QTest::newRow("a jump host that wants a password") << false;
+    QTest::newRow("a jump host by key") << true;
+}
+
+// A ProxyJump through a second server: the jump host's own ssh runs quorrin-askpass with the same
+// environment. The target's password never reaches the jump host (which would take it); with a
+// key for the jump host, the target still logs in by its own password.
+void OpenSshTest::jumpHostGetsNoPassword()
+{
+    QFETCH(bool, jumpByKey);
+    const int target = m_reused.at(1);
+    const int jump = jumpByKey ? m_keyOnly : m_reused.at(2);
+    const QString jumpPort = m_servers->server(jump).portText();
+    QByteArray config = QStringLiteral("Host quorrin-jump\n"
+                                       "    HostName 127.0.0.1\n"
+                                       "    Port %1\n"
+                                       "    User root\n"
+                                       "    HostKeyAlias [127.0.0.1]:%1\n")
+                            .arg(jumpPort)
+                            .toUtf8();
+    if (jumpByKey)
+        config += "    IdentitiesOnly yes\n    IdentityFile " + QFile::encodeName(m_key->privateKeyPath()) + "\n";
+    config += "Host 127.0.0.1\n    ProxyJump quorrin-jump\n";
+    QVERIFY(m_home->writeSshFile(QStringLiteral("config"), config));
+    const int targetBefore = m_servers->logins(target);
+    const int jumpBefore = jumpByKey ? m_servers->keyLogins(jump) : m_servers->logins(jump);
+    const int jumpRefusedBefore = m_servers->failedPasswords(jump);
+
+    const ProbeRunEnd end = probe(Probe::Raid, m_servers->server(target).credentials(), programs(), 20);
+    if (jumpByKey) {
+        QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+        QCOMPARE(end.captured.value_or(QByteArray()), QByteArray(kDefaultMdstat));
+        QCOMPARE(m_servers->keyLogins(jump), jumpBefore + 1);
+        QCOMPARE(m_servers->logins(target), targetBefore + 1);
+    } else {
+        QVERIFY(end.outcome.kind != ProbeOutcome::Answered);
+        QCOMPARE(m_servers->logins(jump), jumpBefore);
+        QCOMPARE(m_servers->logins(target), targetBefore);
+        // Its ssh was ended at its first prompt: not even an empty password was tried.
+        QCOMPARE(m_servers->failedPasswords(jump), jumpRefusedBefore);
+    }
+}
+
+void OpenSshTest::controlFolderOnlyWhereNoOtherUserReaches_data()
+{
+    QTest::addColumn<QString>("runtime");  // XDG_RUNTIME_DIR below the work folder; empty: unset
+    QTest::addColumn<QString>("tmp");      // TMPDIR below the work folder
+    QTest::addColumn<QString>("folder");   // where the sockets go; empty: refused
+    QTest::addColumn<QString>("refusal");  // what the one message says
+
+    const QString longName = QStringLiteral("a-runtime-folder-of-a-rather-long-name-42");
+    const QString shared = QStringLiteral("/tmp/quorrin-ssh-%1").arg(::geteuid());
+    QTest::newRow("runtime folder of another user")
+        << "other-rt"
+        << "tmp" << QString() << "other-rt belongs to another user (uid 54321)";
+    QTest::newRow("runtime folder below another user's")
+        << "other/rt"
+        << "tmp" << QString() << "other belongs to another user (uid 54321)";
+    QTest::newRow("runtime folder that others may write")
+        << "open-rt"
+        << "tmp" << QString() << "open-rt can be written by other users and is not sticky";
+    QTest::newRow("a long runtime folder") << longName << "tmp" << shared << QString();
+    QTest::newRow("a long temporary folder") << QString() << longName << shared << QString();
+    QTest::newRow("a sticky temporary folder of root's")
+        << QString() << "sticky"
+        << "sticky/quorrin-ssh-" + QString::number(::geteuid()) << QString();
+}
+
+// The sockets go only where no other user can rename or replace a folder on their path, and
+// within a socket's 108 bytes whatever the length of the folder named; a place that cannot be
+// used is said once, and each probe logs in anew.
+void OpenSshTest::controlFolderOnlyWhereNoOtherUserReaches()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, tmp);
+    QFETCH(QString, folder);
+    QFETCH(QString, refusal);
+    const QString base = m_work.path() + QStringLiteral("/places");
+    QVERIFY(makeFolder(base + QStringLiteral("/tmp"), 0, 0700));
+    QVERIFY(makeFolder(base + QStringLiteral("/other-rt"), kOtherUid, 0700));
+    QVERIFY(makeFolder(base + QStringLiteral("/other"), kOtherUid, 0755));
+    QVERIFY(makeFolder(base + QStringLiteral("/other/rt"), 0, 0700));
+    QVERIFY(makeFolder(base + QStringLiteral("/open-rt"), 0, 0777));
+    QVERIFY(makeFolder(base + QStringLiteral("/sticky"), 0, 01777));
+    QVERIFY(makeFolder(base + QStringLiteral("/a-runtime-folder-of-a-rather-long-name-42"), 0, 0700));
+    const auto runtimeSet = settingEnvironment(
+        "XDG_RUNTIME_DIR", runtime.isEmpty() ? QByteArray() : QFile::encodeName(base + QLatin1Char('/') + runtime));
+    const auto tmpSet = settingEnvironment("TMPDIR", QFile::encodeName(base + QLatin1Char('/') + tmp));
+    if (!folder.startsWith(QLatin1Char('/')) && !folder.isEmpty())
+        folder = base + QLatin1Char('/') + folder;
+
+    QStringList reports;
+    m_session->setReport([&reports](const QString& line) { reports << line; });
+    const ProgramSettings programs = this->programs();
+    const int server = m_reused.at(0);
+    const int before = m_servers->logins(server);
+    for (int probeNumber = 0; probeNumber < 3; ++probeNumber) {
+        const ProbeRunEnd end = probe(Probe::Status, m_servers->server(server).credentials(), programs);
+        QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+        QCOMPARE(end.captured.value_or(QByteArray()), kStatusAnswer);
+    }
+    const QString socket =
+        loginNow(*makeClient(programs), m_servers->server(server).credentials(), *m_session).controlPath;
+    if (folder.isEmpty()) {
+        QCOMPARE(m_servers->logins(server), before + 3);
+        QCOMPARE(socket, QString());
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.first().endsWith(base + QLatin1Char('/') + refusal), qPrintable(reports.first()));
+        QVERIFY(!QFileInfo::exists(base + QLatin1Char('/') + runtime + QStringLiteral("/quorrin")));
+    } else {
+        QCOMPARE(m_servers->logins(server), before + 1);
+        QCOMPARE(reports, QStringList());
+        QVERIFY2(socket.startsWith(folder + QStringLiteral("/m-")), qPrintable(socket));
+        QVERIFY(QFileInfo(socket).exists());
+        QVERIFY(QFile::encodeName(socket).size() <= kLongestSocketPath);
+    }
+}
+
+// Another user owns the runtime folder (one kept across su) and swaps the control folder for a
+// link to a folder of his, where a fake master answers for the server, all through 100 probes:
+// no probe reads the fake answer.
+void OpenSshTest::anotherUserSwappingTheFolderNeverAnswers()
+{
+    // The other user reaches his folder.
+    QVERIFY(::chmod(QFile::encodeName(m_work.path()).constData(), 0755) == 0);
+    const QString runtime = m_work.path() + QStringLiteral("/swapped-rt");
+    QVERIFY(makeFolder(runtime, kOtherUid, 0700));
+    const auto runtimeSet = settingEnvironment("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const int server = m_reused.at(2);
+    const store::LoginCredentials credentials = m_servers->server(server).credentials();
+    QStringList names;
+    for (const QString& destination : {QStringLiteral("127.0.0.1"), QStringLiteral("root@127.0.0.1")})
+        names << ControlFolder::socketName(QStringLiteral("ssh"), destination, credentials.port);
+    const QByteArray fake = QByteArray("11111\n0\n03:00\n") + kDefaultMdstat;
+    FolderSwapper swapper(kOtherUid, runtime + QStringLiteral("/quorrin"), names, fake);
+    QVERIFY2(swapper.isRunning(), qPrintable(swapper.errorString()));
+
+    QStringList reports;
+    m_session->setReport([&reports](const QString& line) { reports << line; });
+    const ProgramSettings programs = this->programs();
+    for (int probeNumber = 0; probeNumber < 100; ++probeNumber) {
+        const ProbeRunEnd end = probe(Probe::Status, credentials, programs);
+        QVERIFY2(end.captured.value_or(QByteArray()) != fake, "a fake master answered for the server");
+        QVERIFY2(end.outcome.kind == ProbeOutcome::Answered, qPrintable(reasonText(end.outcome)));
+        QCOMPARE(end.captured.value_or(QByteArray()), kStatusAnswer);
+    }
+    QCOMPARE(swapper.answered(), 0);
+    QCOMPARE(reports.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(OpenSshTest)

@@ -11,6 +11,7 @@
 #include "support/StandInPrograms.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -46,10 +47,13 @@ class SessionTest : public QObject {
         ProgramSettings programs;
         programs.sshClient = SshClient::OpenSsh;
         programs.reuseConnections = 0;
+        programs.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
         programs.sshProgram = testsupport::writeExecutable(
             m_dir.filePath(QStringLiteral("ssh")),
-            "#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(log()) + "'\nif [ \"$1\" = -G ]; then\n  sleep " + delay
-                + "\n  printf '%s\\n' '" + answer + "'\n  exit " + QByteArray::number(status)
+            "#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(log())
+                + "'\n[ -z \"$QUORRIN_ASKPASS_LOGIN\" ] || echo \"prompt of $QUORRIN_ASKPASS_LOGIN\" >> '"
+                + QFile::encodeName(log()) + "'\nif [ \"$1\" = -G ]; then\n  sleep " + delay + "\n  printf '%s\\n' '"
+                + answer + "'\n  exit " + QByteArray::number(status)
                 + "\nfi\nfor a; do prev=\"$cur\"; cur=\"$a\"; done\necho \"$prev\"\n");
         return programs;
     }
@@ -98,14 +102,27 @@ private slots:
         QTest::addColumn<QString>("user");  // stored user; empty: none
         QTest::addColumn<QString>("destination");
         QTest::addColumn<int>("queries");
+        QTest::addColumn<QString>("prompt");  // the login whose prompt askpass answers; empty: by key
 
         QTest::newRow("the configuration's own user")
-            << QByteArray("user alice") << 0 << QString() << "db.example" << 1;
+            << QByteArray("user alice") << 0 << QString() << "db.example" << 1 << QString();
         QTest::newRow("ssh's default user counts as none")
-            << ("user " + localUser().toUtf8()) << 0 << QString() << "root@db.example" << 1;
-        QTest::newRow("a failed query logs in as root") << QByteArray() << 255 << QString() << "root@db.example" << 1;
+            << ("user " + localUser().toUtf8()) << 0 << QString() << "root@db.example" << 1 << QString();
+        QTest::newRow("a failed query logs in as root")
+            << QByteArray() << 255 << QString() << "root@db.example" << 1 << QString();
         QTest::newRow("a stored user asks nothing") << QByteArray("user alice") << 0 << "bob"
-                                                    << "bob@db.example" << 0;
+                                                    << "bob@db.example" << 0 << QString();
+        // The prompt names the host as the configuration resolves it.
+        QTest::newRow("a password's prompt: the HostName")
+            << QByteArray("user alice\nhostname 10.0.0.7") << 0 << QString() << "db.example" << 1 << "alice@10.0.0.7";
+        QTest::newRow("a password's prompt: the HostKeyAlias")
+            << QByteArray("user alice\nhostname 10.0.0.7\nhostkeyalias db-key") << 0 << QString() << "db.example" << 1
+            << "alice@db-key";
+        QTest::newRow("a stored user with a password asks too")
+            << QByteArray("user alice\nhostname 10.0.0.7") << 0 << "bob"
+            << "bob@db.example" << 1 << "bob@10.0.0.7";
+        QTest::newRow("a failed query: the stored host")
+            << QByteArray() << 255 << QString() << "root@db.example" << 1 << "root@db.example";
     }
 
     void destinationFromTheConfiguration()
@@ -115,16 +132,20 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, destination);
         QFETCH(int, queries);
+        QFETCH(QString, prompt);
 
         Session session;
         const OpenSshClient client(standIn(answer, status));
-        store::LoginCredentials credentials{QStringLiteral("db.example"), QStringLiteral("22"), QString()};
+        store::LoginCredentials credentials{QStringLiteral("db.example"), QStringLiteral("22"),
+                                            prompt.isEmpty() ? QString() : QStringLiteral("Pw-of-db-1")};
         credentials.user = user.isEmpty() ? QStringLiteral("root") : user;
         credentials.userStored = !user.isEmpty();
         const Ended ended = probe(client, session, credentials);
         QCOMPARE(ended.outcome.kind, ProbeOutcome::Answered);
         QCOMPARE(ended.captured, destination.toUtf8());
         QCOMPARE(configQueries(), queries);
+        const QStringList prompts = calls().filter(QRegularExpression(QStringLiteral("^prompt of ")));
+        QCOMPARE(prompts, prompt.isEmpty() ? QStringList() : QStringList{QStringLiteral("prompt of ") + prompt});
     }
 
     // One query per server: a good answer is kept while the server's settings stay, a failed

@@ -96,12 +96,23 @@ QByteArray OpenSshHome::sshFile(const QString& name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList OpenSshHome::keptSockets() const
+{
+    QStringList sockets;
+    const QDir folder(controlFolder());
+    for (const QString& own : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir sessions(folder.filePath(own));
+        for (const QString& socket : sessions.entryList(QDir::System | QDir::NoDotAndDotDot))
+            sockets << sessions.filePath(socket);
+    }
+    return sockets;
+}
+
 void OpenSshHome::endKeptConnections() const
 {
-    const QString folder = m_runtime + QStringLiteral("/quorrin");
     remote::Session session;
-    for (const QString& socket : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot))
-        session.endConnection(folder + QLatin1Char('/') + socket, QStringLiteral("ssh"));
+    for (const QString& socket : keptSockets())
+        session.endConnection(socket, QStringLiteral("ssh"));
     const QDeadlineTimer deadline(qint64(4) * remote::Session::kConnectionEndStepMs);
     while (session.endingConnections() && !deadline.hasExpired())
         QTest::qWait(20);

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -34,7 +35,10 @@ public:
     QByteArray sshFile(const QString& name) const;
     // The folder of XDG_RUNTIME_DIR while the object lives.
     QString runtimePath() const { return m_runtime; }
-    // Ends every connection that ssh keeps in the monitor's socket folder below runtimePath(),
+    // The control folder below runtimePath(), and the sockets in its sessions' folders.
+    QString controlFolder() const { return m_runtime + QStringLiteral("/quorrin"); }
+    QStringList keptSockets() const;
+    // Ends every connection that ssh keeps in the control folder below runtimePath(),
     // as a program's end does, and returns once they have gone (a few seconds at most).
     void endKeptConnections() const;
 

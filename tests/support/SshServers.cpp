@@ -266,6 +266,14 @@ int SshServers::logins(int index) const
     return int(log.readAll().count("Accepted password for root"));
 }
 
+int SshServers::failedPasswords(int index) const
+{
+    QFile log(m_servers.at(static_cast<size_t>(index))->log);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count("Failed password for"));
+}
+
 int SshServers::keyLogins(int index, const QString& user) const
 {
     QFile log(m_servers.at(static_cast<size_t>(index))->log);

@@ -150,6 +150,8 @@ public:
 
     // How many password logins the server has accepted so far (its sshd log says).
     int logins(int index) const;
+    // How many passwords it has refused so far (an empty one included).
+    int failedPasswords(int index) const;
     // How many key logins of a user it has accepted so far.
     int keyLogins(int index, const QString& user = QStringLiteral("root")) const;
 
