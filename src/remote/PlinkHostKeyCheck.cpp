@@ -90,8 +90,14 @@ void PlinkHostKeyCheck::startStoring(const PresentedKey& shown, bool replaceConf
                            place](const QByteArray& errorOutput) -> std::optional<QByteArray> {
         const QString text = QString::fromUtf8(errorOutput);
         const bool update = text.contains(QLatin1String(kUpdateQuestion));
-        if (!update && !text.contains(QLatin1String(kStoreQuestion)))
+        if (!update && !text.contains(QLatin1String(kStoreQuestion))) {
+            // No question about the key (plink knows it already): it asks for the login next,
+            // which gets no answer.
+            if (text.contains(QLatin1String("password:"), Qt::CaseInsensitive)
+                || text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive))
+                return QByteArray();
             return std::nullopt;
+        }
         const std::optional<PresentedKey> presented = plinkPresentedKey(text);
         HostKeyStoring storing;
         storing.place = place;

@@ -310,6 +310,8 @@ void HostKeysTest::acceptedKeyLetsTheNextProbeAnswer()
     QVERIFY2(storing.result == HostKeyStoring::Result::Stored, qPrintable(storing.failure));
     QCOMPARE(probe(client), ProbeOutcome::Answered);
     QCOMPARE(read(*sshClient).state, HostKeyReading::State::Known);
+    // Accepted once more, it is found stored as it is.
+    QCOMPARE(store(*sshClient, reading.key, false).result, HostKeyStoring::Result::Stored);
     if (client == SshClient::OpenSsh) {
         // The file ssh -G names: in the account's home, over which the fixture's lies.
         QCOMPARE(storing.place, files::accountHome() + QStringLiteral("/.ssh/known_hosts"));
