@@ -545,7 +545,10 @@ void Main::acceptHostKeyOf(const QString& domain)
         ui::messageBoxes().show(this, ui::Critical, ui::serverGoneMessage(domain), kCaption);
         return;
     }
-    maintenance::HostKeyDialog::openFor(*record, m_settings.cipher, m_client, this);
+    // Over a modal window that is open (the editor's verification), whose modality would block a
+    // window of the monitor's own.
+    QWidget* over = QApplication::activeModalWidget();
+    maintenance::HostKeyDialog::openFor(*record, m_settings.cipher, m_client, over != nullptr ? over : this);
 }
 
 void Main::showHistory()

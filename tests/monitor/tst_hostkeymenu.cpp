@@ -8,7 +8,9 @@
 #include "support/StandInPrograms.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest/QTest>
@@ -64,6 +66,19 @@ private slots:
 
         rig.window->refreshButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && rig.grid().textMatrix(1, monitor::Column::Status) == "Online", 60000);
+
+        // Asked for while a modal window is open (the editor's verification), the dialog opens
+        // over that window, which would otherwise block it; the key is known by now.
+        QDialog modal(rig.window.get());
+        modal.setModal(true);
+        modal.show();
+        rig.window->acceptHostKeyOf(QStringLiteral("newkey"));
+        auto* over = modal.findChild<maintenance::HostKeyDialog*>();
+        QVERIFY(over);
+        QTRY_VERIFY_WITH_TIMEOUT(!over->busy(), 30000);
+        QVERIFY2(over->textLabel()->text().contains(QLatin1String("already accepts")),
+                 qPrintable(over->textLabel()->text()));
+        QVERIFY(!over->acceptButton()->isEnabled());
     }
 
 private:
