@@ -41,8 +41,8 @@ QByteArray fileLine(const QString& path, int number)
 }  // namespace
 
 OpenSshHostKeyCheck::OpenSshHostKeyCheck(const Client& client, const store::LoginCredentials& credentials,
-                                         const ProgramSettings& programs)
-    : HostKeyCheck(client, credentials), m_programs(programs)
+                                         ProgramSettings programs)
+    : HostKeyCheck(client, credentials), m_programs(std::move(programs))
 { }
 
 QStringList OpenSshHostKeyCheck::common() const

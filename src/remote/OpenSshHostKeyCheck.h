@@ -20,8 +20,7 @@ class OpenSshHostKeyCheck : public HostKeyCheck {
     Q_OBJECT
 
 public:
-    OpenSshHostKeyCheck(const Client& client, const store::LoginCredentials& credentials,
-                        const ProgramSettings& programs);
+    OpenSshHostKeyCheck(const Client& client, const store::LoginCredentials& credentials, ProgramSettings programs);
 
 protected:
     void startReading() override;

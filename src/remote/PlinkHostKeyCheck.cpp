@@ -25,8 +25,8 @@ QString puttyHostKeyCache()
 }
 
 PlinkHostKeyCheck::PlinkHostKeyCheck(const Client& client, const store::LoginCredentials& credentials,
-                                     const ProgramSettings& programs)
-    : HostKeyCheck(client, credentials), m_programs(programs)
+                                     ProgramSettings programs)
+    : HostKeyCheck(client, credentials), m_programs(std::move(programs))
 { }
 
 QStringList PlinkHostKeyCheck::arguments(bool batch) const

@@ -18,8 +18,7 @@ class PlinkHostKeyCheck : public HostKeyCheck {
     Q_OBJECT
 
 public:
-    PlinkHostKeyCheck(const Client& client, const store::LoginCredentials& credentials,
-                      const ProgramSettings& programs);
+    PlinkHostKeyCheck(const Client& client, const store::LoginCredentials& credentials, ProgramSettings programs);
 
 protected:
     void startReading() override;
