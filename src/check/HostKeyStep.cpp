@@ -77,7 +77,9 @@ int acceptHostKey(const store::ServerRecord& record, const store::CipherSettings
     const remote::ServerLogin serverLogin = remote::loginNow(sshClient, credentials, session);
     const remote::Invocation login = sshClient.hostKeyLoginInvocation(credentials, serverLogin,
                                                                       channel ? channel->path() : QString());
-    const QString where = QStringLiteral("%1@%2 port %3").arg(credentials.user, credentials.host, credentials.port);
+    // The port the client reaches: ssh's configuration decides it when the store holds none.
+    const QString where = QStringLiteral("%1@%2 port %3")
+                              .arg(credentials.user, credentials.host, remote::portNow(sshClient, credentials));
     tell(QStringLiteral("Logging in to %1 (%2) as %3 with %4, to cache its host key for %3; answer the client's "
                         "question about the key below.")
              .arg(where, record.domain, userName(), login.program));

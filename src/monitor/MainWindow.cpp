@@ -1,5 +1,6 @@
 #include "monitor/MainWindow.h"
 
+#include "maintenance/HostKeyDialog.h"
 #include "maintenance/ServerMain.h"
 #include "maintenance/SettingsWindow.h"
 #include "monitor/CycleLog.h"
@@ -568,6 +569,7 @@ void Main::makeRowMenu()
         if (m_menuBut->isEnabled() && QApplication::activeModalWidget() == nullptr)
             openMaintenanceFor(domain);
     };
+    targets.acceptHostKey = [this](const QString& domain) { acceptHostKeyOf(domain); };
     targets.showHistory = [this](const QString& domain) { showHistoryOf(domain); };
     addRowEntries(*m_rowMenu, m_gridModel, targets);
 }
@@ -581,6 +583,29 @@ void Main::checkNow(int row)
 {
     if (canCheckNow(row))
         m_cycle->checkServer(row);
+}
+
+void Main::acceptHostKeyOf(const QString& domain)
+{
+    // A cursor of its own, read-only: the cycle's and the grid actions' stay where they are.
+    store::ServerCursor servers(m_options.storeFile);
+    std::optional<store::ServerRecord> record;
+    try {
+        servers.openReadOnly();
+        if (servers.FindFirst(domain))
+            record = servers.record();
+    } catch (const StoreError& error) {
+        reportFailure(QStringLiteral("The host key of %1 cannot be read").arg(domain), error.message());
+        return;
+    }
+    if (!record) {
+        ui::messageBoxes().show(this, ui::Critical, ui::serverGoneMessage(domain), kCaption);
+        return;
+    }
+    // Over a modal window that is open (the editor's verification), whose modality would block a
+    // window of the monitor's own.
+    QWidget* over = QApplication::activeModalWidget();
+    maintenance::HostKeyDialog::openFor(*record, m_settings.cipher, m_client, over != nullptr ? over : this);
 }
 
 void Main::showHistory()

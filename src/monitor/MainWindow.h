@@ -94,6 +94,11 @@ public slots:
     void showHistory();
     // The same with the changes of one server.
     void showHistoryOf(const QString& domain);
+    // Opens the host-key dialog of the stored server with this domain (the row menu's Accept
+    // host key, or any window that names a server whose host key was refused); it does not
+    // block (over the modal window open at the moment, if any), and a server no longer stored is
+    // told in a message box.
+    void acceptHostKeyOf(const QString& domain);
     // Opens the Settings window over parent; what it saved is read back and takes effect.
     void showSettings(QWidget* parent);
     // The editor changed a server's login (AddServer::LoginChanged): the connection kept for the

@@ -1,6 +1,7 @@
 #include "monitor/RowMenu.h"
 
 #include "monitor/GridModel.h"
+#include "remote/ProbeOutcome.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -128,6 +129,15 @@ void addRowEntries(RowMenu& menu, const GridModel& model, const RowTargets& targ
         {QStringLiteral("&Edit server..."), QKeySequence(Qt::CTRL | Qt::Key_E), {}, [targets, domainOf](int row) {
              targets.editServer(domainOf(row));
          }});
+    // Only for a server whose last probe failed on its host key.
+    const auto hostKeyRefused = [&model](int row) {
+        const ServerRow* server = model.row(row - 1);
+        return server && server->answered == false
+            && (server->outcome.kind == remote::ProbeOutcome::HostKeyUnknown
+                || server->outcome.kind == remote::ProbeOutcome::HostKeyChanged);
+    };
+    menu.addEntry({QStringLiteral("&Accept host key..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+                   hostKeyRefused, [targets, domainOf](int row) { targets.acceptHostKey(domainOf(row)); }});
     menu.addEntry(
         {QStringLiteral("&History of %1..."), QKeySequence(Qt::CTRL | Qt::Key_H), {}, [targets, domainOf](int row) {
              targets.showHistory(domainOf(row));

@@ -73,6 +73,7 @@ struct RowTargets {
     std::function<void(int row)> rereadRaid;
     std::function<bool(int row)> canRereadRaid;
     std::function<void(const QString& domain)> editServer;
+    std::function<void(const QString& domain)> acceptHostKey;
     std::function<void(const QString& domain)> showHistory;
 };
 

@@ -1,6 +1,7 @@
 #include "remote/Client.h"
 
 #include "internal/ErrorText.h"
+#include "remote/HostKeyCheck.h"
 
 #include <QProcess>
 
@@ -75,11 +76,16 @@ ProbeOutcome Client::readEnd(const CommandEnd& end, int timeLimitSeconds, bool b
     return outcome;
 }
 
-ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session)
+QString Client::portUsed(const store::LoginCredentials& credentials, const QByteArray&) const
 {
-    if (const std::optional<ServerLogin> known = client.knownLogin(credentials, session))
-        return *known;
-    const Invocation query = client.loginQuery(credentials);
+    return credentials.port;
+}
+
+namespace {
+
+// The login query's output, waited for at most kLoginQueryMs; none when it failed.
+std::optional<QByteArray> queryNow(const Invocation& query)
+{
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -90,7 +96,27 @@ ServerLogin loginNow(const Client& client, const store::LoginCredentials& creden
         process.kill();
         process.waitForFinished(kLoginQueryMs);
     }
-    return client.learnLogin(credentials, ok ? process.readAllStandardOutput() : QByteArray(), ok, session);
+    if (!ok)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+}  // namespace
+
+QString portNow(const Client& client, const store::LoginCredentials& credentials)
+{
+    const Invocation query = client.loginQuery(credentials);
+    if (query.program.isEmpty())
+        return credentials.port;
+    return client.portUsed(credentials, queryNow(query).value_or(QByteArray()));
+}
+
+ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session)
+{
+    if (const std::optional<ServerLogin> known = client.knownLogin(credentials, session))
+        return *known;
+    const std::optional<QByteArray> output = queryNow(client.loginQuery(credentials));
+    return client.learnLogin(credentials, output.value_or(QByteArray()), output.has_value(), session);
 }
 
 }  // namespace quorrin::remote

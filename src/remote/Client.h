@@ -23,6 +23,7 @@
 
 namespace quorrin::remote {
 
+class HostKeyCheck;
 class Session;
 
 // How the client reaches one server: the destination it is given and, with a connection kept
@@ -90,6 +91,14 @@ public:
     virtual Invocation hostKeyCheckInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
                                               const QString& passwordFile) const = 0;
 
+    // The check of the server's host key as this client keeps it (remote/HostKeyCheck.h): the key
+    // the server presents, whether the client accepts it, and the storing of a key that was
+    // shown where the client looks it up.
+    virtual std::unique_ptr<HostKeyCheck> hostKeyCheck(const store::LoginCredentials& credentials) const = 0;
+    // The port the client reaches the server on, from the login query's output (ssh: the port
+    // of its configuration when the store holds none); the stored port without one.
+    virtual QString portUsed(const store::LoginCredentials& credentials, const QByteArray& queryOutput) const;
+
     // Judges how a probe's client ended. Ended by Skip, the time limit or the capture cap counts
     // as such even after partial output; otherwise output means Answered, and without output
     // readErrorOutput() tells the reason from the client's error output.
@@ -122,5 +131,8 @@ inline constexpr int kLoginQueryMs = 3000;
 // host-key step on a terminal): the known one, else the client's query, waited for at most
 // kLoginQueryMs. The probes ask it without waiting (ProbeRun).
 ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session);
+// The port the client uses for the server, its login query waited for at most kLoginQueryMs
+// (the host-key step on a terminal).
+QString portNow(const Client& client, const store::LoginCredentials& credentials);
 
 }  // namespace quorrin::remote

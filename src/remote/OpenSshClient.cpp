@@ -3,6 +3,7 @@
 #include "internal/ErrorText.h"
 #include "remote/ControlConnections.h"
 #include "remote/ControlFolder.h"
+#include "remote/OpenSshHostKeyCheck.h"
 #include "remote/ProbeCommands.h"
 #include "remote/Session.h"
 
@@ -260,6 +261,17 @@ void OpenSshClient::endKeptConnections(Session& session, int stepMs) const
 {
     for (const QString& path : session.takeConnections())
         session.endConnection(path, programs().sshProgram, stepMs);
+}
+
+std::unique_ptr<HostKeyCheck> OpenSshClient::hostKeyCheck(const store::LoginCredentials& credentials) const
+{
+    return std::make_unique<OpenSshHostKeyCheck>(*this, credentials, programs());
+}
+
+QString OpenSshClient::portUsed(const store::LoginCredentials& credentials, const QByteArray& queryOutput) const
+{
+    const SshHostConfig config = readSshConfig(queryOutput);
+    return queryOutput.isEmpty() ? credentials.port : config.port;
 }
 
 void OpenSshClient::readErrorOutput(ProbeOutcome& outcome, const QString& errorText, bool byKey) const

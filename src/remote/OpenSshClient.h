@@ -70,6 +70,10 @@ public:
     // The key under which the session keeps a server's answer: every setting the answer depends on.
     QString loginKey(const store::LoginCredentials& credentials) const;
 
+    std::unique_ptr<HostKeyCheck> hostKeyCheck(const store::LoginCredentials& credentials) const override;
+    // The "port" of ssh -G's answer.
+    QString portUsed(const store::LoginCredentials& credentials, const QByteArray& queryOutput) const override;
+
 protected:
     void readErrorOutput(ProbeOutcome& outcome, const QString& errorText, bool byKey) const override;
 

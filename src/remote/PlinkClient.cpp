@@ -1,6 +1,7 @@
 #include "remote/PlinkClient.h"
 
 #include "internal/ErrorText.h"
+#include "remote/PlinkHostKeyCheck.h"
 #include "remote/ProbeCommands.h"
 
 #include <QRegularExpression>
@@ -102,6 +103,11 @@ Invocation PlinkClient::hostKeyCheckInvocation(const store::LoginCredentials& cr
     arguments.insert(arguments.size() - 1, QStringLiteral("-batch"));
     arguments << QStringLiteral("true");
     return {programs().plinkProgram, arguments};
+}
+
+std::unique_ptr<HostKeyCheck> PlinkClient::hostKeyCheck(const store::LoginCredentials& credentials) const
+{
+    return std::make_unique<PlinkHostKeyCheck>(*this, credentials, programs());
 }
 
 void PlinkClient::readErrorOutput(ProbeOutcome& outcome, const QString& errorText, bool byKey) const

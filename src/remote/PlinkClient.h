@@ -49,6 +49,8 @@ public:
     Invocation hostKeyCheckInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
                                       const QString& passwordFile) const override;
 
+    std::unique_ptr<HostKeyCheck> hostKeyCheck(const store::LoginCredentials& credentials) const override;
+
 protected:
     void readErrorOutput(ProbeOutcome& outcome, const QString& errorText, bool byKey) const override;
 

@@ -70,6 +70,7 @@ class TestOpenSshPrograms : public QObject {
     std::unique_ptr<OpenSshHome> m_home;
     std::unique_ptr<TestStore> m_store;
     std::unique_ptr<TestStore> m_keyStore;
+    std::unique_ptr<TestStore> m_noPortStore;
     std::unique_ptr<SshKey> m_key;
     QTemporaryDir m_config;
 
@@ -118,6 +119,12 @@ private slots:
         m_keyStore->settings.cipher = m_store->settings.cipher;
         m_keyStore->addServer(QStringLiteral("bykey"), QStringLiteral("127.0.0.1"), m_ssh->server(2).portText(),
                               QString(), kDefaultMdstat);
+        // A server stored without a port: ssh's configuration gives it.
+        m_noPortStore = std::make_unique<TestStore>();
+        QVERIFY(m_noPortStore->isValid());
+        m_noPortStore->settings.cipher = m_store->settings.cipher;
+        m_noPortStore->addServer(QStringLiteral("server1"), QStringLiteral("127.0.0.1"), QString(),
+                                 m_ssh->server(1).setup.password, kDefaultMdstat);
         const QString file = m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini"));
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
         QFile settings(file);
@@ -131,6 +138,7 @@ private slots:
     {
         endAll();
         m_keyStore.reset();
+        m_noPortStore.reset();
         m_store.reset();
         m_home.reset();
         m_ssh.reset();
@@ -170,25 +178,36 @@ private slots:
     }
 
     // The host-key step on a pseudo-terminal with a known_hosts that knows no server: ssh's own
-    // question appears there through the askpass program, the password comes from the store.
+    // question appears there through the askpass program, the password comes from the store. Its
+    // last line names the port ssh reached, the configuration's for a server stored without one.
     void acceptHostKeyWithSsh_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("accepted") << QByteArray("yes\n") << 0;
-        QTest::newRow("refused") << QByteArray("no\n") << 2;
+        QTest::addColumn<bool>("portStored");
+        QTest::newRow("accepted") << QByteArray("yes\n") << 0 << true;
+        QTest::newRow("refused") << QByteArray("no\n") << 2 << true;
+        QTest::newRow("accepted, port of the configuration") << QByteArray("yes\n") << 0 << false;
     }
 
     void acceptHostKeyWithSsh()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, exitCode);
+        QFETCH(bool, portStored);
         const QByteArray known = m_home->sshFile(QStringLiteral("known_hosts"));
-        const auto restore = qScopeGuard([&] { m_home->writeSshFile(QStringLiteral("known_hosts"), known); });
+        const auto restore = qScopeGuard([&] {
+            m_home->writeSshFile(QStringLiteral("known_hosts"), known);
+            m_home->writeSshFile(QStringLiteral("config"), QByteArray());
+        });
         QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), QByteArray()));
+        if (!portStored)
+            QVERIFY(m_home->writeSshFile(
+                QStringLiteral("config"),
+                QStringLiteral("Host 127.0.0.1\n  Port %1\n").arg(m_ssh->server(1).portText()).toUtf8()));
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(m_store->path());
+        process.setWorkingDirectory(portStored ? m_store->path() : m_noPortStore->path());
         const testsupport::TerminalRun run = testsupport::runOnTerminal(
             process, QStringLiteral(QUORRIN_CHECK_PROGRAM),
             {QStringLiteral("--accept-host-key"), QStringLiteral("server1")}, {QByteArray("(yes/no"), answer},
@@ -197,6 +216,10 @@ private slots:
         QVERIFY2(run.answers == 1, shown.constData());
         QVERIFY2(run.ended && run.exitCode == exitCode, shown.constData());
         QVERIFY2(!shown.contains(m_ssh->server(1).setup.password.toUtf8()), shown.constData());
+        if (exitCode == 0)
+            QVERIFY2(shown.contains(
+                         QStringLiteral("root@127.0.0.1 port %1 is cached").arg(m_ssh->server(1).portText()).toUtf8()),
+                     shown.constData());
         // known_hosts may hold the name hashed (Debian's HashKnownHosts): ssh-keygen finds it.
         const int found = QProcess::execute(
             QStringLiteral("ssh-keygen"),

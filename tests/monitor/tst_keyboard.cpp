@@ -4,6 +4,7 @@
 // the maintenance window as a screen reader finds them through Qt's accessibility interface.
 
 #include "maintenance/AddServer.h"
+#include "maintenance/HostKeyDialog.h"
 #include "maintenance/ServerMain.h"
 #include "maintenance/SortedListBox.h"
 #include "monitor/GridActions.h"
@@ -362,6 +363,7 @@ private slots:
         const QStringList expected{QStringLiteral("&Check now [Ctrl+N]"), QStringLiteral("Open &terminal [Ctrl+T]"),
                                    QStringLiteral("Re-read &RAID [Ctrl+R] disabled"),
                                    QStringLiteral("&Edit server... [Ctrl+E]"),
+                                   QStringLiteral("&Accept host key... [Ctrl+Shift+K] disabled"),
                                    QStringLiteral("&History of bravo... [Ctrl+H]")};
         QCOMPARE(shown, expected);
         // The grid keeps the window's focus (the window itself is active again once the menu has
@@ -415,6 +417,11 @@ private slots:
         use('r', QStringLiteral("Ctrl+R"));
         QVERIFY(!monitor.window->gridActions().RaidChecking());
         QCOMPARE(monitor.window->grid().textMatrix(1, Column::Raid), QString());
+
+        // Its host key was not what failed: no host-key dialog opens.
+        monitor.focusCell(1, Column::Status);
+        use('a', QStringLiteral("Ctrl+Shift+K"));
+        QVERIFY(!monitor.window->findChild<maintenance::HostKeyDialog*>());
 
         monitor.focusCell(2, Column::Server);
         use('h', QStringLiteral("Ctrl+H"));
