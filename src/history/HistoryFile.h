@@ -46,6 +46,9 @@ public:
     // connection can write again.
     bool lastFailureBrokeConnection() const;
     QString path() const { return m_path; }
+    // The connection, for a table that another part keeps in the same file (its own, made with
+    // CREATE TABLE IF NOT EXISTS); nullptr while the file is not open.
+    sqlite3* connection() const { return m_db; }
 
     // The current states and the last uptimes.
     std::optional<QString> load(QList<AspectState>& states, QList<UptimeMark>& uptimes);
