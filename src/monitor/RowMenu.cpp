@@ -126,6 +126,8 @@ void addRowEntries(RowMenu& menu, const GridModel& model, const RowTargets& targ
         {QStringLiteral("&Edit server..."), QKeySequence(Qt::CTRL | Qt::Key_E), {}, [targets, domainOf](int row) {
              targets.editServer(domainOf(row));
          }});
+    menu.addEntry({QStringLiteral("Ac&knowledge..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
+                   targets.canAcknowledge, targets.acknowledge});
     menu.addEntry(
         {QStringLiteral("&History of %1..."), QKeySequence(Qt::CTRL | Qt::Key_H), {}, [targets, domainOf](int row) {
              targets.showHistory(domainOf(row));

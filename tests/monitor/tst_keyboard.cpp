@@ -359,9 +359,11 @@ private slots:
             QTest::keyClick(menu, Qt::Key_Escape);
         });
         press(key);
+        // bravo does not answer: its offline status is a fault that can be acknowledged.
         const QStringList expected{
             QStringLiteral("Open &terminal [Ctrl+T]"), QStringLiteral("Re-read &RAID [Ctrl+R] disabled"),
-            QStringLiteral("&Edit server... [Ctrl+E]"), QStringLiteral("&History of bravo... [Ctrl+H]")};
+            QStringLiteral("&Edit server... [Ctrl+E]"), QStringLiteral("Ac&knowledge... [Ctrl+Shift+A]"),
+            QStringLiteral("&History of bravo... [Ctrl+H]")};
         QCOMPARE(shown, expected);
         // The grid keeps the window's focus (the window itself is active again once the menu has
         // gone, which the offscreen platform leaves to the window manager).
