@@ -50,11 +50,11 @@ struct KnownFault {
 class Acknowledgements : public ObservationSink {
 public:
     struct Options {
-        QString file;  // the history file; empty: none, the acknowledgements hold for the run
+        QString file = QString();  // the history file; empty: none, the acknowledgements hold for the run
         int days = history::History::kDefaultDays;  // how long an ended acknowledgement stays in the file
         Report report;                              // a write that fails, said once until one succeeds again
         // An acknowledgement of the server began or ended (the grid and the tray show it).
-        std::function<void(const QString& domain)> changed;
+        std::function<void(const QString& domain)> changed = {};
     };
 
     explicit Acknowledgements(Options options);
