@@ -404,7 +404,7 @@ QString GridModel::description(int index, int column) const
     const ServerRow* shown = row(index);
     if (!shown)
         return QString();
-    const QString words = cellDescription(index, column);
+    QString words = cellDescription(index, column);
     if (!shown->isAcknowledged(column) || paintedColour(*shown, column) != cell::kRed)
         return words;
     const QString comment = shown->acknowledged.value(column);
