@@ -26,7 +26,10 @@ Alerts::~Alerts() = default;
 
 void Alerts::observe(const ServerObservation& observation)
 {
-    m_pending += m_tracker.observe(observation);
+    QList<AlertChange> changes = m_tracker.observe(observation);
+    if (m_heldBack)
+        changes.removeIf(m_heldBack);
+    m_pending += changes;
 }
 
 void Alerts::send()

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QSet>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace quorrin::alerts {
@@ -44,6 +45,9 @@ public:
     void useChannels(const app::AlertSettings& settings, const AlertOptions& options);
     // Servers no longer stored: their memory goes (a renamed server starts anew).
     void forgetAllBut(const QSet<QString>& domains);
+    // The changes that this says are acknowledged are remembered but never sent (the
+    // acknowledgements, a sink before this one).
+    void holdBack(std::function<bool(const AlertChange&)> acknowledged) { m_heldBack = std::move(acknowledged); }
 
     const AlertTracker& tracker() const { return m_tracker; }
     DesktopNotifier* notifier() const { return m_notifier.get(); }
@@ -54,6 +58,7 @@ private:
     QList<AlertChange> m_pending;
     bool m_sentOnce = false;
     std::unique_ptr<history::NotificationMemory> m_notificationIds;
+    std::function<bool(const AlertChange&)> m_heldBack;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<AlertCommandRunner> m_command;
 };

@@ -46,7 +46,8 @@ public:
     // connection can write again.
     bool lastFailureBrokeConnection() const;
     QString path() const { return m_path; }
-    // The open connection, for the tables that a part of the program keeps in the file itself.
+    // The connection, for a table that another part keeps in the same file (its own, made with
+    // CREATE TABLE IF NOT EXISTS); nullptr while the file is not open.
     sqlite3* connection() const { return m_db; }
 
     // The current states and the last uptimes.

@@ -19,8 +19,8 @@ QString offlineReason(const remote::ProbeOutcome& outcome)
                                                           : remote::reasonText(outcome);
 }
 
-const QList<int> kCellRoles{Qt::DisplayRole, Qt::BackgroundRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
-                            Qt::AccessibleDescriptionRole};
+const QList<int> kCellRoles{Qt::DisplayRole, Qt::BackgroundRole,     Qt::ForegroundRole,
+                            Qt::ToolTipRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole};
 
 // The Backup cell's colour in words, for those who cannot see it. "N/A" keeps the colour of the
 // last verdict, so its description names that verdict too.
@@ -182,6 +182,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         const QColor background = colour(row, column);
         return background.isValid() ? QVariant(QBrush(background)) : QVariant();
     }
+    case Qt::ForegroundRole:
+        // Black on the darker red of an acknowledged fault would hardly read.
+        return colour(row, column) == cell::kAcknowledged ? QVariant(QBrush(cell::kWhite)) : QVariant();
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole: {
         // A description quotes a server's words (a client's error line, an array's name): shown
@@ -319,6 +322,24 @@ void GridModel::setSince(int index, const QDateTime& status, const QDateTime& ra
                      {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
+void GridModel::setAcknowledged(int index, int column, const std::optional<QString>& comment)
+{
+    if (!row(index))
+        return;
+    ServerRow& target = m_rows[std::size_t(index)];
+    const auto known = target.acknowledged.constFind(column);
+    if (comment ? known != target.acknowledged.constEnd() && *known == *comment
+                : known == target.acknowledged.constEnd())
+        return;
+    if (comment)
+        target.acknowledged.insert(column, *comment);
+    else
+        target.acknowledged.remove(column);
+    // The text stays; its colour and description change.
+    emit dataChanged(this->index(index, column), this->index(index, column),
+                     {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
 QString GridModel::text(int index, int column) const
 {
     const ServerRow* shown = row(index);
@@ -354,20 +375,26 @@ QColor GridModel::colour(int index, int column) const
     const ServerRow* shown = row(index);
     if (!shown)
         return QColor();
+    const QColor painted = paintedColour(*shown, column);
+    return painted == cell::kRed && shown->isAcknowledged(column) ? cell::kAcknowledged : painted;
+}
+
+QColor GridModel::paintedColour(const ServerRow& shown, int column)
+{
     switch (column) {
     case Column::Status:
-        if (!shown->answered)
+        if (!shown.answered)
             return QColor();
-        return *shown->answered ? cell::kWhite : cell::kRed;
+        return *shown.answered ? cell::kWhite : cell::kRed;
     case Column::Raid:
-        if (!shown->raid)
+        if (!shown.raid)
             return QColor();
-        return *shown->raid == check::RaidVerdict::Clean ? cell::kWhite : cell::kRed;
-    case Column::Backup: return shown->backupColour.value_or(QColor());
+        return *shown.raid == check::RaidVerdict::Clean ? cell::kWhite : cell::kRed;
+    case Column::Backup: return shown.backupColour.value_or(QColor());
     case Column::Health:
-        if (!shown->health)
+        if (!shown.health)
             return QColor();
-        return shown->health->state == check::HealthState::Ok ? cell::kWhite : cell::kRed;
+        return shown.health->state == check::HealthState::Ok ? cell::kWhite : cell::kRed;
     default: return QColor();
     }
 }
@@ -377,6 +404,18 @@ QString GridModel::description(int index, int column) const
     const ServerRow* shown = row(index);
     if (!shown)
         return QString();
+    QString words = cellDescription(index, column);
+    if (!shown->isAcknowledged(column) || paintedColour(*shown, column) != cell::kRed)
+        return words;
+    const QString comment = shown->acknowledged.value(column);
+    const QString acknowledged = comment.isEmpty() ? QStringLiteral("acknowledged")
+                                                   : QStringLiteral("acknowledged: ") + comment;
+    return words.isEmpty() ? acknowledged : acknowledged + QLatin1Char('\n') + words;
+}
+
+QString GridModel::cellDescription(int index, int column) const
+{
+    const ServerRow* shown = row(index);
     if (column == Column::Status && shown->answered)
         return statusDescription(*shown->answered, shown->outcome, shown->probedAt, shown->statusSince);
     if (column == Column::Raid && shown->raid) {

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -24,6 +25,8 @@ inline const QString kNotAvailable = QStringLiteral("N/A");
 inline const QString kHealthy = QStringLiteral("OK");
 inline const QColor kWhite = QColor(255, 255, 255);
 inline const QColor kRed = QColor(255, 0, 0);
+// A red cell whose fault the administrator has acknowledged: its text stays.
+inline const QColor kAcknowledged = QColor(160, 0, 0);
 }  // namespace cell
 
 // Grid columns.
@@ -97,6 +100,12 @@ struct ServerRow {
     QDateTime statusSince;
     QDateTime raidSince;
     QDateTime backupSince;
+    // The cells (Status, RAID, Backup, Health) whose fault is acknowledged, with the comment: red,
+    // they are painted kAcknowledged and their description says "acknowledged: <comment>".
+    QHash<int, QString> acknowledged;
+
+    // Whether the fault shown in the cell is acknowledged.
+    bool isAcknowledged(int column) const { return acknowledged.contains(column); }
 };
 
 // The model of the status grid: one row per stored server, in store order, with the columns
@@ -140,6 +149,8 @@ public:
     void setHealth(int index, const check::HealthJudgement& judgement);
     // Since when the states hold; an invalid time: not known.
     void setSince(int index, const QDateTime& status, const QDateTime& raid, const QDateTime& backup);
+    // The fault of a cell acknowledged with a comment, or no longer (none).
+    void setAcknowledged(int index, int column, const std::optional<QString>& comment);
 
     // A cell's whole text, as the cell holds it.
     QString text(int index, int column) const;
@@ -150,6 +161,9 @@ public:
 
 private:
     void changed(int index, int column);
+    // The colour of the cell's state, and its description, before an acknowledgement.
+    static QColor paintedColour(const ServerRow& shown, int column);
+    QString cellDescription(int index, int column) const;
     // The RAID cell of a row: its verdict, its description and the judgement behind it, if any.
     void setRaid(int index, check::RaidVerdict verdict, const QString& why,
                  std::optional<check::RaidJudgement> judgement);

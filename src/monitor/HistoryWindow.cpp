@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorrin::monitor {
 
 namespace {
@@ -117,7 +119,13 @@ void HistoryWindow::reload(const QStringList& domains, const QDateTime& now)
         }
     }
     m_availability.reset(servers, extract, now);
-    m_changes.reset(extract.changes);
+    QList<history::Change> changes = extract.changes;
+    if (m_acknowledgements) {
+        changes += history::acknowledgementEntries(m_acknowledgements());
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const history::Change& a, const history::Change& b) { return a.time < b.time; });
+    }
+    m_changes.reset(changes);
 
     const QString chosen = m_serverFilter->currentData().toString();
     {

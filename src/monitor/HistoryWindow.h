@@ -5,11 +5,13 @@
 // filtered by server and by aspect, with an export to CSV. It is read from the history each time
 // it is shown; it changes nothing there.
 
+#include "history/AcknowledgementTable.h"
 #include "monitor/HistoryModels.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -27,6 +29,13 @@ class HistoryWindow : public QWidget {
 
 public:
     HistoryWindow(history::History& history, QWidget* parent = nullptr);
+
+    // Where the acknowledgements come from: the list shows each, and each end, as an entry of
+    // its own among the changes (history::acknowledgementEntries). None given: none shown.
+    void setAcknowledgements(std::function<QList<history::Acknowledgement>()> acknowledgements)
+    {
+        m_acknowledgements = std::move(acknowledgements);
+    }
 
     // Reads the history anew for these servers (the grid's, in its order; servers only in the
     // history come after them) at the time now.
@@ -52,6 +61,7 @@ private:
     void exportClicked();
 
     history::History& m_history;
+    std::function<QList<history::Acknowledgement>()> m_acknowledgements;
     AvailabilityModel m_availability;
     ChangeListModel m_changes;
     QTableView* m_strips = nullptr;

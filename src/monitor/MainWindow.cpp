@@ -3,6 +3,7 @@
 #include "maintenance/HostKeyDialog.h"
 #include "maintenance/ServerMain.h"
 #include "maintenance/SettingsWindow.h"
+#include "monitor/AcknowledgeDialog.h"
 #include "monitor/CycleLog.h"
 #include "monitor/GridActions.h"
 #include "monitor/HistoryWindow.h"
@@ -142,9 +143,14 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
       m_alerts(std::make_unique<alerts::Alerts>(m_settings.alerts, alertOptions(m_options, m_settings.alerts))),
       m_historyFeed(std::make_unique<alerts::HistoryFeed>(
           *m_history, [this](const QString& domain) { m_grid.showSince(domain, *m_history); })),
+      m_acknowledgements(std::make_unique<alerts::Acknowledgements>(alerts::Acknowledgements::Options{
+          m_options.historyFile, m_settings.historyDays, reportOf(m_options),
+          [this](const QString& domain) { m_grid.showAcknowledgements(domain, *m_acknowledgements); }})),
+      // The acknowledgements before the alerts: an acknowledgement that an observation ends
+      // holds back nothing of it.
       m_observations(std::make_unique<alerts::ObservationFanOut>(
           alerts::RebootRule([this](const QString& domain) { return m_historyFeed->lastUptime(domain); }),
-          std::vector<alerts::ObservationSink*>{m_historyFeed.get(), m_alerts.get()})),
+          std::vector<alerts::ObservationSink*>{m_historyFeed.get(), m_acknowledgements.get(), m_alerts.get()})),
       m_cycle(std::make_unique<CheckCycle>(m_grid, m_servers, m_servers2, m_settings, *m_observations, m_control,
                                            starter, this)),
       m_gridActions(std::make_unique<GridActions>(m_grid, m_servers2, m_settings, *m_observations, m_control, starter,
@@ -152,6 +158,7 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
 {
     if (!m_options.endProgram)
         m_options.endProgram = [](int status) { QCoreApplication::exit(status); };
+    m_alerts->holdBack([this](const alerts::AlertChange& change) { return m_acknowledgements->holdsBack(change); });
     if (!m_options.openMaintenanceAt) {
         if (m_options.openMaintenance) {
             m_options.openMaintenanceAt = [open = m_options.openMaintenance](QWidget* parent, const QString&) {
@@ -440,6 +447,7 @@ void Main::Activate()
             failure = attempt([&] {
                 const QString domain = m_servers.text(store::Field::Domain);
                 m_grid.addItem(domain);
+                m_grid.showAcknowledgements(domain, *m_acknowledgements);
                 stored.insert(domain);
             });
             if (!failure)
@@ -471,6 +479,7 @@ void Main::Activate()
 void Main::forgetRemovedServers(const QSet<QString>& stored)
 {
     m_alerts->forgetAllBut(stored);
+    m_acknowledgements->forgetAllBut(stored);
     m_observations->rebootRule().forgetAllBut(stored);
 }
 
@@ -570,6 +579,14 @@ void Main::makeRowMenu()
             openMaintenanceFor(domain);
     };
     targets.acceptHostKey = [this](const QString& domain) { acceptHostKeyOf(domain); };
+    targets.canAcknowledge = [this](int row) {
+        const ServerRow* server = m_grid.server(row);
+        return server && !m_acknowledgements->faults(server->domain).isEmpty();
+    };
+    targets.acknowledge = [this](int row) {
+        if (QApplication::activeModalWidget() == nullptr)
+            acknowledgeFault(row);
+    };
     targets.showHistory = [this](const QString& domain) { showHistoryOf(domain); };
     addRowEntries(*m_rowMenu, m_gridModel, targets);
 }
@@ -608,6 +625,30 @@ void Main::acceptHostKeyOf(const QString& domain)
     maintenance::HostKeyDialog::openFor(*record, m_settings.cipher, m_client, over != nullptr ? over : this);
 }
 
+void Main::acknowledgeFault(int row)
+{
+    const ServerRow* server = m_grid.server(row);
+    if (!server)
+        return;
+    const QString domain = server->domain;
+    const QList<alerts::KnownFault> faults = m_acknowledgements->faults(domain);
+    if (faults.isEmpty())
+        return;
+    AcknowledgeDialog dialog(domain, faults, m_acknowledgements->memoryNoticeOnce(), this);
+    ui::centreOver(&dialog, this);
+    if (dialog.exec() != QDialog::Accepted || m_ending)
+        return;
+    if (!m_acknowledgements->acknowledge(domain, dialog.fault(), dialog.comment())) {
+        ui::messageBoxes().show(this, ui::MessageStyle::Information,
+                                QStringLiteral("The state of %1 changed meanwhile: nothing was acknowledged.\n\n%2")
+                                    .arg(domain, AcknowledgeDialog::faultText(domain, dialog.fault())),
+                                kCaption);
+        return;
+    }
+    if (m_historyWindow && m_historyWindow->isVisible())
+        m_historyWindow->reload(gridDomains());
+}
+
 void Main::showHistory()
 {
     showHistoryOf(QString());
@@ -625,8 +666,10 @@ QStringList Main::gridDomains() const
 
 void Main::showHistoryOf(const QString& domain)
 {
-    if (!m_historyWindow)
+    if (!m_historyWindow) {
         m_historyWindow = new HistoryWindow(*m_history, this);
+        m_historyWindow->setAcknowledgements([this] { return m_acknowledgements->all(); });
+    }
     // Each opening stands over the monitor window; a window already open stays where it is.
     if (!m_historyWindow->isVisible())
         ui::centreOver(m_historyWindow, this);

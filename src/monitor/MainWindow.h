@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alerts/Acknowledgements.h"
 #include "alerts/Alerts.h"
 #include "alerts/HistoryFeed.h"
 #include "alerts/ObservationSink.h"
@@ -99,6 +100,9 @@ public slots:
     // block (over the modal window open at the moment, if any), and a server no longer stored is
     // told in a message box.
     void acceptHostKeyOf(const QString& domain);
+    // The row menu's Acknowledge...: asks which known fault of the row's server to acknowledge,
+    // with a comment, and acknowledges it.
+    void acknowledgeFault(int row);
     // Opens the Settings window over parent; what it saved is read back and takes effect.
     void showSettings(QWidget* parent);
     // The editor changed a server's login (AddServer::LoginChanged): the connection kept for the
@@ -114,6 +118,7 @@ public:
     StatusGrid& grid() { return m_grid; }
     store::ServerCursor& servers() { return m_servers; }
     alerts::Alerts& alerts() { return *m_alerts; }
+    alerts::Acknowledgements& acknowledgements() { return *m_acknowledgements; }
     const CheckCycle& cycle() const { return *m_cycle; }
     CycleControl& control() { return m_control; }
     const CycleControl& control() const { return m_control; }
@@ -198,11 +203,12 @@ private:
     StatusGrid m_grid;
     store::ServerCursor m_servers;
     store::ServerCursor m_servers2;
-    // What the checks observe goes to the alerts and to the history side by side, through
-    // m_observations, which the cycle and the grid actions are given.
+    // What the checks observe goes to the history, the acknowledgements and the alerts side by
+    // side, through m_observations, which the cycle and the grid actions are given.
     std::unique_ptr<history::History> m_history;
     std::unique_ptr<alerts::Alerts> m_alerts;
     std::unique_ptr<alerts::HistoryFeed> m_historyFeed;
+    std::unique_ptr<alerts::Acknowledgements> m_acknowledgements;
     std::unique_ptr<alerts::ObservationFanOut> m_observations;
     std::unique_ptr<CheckCycle> m_cycle;
     std::unique_ptr<GridActions> m_gridActions;

@@ -138,6 +138,8 @@ void addRowEntries(RowMenu& menu, const GridModel& model, const RowTargets& targ
     };
     menu.addEntry({QStringLiteral("&Accept host key..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
                    hostKeyRefused, [targets, domainOf](int row) { targets.acceptHostKey(domainOf(row)); }});
+    menu.addEntry({QStringLiteral("Ac&knowledge..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
+                   targets.canAcknowledge, targets.acknowledge});
     menu.addEntry(
         {QStringLiteral("&History of %1..."), QKeySequence(Qt::CTRL | Qt::Key_H), {}, [targets, domainOf](int row) {
              targets.showHistory(domainOf(row));

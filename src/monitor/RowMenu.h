@@ -74,6 +74,9 @@ struct RowTargets {
     std::function<bool(int row)> canRereadRaid;
     std::function<void(const QString& domain)> editServer;
     std::function<void(const QString& domain)> acceptHostKey;
+    // Acknowledge a known fault of the row's server; enabled while it has one not acknowledged.
+    std::function<bool(int row)> canAcknowledge;
+    std::function<void(int row)> acknowledge;
     std::function<void(const QString& domain)> showHistory;
 };
 

@@ -1,8 +1,11 @@
 #include "monitor/StatusGrid.h"
 
+#include "alerts/Acknowledgements.h"
 #include "history/History.h"
 
 #include <QTableView>
+
+#include <utility>
 
 namespace quorrin::monitor {
 
@@ -65,6 +68,20 @@ void StatusGrid::showSince(const QString& domain, const history::History& histor
     for (int index = 0; index < m_model->rowCount(); ++index) {
         if (m_model->row(index)->domain == domain)
             m_model->setSince(index, since("status"), since("raid"), since("backup"));
+    }
+}
+
+void StatusGrid::showAcknowledgements(const QString& domain, const alerts::Acknowledgements& acknowledgements)
+{
+    static constexpr std::pair<alerts::Aspect, Column> kCells[] = {{alerts::Aspect::Status, Column::Status},
+                                                                   {alerts::Aspect::Raid, Column::Raid},
+                                                                   {alerts::Aspect::Backup, Column::Backup},
+                                                                   {alerts::Aspect::Health, Column::Health}};
+    for (int index = 0; index < m_model->rowCount(); ++index) {
+        if (m_model->row(index)->domain != domain)
+            continue;
+        for (const auto& [aspect, column] : kCells)
+            m_model->setAcknowledged(index, column, acknowledgements.comment(domain, aspect));
     }
 }
 

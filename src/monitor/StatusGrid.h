@@ -8,6 +8,9 @@
 
 class QTableView;
 
+namespace quorrin::alerts {
+class Acknowledgements;
+}
 namespace quorrin::history {
 class History;
 }
@@ -55,6 +58,9 @@ public:
 
     // Since when the Status, RAID and Backup states of the server's rows hold, from the history.
     void showSince(const QString& domain, const history::History& history);
+    // Which faults of the server's rows are acknowledged, with their comments: a red cell of one
+    // is painted cell::kAcknowledged and says so in its description.
+    void showAcknowledgements(const QString& domain, const alerts::Acknowledgements& acknowledgements);
 
     // The cell's whole text, as it was written.
     QString textMatrix(int row, int column) const;

@@ -39,20 +39,43 @@ bool backupFailed(const ServerRow& row)
     return row.backup->verdict == check::BackupVerdict::NotAvailable && row.backupColour == cell::kRed;
 }
 
-// The faults of one server, "offline" or "RAID differs and backup failed"; empty when none.
-QString faults(const ServerRow& row)
+// The faults of one server, "offline" or "RAID differs and backup failed", the acknowledged ones
+// apart: they are known, and no new fault.
+struct Faults {
+    QStringList fresh;
+    QStringList acknowledged;
+
+    // "backup failed, RAID degraded (acknowledged)"; empty when there is none.
+    QString words() const
+    {
+        QString text = fresh.join(QStringLiteral(" and "));
+        if (!acknowledged.isEmpty()) {
+            if (!text.isEmpty())
+                text += QStringLiteral(", ");
+            text += acknowledged.join(QStringLiteral(" and ")) + QStringLiteral(" (acknowledged)");
+        }
+        return text;
+    }
+};
+
+Faults faults(const ServerRow& row)
 {
-    if (row.answered == false)
-        return QStringLiteral("offline");
-    QStringList found;
+    Faults found;
+    const auto add = [&](const QString& fault, int column) {
+        (row.isAcknowledged(column) ? found.acknowledged : found.fresh) << fault;
+    };
+    if (row.answered == false) {
+        add(QStringLiteral("offline"), Column::Status);
+        return found;
+    }
     const QString raid = raidFault(row);
     if (!raid.isEmpty())
-        found << raid;
+        add(raid, Column::Raid);
     if (backupFailed(row))
-        found << QStringLiteral("backup failed");
+        add(QStringLiteral("backup failed"), Column::Backup);
     if (row.health && row.health->state != check::HealthState::Ok)
-        found << row.health->cellText();
-    return found.join(QStringLiteral(" and "));
+        add(row.health->cellText(), Column::Health);
+    return found;
 }
 
 bool beingChecked(const ServerRow& row)
@@ -68,7 +91,8 @@ TraySummary summarizeGrid(const GridModel& model)
     bool checking = false;
     bool unchecked = false;  // a server that no probe has judged yet (a cycle stopped before it)
     QStringList named;
-    QStringList withoutBaseline;
+    QStringList noFault;  // without a baseline, or with acknowledged faults only
+    bool acknowledged = false;
     int unnamed = 0;
     for (int index = 0; index < model.rowCount(); ++index) {
         const ServerRow* row = model.row(index);
@@ -77,19 +101,23 @@ TraySummary summarizeGrid(const GridModel& model)
         ++servers;
         checking = checking || beingChecked(*row);
         unchecked = unchecked || !row->answered.has_value();
-        const QString found = faults(*row);
+        const Faults found = faults(*row);
+        acknowledged = acknowledged || !found.acknowledged.isEmpty();
         if (noBaseline(*row)) {
-            if (named.size() + withoutBaseline.size() < kNamedFaults)
-                withoutBaseline << row->domain + QStringLiteral(" no baseline");
+            if (named.size() + noFault.size() < kNamedFaults)
+                noFault << row->domain + QStringLiteral(" no baseline");
             else
                 ++unnamed;
         }
-        if (found.isEmpty())
+        const QString words = found.words();
+        if (words.isEmpty())
             continue;
-        if (named.size() + withoutBaseline.size() < kNamedFaults)
-            named << row->domain + QLatin1Char(' ') + found;
-        else
+        if (named.size() + noFault.size() >= kNamedFaults)
             ++unnamed;
+        else if (found.fresh.isEmpty())
+            noFault << row->domain + QLatin1Char(' ') + words;
+        else
+            named << row->domain + QLatin1Char(' ') + words;
     }
 
     TraySummary summary;
@@ -105,15 +133,15 @@ TraySummary summarizeGrid(const GridModel& model)
         else if (unchecked)
             summary.toolTip = count + QStringLiteral("not checked yet");
         else
-            summary.toolTip = count + QStringLiteral("all well");
-        if (!withoutBaseline.isEmpty())
-            summary.toolTip += QStringLiteral(", ") + withoutBaseline.join(QStringLiteral(", "));
+            summary.toolTip = count + (acknowledged ? QStringLiteral("no new fault") : QStringLiteral("all well"));
+        if (!noFault.isEmpty())
+            summary.toolTip += QStringLiteral(", ") + noFault.join(QStringLiteral(", "));
         if (unnamed > 0)
             summary.toolTip += QStringLiteral(" and %1 more").arg(unnamed);
         return summary;
     }
     summary.state = TrayState::Bad;
-    QString list = (named + withoutBaseline).join(QStringLiteral(", "));
+    QString list = (named + noFault).join(QStringLiteral(", "));
     if (unnamed > 0)
         list += QStringLiteral(" and %1 more").arg(unnamed);
     summary.toolTip = count + list + (checking ? QStringLiteral(" (checking)") : QString());

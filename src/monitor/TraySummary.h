@@ -10,7 +10,7 @@ namespace quorrin::monitor {
 enum class TrayState {
     Well,      // every server's last check found nothing wrong (or no server is stored)
     Checking,  // nothing is wrong so far, but a check runs or a server has not been checked yet
-    Bad,       // a server is offline, its RAID is dirty or its last backup failed
+    Bad,       // a server is offline, its RAID is dirty or its last backup failed, unacknowledged
 };
 
 // What the tray shows of the grid: the worst state and a tooltip that sums it up, "5 servers:
@@ -28,7 +28,8 @@ inline constexpr int kNamedFaults = 5;
 // The summary of the grid's rows, from their states (never from cell texts). A server with a
 // fault stays a fault while it is being checked again: the last judgement holds until the new
 // one replaces it. A server that is offline is named as offline only, since its other cells
-// tell of an older answer. Rows without a domain (the empty row before the first reading of the
+// tell of an older answer. An acknowledged fault is named "(acknowledged)" and counts as none: the
+// state is not Bad for it. Rows without a domain (the empty row before the first reading of the
 // store) are no servers.
 TraySummary summarizeGrid(const GridModel& model);
 

@@ -360,10 +360,12 @@ private slots:
             QTest::keyClick(menu, Qt::Key_Escape);
         });
         press(key);
+        // bravo does not answer: its offline status is a fault that can be acknowledged.
         const QStringList expected{QStringLiteral("&Check now [Ctrl+N]"), QStringLiteral("Open &terminal [Ctrl+T]"),
                                    QStringLiteral("Re-read &RAID [Ctrl+R] disabled"),
                                    QStringLiteral("&Edit server... [Ctrl+E]"),
                                    QStringLiteral("&Accept host key... [Ctrl+Shift+K] disabled"),
+                                   QStringLiteral("Ac&knowledge... [Ctrl+Shift+A]"),
                                    QStringLiteral("&History of bravo... [Ctrl+H]")};
         QCOMPARE(shown, expected);
         // The grid keeps the window's focus (the window itself is active again once the menu has
