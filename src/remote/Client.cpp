@@ -2,8 +2,6 @@
 
 #include "internal/ErrorText.h"
 
-#include <QProcess>
-
 namespace quorrin::remote {
 
 std::optional<ProbeOutcome> Client::missingPasswordHelper(const store::LoginCredentials&) const
@@ -73,24 +71,6 @@ ProbeOutcome Client::readEnd(const CommandEnd& end, int timeLimitSeconds, bool b
     outcome.detail = lastErrorLine(errorText);
     readErrorOutput(outcome, errorText, byKey);
     return outcome;
-}
-
-ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session)
-{
-    if (const std::optional<ServerLogin> known = client.knownLogin(credentials, session))
-        return *known;
-    const Invocation query = client.loginQuery(credentials);
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(query.program, query.arguments);
-    const bool ok = process.waitForStarted(kLoginQueryMs) && process.waitForFinished(kLoginQueryMs)
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(kLoginQueryMs);
-    }
-    return client.learnLogin(credentials, ok ? process.readAllStandardOutput() : QByteArray(), ok, session);
 }
 
 }  // namespace quorrin::remote

@@ -116,9 +116,4 @@ private:
 // The longest the login query may take before it counts as failed.
 inline constexpr int kLoginQueryMs = 3000;
 
-// The login for what starts at once and cannot wait on the event loop (a visible launch, the
-// host-key step on a terminal): the known one, else the client's query, waited for at most
-// kLoginQueryMs. The probes ask it without waiting (ProbeRun).
-ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session);
-
 }  // namespace quorrin::remote

@@ -1,6 +1,7 @@
 #include "remote/ProbeWait.h"
 
 #include "remote/Client.h"
+#include "remote/LoginQuery.h"
 #include "remote/ProbeRun.h"
 #include "remote/Session.h"
 
@@ -19,6 +20,16 @@ ProbeRunEnd runProbe(const Client& client, Session& session, Probe probe, const 
     if (!run.isFinished())
         wait.exec();
     return ProbeRunEnd{run.outcome(), run.captured(), run.elapsedMs()};
+}
+
+ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session)
+{
+    LoginQuery query(client, session);
+    QEventLoop wait;
+    QObject::connect(&query, &LoginQuery::ready, &wait, &QEventLoop::quit);
+    query.start(credentials);
+    wait.exec();
+    return query.login();
 }
 
 void endKeptConnections(const Client& client, Session& session)

@@ -11,6 +11,7 @@
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "remote/Session.h"
+#include "support/LaunchWait.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -413,8 +414,11 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
     for (const bool terminal : {false, true}) {
         QFile::remove(output);
         const int before = logins();
-        const LaunchResult result = terminal ? launchTerminal(*makeClient(programs), *m_session, credentials)
-                                             : launchVerificationLogin(*makeClient(programs), *m_session, credentials);
+        const LaunchResult result = terminal
+            ? quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Terminal, programs, *m_session,
+                                                  credentials)
+            : quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Verification, programs, *m_session,
+                                                  credentials);
         QVERIFY2(result.started, qPrintable(result.error));
         QCOMPARE(result.program, programs.consoleTerminal);
         bool seen = false;
@@ -444,7 +448,8 @@ void OpenSshTest::skipSparesTheSshTerminal()
         QByteArrayLiteral("#!/bin/sh\nshift\nsleep 20 | \"$@\" > /dev/null 2>&1\n"));
     const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
     const int before = m_servers->logins(m_password);
-    const LaunchResult terminal = launchTerminal(*makeClient(programs), *m_session, credentials);
+    const LaunchResult terminal = quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Terminal, programs,
+                                                                      *m_session, credentials);
     QVERIFY2(terminal.started, qPrintable(terminal.error));
     QTRY_COMPARE_WITH_TIMEOUT(m_servers->logins(m_password), before + 1, 20000);
 
