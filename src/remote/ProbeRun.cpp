@@ -14,6 +14,20 @@
 
 namespace quorrin::remote {
 
+namespace {
+
+const char* probeName(Probe probe)
+{
+    switch (probe) {
+    case Probe::Status: return "status";
+    case Probe::Raid: return "RAID";
+    case Probe::Verification: break;
+    }
+    return "verification";
+}
+
+}  // namespace
+
 ProbeRun::ProbeRun(const Client& client, Session& session, QObject* parent)
     : StartedProbe(parent), m_client(client), m_session(session)
 {
@@ -124,6 +138,9 @@ void ProbeRun::queryCut(CommandEnd::EndedBy why)
 void ProbeRun::launch(const ServerLogin& login)
 {
     m_login = login;
+    // The verification tries the login itself: it neither uses nor keeps a connection.
+    if (m_probe == Probe::Verification)
+        m_login.controlPath.clear();
     m_waitingTurn = true;
     m_session.queueStart(this, [this]() {
         m_waitingTurn = false;
@@ -155,9 +172,8 @@ void ProbeRun::startClient()
         limitMs = std::max<qint64>(1, qint64(m_timeLimitSeconds) * 1000 - m_clock.elapsed());
     m_command->start(invocation.program, invocation.arguments, std::move(*m_capture), limitMs, invocation.environment);
     m_capture.reset();
-    qCDebug(lcRemote) << (m_probe == Probe::Status ? "status" : "RAID") << "probe of" << m_credentials.host << "port"
-                      << m_credentials.port << "started, capture" << m_captureFile << "time limit" << m_timeLimitSeconds
-                      << "s";
+    qCDebug(lcRemote) << probeName(m_probe) << "probe of" << m_credentials.host << "port" << m_credentials.port
+                      << "started, capture" << m_captureFile << "time limit" << m_timeLimitSeconds << "s";
     m_probeLogin->closeOnceRead();
     if (m_command->hasEnded())
         finishSoon();
