@@ -73,7 +73,9 @@ public:
     virtual Invocation probeInvocation(Probe probe, const store::LoginCredentials& credentials,
                                        const ServerLogin& login, const QString& passwordFile,
                                        int timeLimitSeconds) const = 0;
-    // The verification login, the console program that consoleInvocation() shows.
+    // The verification login as a console program for consoleInvocation() (launchVerificationLogin,
+    // where the client may ask the one at the terminal); the editor's own verification runs
+    // hidden, as the probe Probe::Verification.
     virtual Invocation verificationInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
                                               const QString& passwordFile) const = 0;
     // The administrator's terminal, as it is launched (putty's own window, or ssh in the console).
