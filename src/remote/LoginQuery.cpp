@@ -50,7 +50,7 @@ void LoginQuery::start(const store::LoginCredentials& credentials)
             ended(false);
     });
     m_limit.start(kLoginQueryMs);
-    qCDebug(lcRemote) << "login of" << credentials.host << "asked of" << query.program << "for a launch";
+    qCDebug(lcRemote) << "login of" << credentials.host << "asked of" << query.program;
     m_process->start(query.program, query.arguments);
 }
 

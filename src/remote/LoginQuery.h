@@ -1,7 +1,7 @@
 #pragma once
 
-// The login of one server for what starts at once outside a probe run (the administrator's
-// terminal), asked without waiting: the login the client knows (remote/Client.h: from the
+// The login of one server, asked without waiting, for a probe run (remote/ProbeRun.h) and for
+// what starts outside one (the administrator's terminal): the login the client knows (remote/Client.h: from the
 // credentials, or an answer the session keeps), else the client's query (ssh -G), run from the
 // event loop and ended after kLoginQueryMs. ready() tells the login in both cases, always from
 // the event loop; a query that failed or did not end in time still gives one (the client's
