@@ -16,6 +16,9 @@ VerificationWindow::VerificationWindow(ServerVerification* verification, QWidget
 {
     setObjectName(QStringLiteral("VerificationWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The last window closed may be this one while the monitor is hidden to the tray: the
+    // program goes on.
+    setAttribute(Qt::WA_QuitOnClose, false);
     m_verification->setParent(this);
     setWindowTitle(QStringLiteral("Verification of %1").arg(m_verification->domain()));
 
