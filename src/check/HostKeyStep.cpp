@@ -4,6 +4,7 @@
 #include "remote/Client.h"
 #include "remote/Invocations.h"
 #include "remote/PasswordChannel.h"
+#include "remote/ProbeWait.h"
 
 #include <QFile>
 #include <QProcess>

@@ -3,11 +3,9 @@
 #include "maintenance/EditorRules.h"
 #include "maintenance/KeyRules.h"
 #include "maintenance/MissingStore.h"
+#include "maintenance/ServerVerification.h"
 #include "maintenance/TypedKeyFilter.h"
-#include "remote/Client.h"
-#include "remote/ClientFactory.h"
-#include "remote/Launches.h"
-#include "remote/Session.h"
+#include "maintenance/VerificationWindow.h"
 #include "store/Cipher.h"
 #include "store/LoginCredentials.h"
 #include "store/StoreRetry.h"
@@ -83,9 +81,7 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint),
-      m_settings(settings), m_client(remote::makeClient(settings.programs)),
-      m_session(std::make_unique<remote::Session>(remote::ConnectionLife::NotKept)),
-      m_setSelected(std::move(setSelected)), m_servers(std::move(storeFile))
+      m_settings(settings), m_setSelected(std::move(setSelected)), m_servers(std::move(storeFile))
 {
     setObjectName(QStringLiteral("AddServer"));
     setWindowTitle(QStringLiteral("Add Server"));
@@ -181,9 +177,10 @@ AddServer::AddServer(const app::Settings& settings, QString storeFile, SelectedS
 AddServer::~AddServer() = default;
 
 AddServer::Outcome AddServer::OpenForAdd(const app::Settings& settings, const QString& storeFile,
-                                         SelectedSink setSelected, QWidget* parent)
+                                         SelectedSink setSelected, QWidget* parent, HostKeyRequested hostKeyRequested)
 {
     AddServer dialog(settings, storeFile, std::move(setSelected), parent);
+    dialog.setHostKeyRequested(std::move(hostKeyRequested));
     if (dialog.prepareForAdd() != Prepared::Ready)
         return Outcome::NotOpened;
     dialog.exec();
@@ -192,10 +189,11 @@ AddServer::Outcome AddServer::OpenForAdd(const app::Settings& settings, const QS
 
 AddServer::Outcome AddServer::OpenForEdit(const app::Settings& settings, const QString& storeFile,
                                           SelectedSink setSelected, const QString& domain, QWidget* parent,
-                                          LoginChanged loginChanged)
+                                          LoginChanged loginChanged, HostKeyRequested hostKeyRequested)
 {
     AddServer dialog(settings, storeFile, std::move(setSelected), parent);
     dialog.setLoginChanged(std::move(loginChanged));
+    dialog.setHostKeyRequested(std::move(hostKeyRequested));
     switch (dialog.prepareForEdit(domain)) {
     case Prepared::Ready: break;
     case Prepared::NotFound: return Outcome::NotFound;
@@ -419,16 +417,14 @@ void AddServer::startVerificationLogin(const QString& domain)
                    .arg(domain));
         return;
     }
-    const remote::LaunchResult launch = remote::launchVerificationLogin(*m_client, *m_session,
-                                                                        *credentials.credentials);
-    if (!launch.started) {
-        QString text = QStringLiteral(
-                           "The verification login could not be started: the program \"%1\" could not be run.")
-                           .arg(launch.program);
-        if (!launch.error.isEmpty())
-            text += QStringLiteral("\n\n") + launch.error;
-        report(text);
-    }
+    // The login is told in a window of its own, which outlives the editor and blocks nothing;
+    // opened over the maintenance window, which stays modal meanwhile.
+    auto* verification = new ServerVerification(domain, m_settings.programs, m_settings.probeTimeLimit);
+    auto* window = new VerificationWindow(verification, parentWidget() ? parentWidget() : this);
+    if (m_hostKeyRequested)
+        connect(window, &VerificationWindow::acceptHostKeyRequested, window, m_hostKeyRequested);
+    verification->start(*credentials.credentials);
+    window->show();
 }
 
 void AddServer::CancelBut_Click()

@@ -3,11 +3,6 @@
 #include "app/Settings.h"
 #include "store/ServerCursor.h"
 
-namespace quorrin::remote {
-class Client;
-class Session;
-}  // namespace quorrin::remote
-
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -25,7 +20,8 @@ namespace quorrin::maintenance {
 // store cursor of its own. Its four boxes show the current record's Domain, ServerHost, SSHPort
 // and the deciphered password; Accept writes them into the pending record (the password
 // enciphered), stores it, hands the Domain to the maintenance window as its current server and
-// starts a visible verification login. Cancel, Esc and the close box discard the pending change.
+// starts the verification login, whose result a window of its own tells (VerificationWindow,
+// which outlives the editor). Cancel, Esc and the close box discard the pending change.
 class AddServer : public QDialog {
     Q_OBJECT
 
@@ -41,6 +37,9 @@ public:
     // Told after Edit stored a change of the server's host, port, user or password, with the
     // record as it was before: whoever keeps connections for that login ends them.
     using LoginChanged = std::function<void(const store::ServerRecord& before)>;
+    // Told when a verification window's "Accept host key..." is pressed, with the server's Domain
+    // (VerificationWindow::acceptHostKeyRequested); it may come after the editor has gone.
+    using HostKeyRequested = std::function<void(const QString& domain)>;
 
     AddServer(const app::Settings& settings, QString storeFile, SelectedSink setSelected, QWidget* parent = nullptr);
     ~AddServer() override;
@@ -48,9 +47,10 @@ public:
     // The two openings: load the dialog afresh in its mode, show it modally and return when it
     // has closed.
     static Outcome OpenForAdd(const app::Settings& settings, const QString& storeFile, SelectedSink setSelected,
-                              QWidget* parent);
+                              QWidget* parent, HostKeyRequested hostKeyRequested = {});
     static Outcome OpenForEdit(const app::Settings& settings, const QString& storeFile, SelectedSink setSelected,
-                               const QString& domain, QWidget* parent, LoginChanged loginChanged = {});
+                               const QString& domain, QWidget* parent, LoginChanged loginChanged = {},
+                               HostKeyRequested hostKeyRequested = {});
 
     // The steps of the openings before the dialog is shown. Anything but Stored (which they
     // never return) means, after a style 16 message, that the dialog cannot be shown.
@@ -65,6 +65,7 @@ public:
 
     bool stored() const { return m_stored; }
     void setLoginChanged(LoginChanged loginChanged) { m_loginChanged = std::move(loginChanged); }
+    void setHostKeyRequested(HostKeyRequested hostKeyRequested) { m_hostKeyRequested = std::move(hostKeyRequested); }
 
     QLineEdit* domainBox() const { return m_domainBox; }
     QLineEdit* serverHostBox() const { return m_serverHostBox; }
@@ -91,11 +92,9 @@ private:
     void report(const QString& text);
 
     const app::Settings& m_settings;
-    // The verification login is the editor's own: its client and the session that started it.
-    std::unique_ptr<remote::Client> m_client;
-    std::unique_ptr<remote::Session> m_session;
     SelectedSink m_setSelected;
     LoginChanged m_loginChanged;
+    HostKeyRequested m_hostKeyRequested;
     std::optional<store::ServerRecord> m_before;  // Edit: the record as it was opened
     store::ServerCursor m_servers;
     bool m_stored = false;

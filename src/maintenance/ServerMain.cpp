@@ -255,7 +255,7 @@ void ServerMain::ServersSpeedList_DblClick()
 void ServerMain::AddServerBut_Click()
 {
     const AddServer::Outcome outcome = AddServer::OpenForAdd(
-        m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, this);
+        m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, this, m_hostKeyRequested);
     if (outcome != AddServer::Outcome::NotOpened)
         Activate();
 }
@@ -264,7 +264,7 @@ void ServerMain::EditServerBut_Click()
 {
     const AddServer::Outcome outcome = AddServer::OpenForEdit(
         m_settings, m_storeFile, [this](const QString& domain) { setSelected(domain); }, selected(), this,
-        m_loginChanged);
+        m_loginChanged, m_hostKeyRequested);
     if (outcome == AddServer::Outcome::NotOpened)
         return;
     if (outcome == AddServer::Outcome::NotFound)
@@ -310,12 +310,13 @@ void ServerMain::DoneBut_Click()
 
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
                            const QString& selected, std::function<void(QWidget* parent)> openSettings,
-                           AddServer::LoginChanged loginChanged)
+                           AddServer::LoginChanged loginChanged, AddServer::HostKeyRequested hostKeyRequested)
 {
     ServerMain window(settings, storeFile, parent);
     window.selectAtOpening(selected);
     window.setOpenSettings(std::move(openSettings));
     window.setLoginChanged(std::move(loginChanged));
+    window.setHostKeyRequested(std::move(hostKeyRequested));
     window.exec();
 }
 

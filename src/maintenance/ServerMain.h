@@ -59,6 +59,11 @@ public:
     void setOpenSettings(std::function<void(QWidget* parent)> openSettings);
     // Told when Edit changed a server's login (AddServer::LoginChanged).
     void setLoginChanged(AddServer::LoginChanged loginChanged) { m_loginChanged = std::move(loginChanged); }
+    // Told when a verification window asks to accept a server's host key (AddServer::HostKeyRequested).
+    void setHostKeyRequested(AddServer::HostKeyRequested hostKeyRequested)
+    {
+        m_hostKeyRequested = std::move(hostKeyRequested);
+    }
     QLabel* selectedLabel() const { return m_selected; }
     store::ServerCursor& servers() { return m_servers; }
 
@@ -91,14 +96,17 @@ private:
     QPushButton* m_settingsBut = nullptr;
     std::function<void(QWidget* parent)> m_openSettings;
     AddServer::LoginChanged m_loginChanged;
+    AddServer::HostKeyRequested m_hostKeyRequested;
     QLabel* m_selected = nullptr;
 };
 
 // Loads the maintenance window afresh, shows it modally and returns when it has closed; with a
 // server named, that server is selected in it at its opening. Its Settings opens openSettings;
-// a server's login changed by Edit is told to loginChanged.
+// a server's login changed by Edit is told to loginChanged, a verification window's request to
+// accept a server's host key to hostKeyRequested.
 void openServerMaintenance(QWidget* parent, const app::Settings& settings, const QString& storeFile,
                            const QString& selected = QString(), std::function<void(QWidget* parent)> openSettings = {},
-                           AddServer::LoginChanged loginChanged = {});
+                           AddServer::LoginChanged loginChanged = {},
+                           AddServer::HostKeyRequested hostKeyRequested = {});
 
 }  // namespace quorrin::maintenance

@@ -113,10 +113,15 @@ void GridActions::terminalAction(const QString& domain)
         tell(store::reasonSentence(credentials), record.domain);
         return;
     }
-    const remote::LaunchResult launched = remote::launchTerminal(m_client, m_session, *credentials.credentials);
-    if (!launched.started)
-        tell(QStringLiteral("The program \"%1\" could not be started: %2").arg(launched.program, launched.error),
-             record.domain);
+    // The terminal starts once the server's login is known, without waiting for it here.
+    remote::launchTerminal(
+        m_client, m_session, *credentials.credentials, this,
+        [this, domain = record.domain](const remote::LaunchResult& launched) {
+            if (!launched.started)
+                tell(
+                    QStringLiteral("The program \"%1\" could not be started: %2").arg(launched.program, launched.error),
+                    domain);
+        });
 }
 
 void GridActions::raidAction(int row)

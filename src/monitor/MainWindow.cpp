@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
@@ -169,7 +170,13 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
             m_options.openMaintenanceAt = [this, storeFile](QWidget* parent, const QString& domain) {
                 maintenance::openServerMaintenance(
                     parent, m_settings, storeFile, domain, [this](QWidget* over) { showSettings(over); },
-                    [this](const store::ServerRecord& before) { forgetLogin(before); });
+                    [this](const store::ServerRecord& before) { forgetLogin(before); },
+                    // A verification window may outlive the maintenance window; the monitor's
+                    // window is gone only at the program's end.
+                    [self = QPointer<Main>(this)](const QString& domain) {
+                        if (self)
+                            self->acceptHostKeyOf(domain);
+                    });
             };
         }
     }

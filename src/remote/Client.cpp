@@ -3,8 +3,6 @@
 #include "internal/ErrorText.h"
 #include "remote/HostKeyCheck.h"
 
-#include <QProcess>
-
 namespace quorrin::remote {
 
 std::optional<ProbeOutcome> Client::missingPasswordHelper(const store::LoginCredentials&) const
@@ -79,44 +77,6 @@ ProbeOutcome Client::readEnd(const CommandEnd& end, int timeLimitSeconds, bool b
 QString Client::portUsed(const store::LoginCredentials& credentials, const QByteArray&) const
 {
     return credentials.port;
-}
-
-namespace {
-
-// The login query's output, waited for at most kLoginQueryMs; none when it failed.
-std::optional<QByteArray> queryNow(const Invocation& query)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(query.program, query.arguments);
-    const bool ok = process.waitForStarted(kLoginQueryMs) && process.waitForFinished(kLoginQueryMs)
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(kLoginQueryMs);
-    }
-    if (!ok)
-        return std::nullopt;
-    return process.readAllStandardOutput();
-}
-
-}  // namespace
-
-QString portNow(const Client& client, const store::LoginCredentials& credentials)
-{
-    const Invocation query = client.loginQuery(credentials);
-    if (query.program.isEmpty())
-        return credentials.port;
-    return client.portUsed(credentials, queryNow(query).value_or(QByteArray()));
-}
-
-ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session)
-{
-    if (const std::optional<ServerLogin> known = client.knownLogin(credentials, session))
-        return *known;
-    const std::optional<QByteArray> output = queryNow(client.loginQuery(credentials));
-    return client.learnLogin(credentials, output.value_or(QByteArray()), output.has_value(), session);
 }
 
 }  // namespace quorrin::remote

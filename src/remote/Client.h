@@ -76,7 +76,9 @@ public:
     virtual Invocation probeInvocation(Probe probe, const store::LoginCredentials& credentials,
                                        const ServerLogin& login, const QString& passwordFile,
                                        int timeLimitSeconds) const = 0;
-    // The verification login, the console program that consoleInvocation() shows.
+    // The verification login as a console program for consoleInvocation() (launchVerificationLogin,
+    // where the client may ask the one at the terminal); the editor's own verification runs
+    // hidden, as the probe Probe::Verification.
     virtual Invocation verificationInvocation(const store::LoginCredentials& credentials, const ServerLogin& login,
                                               const QString& passwordFile) const = 0;
     // The administrator's terminal, as it is launched (putty's own window, or ssh in the console).
@@ -126,13 +128,5 @@ private:
 
 // The longest the login query may take before it counts as failed.
 inline constexpr int kLoginQueryMs = 3000;
-
-// The login for what starts at once and cannot wait on the event loop (a visible launch, the
-// host-key step on a terminal): the known one, else the client's query, waited for at most
-// kLoginQueryMs. The probes ask it without waiting (ProbeRun).
-ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session);
-// The port the client uses for the server, its login query waited for at most kLoginQueryMs
-// (the host-key step on a terminal).
-QString portNow(const Client& client, const store::LoginCredentials& credentials);
 
 }  // namespace quorrin::remote

@@ -2,33 +2,23 @@
 
 #include "remote/Client.h"
 #include "remote/Invocations.h"
+#include "remote/LoginQuery.h"
 #include "remote/PasswordChannel.h"
 #include "remote/ProcessRunner.h"
-
-#include <functional>
 
 namespace quorrin::remote {
 
 namespace {
 
+using Build = std::function<Invocation(const ServerLogin&, const QString&)>;
+
 // Starts a visible client whose password travels through a channel kept until the client has
 // read it; a client that logs in by key gets no channel.
-LaunchResult launchWithPassword(const Client& client, Session& session, const store::LoginCredentials& credentials,
-                                const QString& program,
-                                const std::function<Invocation(const ServerLogin&, const QString&)>& build)
+LaunchResult startWithPassword(const store::LoginCredentials& credentials, const ServerLogin& login,
+                               const QString& program, const Build& build)
 {
     LaunchResult refused;
     refused.program = program;
-    if (const std::optional<ProbeOutcome> missing = client.missingPasswordHelper(credentials)) {
-        refused.program = missing->detail;
-        refused.error = missing->startCause;
-        return refused;
-    }
-    if (!isRunnableProgram(program)) {
-        refused.error = QStringLiteral("the program was not found or cannot be run");
-        return refused;
-    }
-    const ServerLogin login = loginNow(client, credentials, session);
     if (credentials.byKey()) {
         // A key login: no password, so no channel.
         const Invocation invocation = build(login, QString());
@@ -44,24 +34,63 @@ LaunchResult launchWithPassword(const Client& client, Session& session, const st
     return result;
 }
 
-}  // namespace
-
-LaunchResult launchTerminal(const Client& client, Session& session, const store::LoginCredentials& credentials)
+void tellSoon(QObject* context, LaunchDone done, LaunchResult result)
 {
-    return launchWithPassword(client, session, credentials, client.terminalProgram(),
-                              [&](const ServerLogin& login, const QString& passwordFile) {
-                                  return client.terminalInvocation(credentials, login, passwordFile);
-                              });
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), result = std::move(result)]() { done(result); }, Qt::QueuedConnection);
 }
 
-LaunchResult launchVerificationLogin(const Client& client, Session& session, const store::LoginCredentials& credentials)
+// What cannot start is told without asking for the login; else the login is asked, and the
+// client starts once it is known.
+void launchWhenLoginKnown(const Client& client, Session& session, const store::LoginCredentials& credentials,
+                          QObject* context, const QString& program, Build build, LaunchDone done)
 {
-    return launchWithPassword(client, session, credentials, client.probeProgram(),
-                              [&](const ServerLogin& login, const QString& passwordFile) {
-                                  return consoleInvocation(
-                                      client.verificationInvocation(credentials, login, passwordFile),
-                                      client.programs().consoleTerminal);
-                              });
+    LaunchResult refused;
+    refused.program = program;
+    if (const std::optional<ProbeOutcome> missing = client.missingPasswordHelper(credentials)) {
+        refused.program = missing->detail;
+        refused.error = missing->startCause;
+        tellSoon(context, std::move(done), refused);
+        return;
+    }
+    if (!isRunnableProgram(program)) {
+        refused.error = QStringLiteral("the program was not found or cannot be run");
+        tellSoon(context, std::move(done), refused);
+        return;
+    }
+    auto* query = new LoginQuery(client, session, context);
+    QObject::connect(query, &LoginQuery::ready, context,
+                     [query, credentials, program, build = std::move(build), done = std::move(done)]() {
+                         const LaunchResult result = startWithPassword(credentials, query->login(), program, build);
+                         query->deleteLater();
+                         done(result);
+                     });
+    query->start(credentials);
+}
+
+}  // namespace
+
+void launchTerminal(const Client& client, Session& session, const store::LoginCredentials& credentials,
+                    QObject* context, LaunchDone done)
+{
+    launchWhenLoginKnown(
+        client, session, credentials, context, client.terminalProgram(),
+        [&client, credentials](const ServerLogin& login, const QString& passwordFile) {
+            return client.terminalInvocation(credentials, login, passwordFile);
+        },
+        std::move(done));
+}
+
+void launchVerificationLogin(const Client& client, Session& session, const store::LoginCredentials& credentials,
+                             QObject* context, LaunchDone done)
+{
+    launchWhenLoginKnown(
+        client, session, credentials, context, client.probeProgram(),
+        [&client, credentials](const ServerLogin& login, const QString& passwordFile) {
+            return consoleInvocation(client.verificationInvocation(credentials, login, passwordFile),
+                                     client.programs().consoleTerminal);
+        },
+        std::move(done));
 }
 
 }  // namespace quorrin::remote

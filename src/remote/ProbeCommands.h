@@ -1,7 +1,7 @@
 #pragma once
 
-// What the server's shell runs: the commands of the two probes and of the verification login.
-// Every client reaches them through probeCommand() and kVerificationCommand only.
+// What the server's shell runs: the commands of the probes and of the verification login on a
+// terminal. Every client reaches them through probeCommand() and kVerificationCommand only.
 
 #include "remote/Probe.h"
 #include "remote/StatusCommand.h"
@@ -17,13 +17,23 @@ inline constexpr char kStatusCommand[] =
 static_assert(sizeof kStatusCommand - 1 == 123, "the status command is 123 characters long");
 
 inline constexpr char kRaidCommand[] = "cat /proc/mdstat";
+// The line a verified login prints.
+inline constexpr char kVerifiedLine[] = "Server Verified!";
+// On a terminal, the line stays for 2 s before the login ends.
 inline constexpr char kVerificationCommand[] = "echo Server Verified!;sleep 2";
+// Hidden, the line is read from the capture.
+inline constexpr char kVerificationProbeCommand[] = "echo Server Verified!";
 
 // The command of a probe; the status probe's with the health section when healthChecks is true
 // (remote/StatusCommand.h).
 inline QString probeCommand(Probe probe, bool healthChecks)
 {
-    return probe == Probe::Status ? statusCommand(healthChecks) : QString::fromLatin1(kRaidCommand);
+    switch (probe) {
+    case Probe::Status: return statusCommand(healthChecks);
+    case Probe::Raid: return QString::fromLatin1(kRaidCommand);
+    case Probe::Verification: break;
+    }
+    return QString::fromLatin1(kVerificationProbeCommand);
 }
 
 }  // namespace quorrin::remote

@@ -3,41 +3,41 @@
 #include "internal/HiddenCommandRun.h"
 #include "internal/ProbeLogin.h"
 #include "remote/CaptureFile.h"
+#include "remote/LoginQuery.h"
 #include "remote/RemoteLog.h"
 #include "remote/Session.h"
 
-#include <QProcess>
-
 #include <algorithm>
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace quorrin::remote {
+
+namespace {
+
+const char* probeName(Probe probe)
+{
+    switch (probe) {
+    case Probe::Status: return "status";
+    case Probe::Raid: return "RAID";
+    case Probe::Verification: break;
+    }
+    return "verification";
+}
+
+}  // namespace
 
 ProbeRun::ProbeRun(const Client& client, Session& session, QObject* parent)
     : StartedProbe(parent), m_client(client), m_session(session)
 {
     m_queryLimit.setSingleShot(true);
     m_queryLimit.setTimerType(Qt::PreciseTimer);
-    connect(&m_queryLimit, &QTimer::timeout, this, [this]() {
-        const bool limitPassed = m_timeLimitSeconds > 0 && m_clock.elapsed() >= qint64(m_timeLimitSeconds) * 1000 - 1;
-        if (limitPassed)
-            queryCut(CommandEnd::EndedBy::TimeLimit);
-        else
-            queryEnded(false);
-    });
+    connect(&m_queryLimit, &QTimer::timeout, this, [this]() { queryCut(CommandEnd::EndedBy::TimeLimit); });
 }
 
 ProbeRun::~ProbeRun()
 {
     m_session.cancelStarts(this);
-    if (m_query) {
-        m_query->disconnect(this);
-        if (m_query->state() != QProcess::NotRunning) {
-            m_query->kill();
-            m_query->waitForFinished(1000);
-        }
-    }
+    // A query still running is killed by its own end.
+    m_query.reset();
     // The command kills a client still running and waits for it, without telling its end.
     m_command.reset();
     m_capture.reset();
@@ -76,36 +76,25 @@ void ProbeRun::start(Probe probe, const store::LoginCredentials& credentials, co
 
 void ProbeRun::startQuery()
 {
-    const Invocation query = m_client.loginQuery(m_credentials);
-    m_query = std::make_unique<QProcess>();
-    m_query->setStandardInputFile(QProcess::nullDevice());
-    m_query->setStandardErrorFile(QProcess::nullDevice());
-    m_query->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    connect(m_query.get(), &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        queryEnded(status == QProcess::NormalExit && exitCode == 0);
-    });
-    connect(m_query.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            queryEnded(false);
-    });
-    qint64 waitMs = kLoginQueryMs;
-    if (m_timeLimitSeconds > 0)
-        waitMs = std::min(waitMs, std::max<qint64>(1, qint64(m_timeLimitSeconds) * 1000 - m_clock.elapsed()));
-    m_queryLimit.start(int(waitMs));
-    qCDebug(lcRemote) << "login of" << m_credentials.host << "asked of" << query.program;
-    m_query->start(query.program, query.arguments);
+    // The query ends itself after kLoginQueryMs; a time limit that comes first cuts it.
+    m_query = std::make_unique<LoginQuery>(m_client, m_session);
+    connect(m_query.get(), &LoginQuery::ready, this, &ProbeRun::queryEnded);
+    if (m_timeLimitSeconds > 0) {
+        const qint64 leftMs = std::max<qint64>(1, qint64(m_timeLimitSeconds) * 1000 - m_clock.elapsed());
+        if (leftMs <= kLoginQueryMs)
+            m_queryLimit.start(int(leftMs));
+    }
+    m_query->start(m_credentials);
 }
 
-void ProbeRun::queryEnded(bool ok)
+void ProbeRun::queryEnded()
 {
     if (m_state != State::Running || !m_query || m_command)
         return;
     m_queryLimit.stop();
-    m_query->disconnect(this);
-    const QByteArray output = ok ? m_query->readAllStandardOutput() : QByteArray();
-    if (m_query->state() != QProcess::NotRunning)
-        m_query->kill();
-    launch(m_client.learnLogin(m_credentials, output, ok, m_session));
+    const ServerLogin login = m_query->login();
+    m_query.reset();
+    launch(login);
 }
 
 void ProbeRun::queryCut(CommandEnd::EndedBy why)
@@ -113,9 +102,7 @@ void ProbeRun::queryCut(CommandEnd::EndedBy why)
     if (m_state != State::Running || !m_query || m_command)
         return;
     m_queryLimit.stop();
-    m_query->disconnect(this);
-    if (m_query->state() != QProcess::NotRunning)
-        m_query->kill();
+    m_query.reset();
     m_end.started = true;
     m_end.endedBy = why;
     finishSoon();
@@ -124,6 +111,9 @@ void ProbeRun::queryCut(CommandEnd::EndedBy why)
 void ProbeRun::launch(const ServerLogin& login)
 {
     m_login = login;
+    // The verification tries the login itself: it neither uses nor keeps a connection.
+    if (m_probe == Probe::Verification)
+        m_login.controlPath.clear();
     m_waitingTurn = true;
     m_session.queueStart(this, [this]() {
         m_waitingTurn = false;
@@ -155,9 +145,8 @@ void ProbeRun::startClient()
         limitMs = std::max<qint64>(1, qint64(m_timeLimitSeconds) * 1000 - m_clock.elapsed());
     m_command->start(invocation.program, invocation.arguments, std::move(*m_capture), limitMs, invocation.environment);
     m_capture.reset();
-    qCDebug(lcRemote) << (m_probe == Probe::Status ? "status" : "RAID") << "probe of" << m_credentials.host << "port"
-                      << m_credentials.port << "started, capture" << m_captureFile << "time limit" << m_timeLimitSeconds
-                      << "s";
+    qCDebug(lcRemote) << probeName(m_probe) << "probe of" << m_credentials.host << "port" << m_credentials.port
+                      << "started, capture" << m_captureFile << "time limit" << m_timeLimitSeconds << "s";
     m_probeLogin->closeOnceRead();
     if (m_command->hasEnded())
         finishSoon();

@@ -35,12 +35,11 @@
 #include <memory>
 #include <optional>
 
-class QProcess;
-
 namespace quorrin::remote {
 
 class CreatedCapture;
 class HiddenCommandRun;
+class LoginQuery;
 class ProbeLogin;
 class Session;
 
@@ -88,7 +87,7 @@ private:
     enum class State { Idle, Running, Finished };
 
     void startQuery();
-    void queryEnded(bool ok);
+    void queryEnded();
     // The query did not end: by the time limit, Skip or its own longest time.
     void queryCut(CommandEnd::EndedBy why);
     // Waits for the session's turn to start a client (Session::queueStart), then starts it.
@@ -108,8 +107,8 @@ private:
     bool m_waitingTurn = false;
     std::optional<CaptureError> m_captureError;
     std::unique_ptr<CreatedCapture> m_capture;  // until the client takes it
-    std::unique_ptr<QProcess> m_query;
-    QTimer m_queryLimit;
+    std::unique_ptr<LoginQuery> m_query;
+    QTimer m_queryLimit;  // the time limit, when it comes before the query's own
     std::unique_ptr<ProbeLogin> m_probeLogin;
     std::unique_ptr<HiddenCommandRun> m_command;  // goes before the login's channel
     CommandEnd m_end;

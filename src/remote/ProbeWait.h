@@ -1,9 +1,11 @@
 #pragma once
 
-// For the callers that must block: one ProbeRun waited for (quorrin-check, which has no window
-// to keep serving, and the tests), and the program's last wait for its kept connections to end.
-// The only nested event loops of remote/.
+// For the callers that must block: one ProbeRun waited for (the tests), a server's login waited
+// for (the host-key step of quorrin-check, on a terminal with no window to keep serving, and the
+// tests), and the program's last wait for its kept connections to end. The only nested event
+// loops of remote/; the windows never call them.
 
+#include "remote/Client.h"
 #include "remote/Probe.h"
 #include "remote/ProbeOutcome.h"
 #include "store/LoginCredentials.h"
@@ -29,6 +31,13 @@ struct ProbeRunEnd {
 // ended; events are served meanwhile. A time limit of 0 sets none.
 ProbeRunEnd runProbe(const Client& client, Session& session, Probe probe, const store::LoginCredentials& credentials,
                      const QString& captureFile, int timeLimitSeconds);
+
+// The server's login as a LoginQuery (remote/LoginQuery.h) gives it: the known one at once, else
+// the client's query, waited for at most kLoginQueryMs while events are served.
+ServerLogin loginNow(const Client& client, const store::LoginCredentials& credentials, Session& session);
+// The port the client uses for the server (Client::portUsed), its login query waited for at most
+// kLoginQueryMs while events are served.
+QString portNow(const Client& client, const store::LoginCredentials& credentials);
 
 // The longest the program's end waits for its kept connections, all ended side by side.
 inline constexpr int kConnectionsEndMs = 2000;

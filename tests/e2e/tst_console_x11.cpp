@@ -8,6 +8,7 @@
 #include "remote/ClientFactory.h"
 #include "remote/Launches.h"
 #include "remote/Session.h"
+#include "support/LaunchWait.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -72,8 +73,8 @@ void TestConsoleX11::verificationLoginShowsVerifiedAndCloses()
     qunsetenv("WAYLAND_DISPLAY");
 
     quorrin::remote::Session session;
-    const quorrin::remote::LaunchResult launched = quorrin::remote::launchVerificationLogin(
-        *quorrin::remote::makeClient(programs), session, servers.server(0).credentials());
+    const quorrin::remote::LaunchResult launched = quorrin::testsupport::launchAndWait(
+        quorrin::testsupport::Launch::Verification, programs, session, servers.server(0).credentials());
     QVERIFY2(launched.started, qPrintable(launched.error));
 
     const quint32 console = x.waitForWindow(exactName(kTitle), kWindowMs);

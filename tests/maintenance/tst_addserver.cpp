@@ -1,9 +1,12 @@
 // The server editor dialog: both modes, the typed-key filters, the required fields, Accept with
-// its store, duplicate and other refusals, Cancel, and the verification login it starts.
+// its store, duplicate and other refusals, Cancel, and the verification login it starts (its
+// window's results against real servers: tst_verification).
 
 #include "MaintenanceFixture.h"
 
 #include "maintenance/EditorRules.h"
+#include "maintenance/ServerVerification.h"
+#include "maintenance/VerificationWindow.h"
 #include "remote/Invocations.h"
 #include "remote/ProbeCommands.h"
 #include "store/Cipher.h"
@@ -24,6 +27,7 @@
 using namespace quorrin;
 using maintenance::AddServer;
 using maintenance::keyLoginNote;
+using maintenance::VerificationWindow;
 using maintenancetest::Fixture;
 using maintenancetest::modalEditor;
 
@@ -66,6 +70,8 @@ private:
     // The editor is still open with its record pending, and the store holds count records.
     void verifyStillPending(AddServer& dialog, int count);
     void storeRawPassword(const QString& domain, const QByteArray& stored);
+    // The one verification window open now, or nullptr.
+    static VerificationWindow* verificationWindow();
 
     std::unique_ptr<Fixture> m_fixture;
     QStringList m_selected;  // what Accept handed to the maintenance window, in order
@@ -80,6 +86,8 @@ void TestAddServer::init()
 
 void TestAddServer::cleanup()
 {
+    while (VerificationWindow* window = verificationWindow())
+        delete window;
     m_fixture.reset();
 }
 
@@ -87,6 +95,15 @@ std::unique_ptr<AddServer> TestAddServer::editor()
 {
     return std::make_unique<AddServer>(m_fixture->settings(), m_fixture->storeFile(),
                                        [this](const QString& domain) { m_selected.append(domain); });
+}
+
+VerificationWindow* TestAddServer::verificationWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<VerificationWindow*>(widget))
+            return window;
+    }
+    return nullptr;
 }
 
 void TestAddServer::verifyOneCriticalBox(const QString& words)
@@ -329,22 +346,19 @@ void TestAddServer::duplicateRefusedThenRenamed()
     QVERIFY(stored.sshPort.isEmpty());
     QVERIFY(stored.raidStatus.isEmpty());
 
-    // The verification login: plink inside the console terminal, to the Domain on port 22, the
-    // password only through the channel.
+    // The verification login: plink hidden, to the Domain on port 22, the password only through
+    // the channel; no terminal.
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
     const QStringList arguments = *m_fixture->plinkArguments();
-    QCOMPARE(arguments.size(), 7);
+    QCOMPARE(arguments.size(), 6);
     QCOMPARE(arguments.mid(0, 3), (QStringList{"-P", "22", "-pwfile"}));
-    QCOMPARE(arguments.at(4), QStringLiteral("-no-antispoof"));
-    QCOMPARE(arguments.at(5), QStringLiteral("root@beta"));
-    QCOMPARE(arguments.at(6), QString::fromLatin1(remote::kVerificationCommand));
+    QCOMPARE(arguments.at(4), QStringLiteral("root@beta"));
+    QCOMPARE(arguments.at(5), QString::fromLatin1(remote::kVerificationProbeCommand));
     for (const QString& argument : arguments)
         QVERIFY(!argument.contains(password));
     QCOMPARE(m_fixture->plinkPassword(), std::optional<QString>(password));
-    const std::optional<QStringList> terminal = m_fixture->terminalArguments();
-    QVERIFY(terminal.has_value());
-    const QStringList expectedTerminal = QStringList{"-e", m_fixture->settings().programs.plinkProgram} + arguments;
-    QCOMPARE(*terminal, expectedTerminal);
+    QVERIFY(!m_fixture->terminalArguments().has_value());
+    QVERIFY(verificationWindow() != nullptr);
 }
 
 void TestAddServer::editWithoutChanges()
@@ -372,7 +386,7 @@ void TestAddServer::editWithoutChanges()
 
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
     QCOMPARE(m_fixture->plinkArguments()->mid(0, 2), (QStringList{"-P", "2200"}));
-    QCOMPARE(m_fixture->plinkArguments()->at(5), QStringLiteral("root@10.0.0.7"));
+    QCOMPARE(m_fixture->plinkArguments()->at(4), QStringLiteral("root@10.0.0.7"));
     QCOMPARE(m_fixture->plinkPassword(), std::optional<QString>(QStringLiteral("pässwörd")));
 }
 
@@ -456,7 +470,7 @@ void TestAddServer::renameInEditMode()
     QCOMPARE(renamed.sshPort, QStringLiteral("2022"));
     QCOMPARE(renamed.raidStatus, QStringLiteral("md0 : active"));
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->plinkArguments().has_value(), 10000);
-    QCOMPARE(m_fixture->plinkArguments()->at(5), QStringLiteral("root@gamma"));
+    QCOMPARE(m_fixture->plinkArguments()->at(4), QStringLiteral("root@gamma"));
 }
 
 void TestAddServer::passwordRefusals_data()
@@ -646,16 +660,14 @@ void TestAddServer::keyServerVerificationLogsInByKey()
     QVERIFY(stored.serverPassword.isEmpty());
     QCOMPARE(stored.serverHost, host);
 
-    // The server itself says that the login came in by key, as the user of the host box.
-    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->terminalArguments().has_value(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(ssh.keyLogins(0, user), 1, 20000);
+    // The server itself says that the login came in by key, as the user of the host box, and
+    // the window says that it was verified.
+    VerificationWindow* window = verificationWindow();
+    QVERIFY(window != nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(window->resultLabel()->text(), QStringLiteral("Server Verified!"), 20000);
+    QCOMPARE(ssh.keyLogins(0, user), 1);
     QCOMPARE(ssh.logins(0), 0);
-    const QStringList terminal = *m_fixture->terminalArguments();
-    QCOMPARE(terminal.mid(0, 2), (QStringList{"-e", "plink"}));
-    QVERIFY(terminal.contains(QStringLiteral("-batch")));
-    QVERIFY(!terminal.contains(QStringLiteral("-pwfile")));
-    QCOMPARE(terminal.contains(QStringLiteral("-i")), keyFile);
-    QVERIFY(terminal.contains(user + QStringLiteral("@127.0.0.1")));
+    QVERIFY(!m_fixture->terminalArguments().has_value());
 
     // Reopened, it is a key server still: an empty password box that says so.
     const auto again = editor();
@@ -781,10 +793,16 @@ void TestAddServer::verificationLoginNotStarted()
 
     dialog->addButton()->click();
 
-    verifyOneCriticalBox(missing);
-    QVERIFY(!m_fixture->boxes->shown.first().text.contains(QStringLiteral("pw\"")));
-    QCOMPARE(m_fixture->store->count(), 1);  // stored all the same
+    // Stored all the same; the window says what could not be started, the password nowhere.
+    QVERIFY(m_fixture->boxes->shown.isEmpty());
+    QCOMPARE(m_fixture->store->count(), 1);
     QVERIFY(!dialog->isVisible());
+    VerificationWindow* window = verificationWindow();
+    QVERIFY(window != nullptr);
+    QTRY_VERIFY(window->verification().state() == maintenance::ServerVerification::State::Failed);
+    QCOMPARE(window->resultLabel()->text(),
+             QStringLiteral("Not verified: the program \"%1\" could not be started (not found, or not executable)")
+                 .arg(missing));
 }
 
 QTEST_MAIN(TestAddServer)

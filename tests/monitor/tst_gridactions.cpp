@@ -626,7 +626,8 @@ private slots:
         const QPoint cell = table->visualRect(table->model()->index(0, 0)).center();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
-        QCOMPARE(boxes.shown.size(), 1);
+        // Told from the event loop: the launch waits for nothing.
+        QTRY_COMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].style, 16);
         QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("no-putty")), qPrintable(boxes.shown[0].text));
         window.refreshButton()->click();  // the window keeps working

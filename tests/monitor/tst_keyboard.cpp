@@ -6,7 +6,9 @@
 #include "maintenance/AddServer.h"
 #include "maintenance/HostKeyDialog.h"
 #include "maintenance/ServerMain.h"
+#include "maintenance/ServerVerification.h"
 #include "maintenance/SortedListBox.h"
+#include "maintenance/VerificationWindow.h"
 #include "monitor/GridActions.h"
 #include "monitor/HistoryWindow.h"
 #include "monitor/MainWindow.h"
@@ -310,6 +312,16 @@ private slots:
             QVERIFY(keys.size() >= 6);
             QVERIFY2(clashes(keys).isEmpty(), qPrintable(clashes(keys).join(QLatin1String("; "))));
         }
+
+        // The verification window with both its buttons, as after a host-key reason.
+        auto* verification = new maintenance::ServerVerification(QStringLiteral("web1"),
+                                                                 monitor.store.settings.programs, 0);
+        maintenance::VerificationWindow verificationWindow(verification);
+        verificationWindow.acceptHostKeyButton()->show();
+        verificationWindow.show();
+        keys = accessKeys(&verificationWindow);
+        QCOMPARE(keys.size(), 2);
+        QVERIFY2(clashes(keys).isEmpty(), qPrintable(clashes(keys).join(QLatin1String("; "))));
     }
 
     // Enter presses the focused button; so does its access key.

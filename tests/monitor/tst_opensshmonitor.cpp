@@ -3,6 +3,7 @@
 // re-read log in once per server, by password and by key, and run over the connection kept since.
 
 #include "maintenance/AddServer.h"
+#include "maintenance/VerificationWindow.h"
 #include "monitor/MainWindow.h"
 #include "remote/ControlConnections.h"
 #include "support/MonitorRig.h"
@@ -10,6 +11,8 @@
 #include "support/RealProbeStarter.h"
 #include "support/SshServers.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -114,7 +117,6 @@ private slots:
         remote::ProgramSettings& programs = rig.store.settings.programs;
         programs.sshClient = remote::SshClient::OpenSsh;
         programs.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
-        programs.consoleTerminal = QStandardPaths::findExecutable(QStringLiteral("true"));  // the verification's
         rig.add(QStringLiteral("web0"), 0, kMdstat);
         auto starter = std::make_unique<testsupport::RealProbeStarter>(programs);
         remote::Session& session = starter->session();
@@ -137,6 +139,19 @@ private slots:
         QCOMPARE(rig.grid().textMatrix(1, Column::Status), QStringLiteral("!!!Offline!!!"));
         QVERIFY2(rig.grid().cellAccessibleDescription(1, Column::Status).contains(QLatin1String("access denied")),
                  qPrintable(rig.grid().cellAccessibleDescription(1, Column::Status)));
+        // The editor's verification window said so first, in the same words.
+        std::unique_ptr<maintenance::VerificationWindow> verification;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<maintenance::VerificationWindow*>(widget))
+                verification.reset(window);
+        }
+        QVERIFY(verification);
+        QTRY_COMPARE_WITH_TIMEOUT(verification->resultLabel()->text(),
+                                  QStringLiteral("Not verified: access denied (wrong password?)"), kCycleTimeoutMs);
+        QVERIFY(rig.grid()
+                    .cellAccessibleDescription(1, Column::Status)
+                    .contains(QLatin1String("access denied (wrong password?)")));
+        verification.reset();
         rig.window.reset();
         home.endKeptConnections();
     }

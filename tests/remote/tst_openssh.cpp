@@ -15,6 +15,7 @@
 #include "remote/ProcessTable.h"
 #include "remote/Session.h"
 #include "support/FolderSwapper.h"
+#include "support/LaunchWait.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -108,6 +109,7 @@ private slots:
     void hungConnectionIsEndedByTheTimeLimit();
     void terminalAndVerificationLoginRunSshInTheConsole_data();
     void terminalAndVerificationLoginRunSshInTheConsole();
+    void terminalLaunchWaitsForNothing();
     void skipSparesTheSshTerminal();
     void askpassAnswersTheTargetsPromptAlone_data();
     void askpassAnswersTheTargetsPromptAlone();
@@ -457,8 +459,11 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
     for (const bool terminal : {false, true}) {
         QFile::remove(output);
         const int before = logins();
-        const LaunchResult result = terminal ? launchTerminal(*makeClient(programs), *m_session, credentials)
-                                             : launchVerificationLogin(*makeClient(programs), *m_session, credentials);
+        const LaunchResult result = terminal
+            ? quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Terminal, programs, *m_session,
+                                                  credentials)
+            : quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Verification, programs, *m_session,
+                                                  credentials);
         QVERIFY2(result.started, qPrintable(result.error));
         QCOMPARE(result.program, programs.consoleTerminal);
         bool seen = false;
@@ -479,6 +484,40 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
     }
 }
 
+// The terminal of a server whose login no probe has learnt: ssh -G runs (here for a second, as a
+// slow Match exec makes it) while the event loop goes on, and the terminal starts once it has
+// answered, with the login it gave.
+void OpenSshTest::terminalLaunchWaitsForNothing()
+{
+    QVERIFY(m_home->writeSshFile(QStringLiteral("config"), "Match exec \"sleep 1\"\n"));
+    const QString output = runDir() + QStringLiteral("/slow-console.out");
+    ProgramSettings programs = this->programs();
+    programs.consoleTerminal = writeExecutable(
+        runDir() + QStringLiteral("/slow-console-terminal"),
+        QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
+    const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
+    QVERIFY(!credentials.userStored);
+    const std::unique_ptr<Client> client = makeClient(programs);
+    QVERIFY(!client->knownLogin(credentials, *m_session));
+    const int before = m_servers->logins(m_password);
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    std::optional<LaunchResult> told;
+    QObject context;
+    launchTerminal(*client, *m_session, credentials, &context, [&](const LaunchResult& result) { told = result; });
+    QVERIFY(!told);
+    QTRY_VERIFY_WITH_TIMEOUT(told.has_value(), 20000);
+    // A query that held the loop would have let the timer fire once at most.
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QVERIFY2(told->started, qPrintable(told->error));
+    QVERIFY(client->knownLogin(credentials, *m_session));
+    QTRY_COMPARE_WITH_TIMEOUT(m_servers->logins(m_password), before + 1, 20000);
+    QVERIFY(reapDetached(told->pid, 20000));
+}
+
 void OpenSshTest::skipSparesTheSshTerminal()
 {
     // A console whose session waits for input for a while, as one the administrator works in.
@@ -488,7 +527,8 @@ void OpenSshTest::skipSparesTheSshTerminal()
         QByteArrayLiteral("#!/bin/sh\nshift\nsleep 20 | \"$@\" > /dev/null 2>&1\n"));
     const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
     const int before = m_servers->logins(m_password);
-    const LaunchResult terminal = launchTerminal(*makeClient(programs), *m_session, credentials);
+    const LaunchResult terminal = quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Terminal, programs,
+                                                                      *m_session, credentials);
     QVERIFY2(terminal.started, qPrintable(terminal.error));
     QTRY_COMPARE_WITH_TIMEOUT(m_servers->logins(m_password), before + 1, 20000);
 

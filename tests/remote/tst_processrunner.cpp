@@ -11,6 +11,7 @@
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "remote/Session.h"
+#include "support/LaunchWait.h"
 #include "support/StandInPrograms.h"
 
 #include <QDir>
@@ -328,8 +329,9 @@ void ProcessRunnerTest::verificationLoginIsOutOfReachOfKillProcess()
             .arg(programs.plinkProgram, childPid)
             .toUtf8());
 
-    const LaunchResult launched = launchVerificationLogin(
-        *makeClient(programs), m_session, {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")});
+    const LaunchResult launched = quorrin::testsupport::launchAndWait(
+        quorrin::testsupport::Launch::Verification, programs, m_session,
+        {QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")});
     QVERIFY2(launched.started, qPrintable(launched.error));
     QTRY_VERIFY(QFile::exists(childPid));
     QFile pidFile(childPid);
@@ -379,8 +381,10 @@ void ProcessRunnerTest::launchOfAMissingProgramIsReported()
     programs.consoleTerminal = terminal;
     const store::LoginCredentials credentials{QStringLiteral("127.0.0.1"), QStringLiteral("22"), QStringLiteral("pw")};
 
-    const LaunchResult result = verification ? launchVerificationLogin(*makeClient(programs), m_session, credentials)
-                                             : launchTerminal(*makeClient(programs), m_session, credentials);
+    const LaunchResult result = verification
+        ? quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Verification, programs, m_session,
+                                              credentials)
+        : quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Terminal, programs, m_session, credentials);
 
     QVERIFY(!result.started);
     QCOMPARE(result.program, named);
@@ -431,8 +435,10 @@ void ProcessRunnerTest::invocationsReachTheClient()
                  std::nullopt);
     } else {
         const LaunchResult result = kind == QLatin1String("terminal")
-            ? launchTerminal(*makeClient(programs), m_session, credentials)
-            : launchVerificationLogin(*makeClient(programs), m_session, credentials);
+            ? quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Terminal, programs, m_session,
+                                                  credentials)
+            : quorrin::testsupport::launchAndWait(quorrin::testsupport::Launch::Verification, programs, m_session,
+                                                  credentials);
         QVERIFY2(result.started, qPrintable(result.error));
         QTRY_VERIFY(recordedArguments(dir.path(), client).has_value());
         QVERIFY(reapDetached(result.pid));

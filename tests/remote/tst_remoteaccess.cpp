@@ -13,6 +13,7 @@
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/Session.h"
+#include "support/LaunchWait.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -425,8 +426,8 @@ void RemoteAccessTest::verificationLoginRunsRealPlinkInConsoleTerminal()
         runDir() + QStringLiteral("/console-terminal"),
         QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
 
-    const LaunchResult result = launchVerificationLogin(*makeClient(programs), m_session,
-                                                        m_servers->server(m_plain).credentials());
+    const LaunchResult result = quorrin::testsupport::launchAndWait(
+        quorrin::testsupport::Launch::Verification, programs, m_session, m_servers->server(m_plain).credentials());
     QVERIFY2(result.started, qPrintable(result.error));
     QCOMPARE(result.program, programs.consoleTerminal);
 
