@@ -1,26 +1,18 @@
 #include "remote/OpenSshClient.h"
 
+#include "files/Account.h"
 #include "internal/ErrorText.h"
 #include "remote/ControlConnections.h"
 #include "remote/ProbeCommands.h"
 #include "remote/Session.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace quorrin::remote {
 
 namespace {
-
-QString localUserName()
-{
-    const struct passwd* account = ::getpwuid(::geteuid());
-    return account != nullptr && account->pw_name != nullptr ? QFile::decodeName(account->pw_name) : QString();
-}
 
 QStringList portOption(const store::LoginCredentials& credentials)
 {
@@ -118,7 +110,7 @@ ServerLogin OpenSshClient::learnLogin(const store::LoginCredentials& credentials
             user = QString::fromUtf8(line.mid(5)).trimmed();
     }
     const bool answered = ok && !user.isEmpty();
-    ServerLogin login = answered && user != localUserName()
+    ServerLogin login = answered && user != files::accountName()
         ? loginTo(credentials.host, credentials)
         : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials);
     session.rememberLogin(loginKey(credentials), login, !answered);
