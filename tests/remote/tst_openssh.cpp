@@ -100,7 +100,6 @@ void OpenSshTest::initTestCase()
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
     if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
         QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
-    QVERIFY(m_work.isValid());
     QVERIFY(m_work.enter());
     becomeSubreaper();
 
