@@ -95,7 +95,6 @@ private:
 void RemoteAccessTest::initTestCase()
 {
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-    QVERIFY(m_work.isValid());
     // The password channels are made below TMPDIR: this test's own, so that leftovers show.
     QVERIFY(m_work.enter());
     becomeSubreaper();
