@@ -76,13 +76,9 @@ int run(const Scenario& scenario, int rounds)
     store.settings.probeTimeLimit = scenario.limitSeconds;
     benchsupport::storeEveryServer(store, ssh, count);
 
-    monitor::Main::Options options;
-    options.storeFile = store.storeFile();
-    options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [](int) {};
     store.settings.concurrentProbes = scenario.atOnce;
     testsupport::RealProbeStarter starter(store.settings.programs);
-    monitor::Main window(store.settings, starter, options);
+    monitor::Main window(store.settings, starter, benchsupport::windowOptions(store));
     window.timer()->stop();
     window.show();
     // Showing the window activates it: the rows are built and a first cycle runs (warm-up).

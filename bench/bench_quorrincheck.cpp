@@ -128,10 +128,8 @@ int main(int argc, char** argv)
         return 0;
     }
     testsupport::SshServers ssh;
-    if (!ssh.start(QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup()))) {
-        std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
+    if (!benchsupport::startServers(ssh, QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup())))
         return 1;
-    }
     testsupport::TestStore store;
     benchsupport::storeEveryServer(store, ssh, count);
     QTemporaryDir config;
