@@ -22,7 +22,6 @@
 #include <vector>
 
 using namespace quorrin;
-using benchsupport::bareProbe;
 using benchsupport::median;
 
 int main(int argc, char** argv)
@@ -63,15 +62,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a server did not answer the cycle\n");
         return false;
     };
-    const auto bareLoop = [&] {
-        for (int i = 0; i < count; ++i) {
-            if (!bareProbe(ssh.server(i), store.settings.programs)) {
-                std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
-                return false;
-            }
-        }
-        return true;
-    };
+    const auto bareLoop = [&] { return benchsupport::bareLoop(ssh, count, store.settings.programs); };
     std::vector<double> cycles;
     std::vector<double> loops;
     if (!benchsupport::alternateRounds(rounds, window, cycleOk, bareLoop, &cycles, &loops))

@@ -22,7 +22,6 @@
 #include <vector>
 
 using namespace quorrin;
-using benchsupport::bareProbe;
 using benchsupport::median;
 
 int main(int argc, char** argv)
@@ -60,17 +59,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a server's status is not what it should be after the cycle\n");
         return false;
     };
-    const auto bareLoop = [&] {
-        for (int i = 0; i < count; ++i) {
-            if (hangs[size_t(i)])
-                continue;
-            if (!bareProbe(ssh.server(i), store.settings.programs)) {
-                std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
-                return false;
-            }
-        }
-        return true;
-    };
+    const auto bareLoop = [&] { return benchsupport::bareLoop(ssh, count, store.settings.programs, hangs); };
     std::vector<double> cycles;
     std::vector<double> loops;
     if (!benchsupport::alternateRounds(rounds, window, cycleOk, bareLoop, &cycles, &loops))

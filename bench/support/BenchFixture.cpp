@@ -1,5 +1,7 @@
 #include "BenchFixture.h"
 
+#include "BenchSupport.h"
+
 #include "monitor/StatusGrid.h"
 
 #include <QCoreApplication>
@@ -82,6 +84,20 @@ bool alternateRounds(int rounds, monitor::Main& window, const std::function<bool
                     return false;
                 loopMs->push_back(double(timer.nsecsElapsed()) / 1e6);
             }
+        }
+    }
+    return true;
+}
+
+bool bareLoop(const testsupport::SshServers& ssh, int count, const remote::ProgramSettings& programs,
+              const std::vector<bool>& hangs)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!hangs.empty() && hangs[size_t(i)])
+            continue;
+        if (!bareProbe(ssh.server(i), programs)) {
+            std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
+            return false;
         }
     }
     return true;

@@ -45,6 +45,12 @@ void runCycle(monitor::Main& window);
 bool alternateRounds(int rounds, monitor::Main& window, const std::function<bool()>& cycleOk,
                      const std::function<bool()>& loop, std::vector<double>* cycleMs, std::vector<double>* loopMs);
 
+// The bare plink over the first count servers, one after the other, skipping those that hang
+// (none when hangs is empty); false, with the server's number on standard error, when one does
+// not answer.
+bool bareLoop(const testsupport::SshServers& ssh, int count, const remote::ProgramSettings& programs,
+              const std::vector<bool>& hangs = {});
+
 // Every row's Status is "!!!Offline!!!" where its server hangs and "Online" elsewhere.
 bool statusesAsExpected(monitor::Main& window, const std::vector<bool>& hangs);
 
