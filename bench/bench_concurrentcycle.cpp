@@ -193,10 +193,8 @@ int main(int argc, char** argv)
     const char* which = argc > 1 ? argv[1] : "all";
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
-    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
-        std::printf("SKIPPED: %s\n", qPrintable(missing));
+    if (!benchsupport::serversCanRun())
         return 0;
-    }
     std::vector<Scenario> scenarios{
         {"fast", 20, 20, 0, 60},
         {"many", 200, 32, 0, 60},

@@ -34,10 +34,8 @@ int main(int argc, char** argv)
     const int limit = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
     const int rounds = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
 
-    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
-        std::printf("SKIPPED: %s\n", qPrintable(missing));
+    if (!benchsupport::serversCanRun())
         return 0;
-    }
     std::vector<bool> hangs;
     const QList<testsupport::SshServerSetup> setups = benchsupport::setupsWithHanging(count, hanging, &hangs);
     testsupport::SshServers ssh;

@@ -13,6 +13,14 @@
 
 namespace quorrin::benchsupport {
 
+bool serversCanRun()
+{
+    const QString missing = testsupport::SshServers::missingRequirement();
+    if (!missing.isEmpty())
+        std::printf("SKIPPED: %s\n", qPrintable(missing));
+    return missing.isEmpty();
+}
+
 bool startServers(testsupport::SshServers& ssh, const QList<testsupport::SshServerSetup>& setups)
 {
     if (ssh.start(setups))

@@ -14,6 +14,9 @@
 
 namespace quorrin::benchsupport {
 
+// Whether the fixture's servers can run here; prints "SKIPPED: <what is missing>" when not.
+bool serversCanRun();
+
 // Starts the servers of these setups; false, with "the servers did not start: ..." on standard
 // error, when they do not.
 bool startServers(testsupport::SshServers& ssh, const QList<testsupport::SshServerSetup>& setups);
