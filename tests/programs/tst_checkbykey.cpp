@@ -2,13 +2,13 @@
 // with the SSH agent of its environment or the key its settings file names (KeyFile), as root or
 // as the user of user@host, and tells a refused key and a server that wants a password apart.
 
+#include "support/CheckProgram.h"
 #include "support/KeyLogin.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,22 +52,9 @@ class TestCheckByKey : public QObject {
 
     Run run(const QStringList& args)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_store->path());
-        process.start(kProgram, args);
-        Run result;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = process.readAllStandardError();
-        return result;
+        const testsupport::CheckRun ran = testsupport::runCheckProgram(kProgram, m_config.path(), m_store->path(),
+                                                                       args);
+        return Run{ran.exitCode, QString::fromUtf8(ran.out), ran.err};
     }
 
 private slots:
