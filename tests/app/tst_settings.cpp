@@ -149,7 +149,7 @@ void SettingsTest::writeFile(const QByteArray& content)
 
 QByteArray SettingsTest::writeCipherFile(const QByteArray& extra)
 {
-    const QByteArray content = cipherFile(extra);
+    QByteArray content = cipherFile(extra);
     writeFile(content);
     return content;
 }
