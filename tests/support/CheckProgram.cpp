@@ -1,21 +1,18 @@
 #include "support/CheckProgram.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 namespace quorrin::testsupport {
 
-CheckRun runCheckProgram(const QString& program, const QString& configHome, const QString& folder,
-                         const QStringList& args)
+CheckRun runProgram(const QProcessEnvironment& environment, const QString& program, const QString& folder,
+                    const QStringList& args, int timeoutMs)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     process.start(program, args);
     CheckRun result;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
         return result;
@@ -24,6 +21,14 @@ CheckRun runCheckProgram(const QString& program, const QString& configHome, cons
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+CheckRun runCheckProgram(const QString& program, const QString& configHome, const QString& folder,
+                         const QStringList& args, int timeoutMs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    return runProgram(environment, program, folder, args, timeoutMs);
 }
 
 }  // namespace quorrin::testsupport
