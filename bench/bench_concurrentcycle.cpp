@@ -76,13 +76,9 @@ int run(const Scenario& scenario, int rounds)
     store.settings.probeTimeLimit = scenario.limitSeconds;
     benchsupport::storeEveryServer(store, ssh, count);
 
-    monitor::Main::Options options;
-    options.storeFile = store.storeFile();
-    options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [](int) {};
     store.settings.concurrentProbes = scenario.atOnce;
     testsupport::RealProbeStarter starter(store.settings.programs);
-    monitor::Main window(store.settings, starter, options);
+    monitor::Main window(store.settings, starter, benchsupport::windowOptions(store));
     window.timer()->stop();
     window.show();
     // Showing the window activates it: the rows are built and a first cycle runs (warm-up).
@@ -197,10 +193,8 @@ int main(int argc, char** argv)
     const char* which = argc > 1 ? argv[1] : "all";
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
-    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
-        std::printf("SKIPPED: %s\n", qPrintable(missing));
+    if (!benchsupport::serversCanRun())
         return 0;
-    }
     std::vector<Scenario> scenarios{
         {"fast", 20, 20, 0, 60},
         {"many", 200, 32, 0, 60},

@@ -15,7 +15,6 @@
 #include "support/TestStore.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -23,7 +22,6 @@
 #include <vector>
 
 using namespace quorrin;
-using benchsupport::bareProbe;
 using benchsupport::median;
 
 int main(int argc, char** argv)
@@ -34,24 +32,16 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
 
-    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
-        std::printf("SKIPPED: %s\n", qPrintable(missing));
+    if (!benchsupport::serversCanRun())
         return 0;
-    }
     testsupport::SshServers ssh;
-    if (!ssh.start(QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup()))) {
-        std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
+    if (!benchsupport::startServers(ssh, QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup())))
         return 1;
-    }
     testsupport::TestStore store;
     benchsupport::storeEveryServer(store, ssh, count);
 
-    monitor::Main::Options options;
-    options.storeFile = store.storeFile();
-    options.openMaintenance = [](QWidget*) {};
-    options.endProgram = [](int) {};
     testsupport::RealProbeStarter starter(store.settings.programs);
-    monitor::Main window(store.settings, starter, options);
+    monitor::Main window(store.settings, starter, benchsupport::windowOptions(store));
     window.show();
     // Showing the window activates it: the rows are built and the first cycle runs (warm-up).
     benchsupport::waitForFirstCycle(window, count);
@@ -64,32 +54,17 @@ int main(int argc, char** argv)
         return true;
     };
 
+    const auto cycleOk = [&] {
+        if (allOnline())
+            return true;
+        std::fprintf(stderr, "a server did not answer the cycle\n");
+        return false;
+    };
+    const auto bareLoop = [&] { return benchsupport::bareLoop(ssh, count, store.settings.programs); };
     std::vector<double> cycles;
     std::vector<double> loops;
-    QElapsedTimer timer;
-    for (int round = 0; round < rounds; ++round) {
-        for (int half = 0; half < 2; ++half) {
-            const bool cycleFirst = round % 2 == 0;
-            if ((half == 0) == cycleFirst) {
-                timer.start();
-                benchsupport::runCycle(window);
-                cycles.push_back(double(timer.nsecsElapsed()) / 1e6);
-                if (!allOnline()) {
-                    std::fprintf(stderr, "a server did not answer the cycle\n");
-                    return 1;
-                }
-            } else {
-                timer.start();
-                for (int i = 0; i < count; ++i) {
-                    if (!bareProbe(ssh.server(i), store.settings.programs)) {
-                        std::fprintf(stderr, "server %d did not answer the bare plink\n", i);
-                        return 1;
-                    }
-                }
-                loops.push_back(double(timer.nsecsElapsed()) / 1e6);
-            }
-        }
-    }
+    if (!benchsupport::alternateRounds(rounds, window, cycleOk, bareLoop, &cycles, &loops))
+        return 1;
 
     std::printf("%d fixture servers, %d rounds (cycle and loop alternating)\n", count, rounds);
     std::printf("%-34s", "check cycle (RefreshBut_Click) ms:");

@@ -235,16 +235,11 @@ int main(int argc, char** argv)
     }
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    testsupport::SshServers ssh;
-    if (!ssh.start(QList<testsupport::SshServerSetup>(servers))) {
-        std::fprintf(stderr, "servers: %s\n", qPrintable(ssh.errorString()));
+    benchsupport::OpenSshBench fixture;
+    if (!fixture.start(QList<testsupport::SshServerSetup>(servers)))
         return 1;
-    }
-    testsupport::OpenSshHome home(ssh);
-    if (!home.isValid() || !home.knowAllServers()) {
-        std::fprintf(stderr, "ssh home: %s\n", qPrintable(home.errorString()));
-        return 1;
-    }
+    testsupport::SshServers& ssh = fixture.ssh();
+    testsupport::OpenSshHome& home = fixture.home();
     const std::unique_ptr<remote::Client> openSsh = remote::makeClient(sshPrograms());
     const std::unique_ptr<remote::Client> plinkPrograms = remote::makeClient(remote::ProgramSettings());
     remote::Session session;

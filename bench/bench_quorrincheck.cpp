@@ -123,15 +123,11 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 11;
 
-    if (const QString missing = testsupport::SshServers::missingRequirement(); !missing.isEmpty()) {
-        std::printf("SKIPPED: %s\n", qPrintable(missing));
+    if (!benchsupport::serversCanRun())
         return 0;
-    }
     testsupport::SshServers ssh;
-    if (!ssh.start(QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup()))) {
-        std::fprintf(stderr, "the servers did not start: %s\n", qPrintable(ssh.errorString()));
+    if (!benchsupport::startServers(ssh, QList<testsupport::SshServerSetup>(count, testsupport::SshServerSetup())))
         return 1;
-    }
     testsupport::TestStore store;
     benchsupport::storeEveryServer(store, ssh, count);
     QTemporaryDir config;

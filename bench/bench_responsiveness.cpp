@@ -29,9 +29,6 @@
 #include <memory>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quorrin;
@@ -39,21 +36,6 @@ using namespace quorrin;
 namespace {
 
 constexpr int kIntervalMs = 10;
-
-// A port on 127.0.0.1 that completes connections (the kernel's backlog) and never answers.
-int silentListener(quint16* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    *port = ntohs(address.sin_port);
-    return fd;
-}
 
 struct Delays {
     std::vector<double> ms;  // lateness of each tick past its 10 ms
@@ -110,7 +92,7 @@ int main(int argc, char** argv)
     qputenv("PUTTYDIR", QFile::encodeName(dir.path() + QStringLiteral("/.putty")));
 
     quint16 port = 0;
-    const int listener = silentListener(&port);
+    const int listener = benchsupport::silentListener(&port, 8);
     if (listener < 0) {
         std::fprintf(stderr, "no listening socket\n");
         return 1;

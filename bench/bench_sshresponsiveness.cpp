@@ -15,6 +15,7 @@
 #include "remote/ClientFactory.h"
 #include "remote/ProbeRun.h"
 #include "remote/Session.h"
+#include "support/BenchSupport.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 
@@ -31,9 +32,6 @@
 #include <functional>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quorrin;
@@ -42,21 +40,6 @@ namespace {
 
 constexpr int kIntervalMs = 10;
 constexpr double kGoalMs = 20;
-
-// A port on 127.0.0.1 that completes connections (the kernel's backlog) and never answers.
-int silentListener(quint16* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    *port = ntohs(address.sin_port);
-    return fd;
-}
 
 // Runs the event loop until done() says so (or 60 s pass), with a 10 ms timer whose largest
 // lateness is returned; begin() runs from the loop's first turn.
@@ -103,16 +86,11 @@ int main(int argc, char** argv)
     QDir::setCurrent(work.path());
     testsupport::SshServerSetup hung;
     hung.hangAt = testsupport::HangAt::BackupReport;
-    testsupport::SshServers ssh;
-    if (!ssh.start({testsupport::SshServerSetup(), hung})) {
-        std::fprintf(stderr, "servers: %s\n", qPrintable(ssh.errorString()));
+    benchsupport::OpenSshBench fixture;
+    if (!fixture.start({testsupport::SshServerSetup(), hung}))
         return 1;
-    }
-    testsupport::OpenSshHome home(ssh);
-    if (!home.isValid() || !home.knowAllServers()) {
-        std::fprintf(stderr, "ssh home: %s\n", qPrintable(home.errorString()));
-        return 1;
-    }
+    testsupport::SshServers& ssh = fixture.ssh();
+    testsupport::OpenSshHome& home = fixture.home();
     remote::ProgramSettings sshPrograms;
     sshPrograms.sshClient = remote::SshClient::OpenSsh;
     sshPrograms.askpassProgram = QStringLiteral(QUORRIN_ASKPASS_PROGRAM);
@@ -149,7 +127,7 @@ int main(int argc, char** argv)
     // 64 probes at once, as a cycle with ConcurrentProbes=64 starts them.
     {
         quint16 port = 0;
-        const int listener = silentListener(&port);
+        const int listener = benchsupport::silentListener(&port, 128);
         if (listener < 0) {
             std::fprintf(stderr, "no listening socket\n");
             return 1;

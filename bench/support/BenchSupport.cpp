@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quorrin::benchsupport {
 
 double median(std::vector<double> values)
@@ -112,6 +117,34 @@ std::optional<IdleMonitor> runMonitorUntilIdle(const QString& program, const QSt
         return std::nullopt;
     }
     return run;
+}
+
+int silentListener(quint16* port, int backlog)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool OpenSshBench::start(const QList<testsupport::SshServerSetup>& setups)
+{
+    if (!m_ssh.start(setups)) {
+        std::fprintf(stderr, "servers: %s\n", qPrintable(m_ssh.errorString()));
+        return false;
+    }
+    m_home.emplace(m_ssh);
+    if (!m_home->isValid() || !m_home->knowAllServers()) {
+        std::fprintf(stderr, "ssh home: %s\n", qPrintable(m_home->errorString()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quorrin::benchsupport

@@ -1,11 +1,14 @@
 #pragma once
 
 // What the benchmarks share: the median of their rounds, the bare SSH client they are timed
-// against, the figures they read of a running process from /proc, and the monitor run until idle.
+// against, the figures they read of a running process from /proc, the monitor run until idle, a
+// port that never answers and the fixture's servers with an OpenSSH home.
 
 #include "remote/ProgramSettings.h"
+#include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QtGlobal>
@@ -45,5 +48,24 @@ std::optional<qint64> statusKiB(qint64 pid, const char* key);
 
 // User and system CPU time of the process, in clock ticks; -1 when it cannot be read.
 qint64 cpuTicks(qint64 pid);
+
+// A port on 127.0.0.1 that completes connections (backlog of them wait in the kernel) and never
+// answers: its descriptor, with the port in *port; -1 when it cannot be made.
+int silentListener(quint16* port, int backlog);
+
+// The fixture's servers with an OpenSSH home that knows all their host keys, for the benchmarks
+// of the OpenSSH client.
+class OpenSshBench {
+public:
+    // Starts the servers of these setups and prepares the home; false, with the cause on
+    // standard error, when either fails.
+    bool start(const QList<testsupport::SshServerSetup>& setups);
+    testsupport::SshServers& ssh() { return m_ssh; }
+    testsupport::OpenSshHome& home() { return *m_home; }
+
+private:
+    testsupport::SshServers m_ssh;
+    std::optional<testsupport::OpenSshHome> m_home;
+};
 
 }  // namespace quorrin::benchsupport

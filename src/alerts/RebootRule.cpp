@@ -1,8 +1,6 @@
 #include "alerts/RebootRule.h"
 
-#include "history/Duration.h"
-
-#include <cmath>
+#include "history/Reboot.h"
 
 namespace quorrin::alerts {
 
@@ -14,10 +12,9 @@ AspectObservation RebootRule::judge(const QString& domain, double seconds, const
     else if (m_earlier)
         last = m_earlier(domain);
     m_last.insert(domain, UptimeSeen{seconds, probed});
-    if (last && last->probed.isValid()) {
-        const double expected = last->seconds + double(last->probed.msecsTo(probed)) / 1000.0;
-        if (seconds + kMargin < expected)
-            return {State::Rebooted, QStringLiteral("up ") + history::durationText(qint64(std::floor(seconds)))};
+    if (last) {
+        if (std::optional<QString> reason = history::rebootBetween(last->seconds, last->probed, seconds, probed))
+            return {State::Rebooted, *std::move(reason)};
     }
     return {State::Running, QString()};
 }

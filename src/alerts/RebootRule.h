@@ -6,7 +6,7 @@
 // kept (the history file's, from an earlier run), through the look-up it is given.
 
 #include "alerts/AlertTracker.h"
-#include "history/History.h"
+#include "history/Reboot.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,10 +1,8 @@
 #include "history/History.h"
 
-#include "history/Duration.h"
 #include "history/HistoryLog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace quorrin::history {
@@ -115,8 +113,8 @@ void History::mergeIntoLoaded(const QList<AspectState>& states, const QList<Upti
         const auto first = m_firstUptimes.constFind(held.domain);
         if (first == m_firstUptimes.constEnd() || !held.probed.isValid() || !first->probed.isValid())
             continue;
-        const double expected = held.seconds + double(held.probed.msecsTo(first->probed)) / 1000.0;
-        if (first->seconds + kRebootMargin >= expected)
+        const std::optional<QString> rebooted = rebootBetween(held.seconds, held.probed, first->seconds, first->probed);
+        if (!rebooted)
             continue;
         // The words the alerts record a reboot with (alerts/HistoryFeed).
         const Change reboot{first->probed,
@@ -126,7 +124,7 @@ void History::mergeIntoLoaded(const QList<AspectState>& states, const QList<Upti
                             false,
                             QStringLiteral("rebooted"),
                             false,
-                            QStringLiteral("up ") + durationText(qint64(std::floor(first->seconds)))};
+                            *rebooted};
         const auto after = std::upper_bound(
             m_pending.changes.begin(), m_pending.changes.end(), reboot.time,
             [](const QDateTime& time, const Change& change) { return time < change.time; });

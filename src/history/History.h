@@ -19,6 +19,7 @@
 
 #include "history/HistoryFile.h"
 #include "history/HistoryRecords.h"
+#include "history/Reboot.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,11 +30,6 @@
 #include <optional>
 
 namespace quorrin::history {
-
-// A reboot shows as an uptime this much lower than expected; less is the play of the probes'
-// timing (the uptime is read during a probe, the time taken at its end) and of the clocks. The
-// alerts' reboot rule and the history's merge of a file that opened late both go by it.
-inline constexpr double kRebootMargin = 300;
 
 // What one probe saw of one aspect of a server.
 struct Seen {

@@ -1,5 +1,7 @@
 #include "remote/CaptureFile.h"
 
+#include "files/FileKind.h"
+#include "files/SystemError.h"
 #include "remote/CaptureCap.h"
 
 #include <QDir>
@@ -34,26 +36,6 @@ QHash<QString, FileIdentity>& createdCaptures()
 QString absolute(const QString& file)
 {
     return QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-}
-
-QString systemReason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-QString kindOf(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    return QStringLiteral("not a regular file");
 }
 
 bool isOwnRegularFile(const struct stat& info)
@@ -114,27 +96,27 @@ CaptureCreation createCapture(const QString& file)
         // A file left by an earlier run (ours) is replaced; anything else is not ours to remove.
         if (!isOwnRegularFile(info)) {
             if (!S_ISREG(info.st_mode))
-                return fail(
-                    QStringLiteral("a file of that name is there already and is %1.").arg(kindOf(info.st_mode)));
+                return fail(QStringLiteral("a file of that name is there already and is %1.")
+                                .arg(files::fileKind(info.st_mode)));
             return fail(QStringLiteral("a file of that name is there already and belongs to another user (uid %1).")
                             .arg(info.st_uid));
         }
         if (::unlink(native.constData()) != 0 && errno != ENOENT)
-            return fail(
-                QStringLiteral("the capture file left by an earlier run cannot be removed: %1.").arg(systemReason()));
+            return fail(QStringLiteral("the capture file left by an earlier run cannot be removed: %1.")
+                            .arg(files::systemErrorText()));
         createdCaptures().remove(path);
     } else if (errno != ENOENT) {
-        return fail(QStringLiteral("it cannot be examined: %1.").arg(systemReason()));
+        return fail(QStringLiteral("it cannot be examined: %1.").arg(files::systemErrorText()));
     }
 
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)
             return fail(QStringLiteral("another file of that name appeared while it was being made."));
-        return fail(QStringLiteral("it cannot be created: %1.").arg(systemReason()));
+        return fail(QStringLiteral("it cannot be created: %1.").arg(files::systemErrorText()));
     }
     if (::fstat(fd, &info) != 0 || ::fchmod(fd, 0600) != 0) {
-        const QString reason = systemReason();
+        const QString reason = files::systemErrorText();
         ::close(fd);
         ::unlink(native.constData());
         return fail(QStringLiteral("it cannot be made private: %1.").arg(reason));
@@ -143,7 +125,7 @@ CaptureCreation createCapture(const QString& file)
     // (or that is full already) would otherwise cut the answer short, or leave it empty and
     // the server shown offline for a fault of this machine. The file's size stays 0.
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(kCaptureCap + 1)) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
-        const QString reason = systemReason();
+        const QString reason = files::systemErrorText();
         ::close(fd);
         ::unlink(native.constData());
         return fail(QStringLiteral("there is no room for an answer of up to 1 MiB on its filesystem: %1.").arg(reason));

@@ -1,12 +1,12 @@
 #include "remote/CaptureFolder.h"
 
+#include "files/SystemError.h"
 #include "remote/CaptureFile.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -153,9 +153,9 @@ std::unique_ptr<CaptureFolder> CaptureFolder::make(CaptureError* whyNot)
     QByteArray templ = QFile::encodeName(base) + '/' + kFolderPrefix + "XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) {
         if (whyNot) {
-            *whyNot = CaptureError{QDir::toNativeSeparators(QFile::decodeName(templ)),
-                                   QStringLiteral("its private folder cannot be created: %1.")
-                                       .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+            *whyNot = CaptureError{
+                QDir::toNativeSeparators(QFile::decodeName(templ)),
+                QStringLiteral("its private folder cannot be created: %1.").arg(files::systemErrorText())};
         }
         return nullptr;
     }

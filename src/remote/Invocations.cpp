@@ -1,5 +1,8 @@
 #include "remote/Invocations.h"
 
+#include "files/FileKind.h"
+#include "files/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -7,7 +10,6 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +66,10 @@ QString startFailureCause(const QString& program, const QString& startError)
         if (::stat(path.constData(), &info) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
                 return QStringLiteral("there is no such file");
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return files::systemErrorText();
         }
-        if (S_ISDIR(info.st_mode))
-            return QStringLiteral("it is a folder");
         if (!S_ISREG(info.st_mode))
-            return QStringLiteral("it is not a regular file");
+            return QStringLiteral("it is %1").arg(files::fileKind(info.st_mode));
         if ((info.st_mode & 0111) == 0 || ::access(path.constData(), X_OK) != 0)
             return QStringLiteral("it is not executable");
     } else if (QStandardPaths::findExecutable(program).isEmpty()) {

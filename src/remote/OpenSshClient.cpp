@@ -1,5 +1,6 @@
 #include "remote/OpenSshClient.h"
 
+#include "files/Account.h"
 #include "internal/ErrorText.h"
 #include "remote/ControlConnections.h"
 #include "remote/ControlFolder.h"
@@ -7,22 +8,13 @@
 #include "remote/ProbeCommands.h"
 #include "remote/Session.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace quorrin::remote {
 
 namespace {
-
-QString localUserName()
-{
-    const struct passwd* account = ::getpwuid(::geteuid());
-    return account != nullptr && account->pw_name != nullptr ? QFile::decodeName(account->pw_name) : QString();
-}
 
 QStringList portOption(const store::LoginCredentials& credentials)
 {
@@ -132,7 +124,7 @@ ServerLogin OpenSshClient::learnLogin(const store::LoginCredentials& credentials
             alias = value;
     }
     const bool answered = ok && !user.isEmpty();
-    const bool configuredUser = answered && !credentials.userStored && user != localUserName();
+    const bool configuredUser = answered && !credentials.userStored && user != files::accountName();
     ServerLogin login = configuredUser
         ? loginTo(credentials.host, credentials, session)
         : loginTo(credentials.user + QLatin1Char('@') + credentials.host, credentials, session);

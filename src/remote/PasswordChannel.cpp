@@ -1,5 +1,6 @@
 #include "remote/PasswordChannel.h"
 
+#include "files/SystemError.h"
 #include "store/PasswordRule.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ struct CloseAtExit {
 
 QString systemError(const char* what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), files::systemErrorText());
 }
 
 }  // namespace

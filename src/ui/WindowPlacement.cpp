@@ -1,5 +1,7 @@
 #include "ui/WindowPlacement.h"
 
+#include "files/WholeFile.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -88,11 +89,7 @@ bool writeWindowState(const QString& file, const QString& window, const WindowSt
     entry.insert(QStringLiteral("height"), state.size.height());
     entry.insert(QStringLiteral("maximized"), state.maximized);
     root.insert(window, entry);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    return out.commit();
+    return !files::writeWholeFile(file, QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 FrameMargins frameMarginsOf(const QWidget* window)

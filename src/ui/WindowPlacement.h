@@ -33,8 +33,9 @@ struct WindowState {
 // The window's state in the file; nullopt when the file, or the window's entry, is missing or
 // malformed (not JSON, a field of the wrong type, a size that is not positive).
 std::optional<WindowState> readWindowState(const QString& file, const QString& window);
-// Writes the window's entry, keeping the other windows' entries of a well-formed file, through a
-// QSaveFile: the file is whole or unchanged. Makes the folder (mode 0700) when it is missing.
+// Writes the window's entry, keeping the other windows' entries of a well-formed file, through
+// files::writeWholeFile: the file is whole or unchanged, and never written through a link.
+// Makes the folder (mode 0700) when it is missing.
 bool writeWindowState(const QString& file, const QString& window, const WindowState& state);
 
 // The margins a window's frame adds on each side: the frame's own when the window manager has

@@ -39,6 +39,23 @@ QByteArray iniFile(const QByteArray& keyLine, const QByteArray& prefixLine, cons
     return text;
 }
 
+// A file with the cipher's three lines and the extra ones.
+QByteArray cipherFile(const QByteArray& extra = QByteArray())
+{
+    return iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, extra);
+}
+
+// What the refusal of the settings file says; a null text when the file is read.
+QString refusal()
+{
+    try {
+        app::loadOrCreateSettings();
+    } catch (const app::SettingsError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
 }  // namespace
 
 class SettingsTest : public QObject {
@@ -84,6 +101,16 @@ private:
     // Writes the file as another program would. Each file gets a modification time of its own,
     // so that a reader never takes it for a file of the same size that it read before.
     void writeFile(const QByteArray& content);
+    // Writes cipherFile(extra) and returns it.
+    QByteArray writeCipherFile(const QByteArray& extra);
+    // The file is refused, and the message holds each of the words and the file's path.
+    void verifyRefusal(const QStringList& words);
+    // The file holds content still, and was not written since modified.
+    void verifyUntouched(const QByteArray& content, const QDateTime& modified);
+    // A file with the cipher's lines and key=value is refused: the message names the key, the
+    // value as it stands (shown, in quotes), the file and the words; the file is left as it was.
+    void verifyValueRefused(const QByteArray& key, const QByteArray& value, const QString& shown,
+                            const QStringList& words = {});
 
     QTemporaryDir m_dir;
     QString m_path;
@@ -118,6 +145,36 @@ void SettingsTest::writeFile(const QByteArray& content)
     QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-100000 + ++m_generation),
                              QFileDevice::FileModificationTime));
     file.close();
+}
+
+QByteArray SettingsTest::writeCipherFile(const QByteArray& extra)
+{
+    QByteArray content = cipherFile(extra);
+    writeFile(content);
+    return content;
+}
+
+void SettingsTest::verifyRefusal(const QStringList& words)
+{
+    const QString message = refusal();
+    QVERIFY2(!message.isNull(), "a malformed settings file was accepted");
+    for (const QString& word : words + QStringList{m_path})
+        QVERIFY2(message.contains(word), qPrintable(message));
+}
+
+void SettingsTest::verifyUntouched(const QByteArray& content, const QDateTime& modified)
+{
+    QCOMPARE(fileBytes(m_path), content);
+    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+}
+
+void SettingsTest::verifyValueRefused(const QByteArray& key, const QByteArray& value, const QString& shown,
+                                      const QStringList& words)
+{
+    const QByteArray content = writeCipherFile(key + '=' + value);
+    const QDateTime modified = QFileInfo(m_path).lastModified();
+    verifyRefusal(QStringList{QString::fromLatin1(key), QLatin1Char('"') + shown + QLatin1Char('"')} + words);
+    verifyUntouched(content, modified);
 }
 
 void SettingsTest::firstStartGeneratesSettings()
@@ -228,9 +285,7 @@ void SettingsTest::existingFileIsRead()
     QFETCH(QString, terminal);
     QFETCH(QString, keyFile);
 
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       programLines);
-    writeFile(content);
+    const QByteArray content = writeCipherFile(programLines);
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.cipher.cipherKey, kKey);
     QCOMPARE(settings.cipher.passwordPrefix, kPrefix);
@@ -273,9 +328,7 @@ void SettingsTest::alertSettingsAreRead()
     QFETCH(bool, notifications);
     QFETCH(QString, command);
 
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       lines);
-    writeFile(content);
+    const QByteArray content = writeCipherFile(lines);
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.alerts.desktopNotifications, notifications);
     QCOMPARE(settings.alerts.alertCommand, command);
@@ -300,9 +353,7 @@ void SettingsTest::traySettingsAreRead()
     QFETCH(bool, trayIcon);
     QFETCH(bool, closeToTray);
 
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       lines);
-    writeFile(content);
+    const QByteArray content = writeCipherFile(lines);
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.trayIcon, trayIcon);
     QCOMPARE(settings.closeToTray, closeToTray);
@@ -377,20 +428,14 @@ void SettingsTest::malformedFileIsRefused()
     const QDateTime modified = QFileInfo(m_path).lastModified();
     const unsigned mode = fileMode(m_path);
 
-    QString message;
-    try {
-        app::loadOrCreateSettings();
-        QFAIL("a malformed settings file was accepted");
-    } catch (const app::SettingsError& error) {
-        message = error.message();
-    }
+    const QString message = refusal();
+    QVERIFY2(!message.isNull(), "a malformed settings file was accepted");
     QVERIFY2(message.contains(key), qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
     if (!badValue.isEmpty())
         QVERIFY2(message.contains(QString::fromLatin1(badValue)) == valueNamed, qPrintable(message));
 
-    QCOMPARE(fileBytes(m_path), content);
-    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+    verifyUntouched(content, modified);
     QCOMPARE(fileMode(m_path), mode);
 }
 
@@ -410,15 +455,12 @@ void SettingsTest::probeTimeLimitIsRead()
 {
     QFETCH(QByteArray, line);
     QFETCH(int, seconds);
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       line);
-    writeFile(content);
+    const QByteArray content = writeCipherFile(line);
     const QDateTime modified = QFileInfo(m_path).lastModified();
 
     QCOMPARE(app::loadOrCreateSettings().probeTimeLimit, seconds);
     // Never rewritten, not even to add the missing key.
-    QCOMPARE(fileBytes(m_path), content);
-    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+    verifyUntouched(content, modified);
 }
 
 void SettingsTest::malformedProbeTimeLimitIsRefused_data()
@@ -442,24 +484,7 @@ void SettingsTest::malformedProbeTimeLimitIsRefused()
 {
     QFETCH(QByteArray, value);
     QFETCH(QString, shown);
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       "ProbeTimeLimit=" + value);
-    writeFile(content);
-    const QDateTime modified = QFileInfo(m_path).lastModified();
-
-    QString message;
-    try {
-        app::loadOrCreateSettings();
-        QFAIL("a malformed time limit was accepted");
-    } catch (const app::SettingsError& error) {
-        message = error.message();
-    }
-    // The key, the value as it stands and the file.
-    QVERIFY2(message.contains(QStringLiteral("ProbeTimeLimit")), qPrintable(message));
-    QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
-    QVERIFY2(message.contains(m_path), qPrintable(message));
-    QCOMPARE(fileBytes(m_path), content);
-    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+    verifyValueRefused("ProbeTimeLimit", value, shown);
 }
 
 void SettingsTest::concurrentProbesIsRead_data()
@@ -479,17 +504,14 @@ void SettingsTest::concurrentProbesIsRead()
 {
     QFETCH(QByteArray, line);
     QFETCH(int, probes);
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       line);
-    writeFile(content);
+    const QByteArray content = writeCipherFile(line);
     const QDateTime modified = QFileInfo(m_path).lastModified();
 
     const app::Settings settings = app::loadOrCreateSettings();
     QCOMPARE(settings.concurrentProbes, probes);
     QCOMPARE(settings.probeTimeLimit, 60);
     // Never rewritten, not even to add the missing key.
-    QCOMPARE(fileBytes(m_path), content);
-    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+    verifyUntouched(content, modified);
 }
 
 void SettingsTest::sshClientSettings_data()
@@ -520,16 +542,10 @@ void SettingsTest::sshClientSettings()
     QFETCH(QString, sshProgram);
     QFETCH(int, reuse);
     QFETCH(QString, refusedKey);
-    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, lines));
+    writeCipherFile(lines);
 
     if (!refusedKey.isEmpty()) {
-        try {
-            app::loadOrCreateSettings();
-            QFAIL("a malformed value was accepted");
-        } catch (const app::SettingsError& error) {
-            QVERIFY2(error.message().contains(refusedKey), qPrintable(error.message()));
-            QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
-        }
+        verifyRefusal({refusedKey});
         return;
     }
     const app::Settings settings = app::loadOrCreateSettings();
@@ -558,25 +574,8 @@ void SettingsTest::malformedConcurrentProbesIsRefused()
 {
     QFETCH(QByteArray, value);
     QFETCH(QString, shown);
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       "ConcurrentProbes=" + value);
-    writeFile(content);
-    const QDateTime modified = QFileInfo(m_path).lastModified();
-
-    QString message;
-    try {
-        app::loadOrCreateSettings();
-        QFAIL("a malformed number of concurrent probes was accepted");
-    } catch (const app::SettingsError& error) {
-        message = error.message();
-    }
-    // The key, the value as it stands, the file and the range.
-    QVERIFY2(message.contains(QStringLiteral("ConcurrentProbes")), qPrintable(message));
-    QVERIFY2(message.contains(QLatin1Char('"') + shown + QLatin1Char('"')), qPrintable(message));
-    QVERIFY2(message.contains(m_path), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("from 1 to 64")), qPrintable(message));
-    QCOMPARE(fileBytes(m_path), content);
-    QCOMPARE(QFileInfo(m_path).lastModified(), modified);
+    // The range too.
+    verifyValueRefused("ConcurrentProbes", value, shown, {QStringLiteral("from 1 to 64")});
 }
 
 void SettingsTest::historyDaysIsRead_data()
@@ -593,7 +592,7 @@ void SettingsTest::historyDaysIsRead()
 {
     QFETCH(QByteArray, line);
     QFETCH(int, days);
-    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, line));
+    writeCipherFile(line);
     QCOMPARE(app::loadOrCreateSettings().historyDays, days);
 }
 
@@ -642,15 +641,9 @@ void SettingsTest::healthSettings()
     QFETCH(QByteArray, lines);
     QFETCH(QString, read);
     QFETCH(QString, refusedKey);
-    writeFile(iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix, lines));
+    writeCipherFile(lines);
     if (!refusedKey.isEmpty()) {
-        try {
-            app::loadOrCreateSettings();
-            QFAIL("a malformed value was accepted");
-        } catch (const app::SettingsError& error) {
-            QVERIFY2(error.message().contains(refusedKey), qPrintable(error.message()));
-            QVERIFY2(error.message().contains(m_path), qPrintable(error.message()));
-        }
+        verifyRefusal({refusedKey});
         return;
     }
     const app::Settings settings = app::loadOrCreateSettings();
@@ -692,8 +685,7 @@ void SettingsTest::fileOthersMayHaveChangedIsRefused()
     if (kind == QLatin1String("foreign") && ::geteuid() != 0)
         QSKIP("giving a file to another user needs root");
 
-    const QByteArray content = iniFile("CipherKey=" + kKey, "PasswordPrefix=" + kPrefix, "PasswordSuffix=" + kSuffix,
-                                       "PlinkProgram=/tmp/someone-elses-plink");
+    const QByteArray content = cipherFile("PlinkProgram=/tmp/someone-elses-plink");
     const QByteArray nativePath = QFile::encodeName(m_path);
     const QString target = m_dir.filePath(QStringLiteral("elsewhere.ini"));
     if (kind == QLatin1String("fifo")) {

@@ -88,6 +88,32 @@ public:
     }
     const quorrin::store::CipherSettings& cipher() const { return m_cipher; }
 
+    // The start of a run whose probes never end: the store made by quorrin-store init with a
+    // server of each name at 127.0.0.1 on that port (where nothing ever answers), each with a
+    // password of its own that no client reads, and ConcurrentProbes=concurrent in the settings
+    // when it is above 0. False when a step fails.
+    bool storeSilentServers(const QStringList& domains, const QString& port, int concurrent)
+    {
+        if (!isValid() || run({kStore, QStringLiteral("init")}).exitCode != 0)
+            return false;
+        for (qsizetype i = 0; i < domains.size(); ++i) {
+            const QStringList add{kStore,
+                                  QStringLiteral("add"),
+                                  domains[i],
+                                  QStringLiteral("--host"),
+                                  QStringLiteral("127.0.0.1"),
+                                  QStringLiteral("--port"),
+                                  port};
+            if (run(add, QStringLiteral("Never-Read-%1\n").arg(i + 1).toLatin1()).exitCode != 0)
+                return false;
+        }
+        if (concurrent <= 0)
+            return true;
+        QFile settings(settingsFile());
+        return settings.open(QIODevice::Append)
+            && settings.write("ConcurrentProbes=" + QByteArray::number(concurrent) + "\n") > 0;
+    }
+
     // Runs the command (a program and its arguments) to its end.
     Finished run(const QStringList& command, const QByteArray& input = QByteArray())
     {
@@ -556,23 +582,10 @@ void TestPrograms::signalMidProbeLeavesNothingBehind()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const QString port = QString::number(silent.serverPort());
     ProgramRun run;
-    QVERIFY(run.isValid());
-    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
-    QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("silent.example"), QStringLiteral("--host"),
-                     QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port},
-                    "Never-Read-1\n")
-                .exitCode
-            == 0);
-    if (concurrent > 1) {
-        QVERIFY(run.run({kStore, QStringLiteral("add"), QStringLiteral("second.example"), QStringLiteral("--host"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("--port"), port},
-                        "Never-Read-2\n")
-                    .exitCode
-                == 0);
-        QFile settings(run.settingsFile());
-        QVERIFY(settings.open(QIODevice::Append));
-        settings.write("ConcurrentProbes=" + QByteArray::number(concurrent) + "\n");
-    }
+    QStringList domains{QStringLiteral("silent.example")};
+    if (concurrent > 1)
+        domains.append(QStringLiteral("second.example"));
+    QVERIFY(run.storeSilentServers(domains, port, concurrent > 1 ? concurrent : 0));
     QVERIFY(::chmod(QFile::encodeName(run.storeFile()).constData(), 0644) == 0);
     if (standIn) {
         const QString client = run.path() + QStringLiteral("/plink");
@@ -672,19 +685,8 @@ void TestPrograms::leftoversOfKilledRunsAreRemovedAtStart()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     const QString port = QString::number(silent.serverPort());
     ProgramRun run;
-    QVERIFY(run.isValid());
-    QVERIFY(run.run({kStore, QStringLiteral("init")}).exitCode == 0);
-    for (const QString& domain : {QStringLiteral("silent.example"), QStringLiteral("second.example")})
-        QVERIFY(run.run({kStore, QStringLiteral("add"), domain, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                         QStringLiteral("--port"), port},
-                        "Never-Read-1\n")
-                    .exitCode
-                == 0);
-    if (concurrent > 0) {
-        QFile settings(run.settingsFile());
-        QVERIFY(settings.open(QIODevice::Append));
-        settings.write("ConcurrentProbes=" + QByteArray::number(concurrent) + "\n");
-    }
+    QVERIFY(
+        run.storeSilentServers({QStringLiteral("silent.example"), QStringLiteral("second.example")}, port, concurrent));
     const QString tmp = run.path() + QStringLiteral("/tmp");
     QVERIFY(QDir().mkpath(tmp));
     const auto makeFolder = [&tmp](const QString& name, const QByteArray& owner) {

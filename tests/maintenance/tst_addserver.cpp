@@ -65,6 +65,9 @@ private slots:
 
 private:
     std::unique_ptr<AddServer> editor();
+    // An editor prepared for a new server (no domain given) or for editing that one, and shown
+    // unless asked not to; null, with the failure recorded, when it was not ready.
+    std::unique_ptr<AddServer> readyEditor(const QString& editing = QString(), bool shown = true);
     // One box was shown, a critical one, whose text holds words.
     void verifyOneCriticalBox(const QString& words);
     // The editor is still open with its record pending, and the store holds count records.
@@ -104,6 +107,18 @@ VerificationWindow* TestAddServer::verificationWindow()
             return window;
     }
     return nullptr;
+}
+
+std::unique_ptr<AddServer> TestAddServer::readyEditor(const QString& editing, bool shown)
+{
+    auto dialog = editor();
+    const AddServer::Prepared prepared = editing.isEmpty() ? dialog->prepareForAdd() : dialog->prepareForEdit(editing);
+    if (!QTest::qCompare(prepared, AddServer::Prepared::Ready, "prepared", "AddServer::Prepared::Ready", __FILE__,
+                         __LINE__))
+        return nullptr;
+    if (shown)
+        dialog->show();
+    return dialog;
 }
 
 void TestAddServer::verifyOneCriticalBox(const QString& words)
@@ -148,10 +163,8 @@ void TestAddServer::loadedDialog()
     QFETCH(QString, acceptCaption);
     m_fixture->store->addServer(QStringLiteral("alpha"), QStringLiteral("a.example"), QStringLiteral("2022"),
                                 QStringLiteral("pw"));
-    const auto dialog = editor();
-    QCOMPARE(edit ? dialog->prepareForEdit(QStringLiteral("alpha")) : dialog->prepareForAdd(),
-             AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor(edit ? QStringLiteral("alpha") : QString());
+    QVERIFY(dialog);
 
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(dialog->addButton()->text(), acceptCaption);
@@ -242,9 +255,8 @@ void TestAddServer::typedKeys()
     QFETCH(QString, box);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
     auto* target = dialog->findChild<QLineEdit*>(box);
     QVERIFY(target != nullptr);
 
@@ -254,8 +266,8 @@ void TestAddServer::typedKeys()
 
 void TestAddServer::pastedTextIsNotFiltered()
 {
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
+    const auto dialog = readyEditor(QString(), /*shown=*/false);
+    QVERIFY(dialog);
     dialog->domainBox()->insert(QStringLiteral("My Server"));
     dialog->sshPortBox()->insert(QStringLiteral("2a"));
     QCOMPARE(dialog->domainBox()->text(), QStringLiteral("My Server"));
@@ -288,9 +300,8 @@ void TestAddServer::checkRequired()
     QFETCH(QString, domain);
     QFETCH(QString, password);
     QFETCH(bool, enabled);
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
 
     dialog->domainBox()->insert(domain);
     dialog->passwordBox()->insert(password);
@@ -308,9 +319,8 @@ void TestAddServer::duplicateRefusedThenRenamed()
 {
     m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QString(), QStringLiteral("other"));
     const store::ServerRecord existing = m_fixture->store->record(QStringLiteral("alpha"));
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
     const QString password = QStringLiteral("S3cr#t pw");
     QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
     QTest::keyClicks(dialog->passwordBox(), password);
@@ -367,9 +377,8 @@ void TestAddServer::editWithoutChanges()
     m_fixture->store->addServer(QStringLiteral("alpha"), QStringLiteral("10.0.0.7"), QStringLiteral("2200"),
                                 QStringLiteral("pässwörd"), raid);
     const store::ServerRecord before = m_fixture->store->record(QStringLiteral("alpha"));
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor(QStringLiteral("alpha"));
+    QVERIFY(dialog);
     QCOMPARE(dialog->passwordBox()->text(), QStringLiteral("pässwörd"));
 
     dialog->addButton()->click();
@@ -393,8 +402,8 @@ void TestAddServer::editWithoutChanges()
 void TestAddServer::shortFormPassword()
 {
     m_fixture->store->addServer(QStringLiteral("hash"), QString(), QString(), QStringLiteral("#abc"));
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForEdit(QStringLiteral("hash")), AddServer::Prepared::Ready);
+    const auto dialog = readyEditor(QStringLiteral("hash"), /*shown=*/false);
+    QVERIFY(dialog);
     QCOMPARE(dialog->passwordBox()->text(), QStringLiteral("#abc"));  // shown as typed, not expanded
 
     dialog->addButton()->click();
@@ -425,10 +434,8 @@ void TestAddServer::cancel()
     QFETCH(QString, how);
     m_fixture->store->addServer(QStringLiteral("alpha"), QStringLiteral("a.example"), QString(), QStringLiteral("pw"));
     const store::ServerRecord before = m_fixture->store->record(QStringLiteral("alpha"));
-    const auto dialog = editor();
-    QCOMPARE(edit ? dialog->prepareForEdit(QStringLiteral("alpha")) : dialog->prepareForAdd(),
-             AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor(edit ? QStringLiteral("alpha") : QString());
+    QVERIFY(dialog);
     if (!edit)
         QTest::keyClicks(dialog->domainBox(), QStringLiteral("beta"));
     QTest::keyClicks(dialog->serverHostBox(), QStringLiteral("changed"));
@@ -456,8 +463,8 @@ void TestAddServer::renameInEditMode()
 {
     m_fixture->store->addServer(QStringLiteral("alpha"), QString(), QStringLiteral("2022"), QStringLiteral("pw"),
                                 QStringLiteral("md0 : active"));
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
+    const auto dialog = readyEditor(QStringLiteral("alpha"), /*shown=*/false);
+    QVERIFY(dialog);
     dialog->domainBox()->selectAll();
     QTest::keyClicks(dialog->domainBox(), QStringLiteral("gamma"));
 
@@ -495,9 +502,8 @@ void TestAddServer::passwordRefusals()
 {
     QFETCH(QString, pasted);
     QFETCH(QString, reason);
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
     QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
     dialog->passwordBox()->insert(pasted);
     QCOMPARE(dialog->passwordBox()->text(), pasted);
@@ -585,9 +591,8 @@ void TestAddServer::destinationRefusals()
     QFETCH(QString, port);
     if (domain.isEmpty())
         domain = QStringLiteral("alpha");
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
     QTest::keyClicks(dialog->domainBox(), domain);
     dialog->serverHostBox()->insert(pasted);
     dialog->sshPortBox()->insert(port);
@@ -644,9 +649,8 @@ void TestAddServer::keyServerVerificationLogsInByKey()
         m_fixture->store->settings.programs.keyFile = key.puttyKeyPath();
 
     {
-        const auto dialog = editor();
-        QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-        dialog->show();
+        const auto dialog = readyEditor();
+        QVERIFY(dialog);
         QTest::keyClicks(dialog->domainBox(), QStringLiteral("web1"));
         dialog->serverHostBox()->insert(host);
         QTest::keyClicks(dialog->sshPortBox(), ssh.server(0).portText());
@@ -670,9 +674,8 @@ void TestAddServer::keyServerVerificationLogsInByKey()
     QVERIFY(!m_fixture->terminalArguments().has_value());
 
     // Reopened, it is a key server still: an empty password box that says so.
-    const auto again = editor();
-    QCOMPARE(again->prepareForEdit(QStringLiteral("web1")), AddServer::Prepared::Ready);
-    again->show();
+    const auto again = readyEditor(QStringLiteral("web1"));
+    QVERIFY(again);
     QVERIFY(again->passwordBox()->text().isEmpty());
     QCOMPARE(again->passwordNote()->text(), keyLoginNote());
     QVERIFY(again->addButton()->isEnabled());
@@ -687,9 +690,8 @@ void TestAddServer::storeFailure()
     QCOMPARE(exec("CREATE TRIGGER refuse BEFORE INSERT ON Server BEGIN SELECT RAISE(ABORT, 'refused by policy'); END"),
              SQLITE_OK);
 
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
     QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
     QTest::keyClicks(dialog->passwordBox(), QStringLiteral("pw"));
     dialog->addButton()->click();
@@ -734,9 +736,8 @@ void TestAddServer::unreadableStoredPassword()
     QFETCH(QString, typed);
     QFETCH(QString, note);
     storeRawPassword(QStringLiteral("alpha"), stored);
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForEdit(QStringLiteral("alpha")), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor(QStringLiteral("alpha"));
+    QVERIFY(dialog);
 
     QVERIFY(dialog->passwordBox()->text().isEmpty());
     // Only the domain is required.
@@ -785,9 +786,8 @@ void TestAddServer::verificationLoginNotStarted()
 {
     const QString missing = QDir(m_fixture->bin.path()).filePath(QStringLiteral("no-such-plink"));
     m_fixture->store->settings.programs.plinkProgram = missing;
-    const auto dialog = editor();
-    QCOMPARE(dialog->prepareForAdd(), AddServer::Prepared::Ready);
-    dialog->show();
+    const auto dialog = readyEditor();
+    QVERIFY(dialog);
     QTest::keyClicks(dialog->domainBox(), QStringLiteral("alpha"));
     QTest::keyClicks(dialog->passwordBox(), QStringLiteral("pw"));
 

@@ -25,6 +25,16 @@ using maintenancetest::clickItem;
 using maintenancetest::Fixture;
 using maintenancetest::modalEditor;
 
+namespace {
+
+// The driver's next step: once the editor is open as a modal dialog, the action with it.
+void onEditor(testsupport::EventDriver& driver, std::function<void(AddServer*)> action)
+{
+    driver.when([] { return modalEditor() != nullptr; }, [action = std::move(action)] { action(modalEditor()); });
+}
+
+}  // namespace
+
 class TestServerMain : public QObject {
     Q_OBJECT
 
@@ -454,11 +464,10 @@ void TestServerMain::serverRemovedMeanwhile()
     m_fixture->boxes->answerer = [](const auto&) { return ui::MessageAnswer::Yes; };
     testsupport::EventDriver driver;
     bool editorShown = false;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    editorShown = true;
-                    modalEditor()->cancelButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        editorShown = true;
+        editor->cancelButton()->click();
+    });
     const auto window = openWindow();
 
     const auto removeElsewhere = [&] { QVERIFY(m_fixture->store->removeServer(QStringLiteral("gone"))); };
@@ -490,14 +499,12 @@ void TestServerMain::refusedAcceptStillSetsSelected()
     QVERIFY(clickItem(window->list(), QStringLiteral("alpha")));
 
     testsupport::EventDriver driver;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    AddServer* editor = modalEditor();
-                    QTest::keyClicks(editor->domainBox(), QStringLiteral("beta"));
-                    QTest::keyClicks(editor->passwordBox(), QStringLiteral("secret"));
-                    editor->addButton()->click();  // refused: beta exists
-                    editor->cancelButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        QTest::keyClicks(editor->domainBox(), QStringLiteral("beta"));
+        QTest::keyClicks(editor->passwordBox(), QStringLiteral("secret"));
+        editor->addButton()->click();  // refused: beta exists
+        editor->cancelButton()->click();
+    });
     window->addButton()->click();
     QVERIFY(driver.done());
 
@@ -512,11 +519,10 @@ void TestServerMain::refusedAcceptStillSetsSelected()
 
     // Edit acts on the Domain in Selected.
     QString edited;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    edited = modalEditor()->domainBox()->text();
-                    modalEditor()->cancelButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        edited = editor->domainBox()->text();
+        editor->cancelButton()->click();
+    });
     window->editButton()->click();
     QCOMPARE(edited, QStringLiteral("beta"));
 }
@@ -531,13 +537,12 @@ void TestServerMain::doubleClickSelectsThenEdits()
     QString domain;
     QString printedWhenOpened;
     testsupport::EventDriver driver;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    title = modalEditor()->windowTitle();
-                    domain = modalEditor()->domainBox()->text();
-                    printedWhenOpened = window->selectedInfo()->page().runs().at(2).text;
-                    modalEditor()->cancelButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        title = editor->windowTitle();
+        domain = editor->domainBox()->text();
+        printedWhenOpened = window->selectedInfo()->page().runs().at(2).text;
+        editor->cancelButton()->click();
+    });
     QVERIFY(clickItem(window->list(), QStringLiteral("beta"), true));
     QVERIFY(driver.done());
     QCOMPARE(title, QStringLiteral("Edit Server"));
@@ -556,11 +561,10 @@ void TestServerMain::enterPressesEditOnlyWhileEnabled()
     const auto window = openWindow();
     int opened = 0;
     testsupport::EventDriver driver;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    ++opened;
-                    modalEditor()->cancelButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        ++opened;
+        editor->cancelButton()->click();
+    });
 
     QTest::keyClick(window->filterBox(), Qt::Key_Return);
     QTest::qWait(50);
@@ -579,13 +583,11 @@ void TestServerMain::renameInEditor()
     QVERIFY(clickItem(window->list(), QStringLiteral("alpha")));
 
     testsupport::EventDriver driver;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    AddServer* editor = modalEditor();
-                    editor->domainBox()->selectAll();
-                    QTest::keyClicks(editor->domainBox(), QStringLiteral("Alpha Two"));
-                    editor->addButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        editor->domainBox()->selectAll();
+        QTest::keyClicks(editor->domainBox(), QStringLiteral("Alpha Two"));
+        editor->addButton()->click();
+    });
     window->editButton()->click();
     QVERIFY(driver.done());
 
@@ -602,13 +604,11 @@ void TestServerMain::addServer()
     m_fixture->store->addServer(QStringLiteral("zulu"), QString(), QString(), QStringLiteral("pw"));
     const auto window = openWindow();
     testsupport::EventDriver driver;
-    driver.when([] { return modalEditor() != nullptr; },
-                [&] {
-                    AddServer* editor = modalEditor();
-                    QTest::keyClicks(editor->domainBox(), QStringLiteral("bravo"));
-                    QTest::keyClicks(editor->passwordBox(), QStringLiteral("pw2"));
-                    editor->addButton()->click();
-                });
+    onEditor(driver, [&](AddServer* editor) {
+        QTest::keyClicks(editor->domainBox(), QStringLiteral("bravo"));
+        QTest::keyClicks(editor->passwordBox(), QStringLiteral("pw2"));
+        editor->addButton()->click();
+    });
     window->addButton()->click();
     QVERIFY(driver.done());
 

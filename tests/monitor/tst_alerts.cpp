@@ -56,6 +56,22 @@ bool allAnswered(Rig& rig)
     return QTest::qWaitFor([&] { return rig.window->alerts().notifier()->pendingCalls() == 0; }, kCallMs);
 }
 
+// A session bus of the test's own with the recording notification service on it; problem says
+// why they do not run, empty when they do.
+struct NotificationBus {
+    testsupport::PrivateSessionBus bus;
+    testsupport::RecordingNotifications service;
+    QString problem;
+
+    NotificationBus()
+    {
+        if (!bus.start())
+            problem = bus.errorString();
+        else if (!service.registerOn(bus.address()))
+            problem = service.errorString();
+    }
+};
+
 }  // namespace
 
 class TestAlerts : public QObject {
@@ -91,10 +107,9 @@ private slots:
     {
         QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
         QUORRIN_SKIP_WITHOUT_SESSION_BUS();
-        testsupport::PrivateSessionBus bus;
-        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
-        testsupport::RecordingNotifications service;
-        QVERIFY2(service.registerOn(bus.address()), qPrintable(service.errorString()));
+        NotificationBus notifications;
+        QVERIFY2(notifications.problem.isEmpty(), qPrintable(notifications.problem));
+        testsupport::RecordingNotifications& service = notifications.service;
 
         Rig rig;
         SshServerSetup degraded;
@@ -133,18 +148,16 @@ private slots:
                  QStringLiteral("At start: degraded RAID degraded, backup backup failed, offline offline and 1 more"));
         const QStringList lines = first.body.split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines[0].startsWith(QStringLiteral("degraded RAID degraded (first check since start): md0 degraded, "
-                                                    "sdb1 failed, ")),
-                 qPrintable(lines[0]));
-        QVERIFY2(lines[3].startsWith(QStringLiteral("grown RAID differs (first check since start): the RAID "
-                                                    "status differs from the accepted baseline, ")),
-                 qPrintable(lines[3]));
-        QVERIFY2(lines[1].startsWith(QStringLiteral("backup backup failed (first check since start): the backup "
-                                                    "report of 03:00 says it failed, ")),
-                 qPrintable(lines[1]));
-        QVERIFY2(lines[2].startsWith(QStringLiteral("offline offline (first check since start): connection refused "
-                                                    "(no SSH server listens on that port), ")),
-                 qPrintable(lines[2]));
+        const QStringList starts{
+            QStringLiteral("degraded RAID degraded (first check since start): md0 degraded, sdb1 failed, "),
+            QStringLiteral("backup backup failed (first check since start): the backup report of 03:00 says it "
+                           "failed, "),
+            QStringLiteral("offline offline (first check since start): connection refused (no SSH server listens "
+                           "on that port), "),
+            QStringLiteral("grown RAID differs (first check since start): the RAID status differs from the accepted "
+                           "baseline, ")};
+        for (qsizetype line = 0; line < starts.size(); ++line)
+            QVERIFY2(lines[line].startsWith(starts[line]), qPrintable(lines[line]));
         QVERIFY2(lines[2].contains(QDate::currentDate().toString(Qt::ISODate)), qPrintable(lines[2]));
         QCOMPARE(urgencyOf(first), 2);
         const auto image = first.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
@@ -255,10 +268,9 @@ private slots:
     void switchedOffNothingIsSent()
     {
         QUORRIN_SKIP_WITHOUT_SESSION_BUS();
-        testsupport::PrivateSessionBus bus;
-        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
-        testsupport::RecordingNotifications service;
-        QVERIFY2(service.registerOn(bus.address()), qPrintable(service.errorString()));
+        NotificationBus notifications;
+        QVERIFY2(notifications.problem.isEmpty(), qPrintable(notifications.problem));
+        testsupport::RecordingNotifications& service = notifications.service;
         Rig rig;
         rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
         rig.store.settings.alerts.desktopNotifications = false;

@@ -30,6 +30,30 @@ int modeOf(const QString& path)
     return int(info.st_mode & 07777);
 }
 
+// The monitor window on the working folder's store, shown: a cipher of its own, and nothing
+// behind its maintenance window and its end.
+struct ShownMonitor {
+    ShownMonitor() { window.show(); }
+
+    static app::Settings withOwnCipher()
+    {
+        app::Settings settings;
+        settings.cipher = testsupport::randomCipherSettings();
+        return settings;
+    }
+    static monitor::Main::Options inertOptions()
+    {
+        monitor::Main::Options options;
+        options.openMaintenance = [](QWidget*) {};
+        options.endProgram = [](int) {};
+        return options;
+    }
+
+    app::Settings settings = withOwnCipher();
+    testsupport::RealProbeStarter starter{settings.programs};
+    monitor::Main window{settings, starter, inertOptions()};
+};
+
 }  // namespace
 
 class TestDataStore : public QObject {
@@ -111,16 +135,9 @@ private slots:
         QCOMPARE(modeOf(storeFile), 0600);
 
         // The monitor opens on it: an empty table, the header row alone, nothing reported.
-        app::Settings settings;
-        settings.cipher = testsupport::randomCipherSettings();
-        monitor::Main::Options options;
-        options.openMaintenance = [](QWidget*) {};
-        options.endProgram = [](int) {};
-        testsupport::RealProbeStarter starter(settings.programs);
-        monitor::Main window(settings, starter, options);
-        window.show();
-        QCOMPARE(window.grid().rows(), 2);  // the header and one empty row until the activation
-        QTRY_COMPARE(window.grid().rows(), 1);
+        ShownMonitor shown;
+        QCOMPARE(shown.window.grid().rows(), 2);  // the header and one empty row until the activation
+        QTRY_COMPARE(shown.window.grid().rows(), 1);
         QCOMPARE(boxes.shown.size(), 1);
         store::ServerCursor cursor;
         cursor.open();
@@ -181,15 +198,8 @@ private slots:
             return;
 
         // The monitor opens on the empty store without a further box.
-        app::Settings settings;
-        settings.cipher = testsupport::randomCipherSettings();
-        monitor::Main::Options options;
-        options.openMaintenance = [](QWidget*) {};
-        options.endProgram = [](int) {};
-        testsupport::RealProbeStarter starter(settings.programs);
-        monitor::Main window(settings, starter, options);
-        window.show();
-        QTRY_COMPARE(window.grid().rows(), 1);
+        ShownMonitor shown;
+        QTRY_COMPARE(shown.window.grid().rows(), 1);
         QCOMPARE(boxes.shown.size(), 1);
     }
 

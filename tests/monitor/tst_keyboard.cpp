@@ -61,6 +61,15 @@ void press(const QString& key)
     QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
 }
 
+// Presses each key in turn: after each, the control named at the same place has the focus.
+void verifyFocusAfterEach(const QStringList& keys, const QStringList& focused)
+{
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        press(keys[i]);
+        QCOMPARE(controlName(QApplication::focusWidget()), focused[i]);
+    }
+}
+
 // The access keys of a window's controls, each with the captions that take it.
 QMultiMap<QChar, QString> accessKeys(const QWidget* window)
 {
@@ -183,10 +192,7 @@ private slots:
         MonitorUnderTest monitor;
         QVERIFY(monitor.open());
         monitor.focusCell(1, Column::Server);
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            press(keys[i]);
-            QCOMPARE(controlName(QApplication::focusWidget()), focused[i]);
-        }
+        verifyFocusAfterEach(keys, focused);
         // The arrows moved the current cell within the grid: one right, one down, one left.
         if (keys.contains(QStringLiteral("Down"))) {
             QCOMPARE(monitor.window->grid().currentRow(), 2);
@@ -218,10 +224,7 @@ private slots:
         QVERIFY(activate(&window));
         QTRY_COMPARE(window.list()->count(), 1);
         QCOMPARE(controlName(QApplication::focusWidget()), QStringLiteral("ServersSpeedMask"));
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            press(keys[i]);
-            QCOMPARE(controlName(QApplication::focusWidget()), focused[i]);
-        }
+        verifyFocusAfterEach(keys, focused);
         if (keys.size() > 2)
             QCOMPARE(window.selected(), QStringLiteral("alpha"));
     }
@@ -270,10 +273,7 @@ private slots:
         QVERIFY(activate(&dialog));
         dialog.domainBox()->setText(QStringLiteral("web1"));  // Add Server is enabled
         QCOMPARE(controlName(QApplication::focusWidget()), QStringLiteral("DomainBox"));
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            press(keys[i]);
-            QCOMPARE(controlName(QApplication::focusWidget()), focused[i]);
-        }
+        verifyFocusAfterEach(keys, focused);
     }
 
     // Every window, and the row menu: no access key is taken twice.

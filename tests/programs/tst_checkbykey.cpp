@@ -2,20 +2,19 @@
 // with the SSH agent of its environment or the key its settings file names (KeyFile), as root or
 // as the user of user@host, and tells a refused key and a server that wants a password apart.
 
+#include "support/CheckProgram.h"
 #include "support/KeyLogin.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace quorrin;
-using testsupport::RootLogin;
 using testsupport::SshServerSetup;
 
 namespace {
@@ -37,9 +36,8 @@ class TestCheckByKey : public QObject {
 
     std::unique_ptr<testsupport::SshServers> m_ssh;  // first: it points HOME at its own folder
     std::unique_ptr<testsupport::TestStore> m_store;
-    std::unique_ptr<testsupport::SshKey> m_key;    // authorized on the servers
-    std::unique_ptr<testsupport::SshKey> m_other;  // authorized nowhere
-    QTemporaryDir m_config;                        // XDG_CONFIG_HOME with the settings file
+    std::unique_ptr<testsupport::KeyLoginKeys> m_keys;
+    QTemporaryDir m_config;  // XDG_CONFIG_HOME with the settings file
 
     bool writeSettings(const QByteArray& extraLines)
     {
@@ -54,22 +52,9 @@ class TestCheckByKey : public QObject {
 
     Run run(const QStringList& args)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_store->path());
-        process.start(kProgram, args);
-        Run result;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = process.readAllStandardError();
-        return result;
+        const testsupport::CheckRun ran = testsupport::runCheckProgram(kProgram, m_config.path(), m_store->path(),
+                                                                       args);
+        return Run{ran.exitCode, QString::fromUtf8(ran.out), ran.err};
     }
 
 private slots:
@@ -79,18 +64,10 @@ private slots:
         QVERIFY(QFileInfo(kProgram).isExecutable());
         QVERIFY(m_config.isValid());
         m_ssh = std::make_unique<testsupport::SshServers>();
-        m_key = std::make_unique<testsupport::SshKey>();
-        m_other = std::make_unique<testsupport::SshKey>();
-        QVERIFY2(m_key->isValid(), qPrintable(m_key->errorString()));
-        QVERIFY2(m_other->isValid(), qPrintable(m_other->errorString()));
-        SshServerSetup keyOnly;
-        keyOnly.rootLogin = RootLogin::KeyOnly;
-        keyOnly.authorizedKey = m_key->publicKey();
-        SshServerSetup userOnly;
-        userOnly.rootLogin = RootLogin::Refused;
-        userOnly.loginUser = kLoginUser;
-        userOnly.authorizedKey = m_key->publicKey();
-        QVERIFY2(m_ssh->start(QList<SshServerSetup>{keyOnly, userOnly, SshServerSetup()}),
+        m_keys = std::make_unique<testsupport::KeyLoginKeys>();
+        QVERIFY2(m_keys->isValid(), qPrintable(m_keys->errorString()));
+        QVERIFY2(m_ssh->start(QList<SshServerSetup>{m_keys->keyOnlyServer(), m_keys->userOnlyServer(kLoginUser),
+                                                    SshServerSetup()}),
                  qPrintable(m_ssh->errorString()));
         m_store = std::make_unique<testsupport::TestStore>();
         QVERIFY(m_store->isValid());
@@ -151,12 +128,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, text);
 
-        const auto keyOf = [this](const QString& which) -> const testsupport::SshKey* {
-            return which == QLatin1String("key")  ? m_key.get()
-                : which == QLatin1String("other") ? m_other.get()
-                                                  : nullptr;
-        };
-        const testsupport::KeyLogin login(keyOf(agent), keyOf(keyFile));
+        const testsupport::KeyLogin login(m_keys->named(agent), m_keys->named(keyFile));
         QVERIFY2(login.isReady(), qPrintable(login.errorString()));
         QVERIFY(writeSettings("KeyFile=" + QFile::encodeName(login.keyFile()) + '\n'));
 

@@ -3,13 +3,13 @@
 // monitor's, the performance data of each filesystem, the memory and the load, and every health
 // series of the Prometheus exposition, which promtool accepts.
 
+#include "support/CheckProgram.h"
 #include "support/Promtool.h"
 #include "support/SshServers.h"
 #include "support/TestStore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,20 +32,10 @@ class TestCheckHealth : public QObject {
 
     QByteArray run(const QStringList& args, int* exitCode)
     {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_store->path());
-        process.start(kProgram, args);
-        if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            *exitCode = -1;
-            return {};
-        }
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return process.readAllStandardOutput();
+        const testsupport::CheckRun ran = testsupport::runCheckProgram(kProgram, m_config.path(), m_store->path(),
+                                                                       args);
+        *exitCode = ran.exitCode;
+        return ran.out;
     }
 
 private slots:

@@ -348,6 +348,16 @@ struct EngineRun {
 
 }  // namespace
 
+// A step of a test's start that hands back why the test is skipped, if it is, and may fail the
+// test itself: the test ends there in either case.
+#define QUORRIN_ENGINE_STEP(step)                                                                                      \
+    do {                                                                                                               \
+        if (const std::optional<QString> quorrinSkip = (step))                                                         \
+            QSKIP(qPrintable(*quorrinSkip));                                                                           \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
 class TestEngines : public QObject {
     Q_OBJECT
 
@@ -360,6 +370,29 @@ class TestEngines : public QObject {
 
     QString settingsPath() const { return m_config.filePath(QStringLiteral("Quorrin/RemoteServerMonitor.ini")); }
 
+    // Why a test of the page cannot run here: the SSH servers missing, or promtool when it needs
+    // that; nothing when it can.
+    std::optional<QString> missingFor(bool needsPromtool) const
+    {
+        if (!m_missing.isEmpty())
+            return m_missing;
+        if (needsPromtool && testsupport::promtoolProgram().isEmpty())
+            return QStringLiteral("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        return std::nullopt;
+    }
+
+    // The folder of the engine's user (prepareEngineFolder): why the test is skipped, if it is; a
+    // folder that could not be made is the test's failure.
+    std::optional<QString> readyEngineFolder(EngineRun& run)
+    {
+        QString why;
+        const EngineFolder folder = prepareEngineFolder(run, &why);
+        if (folder == EngineFolder::NoUser)
+            return why;
+        [&] { QVERIFY2(folder == EngineFolder::Ready, qPrintable(why)); }();
+        return std::nullopt;
+    }
+
     // The start of an engine's test: its program, the folder of its user with the store and the
     // settings as docs/engines.md makes them, and the page's objects for the engine (its snippet)
     // with the paths filled in. Returns why the test is skipped, if it is; a failure is the
@@ -371,11 +404,8 @@ class TestEngines : public QObject {
             return m_missing;
         if (!QFileInfo(program).isExecutable())
             return QString::fromLatin1(absent);
-        QString why;
-        const EngineFolder folder = prepareEngineFolder(run, &why);
-        if (folder == EngineFolder::NoUser)
-            return why;
-        [&] { QVERIFY2(folder == EngineFolder::Ready, qPrintable(why)); }();
+        if (std::optional<QString> skip = readyEngineFolder(run))
+            return skip;
         if (QTest::currentTestFailed())
             return std::nullopt;
         verifyEngineFolder(run);
@@ -566,8 +596,7 @@ private slots:
 
     void exampleCommandAndOutput()
     {
-        if (!m_missing.isEmpty())
-            QSKIP(qPrintable(m_missing));
+        QUORRIN_ENGINE_STEP(missingFor(/*needsPromtool=*/false));
         const QStringList lines = docSnippets(QStringLiteral("text")).value(0).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].startsWith(QLatin1String("$ ")));
@@ -599,14 +628,10 @@ private slots:
     // server stored without a password logs in with it, as the engine's user without HOME.
     void engineKeyAsPasted()
     {
-        if (!m_missing.isEmpty())
-            QSKIP(qPrintable(m_missing));
+        QUORRIN_ENGINE_STEP(missingFor(/*needsPromtool=*/false));
         EngineRun run;
+        QUORRIN_ENGINE_STEP(readyEngineFolder(run));
         QString why;
-        const EngineFolder folder = prepareEngineFolder(run, &why);
-        if (folder == EngineFolder::NoUser)
-            QSKIP(qPrintable(why));
-        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
         // The page names the engine's user's home, which is this run's: no path to replace.
         const ShellRun made = runShellBlock(run, kEngineKeyBlock, {}, &why);
         QVERIFY2(made.ended && made.exitCode == 0, qPrintable(why));
@@ -675,10 +700,7 @@ private slots:
     // gives (HOME from the password database, LOGNAME, SHELL and cron's PATH).
     void crontabLineForTheTextfileCollector()
     {
-        if (!m_missing.isEmpty())
-            QSKIP(qPrintable(m_missing));
-        if (testsupport::promtoolProgram().isEmpty())
-            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        QUORRIN_ENGINE_STEP(missingFor(/*needsPromtool=*/true));
         if (QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
             QSKIP("setfacl (Debian package acl, installed by scripts/install-deps) is missing");
         const QString line = docSnippets(QStringLiteral("crontab")).value(0).trimmed();
@@ -687,11 +709,8 @@ private slots:
         const QStringList fields = line.split(u' ');
         QCOMPARE(fields.mid(0, 5), (QStringList{"*/5", "*", "*", "*", "*"}));
         EngineRun run;
+        QUORRIN_ENGINE_STEP(readyEngineFolder(run));
         QString why;
-        const EngineFolder folder = prepareEngineFolder(run, &why);
-        if (folder == EngineFolder::NoUser)
-            QSKIP(qPrintable(why));
-        QVERIFY2(folder == EngineFolder::Ready, qPrintable(why));
         const QString collector = run.path(QStringLiteral("node-exporter"));
         QVERIFY(QDir().mkpath(collector));
         QVERIFY(changeOwner(collector, 0, 0) && ::chmod(QFile::encodeName(collector).constData(), 0755) == 0);
@@ -727,10 +746,7 @@ private slots:
     // root's, cached by the page's commands.
     void prometheusServiceAsSystemdStartsIt()
     {
-        if (!m_missing.isEmpty())
-            QSKIP(qPrintable(m_missing));
-        if (testsupport::promtoolProgram().isEmpty())
-            QSKIP("promtool (Debian package prometheus, installed by scripts/install-deps) is missing");
+        QUORRIN_ENGINE_STEP(missingFor(/*needsPromtool=*/true));
         EngineRun run;
         QVERIFY(run.folder.isValid());
         QVERIFY(QDir().mkpath(run.path(QStringLiteral("root"))) && QDir().mkpath(run.path(QStringLiteral("tmp"))));
@@ -973,12 +989,9 @@ private slots:
         const QString nagios = QStringLiteral("/usr/sbin/nagios4");
         EngineRun run;
         QString objects;
-        if (const std::optional<QString> skip = prepareEngine(
-                nagios, "Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing",
-                QStringLiteral("nagios"), run, objects))
-            QSKIP(qPrintable(*skip));
-        if (QTest::currentTestFailed())
-            return;
+        QUORRIN_ENGINE_STEP(prepareEngine(
+            nagios, "Nagios 4 (Debian package nagios4-core, installed by scripts/install-deps) is missing",
+            QStringLiteral("nagios"), run, objects));
         // What Debian's stock configuration gives the page's objects: the 24x7 time period and
         // the admins contact group.
         const QByteArray stock = "define timeperiod {\n timeperiod_name 24x7\n alias always\n"
@@ -1066,12 +1079,9 @@ private slots:
         const QString icinga = QStringLiteral("/usr/sbin/icinga2");
         EngineRun run;
         QString objects;
-        if (const std::optional<QString> skip = prepareEngine(
-                icinga, "Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing",
-                QStringLiteral("icinga2"), run, objects))
-            QSKIP(qPrintable(*skip));
-        if (QTest::currentTestFailed())
-            return;
+        QUORRIN_ENGINE_STEP(
+            prepareEngine(icinga, "Icinga 2 (Debian package icinga2-bin, installed by scripts/install-deps) is missing",
+                          QStringLiteral("icinga2"), run, objects));
         // The test's own instruments: the checker, a command pipe for "check now" (the services
         // check every five minutes), and the results written to a file that turns every second.
         const QString dir = run.folder.path();

@@ -7,6 +7,7 @@
 #include "check/CheckOptions.h"
 #include "store/Cipher.h"
 #include "store/ServerCursor.h"
+#include "support/CheckProgram.h"
 #include "support/PluginGrammar.h"
 #include "support/Promtool.h"
 #include "support/SshServers.h"
@@ -140,20 +141,8 @@ class TestQuorrinCheck : public QObject {
     Run runIn(const QProcessEnvironment& environment, const QString& program, const QStringList& args,
               int timeoutMs = 60000)
     {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_store->path());
-        process.start(program, args);
-        Run result;
-        if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        testsupport::CheckRun ran = testsupport::runProgram(environment, program, m_store->path(), args, timeoutMs);
+        return Run{ran.exitCode, std::move(ran.out), std::move(ran.err)};
     }
 
 private slots:

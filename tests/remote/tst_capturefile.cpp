@@ -213,7 +213,7 @@ void CaptureFileTest::plantedFileIsNeitherFollowedNorRemoved_data()
     QTest::newRow("link to nowhere") << "dangling"
                                      << "a symbolic link";
     QTest::newRow("FIFO") << "fifo"
-                          << "a FIFO";
+                          << "a named pipe";
     QTest::newRow("folder") << "folder"
                             << "a folder";
     QTest::newRow("another user's file") << "foreign"

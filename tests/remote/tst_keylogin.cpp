@@ -54,11 +54,10 @@ private slots:
 private:
     QTemporaryDir m_work;
     std::unique_ptr<SshServers> m_servers;
-    std::unique_ptr<SshKey> m_key;    // in the servers' authorized_keys
-    std::unique_ptr<SshKey> m_other;  // in none
-    int m_keyOnly = -1;               // PermitRootLogin prohibit-password, the key authorized
-    int m_passwordOnly = -1;          // root by password, no key authorized
-    int m_userOnly = -1;              // root never; the user kLoginUser by key or password
+    std::unique_ptr<KeyLoginKeys> m_keys;
+    int m_keyOnly = -1;       // PermitRootLogin prohibit-password, the key authorized
+    int m_passwordOnly = -1;  // root by password, no key authorized
+    int m_userOnly = -1;      // root never; the user kLoginUser by key or password
 };
 
 void KeyLoginTest::initTestCase()
@@ -292,19 +291,11 @@ void KeyLoginTest::probesLogInByKey()
     QFETCH(QString, reason);
 
     if (!m_servers) {
-        m_key = std::make_unique<SshKey>();
-        m_other = std::make_unique<SshKey>();
-        QVERIFY2(m_key->isValid(), qPrintable(m_key->errorString()));
-        QVERIFY2(m_other->isValid(), qPrintable(m_other->errorString()));
+        m_keys = std::make_unique<KeyLoginKeys>();
+        QVERIFY2(m_keys->isValid(), qPrintable(m_keys->errorString()));
         m_servers = std::make_unique<SshServers>();
-        SshServerSetup keyOnly;
-        keyOnly.rootLogin = RootLogin::KeyOnly;
-        keyOnly.authorizedKey = m_key->publicKey();
-        SshServerSetup userOnly;
-        userOnly.rootLogin = RootLogin::Refused;
-        userOnly.loginUser = kLoginUser;
-        userOnly.authorizedKey = m_key->publicKey();
-        QVERIFY2(m_servers->start({keyOnly, SshServerSetup(), userOnly}), qPrintable(m_servers->errorString()));
+        QVERIFY2(m_servers->start({m_keys->keyOnlyServer(), SshServerSetup(), m_keys->userOnlyServer(kLoginUser)}),
+                 qPrintable(m_servers->errorString()));
         m_keyOnly = 0;
         m_passwordOnly = 1;
         m_userOnly = 2;
@@ -314,10 +305,7 @@ void KeyLoginTest::probesLogInByKey()
                                                           : m_userOnly;
     const QString user = server == QLatin1String("user only") ? kLoginUser : QStringLiteral("root");
 
-    const auto keyOf = [this](const QString& which) -> const SshKey* {
-        return which == QLatin1String("key") ? m_key.get() : which == QLatin1String("other") ? m_other.get() : nullptr;
-    };
-    const KeyLogin login(keyOf(agent), keyOf(keyFile));
+    const KeyLogin login(m_keys->named(agent), m_keys->named(keyFile));
     QVERIFY2(login.isReady(), qPrintable(login.errorString()));
     ProgramSettings programs;
     programs.healthChecks = false;  // the capture is compared byte for byte

@@ -14,6 +14,7 @@
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "remote/Session.h"
+#include "support/ClientFolders.h"
 #include "support/FolderSwapper.h"
 #include "support/LaunchWait.h"
 #include "support/OpenSshHome.h"
@@ -26,7 +27,6 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -123,9 +123,8 @@ private:
     ProgramSettings programs() const;
     ProbeRunEnd probe(Probe kind, const store::LoginCredentials& credentials, const ProgramSettings& programs,
                       int timeLimit = 30, bool* passwordSeen = nullptr);
-    QString runDir() const { return m_work.path() + QStringLiteral("/run"); }
 
-    QTemporaryDir m_work;
+    ClientFolders m_work;
     std::unique_ptr<SshKey> m_key;
     std::unique_ptr<SshKey> m_strangerKey;
     std::unique_ptr<SshServers> m_servers;
@@ -144,11 +143,7 @@ void OpenSshTest::initTestCase()
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
     if (QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty())
         QSKIP("the OpenSSH client ssh (openssh-client) is not on PATH");
-    QVERIFY(m_work.isValid());
-    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("tmp")));
-    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("run")));
-    qputenv("TMPDIR", QFile::encodeName(m_work.path() + QStringLiteral("/tmp")));
-    QVERIFY(QDir::setCurrent(runDir()));
+    QVERIFY(m_work.enter());
     becomeSubreaper();
 
     m_key = std::make_unique<SshKey>();
@@ -222,8 +217,8 @@ ProbeRunEnd OpenSshTest::probe(Probe kind, const store::LoginCredentials& creden
         });
         look.start();
     }
-    return runProbe(*makeClient(programs), *m_session, kind, credentials, runDir() + QStringLiteral("/~mirl.tmp"),
-                    timeLimit);
+    return runProbe(*makeClient(programs), *m_session, kind, credentials,
+                    m_work.runDir() + QStringLiteral("/~mirl.tmp"), timeLimit);
 }
 
 void OpenSshTest::probesAnswerByPasswordAndByKey_data()
@@ -263,8 +258,7 @@ void OpenSshTest::probesAnswerByPasswordAndByKey()
     QCOMPARE(byKey ? m_servers->keyLogins(server) : m_servers->logins(server), loginsBefore + 1);
     QVERIFY2(!passwordSeen, "the password stood in a process's argument list or environment");
     // The password channel is gone with the probe.
-    QCOMPARE(QDir(m_work.path() + QStringLiteral("/tmp")).entryList({QStringLiteral("quorrin-pw-*")}, QDir::AllEntries),
-             QStringList());
+    QCOMPARE(QDir(m_work.tmpDir()).entryList({QStringLiteral("quorrin-pw-*")}, QDir::AllEntries), QStringList());
 }
 
 void OpenSshTest::hostAliasOfTheConfigGivesPortAndUser()
@@ -443,10 +437,10 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
 {
     QFETCH(bool, byKey);
     // A console terminal without a window: it runs "-e program args..." with its output in a file.
-    const QString output = runDir() + QStringLiteral("/console.out");
+    const QString output = m_work.runDir() + QStringLiteral("/console.out");
     ProgramSettings programs = this->programs();
     programs.consoleTerminal = writeExecutable(
-        runDir() + QStringLiteral("/console-terminal"),
+        m_work.runDir() + QStringLiteral("/console-terminal"),
         QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
     programs.puttyProgram = QStringLiteral("/nonexistent/putty");  // not used with ssh
     const int server = byKey ? m_keyOnly : m_password;
@@ -523,7 +517,7 @@ void OpenSshTest::skipSparesTheSshTerminal()
     // A console whose session waits for input for a while, as one the administrator works in.
     ProgramSettings programs = this->programs();
     programs.consoleTerminal = writeExecutable(
-        runDir() + QStringLiteral("/waiting-terminal"),
+        m_work.runDir() + QStringLiteral("/waiting-terminal"),
         QByteArrayLiteral("#!/bin/sh\nshift\nsleep 20 | \"$@\" > /dev/null 2>&1\n"));
     const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
     const int before = m_servers->logins(m_password);

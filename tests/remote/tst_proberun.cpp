@@ -13,6 +13,7 @@
 #include "remote/ProcessRunner.h"
 #include "remote/ProcessTable.h"
 #include "remote/Session.h"
+#include "support/ClientFolders.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
 
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -71,14 +71,14 @@ private slots:
     void captureFolderThatCannotBeMadeIsNamed();
 
 private:
-    QString tmpDir() const { return m_work.path() + QStringLiteral("/tmp"); }
     QStringList leftInTmp() const
     {
-        return QDir(tmpDir()).entryList({QStringLiteral("quorrin-*")},
-                                        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(m_work.tmpDir())
+            .entryList({QStringLiteral("quorrin-*")},
+                       QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    QTemporaryDir m_work;
+    ClientFolders m_work;
     std::unique_ptr<SshServers> m_servers;
     int m_plain = -1;
     int m_hangAtStart = -1;
@@ -99,10 +99,7 @@ void ProbeRunTest::initTestCase()
     m_hangAtStart = 1;
     m_hangAfterUptime = 2;
     // Password channels and capture folders below TMPDIR: this test's own, so that leftovers show.
-    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("tmp")));
-    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("run")));
-    qputenv("TMPDIR", QFile::encodeName(tmpDir()));
-    QVERIFY(QDir::setCurrent(m_work.path() + QStringLiteral("/run")));
+    QVERIFY(m_work.enter());
     becomeSubreaper();
 }
 
@@ -349,7 +346,7 @@ void ProbeRunTest::captureFolderIsPrivateAndGoesWithItsCaptures()
         const std::unique_ptr<CaptureFolder> folder = CaptureFolder::make();
         QVERIFY(folder);
         path = folder->path();
-        QCOMPARE(QFileInfo(path).absolutePath(), tmpDir());
+        QCOMPARE(QFileInfo(path).absolutePath(), m_work.tmpDir());
         QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("quorrin-cycle-")));
         QCOMPARE(modeOf(path), 0700u);
         file = folder->captureFile(3);
@@ -391,7 +388,7 @@ void ProbeRunTest::captureFolderThatCannotBeMadeIsNamed()
     qputenv("TMPDIR", QFile::encodeName(path));
     CaptureError why;
     const bool made = CaptureFolder::make(&why) != nullptr;
-    qputenv("TMPDIR", QFile::encodeName(tmpDir()));
+    qputenv("TMPDIR", QFile::encodeName(m_work.tmpDir()));
     QFile::remove(path);
     QVERIFY(!made);
     QVERIFY2(why.file.startsWith(path + QStringLiteral("/quorrin-cycle-")), qPrintable(why.file));

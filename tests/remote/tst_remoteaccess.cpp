@@ -13,6 +13,7 @@
 #include "remote/ProbeWait.h"
 #include "remote/ProcessRunner.h"
 #include "remote/Session.h"
+#include "support/ClientFolders.h"
 #include "support/LaunchWait.h"
 #include "support/SshServers.h"
 #include "support/StandInPrograms.h"
@@ -81,9 +82,8 @@ private slots:
 
 private:
     QStringList passwordDirectories() const;
-    QString runDir() const { return m_work.path() + QStringLiteral("/run"); }
 
-    QTemporaryDir m_work;
+    ClientFolders m_work;
     std::unique_ptr<SshServers> m_servers;
     QString m_specialPassword;
     int m_plain = -1;
@@ -96,12 +96,8 @@ private:
 void RemoteAccessTest::initTestCase()
 {
     QUORRIN_SKIP_WITHOUT_SSH_SERVERS();
-    QVERIFY(m_work.isValid());
     // The password channels are made below TMPDIR: this test's own, so that leftovers show.
-    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("tmp")));
-    QVERIFY(QDir(m_work.path()).mkpath(QStringLiteral("run")));
-    qputenv("TMPDIR", QFile::encodeName(m_work.path() + QStringLiteral("/tmp")));
-    QVERIFY(QDir::setCurrent(runDir()));
+    QVERIFY(m_work.enter());
     becomeSubreaper();
 
     m_specialPassword = QStringLiteral("sp ace \"dq\" a&b c|d 50% ^caret <in >out 'sq' $(x) `y` \\ \u00e9");
@@ -137,7 +133,7 @@ void RemoteAccessTest::cleanupTestCase()
 
 QStringList RemoteAccessTest::passwordDirectories() const
 {
-    return QDir(m_work.path() + QStringLiteral("/tmp"))
+    return QDir(m_work.tmpDir())
         .entryList({QStringLiteral("quorrin-pw-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
 }
 
@@ -274,7 +270,7 @@ void RemoteAccessTest::probesWithoutAnswer_data()
     QTest::addColumn<QString>("plink");
 
     const SshServer& plain = m_servers->server(m_plain);
-    const QString marker = runDir() + QStringLiteral("/marker");
+    const QString marker = m_work.runDir() + QStringLiteral("/marker");
     const QString plinkName = QStringLiteral("plink");
     QTest::newRow("wrong password") << "127.0.0.1" << plain.portText() << "not-the-password" << plinkName;
     QTest::newRow("closed port") << "127.0.0.1" << QString::number(SshServers::freePort()) << plain.setup.password
@@ -284,7 +280,7 @@ void RemoteAccessTest::probesWithoutAnswer_data()
     QTest::newRow("password with a line break")
         << "127.0.0.1" << plain.portText() << plain.setup.password + QStringLiteral("\nsecond") << plinkName;
     QTest::newRow("missing program") << "127.0.0.1" << plain.portText() << plain.setup.password
-                                     << runDir() + QStringLiteral("/no-such-plink");
+                                     << m_work.runDir() + QStringLiteral("/no-such-plink");
 }
 
 void RemoteAccessTest::probesWithoutAnswer()
@@ -308,7 +304,7 @@ void RemoteAccessTest::probesWithoutAnswer()
             std::nullopt);
         QVERIFY(!QFile::exists(captureFile(probe)));
     }
-    QVERIFY(!QFile::exists(runDir() + QStringLiteral("/marker")));
+    QVERIFY(!QFile::exists(m_work.runDir() + QStringLiteral("/marker")));
 }
 
 void RemoteAccessTest::probeOutcomes_data()
@@ -383,7 +379,7 @@ void RemoteAccessTest::probeOutcomes()
         changed.close();
         useOtherHome();
     } else if (situation == QLatin1String("missing program")) {
-        programs.plinkProgram = runDir() + QStringLiteral("/no-such-plink");
+        programs.plinkProgram = m_work.runDir() + QStringLiteral("/no-such-plink");
     } else if (situation.startsWith(QLatin1String("hangs after login"))) {
         credentials = m_servers->server(m_hangAtStart).credentials();
         if (situation.endsWith(QLatin1String("skipped"))) {
@@ -420,10 +416,10 @@ void RemoteAccessTest::probeOutcomes()
 void RemoteAccessTest::verificationLoginRunsRealPlinkInConsoleTerminal()
 {
     // A console terminal without a window: it runs "-e program args..." with its output in a file.
-    const QString output = runDir() + QStringLiteral("/console.out");
+    const QString output = m_work.runDir() + QStringLiteral("/console.out");
     ProgramSettings programs;
     programs.consoleTerminal = writeExecutable(
-        runDir() + QStringLiteral("/console-terminal"),
+        m_work.runDir() + QStringLiteral("/console-terminal"),
         QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
 
     const LaunchResult result = quorrin::testsupport::launchAndWait(

@@ -5,6 +5,35 @@
 
 namespace quorrin::testsupport {
 
+QString KeyLoginKeys::errorString() const
+{
+    return m_authorized.isValid() ? m_unknown.errorString() : m_authorized.errorString();
+}
+
+const SshKey* KeyLoginKeys::named(const QString& which) const
+{
+    if (which == QLatin1String("key"))
+        return &m_authorized;
+    return which == QLatin1String("other") ? &m_unknown : nullptr;
+}
+
+SshServerSetup KeyLoginKeys::keyOnlyServer() const
+{
+    SshServerSetup keyOnly;
+    keyOnly.rootLogin = RootLogin::KeyOnly;
+    keyOnly.authorizedKey = m_authorized.publicKey();
+    return keyOnly;
+}
+
+SshServerSetup KeyLoginKeys::userOnlyServer(const QString& loginUser) const
+{
+    SshServerSetup userOnly;
+    userOnly.rootLogin = RootLogin::Refused;
+    userOnly.loginUser = loginUser;
+    userOnly.authorizedKey = m_authorized.publicKey();
+    return userOnly;
+}
+
 KeyLogin::KeyLogin(const SshKey* agentKey, const SshKey* fileKey)
     : m_hadSocket(qEnvironmentVariableIsSet("SSH_AUTH_SOCK")), m_oldSocket(qgetenv("SSH_AUTH_SOCK"))
 {

@@ -13,6 +13,23 @@
 
 namespace quorrin::testsupport {
 
+// The keys and servers of the key login tests: a key the servers authorize, another that none of
+// them knows, and the setups of a server that lets root in by that key only and of one that lets
+// only the login user in (by the key too).
+class KeyLoginKeys {
+public:
+    bool isValid() const { return m_authorized.isValid() && m_unknown.isValid(); }
+    QString errorString() const;
+    // "key": the authorized key, "other": the unknown one, anything else: none.
+    const SshKey* named(const QString& which) const;
+    SshServerSetup keyOnlyServer() const;
+    SshServerSetup userOnlyServer(const QString& loginUser) const;
+
+private:
+    SshKey m_authorized;
+    SshKey m_unknown;
+};
+
 class KeyLogin {
 public:
     // agentKey: the key the agent holds, or none for no agent; fileKey: the key KeyFile names
