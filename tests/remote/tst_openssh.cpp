@@ -484,10 +484,10 @@ void OpenSshTest::terminalAndVerificationLoginRunSshInTheConsole()
 void OpenSshTest::terminalLaunchWaitsForNothing()
 {
     QVERIFY(m_home->writeSshFile(QStringLiteral("config"), "Match exec \"sleep 1\"\n"));
-    const QString output = runDir() + QStringLiteral("/slow-console.out");
+    const QString output = m_work.runDir() + QStringLiteral("/slow-console.out");
     ProgramSettings programs = this->programs();
     programs.consoleTerminal = writeExecutable(
-        runDir() + QStringLiteral("/slow-console-terminal"),
+        m_work.runDir() + QStringLiteral("/slow-console-terminal"),
         QStringLiteral("#!/bin/sh\nshift\nexec \"$@\" > '%1' 2>&1 < /dev/null\n").arg(output).toUtf8());
     const store::LoginCredentials credentials = m_servers->server(m_password).credentials();
     QVERIFY(!credentials.userStored);
