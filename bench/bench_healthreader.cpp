@@ -34,7 +34,8 @@ QByteArray capture()
         text += "/dev/mapper/vg--data-lv--volume--" + QByteArray::number(n) + " ext4 6553600 "
             + QByteArray::number(100000 + n) + " 6453600 " + QByteArray::number(2 + n % 90) + "% /srv/volume "
             + QByteArray::number(n) + "\n";
-    text += "==> online <==\n0-15\n\n==> /proc/meminfo <==\nMemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
+    text += "==> /sys/devices/system/cpu/online <==\n0-15\n\n==> /proc/meminfo <==\nMemTotal:       16314444 "
+            "kB\nMemFree:         1218040 kB\n"
             "MemAvailable:    9301428 kB\n\n==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n\n"
             "==> /var/run/reboot-required <==\n*** System restart required ***\n\n"
             "==> /var/run/reboot-required.pkgs <==\nlinux-image-6.1.0-18-amd64\n@units\n";

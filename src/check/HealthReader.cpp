@@ -24,7 +24,7 @@ std::optional<Source> sourceOfHeader(QByteArrayView line)
     if (!line.startsWith("==> ") || !line.endsWith(" <=="))
         return std::nullopt;
     static const std::array<std::pair<QByteArrayView, Source>, 5> files{{
-        {"online", Source::Cpus},
+        {"/sys/devices/system/cpu/online", Source::Cpus},
         {"/proc/meminfo", Source::Meminfo},
         {"/proc/loadavg", Source::Loadavg},
         {"/var/run/reboot-required", Source::Reboot},

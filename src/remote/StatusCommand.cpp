@@ -6,11 +6,11 @@ namespace quorrin::remote {
 
 namespace {
 
-// The older part's output from a shorter command: the uptime's whole seconds (0 when
-// /proc/uptime cannot be read, as the arithmetic of the older command gives), then the two
-// backup report files and /proc/mdstat, each read as it stands.
+// The older part's output from a shorter command: the uptime's whole seconds through the same
+// arithmetic as the older command's, then the two backup report files and /proc/mdstat, each read
+// as it stands.
 constexpr char kShortOlderPart[] =
-    "cut -d. -f1 /proc/uptime||echo 0;cat /root/backupreport /root/backupreport.success /proc/mdstat";
+    "read u x</proc/uptime;echo $((${u%.*}));cat /root/backupreport /root/backupreport.success /proc/mdstat";
 
 // The health section, appended after a ";". Every character counts: plink (0.78) does not turn
 // off Nagle's algorithm for a command run without a terminal, and an exec request that passes
@@ -26,9 +26,10 @@ constexpr char kShortOlderPart[] =
 //                       each file behind head's "==> name <==" line
 //   systemctl           the failed units; "@end" carries its exit status, 0 only where systemd
 //                       runs
-constexpr char kHealthCommand[] = "echo @health;df -PkTl||df -Pk;df -PiTl||df -Pi;cd /sys/devices/system/cpu;"
-                                  "head -n999 online /proc/meminfo /proc/loadavg /var/run/reboot-required*;"
-                                  "echo @units;systemctl --failed --plain --no-legend;echo @end$?";
+constexpr char kHealthCommand[] =
+    "echo @health;df -PkTl||df -Pk;df -PiTl||df -Pi;"
+    "head -n999 /sys/devices/system/cpu/online /proc/meminfo /proc/loadavg /var/run/reboot-required*;"
+    "echo @units;systemctl --failed --plain --no-legend;echo @end$?";
 
 constexpr qsizetype kCommandLength = qsizetype(sizeof kShortOlderPart - 1) + 1 + qsizetype(sizeof kHealthCommand - 1);
 static_assert(kCommandLength < 310, "the status command with the health section must stay short");

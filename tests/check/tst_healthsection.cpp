@@ -33,7 +33,8 @@ const QByteArray kInodesHeader = "Filesystem     Type   Inodes  IUsed    IFree I
 const QByteArray kMeminfo = "==> /proc/meminfo <==\nMemTotal:       16314444 kB\nMemFree:         1218040 kB\n"
                             "MemAvailable:    9301428 kB\nBuffers:          402112 kB\n"
                             "PageTables:        61204 kB\nHugePages_Total:       0\n\n";
-const QByteArray kLoad = "==> online <==\n0-3\n\n==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n";
+const QByteArray kLoad =
+    "==> /sys/devices/system/cpu/online <==\n0-3\n\n==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n";
 
 QByteArray capture(const QByteArray& section)
 {
@@ -127,13 +128,14 @@ void HealthSectionTest::sectionsAreReadAndJudged_data()
         << "memory 8 %" << warning << 1 << "memory 8 % available (78 MiB of 977 MiB)"
         << "memory available 8 % (warning below 10 %)";
     QTest::newRow("load above 2 per processor")
-        << rootOnly() + "==> online <==\n0-1\n\n==> /proc/loadavg <==\n9.10 8.40 7.93 3/120 999\n@end\n"
+        << rootOnly()
+            + "==> /sys/devices/system/cpu/online <==\n0-1\n\n==> /proc/loadavg <==\n9.10 8.40 7.93 3/120 999\n@end\n"
         << "load 7.9" << warning << 1 << "load 9.10 8.40 7.93 (1, 5, 15 minutes) on 2 processors"
         << "load 7.9 on 2 processors (warning above 4.0)";
-    QTest::newRow("the same load on eight processors")
-        << rootOnly() + "==> online <==\n0-7\n\n==> /proc/loadavg <==\n9.10 8.40 7.93 3/120 999\n@end\n"
-        << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
-        << "healthy";
+    QTest::newRow("the same load on eight processors") << rootOnly()
+            + "==> /sys/devices/system/cpu/online <==\n0-7\n\n==> /proc/loadavg <==\n9.10 8.40 7.93 3/120 999\n@end\n"
+                                                       << "OK" << ok << 1 << "/ 47 % used of 19.6 GiB (9.9 GiB free)"
+                                                       << "healthy";
     QTest::newRow("two failed units, one marked as older systemd marks it")
         << rootOnly()
             + "@units\nnginx.service loaded failed failed A high performance web server\n"
@@ -213,10 +215,10 @@ void HealthSectionTest::fieldsOfAFilesystemAreRead()
     QCOMPARE(read.load15, 0.59);
     QCOMPARE(read.cpus, 4);
     // The kernel's list of the processors online, with gaps; anything else is not known.
-    QCOMPARE(check::readHealthText("==> online <==\n0-3,6,8-9\n@end\n").cpus, 7);
-    QCOMPARE(check::readHealthText("==> online <==\n0\n@end\n").cpus, 1);
-    QCOMPARE(check::readHealthText("==> online <==\n3-1\n@end\n").cpus, -1);
-    QCOMPARE(check::readHealthText("==> online <==\nfour\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("==> /sys/devices/system/cpu/online <==\n0-3,6,8-9\n@end\n").cpus, 7);
+    QCOMPARE(check::readHealthText("==> /sys/devices/system/cpu/online <==\n0\n@end\n").cpus, 1);
+    QCOMPARE(check::readHealthText("==> /sys/devices/system/cpu/online <==\n3-1\n@end\n").cpus, -1);
+    QCOMPARE(check::readHealthText("==> /sys/devices/system/cpu/online <==\nfour\n@end\n").cpus, -1);
     QVERIFY(!read.systemd);
     QVERIFY(!read.rebootRequired);
 

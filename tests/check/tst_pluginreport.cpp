@@ -756,7 +756,8 @@ private slots:
             + filesystem
             + "Filesystem Type Inodes IUsed IFree IUse% Mounted on\n/dev/mapper/vg-root ext4 1310720 345210 965510 27% "
               "/\n"
-              "==> online <==\n0-3\n\n==> /proc/meminfo <==\nMemTotal: 16314444 kB\nMemAvailable: 9301428 kB\n\n"
+              "==> /sys/devices/system/cpu/online <==\n0-3\n\n==> /proc/meminfo <==\nMemTotal: 16314444 "
+              "kB\nMemAvailable: 9301428 kB\n\n"
               "==> /proc/loadavg <==\n0.52 0.58 0.59 1/467 12345\n"
             + files + "@units\n" + units + "@end0\n";
         check::StatusProbeRun run;
