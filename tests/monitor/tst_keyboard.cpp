@@ -373,7 +373,8 @@ private slots:
         });
         press(key);
         // bravo does not answer: its offline status is a fault that can be acknowledged.
-        const QStringList expected{QStringLiteral("&Check now [Ctrl+N]"), QStringLiteral("Open &terminal [Ctrl+T]"),
+        const QStringList expected{QStringLiteral("&Check now [Ctrl+N]"),
+                                   QStringLiteral("Open &terminal [Ctrl+T]"),
                                    QStringLiteral("Re-read &RAID [Ctrl+R] disabled"),
                                    QStringLiteral("&Edit server... [Ctrl+E]"),
                                    QStringLiteral("&Accept host key... [Ctrl+Shift+K] disabled"),
