@@ -1,5 +1,7 @@
 #include "remote/ControlFolder.h"
 
+#include "files/SystemError.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -28,11 +30,6 @@ constexpr char kNewPrefix[] = "n-";      // a monitor's folder before its lock i
 constexpr int kOwnNameLength = 8;        // "m-" and six characters
 constexpr qint64 kStaleNewSeconds = 60;  // a folder still new after this was left by a killed start
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString shown(const QByteArray& path)
 {
     return QDir::toNativeSeparators(QFile::decodeName(path));
@@ -54,7 +51,7 @@ std::optional<QByteArray> resolved(const QByteArray& path, QString& refusal)
 {
     char* real = ::realpath(path.constData(), nullptr);
     if (real == nullptr) {
-        refusal = QStringLiteral("the folder %1 cannot be reached: %2").arg(shown(path), systemError(errno));
+        refusal = QStringLiteral("the folder %1 cannot be reached: %2").arg(shown(path), files::systemErrorText(errno));
         return std::nullopt;
     }
     const QByteArray result(real);
@@ -107,7 +104,7 @@ int openSafeFolder(const QByteArray& path, QString& refusal)
     for (const QByteArray& part : parts) {
         struct stat info { };
         if (fd < 0 || ::fstat(fd, &info) != 0) {
-            refusal = QStringLiteral("the folder %1 cannot be read: %2").arg(shown(walked), systemError(errno));
+            refusal = QStringLiteral("the folder %1 cannot be read: %2").arg(shown(walked), files::systemErrorText(errno));
             if (fd >= 0)
                 ::close(fd);
             return -1;
@@ -124,7 +121,7 @@ int openSafeFolder(const QByteArray& path, QString& refusal)
         ::close(fd);
         walked = walked.endsWith('/') ? walked + part : walked + '/' + part;
         if (next < 0) {
-            refusal = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(walked), systemError(error));
+            refusal = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(walked), files::systemErrorText(error));
             return -1;
         }
         fd = next;
@@ -137,7 +134,7 @@ int openSafeFolder(const QByteArray& path, QString& refusal)
 int openOwnFolder(int parentFd, const QByteArray& name, bool create, const QByteArray& path, QString& refusal)
 {
     if (create && ::mkdirat(parentFd, name.constData(), 0700) != 0 && errno != EEXIST) {
-        refusal = QStringLiteral("the folder %1 cannot be made: %2").arg(shown(path), systemError(errno));
+        refusal = QStringLiteral("the folder %1 cannot be made: %2").arg(shown(path), files::systemErrorText(errno));
         return -1;
     }
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -145,7 +142,7 @@ int openOwnFolder(int parentFd, const QByteArray& name, bool create, const QByte
         if (errno == ELOOP || errno == ENOTDIR)
             refusal = QStringLiteral("%1 is not a folder (a symbolic link or another file)").arg(shown(path));
         else if (errno != ENOENT || create)
-            refusal = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(path), systemError(errno));
+            refusal = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(path), files::systemErrorText(errno));
         return -1;
     }
     struct stat info { };
@@ -155,7 +152,7 @@ int openOwnFolder(int parentFd, const QByteArray& name, bool create, const QByte
         return -1;
     }
     if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        refusal = QStringLiteral("the folder %1 cannot be made private: %2").arg(shown(path), systemError(errno));
+        refusal = QStringLiteral("the folder %1 cannot be made private: %2").arg(shown(path), files::systemErrorText(errno));
         ::close(fd);
         return -1;
     }
@@ -227,7 +224,7 @@ ControlFolder::ControlFolder(ConnectionLife life)
                 if (errno == EEXIST)
                     continue;
                 m_refusal =
-                    QStringLiteral("no folder can be made in %1: %2").arg(shown(folderPath), systemError(errno));
+                    QStringLiteral("no folder can be made in %1: %2").arg(shown(folderPath), files::systemErrorText(errno));
                 break;
             }
             const int own = ::openat(m_folderFd, fresh.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -243,7 +240,7 @@ ControlFolder::ControlFolder(ConnectionLife life)
                 break;
             }
             m_refusal =
-                QStringLiteral("no folder of its own can be made in %1: %2").arg(shown(folderPath), systemError(errno));
+                QStringLiteral("no folder of its own can be made in %1: %2").arg(shown(folderPath), files::systemErrorText(errno));
             if (lock >= 0) {
                 ::unlinkat(own, kLockName, 0);
                 ::close(lock);
