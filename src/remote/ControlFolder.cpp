@@ -104,7 +104,8 @@ int openSafeFolder(const QByteArray& path, QString& refusal)
     for (const QByteArray& part : parts) {
         struct stat info { };
         if (fd < 0 || ::fstat(fd, &info) != 0) {
-            refusal = QStringLiteral("the folder %1 cannot be read: %2").arg(shown(walked), files::systemErrorText(errno));
+            refusal =
+                QStringLiteral("the folder %1 cannot be read: %2").arg(shown(walked), files::systemErrorText(errno));
             if (fd >= 0)
                 ::close(fd);
             return -1;
@@ -121,7 +122,8 @@ int openSafeFolder(const QByteArray& path, QString& refusal)
         ::close(fd);
         walked = walked.endsWith('/') ? walked + part : walked + '/' + part;
         if (next < 0) {
-            refusal = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(walked), files::systemErrorText(error));
+            refusal =
+                QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(walked), files::systemErrorText(error));
             return -1;
         }
         fd = next;
@@ -142,7 +144,8 @@ int openOwnFolder(int parentFd, const QByteArray& name, bool create, const QByte
         if (errno == ELOOP || errno == ENOTDIR)
             refusal = QStringLiteral("%1 is not a folder (a symbolic link or another file)").arg(shown(path));
         else if (errno != ENOENT || create)
-            refusal = QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(path), files::systemErrorText(errno));
+            refusal =
+                QStringLiteral("the folder %1 cannot be opened: %2").arg(shown(path), files::systemErrorText(errno));
         return -1;
     }
     struct stat info { };
@@ -152,7 +155,8 @@ int openOwnFolder(int parentFd, const QByteArray& name, bool create, const QByte
         return -1;
     }
     if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        refusal = QStringLiteral("the folder %1 cannot be made private: %2").arg(shown(path), files::systemErrorText(errno));
+        refusal =
+            QStringLiteral("the folder %1 cannot be made private: %2").arg(shown(path), files::systemErrorText(errno));
         ::close(fd);
         return -1;
     }
@@ -223,8 +227,8 @@ ControlFolder::ControlFolder(ConnectionLife life)
             if (::mkdirat(m_folderFd, fresh.constData(), 0700) != 0) {
                 if (errno == EEXIST)
                     continue;
-                m_refusal =
-                    QStringLiteral("no folder can be made in %1: %2").arg(shown(folderPath), files::systemErrorText(errno));
+                m_refusal = QStringLiteral("no folder can be made in %1: %2")
+                                .arg(shown(folderPath), files::systemErrorText(errno));
                 break;
             }
             const int own = ::openat(m_folderFd, fresh.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -239,8 +243,8 @@ ControlFolder::ControlFolder(ConnectionLife life)
                 m_ownName = name;
                 break;
             }
-            m_refusal =
-                QStringLiteral("no folder of its own can be made in %1: %2").arg(shown(folderPath), files::systemErrorText(errno));
+            m_refusal = QStringLiteral("no folder of its own can be made in %1: %2")
+                            .arg(shown(folderPath), files::systemErrorText(errno));
             if (lock >= 0) {
                 ::unlinkat(own, kLockName, 0);
                 ::close(lock);
