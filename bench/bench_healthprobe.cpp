@@ -79,5 +79,9 @@ int main(int argc, char** argv)
     std::printf("Status probe, median of %d rounds: without the health section %.1f ms, with it %.1f ms: %.3f x, "
                 "goal <= %.1f x: %s\n",
                 kRounds, base, health, health / base, kGoal, met ? "met" : "MISSED");
+    benchsupport::printFigure(
+        QStringLiteral("status probe with the health section / without it"),
+        QStringLiteral("%1 (%2 ms / %3 ms)").arg(health / base, 0, 'f', 3).arg(health, 0, 'f', 1).arg(base, 0, 'f', 1),
+        QStringLiteral("<= %1").arg(kGoal, 0, 'f', 1), met);
     return met ? 0 : 1;
 }

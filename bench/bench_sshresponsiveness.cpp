@@ -70,6 +70,10 @@ double worstDelayMs(const std::function<void()>& begin, const std::function<bool
 bool report(const char* what, double worst, bool ran)
 {
     std::printf("%-52s %8.1f ms  (goal under %.0f ms)%s\n", what, worst, kGoalMs, ran ? "" : "  DID NOT RUN AS MEANT");
+    benchsupport::printFigure(QString::fromUtf8(what).simplified(),
+                              ran ? QStringLiteral("%1 ms").arg(worst, 0, 'f', 1)
+                                  : QStringLiteral("did not run as meant"),
+                              QStringLiteral("< %1 ms").arg(kGoalMs, 0, 'f', 0), ran && worst < kGoalMs);
     return ran;
 }
 
