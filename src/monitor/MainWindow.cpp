@@ -454,7 +454,7 @@ void Main::Activate()
             failure = attempt([&] {
                 const QString domain = m_servers.text(store::Field::Domain);
                 m_grid.addItem(domain);
-                m_grid.showAcknowledgements(domain, *m_acknowledgements);
+                m_grid.showAcknowledgementsAt(m_gridModel.rowCount(), *m_acknowledgements);
                 stored.insert(domain);
             });
             if (!failure)

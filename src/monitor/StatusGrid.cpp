@@ -73,16 +73,23 @@ void StatusGrid::showSince(const QString& domain, const history::History& histor
 
 void StatusGrid::showAcknowledgements(const QString& domain, const alerts::Acknowledgements& acknowledgements)
 {
+    for (int index = 0; index < m_model->rowCount(); ++index) {
+        if (m_model->row(index)->domain == domain)
+            showAcknowledgementsAt(index + 1, acknowledgements);
+    }
+}
+
+void StatusGrid::showAcknowledgementsAt(int row, const alerts::Acknowledgements& acknowledgements)
+{
     static constexpr std::pair<alerts::Aspect, Column> kCells[] = {{alerts::Aspect::Status, Column::Status},
                                                                    {alerts::Aspect::Raid, Column::Raid},
                                                                    {alerts::Aspect::Backup, Column::Backup},
                                                                    {alerts::Aspect::Health, Column::Health}};
-    for (int index = 0; index < m_model->rowCount(); ++index) {
-        if (m_model->row(index)->domain != domain)
-            continue;
-        for (const auto& [aspect, column] : kCells)
-            m_model->setAcknowledged(index, column, acknowledgements.comment(domain, aspect));
-    }
+    const ServerRow* server = m_model->row(row - 1);
+    if (!server)
+        return;
+    for (const auto& [aspect, column] : kCells)
+        m_model->setAcknowledged(row - 1, column, acknowledgements.comment(server->domain, aspect));
 }
 
 void StatusGrid::showRaidPending(int row)

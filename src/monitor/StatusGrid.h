@@ -61,6 +61,8 @@ public:
     // Which faults of the server's rows are acknowledged, with their comments: a red cell of one
     // is painted cell::kAcknowledged and says so in its description.
     void showAcknowledgements(const QString& domain, const alerts::Acknowledgements& acknowledgements);
+    // The same for one row (1 for the first), as the grid is filled.
+    void showAcknowledgementsAt(int row, const alerts::Acknowledgements& acknowledgements);
 
     // The cell's whole text, as it was written.
     QString textMatrix(int row, int column) const;
