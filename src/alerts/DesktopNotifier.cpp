@@ -62,7 +62,8 @@ QString changeWords(const AlertChange& change)
     return {};
 }
 
-Notification composeNotification(const QList<AlertChange>& changes, bool atStart)
+Notification composeNotification(const QList<AlertChange>& changes, bool atStart,
+                                 const std::function<void(const AlertChange&, QString& line)>& adjustLine)
 {
     Notification notification;
     QStringList named;
@@ -78,6 +79,8 @@ Notification composeNotification(const QList<AlertChange>& changes, bool atStart
         if (!change.reason.isEmpty() && change.newState != State::Rebooted)
             line += QStringLiteral(": ") + change.reason;
         line += QStringLiteral(", ") + timeText(change.time);
+        if (adjustLine)
+            adjustLine(change, line);
         lines << escapeMarkup(line);
     }
     notification.summary = named.join(QStringLiteral(", "));
@@ -137,6 +140,9 @@ bool DesktopNotifier::connectBus()
 
 void DesktopNotifier::notify(const QList<AlertChange>& changes, bool atStart)
 {
+    // Without a notification service nothing is shown (that is said once): nothing to plan.
+    if (!connectBus())
+        return;
     KnownStates known;
     if (atStart) {
         for (const history::AspectState& state : m_memory.statesAtStart())

@@ -45,7 +45,8 @@ struct Notification {
 // The summary names each server and what changed ("web1 offline, db2 RAID differs"), the first
 // batch after start says so; the body has one line per change with the reason and the time.
 // The body is escaped for services that read markup in it.
-Notification composeNotification(const QList<AlertChange>& changes, bool atStart);
+Notification composeNotification(const QList<AlertChange>& changes, bool atStart,
+                                 const std::function<void(const AlertChange&, QString& line)>& adjustLine = {});
 
 // "offline", "back online", "RAID differs", ...: what the change made of the aspect.
 QString changeWords(const AlertChange& change);

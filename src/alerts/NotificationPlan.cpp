@@ -2,6 +2,8 @@
 
 #include "history/NotificationMemory.h"
 
+#include <QHash>
+
 namespace quorrin::alerts {
 
 namespace {
@@ -25,25 +27,20 @@ QString timeText(const QDateTime& time)
 Notification startSummary(const QList<AlertChange>& changes, const KnownStates& known)
 {
     // The wording of any batch; what the history knew says since when instead of "first check".
-    Notification summary = composeNotification(changes, true);
-    QStringList lines = summary.body.split(QLatin1Char('\n'));
     bool newlyBad = false;
-    for (qsizetype i = 0; i < changes.size() && i < lines.size(); ++i) {
-        const AlertChange& change = changes[i];
+    Notification summary = composeNotification(changes, true, [&](const AlertChange& change, QString& line) {
         const KnownState* held = knownAlready(change, known);
         if (!held) {
             newlyBad = newlyBad || change.goingBad();
             const auto other = known.constFind(knownStateKey(change.domain, aspectName(change.aspect)));
             if (other != known.constEnd() && !change.oldState)
-                lines[i].replace(QStringLiteral("(first check since start)"),
-                                 QStringLiteral("(was %1)").arg(other->state.toHtmlEscaped()));
-            continue;
+                line.replace(QStringLiteral("(first check since start)"), QStringLiteral("(was %1)").arg(other->state));
+            return;
         }
         if (!change.oldState && held->since.isValid())
-            lines[i].replace(QStringLiteral("(first check since start)"),
-                             QStringLiteral("(known since %1)").arg(timeText(held->since)));
-    }
-    summary.body = lines.join(QLatin1Char('\n'));
+            line.replace(QStringLiteral("(first check since start)"),
+                         QStringLiteral("(known since %1)").arg(timeText(held->since)));
+    });
     summary.urgency = newlyBad ? 2 : 1;
     return summary;
 }
@@ -72,14 +69,17 @@ NotificationPlan planNotifications(const QList<AlertChange>& changes, bool atSta
     }
     QList<NotificationKey> keys;
     QList<QList<AlertChange>> groups;
+    QHash<QString, qsizetype> groupOf;  // a batch of thousands of servers is grouped in one pass
     for (const AlertChange& change : changes) {
         const NotificationKey key{change.domain, aspectName(change.aspect)};
-        const qsizetype index = keys.indexOf(key);
-        if (index < 0) {
+        const QString name = knownStateKey(key.domain, key.aspect);
+        const auto found = groupOf.constFind(name);
+        if (found == groupOf.constEnd()) {
+            groupOf.insert(name, keys.size());
             keys.append(key);
             groups.append({change});
         } else {
-            groups[index].append(change);
+            groups[*found].append(change);
         }
     }
     for (qsizetype i = 0; i < keys.size(); ++i) {
