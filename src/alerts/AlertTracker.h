@@ -16,6 +16,8 @@
 namespace quorrin::alerts {
 
 enum class Aspect { Status, Raid, Backup, Uptime, Health };
+// Every aspect, in the order the windows list them.
+inline constexpr Aspect kAspects[] = {Aspect::Status, Aspect::Raid, Aspect::Backup, Aspect::Uptime, Aspect::Health};
 
 // The states an aspect can be in; each belongs to one aspect.
 enum class State {

@@ -1,5 +1,6 @@
 #include "monitor/HistoryWindow.h"
 
+#include "alerts/AlertTracker.h"
 #include "files/WholeFile.h"
 #include "history/History.h"
 #include "ui/WindowPlacement.h"
@@ -63,8 +64,8 @@ HistoryWindow::HistoryWindow(history::History& history, QWidget* parent)
     m_aspectFilter = new QComboBox(this);
     m_aspectFilter->setAccessibleName(QStringLiteral("Aspect"));
     m_aspectFilter->addItem(QStringLiteral("All aspects"), QString());
-    for (const char* aspect : {"status", "raid", "backup", "uptime", "health"})
-        m_aspectFilter->addItem(QLatin1String(aspect), QLatin1String(aspect));
+    for (const alerts::Aspect aspect : alerts::kAspects)
+        m_aspectFilter->addItem(alerts::aspectName(aspect), alerts::aspectName(aspect));
     m_export = new QPushButton(QStringLiteral("E&xport CSV..."), this);
 
     m_changeList = makeTable(this, QStringLiteral("Changes"),
