@@ -33,18 +33,13 @@ Acknowledgements::Acknowledgements(Options options) : m_options(std::move(option
         m_entries.append(Entry{acknowledgement, !acknowledgement.holds()});
         if (!acknowledgement.holds())
             continue;
-        const QString stateKey = key(acknowledgement.domain, acknowledgement.aspect);
+        const QString stateKey = aspectKey(acknowledgement.domain, acknowledgement.aspect);
         // One holds for an aspect; an older one that another run left holding ends.
         if (m_holds.contains(stateKey))
             end(stateKey, acknowledgement.time, QStringLiteral("acknowledged again"));
         m_holds.insert(stateKey, m_entries.size() - 1);
     }
     store();
-}
-
-QString Acknowledgements::key(const QString& domain, const QString& aspect)
-{
-    return aspect + QLatin1Char('\n') + domain;
 }
 
 void Acknowledgements::observe(const ServerObservation& observation)
@@ -55,7 +50,7 @@ void Acknowledgements::observe(const ServerObservation& observation)
         if (!seen->has_value())
             continue;
         const AspectObservation& now = **seen;
-        const QString stateKey = key(observation.domain, aspectName(aspectOf(now.state)));
+        const QString stateKey = aspectKey(observation.domain, aspectName(aspectOf(now.state)));
         const QString fingerprint = stateFingerprint(now);
         m_seen.insert(stateKey, Seen{now.state, fingerprint, now.reason});
         const auto holding = m_holds.constFind(stateKey);
@@ -89,7 +84,7 @@ QList<KnownFault> Acknowledgements::faults(const QString& domain) const
 {
     QList<KnownFault> found;
     for (const Aspect aspect : kAcknowledgeableAspects) {
-        const QString stateKey = key(domain, aspectName(aspect));
+        const QString stateKey = aspectKey(domain, aspectName(aspect));
         const auto seen = m_seen.constFind(stateKey);
         if (seen != m_seen.constEnd() && isBad(seen->state) && !m_holds.contains(stateKey))
             found.append(KnownFault{aspect, seen->state, seen->fingerprint, seen->reason});
@@ -101,7 +96,7 @@ bool Acknowledgements::acknowledge(const QString& domain, const KnownFault& faul
                                    const QDateTime& time)
 {
     const Aspect aspect = fault.aspect;
-    const QString stateKey = key(domain, aspectName(aspect));
+    const QString stateKey = aspectKey(domain, aspectName(aspect));
     const auto seen = m_seen.constFind(stateKey);
     if (seen == m_seen.constEnd() || !isBad(seen->state) || seen->fingerprint != fault.fingerprint
         || m_holds.contains(stateKey))
@@ -119,7 +114,7 @@ bool Acknowledgements::acknowledge(const QString& domain, const KnownFault& faul
 
 std::optional<QString> Acknowledgements::comment(const QString& domain, Aspect aspect) const
 {
-    const auto holding = m_holds.constFind(key(domain, aspectName(aspect)));
+    const auto holding = m_holds.constFind(aspectKey(domain, aspectName(aspect)));
     if (holding == m_holds.constEnd())
         return std::nullopt;
     return m_entries[*holding].acknowledgement.comment;
@@ -127,7 +122,7 @@ std::optional<QString> Acknowledgements::comment(const QString& domain, Aspect a
 
 bool Acknowledgements::holdsBack(const AlertChange& change) const
 {
-    return m_holds.contains(key(change.domain, aspectName(change.aspect)));
+    return m_holds.contains(aspectKey(change.domain, aspectName(change.aspect)));
 }
 
 void Acknowledgements::forgetAllBut(const QSet<QString>& domains, const QDateTime& time)

@@ -98,7 +98,6 @@ private:
         QString fingerprint;
         QString reason;
     };
-    static QString key(const QString& domain, const QString& aspect);
     void end(const QString& stateKey, const QDateTime& time, const QString& reason);
     void store();
 

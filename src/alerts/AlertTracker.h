@@ -43,6 +43,8 @@ Aspect aspectOf(State state);
 bool isBad(State state);
 // The words an alert command gets: "status", "raid", "backup", "uptime", "health".
 QString aspectName(Aspect aspect);
+// One server's aspect as one key of a hash ("raid\nweb1"), for what is kept by server and aspect.
+QString aspectKey(const QString& domain, const QString& aspect);
 // "online", "offline", "matches", "differs", "no-baseline", "degraded", "succeeded", "failed",
 // "not-reported", "running", "rebooted", "ok", "warning", "critical".
 QString stateName(State state);

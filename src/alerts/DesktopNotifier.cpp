@@ -146,7 +146,7 @@ void DesktopNotifier::notify(const QList<AlertChange>& changes, bool atStart)
     KnownStates known;
     if (atStart) {
         for (const history::AspectState& state : m_memory.statesAtStart())
-            known.insert(knownStateKey(state.domain, state.aspect),
+            known.insert(aspectKey(state.domain, state.aspect),
                          KnownState{state.state, state.bad, state.detail, state.since});
     }
     const NotificationPlan plan = planNotifications(changes, atStart, known);
@@ -159,7 +159,7 @@ void DesktopNotifier::notify(const QList<AlertChange>& changes, bool atStart)
 
 void DesktopNotifier::show(const QString& domain, const QString& aspect, const Notification& notification)
 {
-    const QString key = knownStateKey(domain, aspect);
+    const QString key = aspectKey(domain, aspect);
     const auto waiting = m_waiting.find(key);
     if (waiting != m_waiting.end()) {
         *waiting = notification;
@@ -208,7 +208,7 @@ void DesktopNotifier::show(const QString& domain, const QString& aspect, const N
 
 void DesktopNotifier::close(const QString& domain, const QString& aspect)
 {
-    if (m_waiting.contains(knownStateKey(domain, aspect)) || !connectBus())
+    if (m_waiting.contains(aspectKey(domain, aspect)) || !connectBus())
         return;
     const uint id = m_memory.id(domain, aspect);
     m_memory.remember(domain, aspect, 0);

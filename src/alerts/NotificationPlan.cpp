@@ -11,7 +11,7 @@ namespace {
 // The history held this very state when the run began.
 const KnownState* knownAlready(const AlertChange& change, const KnownStates& known)
 {
-    const auto it = known.constFind(knownStateKey(change.domain, aspectName(change.aspect)));
+    const auto it = known.constFind(aspectKey(change.domain, aspectName(change.aspect)));
     if (it == known.constEnd() || it->state != stateName(change.newState) || it->bad != change.goingBad())
         return nullptr;
     if (it->bad && it->detail != change.detail)
@@ -32,7 +32,7 @@ Notification startSummary(const QList<AlertChange>& changes, const KnownStates& 
         const KnownState* held = knownAlready(change, known);
         if (!held) {
             newlyBad = newlyBad || change.goingBad();
-            const auto other = known.constFind(knownStateKey(change.domain, aspectName(change.aspect)));
+            const auto other = known.constFind(aspectKey(change.domain, aspectName(change.aspect)));
             if (other != known.constEnd() && !change.oldState)
                 line.replace(QStringLiteral("(first check since start)"), QStringLiteral("(was %1)").arg(other->state));
             return;
@@ -52,11 +52,6 @@ NotificationKey startSummaryKey()
     return NotificationKey{QString(), history::NotificationMemory::kStartAspect};
 }
 
-QString knownStateKey(const QString& domain, const QString& aspect)
-{
-    return aspect + QLatin1Char('\n') + domain;
-}
-
 NotificationPlan planNotifications(const QList<AlertChange>& changes, bool atStart, const KnownStates& known)
 {
     NotificationPlan plan;
@@ -72,7 +67,7 @@ NotificationPlan planNotifications(const QList<AlertChange>& changes, bool atSta
     QHash<QString, qsizetype> groupOf;  // a batch of thousands of servers is grouped in one pass
     for (const AlertChange& change : changes) {
         const NotificationKey key{change.domain, aspectName(change.aspect)};
-        const QString name = knownStateKey(key.domain, key.aspect);
+        const QString name = aspectKey(key.domain, key.aspect);
         const auto found = groupOf.constFind(name);
         if (found == groupOf.constEnd()) {
             groupOf.insert(name, keys.size());

@@ -35,9 +35,8 @@ struct KnownState {
     QDateTime since;
 };
 
-// Keyed by knownStateKey.
+// Keyed by aspectKey (alerts/AlertTracker.h).
 using KnownStates = QHash<QString, KnownState>;
-QString knownStateKey(const QString& domain, const QString& aspect);
 
 struct PlannedNotification {
     NotificationKey key;

@@ -42,8 +42,7 @@ alerts::KnownStates known(const QStringList& rows)
     for (const QString& row : rows) {
         const QStringList words = row.split(QLatin1Char(' '));
         const bool bad = words[2] == QLatin1String("degraded") || words[2] == QLatin1String("offline");
-        result.insert(alerts::knownStateKey(words[0], words[1]),
-                      alerts::KnownState{words[2], bad, words.value(3), kSince});
+        result.insert(alerts::aspectKey(words[0], words[1]), alerts::KnownState{words[2], bad, words.value(3), kSince});
     }
     return result;
 }
