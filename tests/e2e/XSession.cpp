@@ -3,6 +3,7 @@
 #include <QMap>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -125,6 +126,24 @@ QProcessEnvironment XSession::environment() const
     environment.remove(QStringLiteral("XAUTHORITY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return environment;
+}
+
+QProcessEnvironment XSession::environmentIn(const QString& folder) const
+{
+    QProcessEnvironment result = environment();
+    const auto made = [&folder](const char* name) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(path);
+        return path;
+    };
+    result.insert(QStringLiteral("XDG_CONFIG_HOME"), made("config"));
+    result.insert(QStringLiteral("XDG_STATE_HOME"), made("state"));
+    result.insert(QStringLiteral("XDG_DATA_HOME"), made("data"));
+    result.insert(QStringLiteral("HOME"), made("home"));
+    const QString runtime = made("runtime");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    result.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    return result;
 }
 
 std::optional<QByteArray> XSession::run(const QString& program, const QStringList& arguments) const

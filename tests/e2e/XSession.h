@@ -57,6 +57,9 @@ public:
 
     // An environment for programs shown in this session.
     QProcessEnvironment environment() const;
+    // The same with a user's folders of its own below folder: configuration, state, data, home
+    // and a runtime folder of mode 0700, each made when missing.
+    QProcessEnvironment environmentIn(const QString& folder) const;
 
 private:
     std::optional<QByteArray> run(const QString& program, const QStringList& arguments) const;

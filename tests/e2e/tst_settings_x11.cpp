@@ -10,8 +10,6 @@
 #include "XSession.h"
 #include "settings/SettingTable.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -61,16 +59,7 @@ class TestSettingsX11 : public QObject {
 
     QProcessEnvironment environment(const QString& bus) const
     {
-        QProcessEnvironment environment = m_x.environment();
-        for (const char* folder : {"config", "state", "data", "home", "runtime"})
-            QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        QProcessEnvironment environment = m_x.environmentIn(m_dir.path());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         // Qt's bridge waits for a screen reader to say it runs; this test reads without one.

@@ -7,7 +7,6 @@
 #include "MonitorProcess.h"
 #include "XSession.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -55,16 +54,7 @@ class TestWindowX11 : public QObject {
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = m_x.environment();
-        for (const char* folder : {"config", "state", "data", "home", "runtime"})
-            QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        QProcessEnvironment environment = m_x.environmentIn(m_dir.path());
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         // Fonts one and a half times their size: 144 dots per inch for 96.
         environment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144"));
