@@ -132,7 +132,7 @@ QProcessEnvironment XSession::environmentIn(const QString& folder) const
 {
     QProcessEnvironment result = environment();
     const auto made = [&folder](const char* name) {
-        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QString path = folder + QLatin1Char('/') + QLatin1String(name);
         QDir().mkpath(path);
         return path;
     };
