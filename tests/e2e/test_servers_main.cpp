@@ -177,7 +177,7 @@ int main(int argc, char** argv)
 
     int index = 0;
     for (const Wanted& server : wanted) {
-        const quint16 port = server.kind == QLatin1String("closed") ? SshServers::freePort()
+        const quint16 port = server.kind == QLatin1String("closed") ? SshServers::refusedPort()
                                                                     : servers.server(index++).port;
         std::printf("%s %u\n", qPrintable(server.name), unsigned(port));
     }

@@ -335,7 +335,7 @@ void TestMonitorX11::firstCycleBaselinePromptAndClose()
     SshServerSetup backupFailed;
     backupFailed.backupReport = QByteArray("1\n");
     QVERIFY2(servers.start({healthy, degraded, backupFailed, healthy}), qPrintable(servers.errorString()));
-    const QString closedPort = QString::number(SshServers::freePort());
+    const QString closedPort = QString::number(SshServers::refusedPort());
     const QByteArray baseline(quorrin::testsupport::kDefaultMdstat);
 
     MonitorRun run(*m_x, servers.homePath());

@@ -100,7 +100,7 @@ private slots:
     void cannotReadAKeyOfAServerThatIsNotThere()
     {
         store::LoginCredentials credentials = m_servers->server(0).credentials();
-        credentials.port = QString::number(SshServers::freePort());
+        credentials.port = QString::number(SshServers::refusedPort());
         maintenance::HostKeyDialog dialog(QStringLiteral("gone"), credentials, *m_client);
         dialog.show();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);

@@ -177,7 +177,7 @@ void TestVerification::resultIsShown()
     } else if (situation == QLatin1String("wrong password")) {
         password = QStringLiteral("not-the-password");
     } else if (situation == QLatin1String("closed port")) {
-        port = QString::number(testsupport::SshServers::freePort());
+        port = QString::number(testsupport::SshServers::refusedPort());
     }
     const int loginsBefore = m_servers->logins(0);
 

@@ -130,7 +130,7 @@ private slots:
         rig.add(QStringLiteral("healthy"), 0, mdstat);
         rig.add(QStringLiteral("degraded"), 1, mdstat);
         rig.add(QStringLiteral("backup"), 2, mdstat);
-        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::refusedPort());
         rig.add(QStringLiteral("grown"), 4, mdstat);
         rig.store.settings.alerts.desktopNotifications = true;
         rig.boxes.answerer = [](const auto&) { return ui::MessageAnswer::Yes; };
@@ -247,7 +247,7 @@ private slots:
         Rig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("goes-offline"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
-        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::refusedPort());
         rig.store.settings.alerts.desktopNotifications = true;
         rig.open();
         QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
@@ -272,7 +272,7 @@ private slots:
         QVERIFY2(notifications.problem.isEmpty(), qPrintable(notifications.problem));
         testsupport::RecordingNotifications& service = notifications.service;
         Rig rig;
-        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("offline"), testsupport::SshServers::refusedPort());
         rig.store.settings.alerts.desktopNotifications = false;
         rig.open();
         QVERIFY(QTest::qWaitFor([&] { return rig.idle(); }, kCycleMs));
@@ -291,7 +291,7 @@ private slots:
         backupFailed.backupReport = QByteArray("1\n");
         QVERIFY2(rig.ssh.start(backupFailed) >= 0, qPrintable(rig.ssh.errorString()));
         const QString odd = QStringLiteral("$(touch MADE) \"quoted\" it's `touch MADE`");
-        rig.addUnreachable(odd, testsupport::SshServers::freePort());
+        rig.addUnreachable(odd, testsupport::SshServers::refusedPort());
         rig.add(QStringLiteral("backup"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
         rig.store.settings.alerts.alertCommand = testsupport::alertCommandRecorder(calls.path());
         rig.open();
@@ -322,8 +322,8 @@ private slots:
         testsupport::StandardErrorCapture standardError;
         Rig rig;
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
-        rig.addUnreachable(QStringLiteral("first"), testsupport::SshServers::freePort());
-        rig.addUnreachable(QStringLiteral("second"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("first"), testsupport::SshServers::refusedPort());
+        rig.addUnreachable(QStringLiteral("second"), testsupport::SshServers::refusedPort());
         rig.add(QStringLiteral("answers"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
         rig.store.settings.alerts.alertCommand = QDir(rig.store.path()).filePath(QStringLiteral("no-such-command"));
         rig.open();

@@ -130,7 +130,7 @@ private slots:
         rig.add(QStringLiteral("alpha"), 0, mdstat);  // answers, equal baseline
         rig.add(QStringLiteral("beta"), 1);           // answers, no baseline: accepted
         rig.add(QStringLiteral("gamma"), 2);          // answers, no baseline: declined
-        rig.addUnreachable(QStringLiteral("delta"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("delta"), testsupport::SshServers::refusedPort());
         rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown& box) {
             return box.title == QLatin1String("beta") ? ui::MessageAnswer::Ok : ui::MessageAnswer::Cancel;
         };
@@ -212,7 +212,7 @@ private slots:
                  qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("alpha"), 0);  // no baseline: asked about at every cycle
         rig.add(QStringLiteral("beta"), 1, QString::fromLatin1(testsupport::kDefaultMdstat));
-        rig.addUnreachable(QStringLiteral("gamma"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("gamma"), testsupport::SshServers::refusedPort());
         rig.boxes.answerer = [](const testsupport::RecordingMessageBoxes::Shown&) { return ui::MessageAnswer::Cancel; };
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
@@ -463,7 +463,7 @@ private slots:
         QString port = server.portText();
         QString password = server.setup.password;
         if (situation == QLatin1String("closed port"))
-            port = QString::number(testsupport::SshServers::freePort());
+            port = QString::number(testsupport::SshServers::refusedPort());
         if (situation == QLatin1String("wrong password"))
             password = QStringLiteral("not-the-password");
         // Without a baseline: an answer would be offered as one.
@@ -872,7 +872,7 @@ private slots:
     void everyFifthTickStartsACycle()
     {
         FakeRig rig;  // one server where nothing listens: every cycle is quick
-        rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::freePort());
+        rig.addUnreachable(QStringLiteral("quick"), testsupport::SshServers::refusedPort());
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);
         rig.window->timer()->stop();  // the test drives the ticks

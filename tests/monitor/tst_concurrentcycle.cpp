@@ -218,7 +218,7 @@ private slots:
         rig.add(domains[0], 0, mdstat);
         rig.add(domains[1], 1);
         rig.add(domains[2], 2, mdstat);
-        rig.addUnreachable(domains[3], testsupport::SshServers::freePort());
+        rig.addUnreachable(domains[3], testsupport::SshServers::refusedPort());
         rig.add(domains[4], 0);
         rig.add(domains[5], 3, mdstat);
         rig.add(domains[6], 4, mdstat);

@@ -204,7 +204,7 @@ private slots:
         QVERIFY2(rig.ssh.start(SshServerSetup()) >= 0, qPrintable(rig.ssh.errorString()));
         rig.add(QStringLiteral("online"), 0, kMdstat);
         rig.store.addServer(QStringLiteral("offline"), QStringLiteral("127.0.0.1"),
-                            QString::number(testsupport::SshServers::freePort()), QStringLiteral("pw"));
+                            QString::number(testsupport::SshServers::refusedPort()), QStringLiteral("pw"));
         rig.store.settings.programs.puttyProgram = rig.store.path() + QStringLiteral("/no-terminal-expected");
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), kCycleTimeoutMs);

@@ -145,7 +145,7 @@ void TestHistory::aRestartKeepsSinceAndNoticesARebootMeanwhile()
     QTemporaryDir calls;
     QVERIFY2(rig.ssh.start() >= 0, qPrintable(rig.ssh.errorString()));
     rig.add(QStringLiteral("web1"), 0, QString::fromLatin1(testsupport::kDefaultMdstat));
-    rig.addUnreachable(QStringLiteral("down"), testsupport::SshServers::freePort());
+    rig.addUnreachable(QStringLiteral("down"), testsupport::SshServers::refusedPort());
     rig.historyFile = rig.store.path() + QStringLiteral("/data/history.sqlite");
     rig.store.settings.alerts.alertCommand = testsupport::alertCommandRecorder(calls.path());
     rig.open();

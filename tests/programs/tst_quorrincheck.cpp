@@ -128,7 +128,7 @@ class TestQuorrinCheck : public QObject {
     // A started fixture server's port, or a closed one while servers cannot be started.
     quint16 port(int index) const
     {
-        return m_sshMissing.isEmpty() ? m_ssh->server(index).port : testsupport::SshServers::freePort();
+        return m_sshMissing.isEmpty() ? m_ssh->server(index).port : testsupport::SshServers::refusedPort();
     }
 
     Run run(const QStringList& args, const QString& configHome = QString(), int timeoutMs = 60000)
@@ -179,7 +179,7 @@ private slots:
         addServer(QStringLiteral("degraded"), port(1), password, kHealthyMdstat);
         addServer(QStringLiteral("backupfailed"), port(2), password, kHealthyMdstat);
         addServer(QStringLiteral("nobackup"), port(3), password, kHealthyMdstat);
-        addServer(QStringLiteral("refused"), testsupport::SshServers::freePort(), password, kHealthyMdstat);
+        addServer(QStringLiteral("refused"), testsupport::SshServers::refusedPort(), password, kHealthyMdstat);
         addServer(QStringLiteral("wrongpassword"), port(0), QStringLiteral("Not-The-Root-Pw"), kHealthyMdstat);
         addServer(QStringLiteral("hangs"), port(4), password, kHealthyMdstat);
         addServer(QStringLiteral("hangsmidway"), port(5), password, kHealthyMdstat);

@@ -345,7 +345,7 @@ void OpenSshTest::reasonsFromSshsOwnErrorOutput()
         credentials.host = QStringLiteral("127.0.0.1");
         credentials.portStored = true;
         if (server == -1) {
-            credentials.port = QString::number(SshServers::freePort());
+            credentials.port = QString::number(SshServers::refusedPort());
         } else {
             QVERIFY(silent.listen(QHostAddress::LocalHost));
             credentials.port = QString::number(silent.serverPort());

@@ -160,7 +160,7 @@ void ProbeRunTest::outcomes()
         server = m_hangAfterUptime;
     store::LoginCredentials credentials = m_servers->server(server).credentials();
     if (situation == QLatin1String("closed port"))
-        credentials.port = QString::number(SshServers::freePort());
+        credentials.port = QString::number(SshServers::refusedPort());
     if (situation == QLatin1String("wrong password"))
         credentials.password = QStringLiteral("not-the-password");
     if (situation == QLatin1String("line break"))

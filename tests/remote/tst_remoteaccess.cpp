@@ -273,7 +273,7 @@ void RemoteAccessTest::probesWithoutAnswer_data()
     const QString marker = m_work.runDir() + QStringLiteral("/marker");
     const QString plinkName = QStringLiteral("plink");
     QTest::newRow("wrong password") << "127.0.0.1" << plain.portText() << "not-the-password" << plinkName;
-    QTest::newRow("closed port") << "127.0.0.1" << QString::number(SshServers::freePort()) << plain.setup.password
+    QTest::newRow("closed port") << "127.0.0.1" << QString::number(SshServers::refusedPort()) << plain.setup.password
                                  << plinkName;
     QTest::newRow("host that looks like an option")
         << QStringLiteral("-proxycmd touch ") + marker << plain.portText() << plain.setup.password << plinkName;
@@ -357,7 +357,7 @@ void RemoteAccessTest::probeOutcomes()
     QTimer skip;
 
     if (situation == QLatin1String("closed port")) {
-        credentials.port = QString::number(SshServers::freePort());
+        credentials.port = QString::number(SshServers::refusedPort());
     } else if (situation == QLatin1String("wrong password")) {
         credentials.password = QStringLiteral("not-the-password");
     } else if (situation == QLatin1String("HOME without the key")) {

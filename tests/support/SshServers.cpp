@@ -300,6 +300,24 @@ quint16 SshServers::freePort()
     return port;
 }
 
+quint16 SshServers::refusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    // Held, not closed: the descriptor ends with the program.
+    return ntohs(address.sin_port);
+}
+
 int SshServers::start(const SshServerSetup& setup)
 {
     return start(QList<SshServerSetup>{setup}) ? count() - 1 : -1;

@@ -164,6 +164,9 @@ public:
 
     // A port on 127.0.0.1 where nothing listens (at the moment of the call).
     static quint16 freePort();
+    // A port on 127.0.0.1 that refuses every connection for as long as the test program runs:
+    // it stays bound, never listening, so that no server that a test starts beside it can take it.
+    static quint16 refusedPort();
 
 private:
     struct Running;
