@@ -437,7 +437,7 @@ void Main::Activate()
         m_grid.clear();
         std::optional<StoreError> failure = attempt([&] { m_servers.openOrRefresh(); });
         if (!failure)
-            failure = attempt([&] { m_servers2.openOrRefresh(); });
+            failure = attempt([&] { m_servers2.isOpen() ? m_servers2.Refresh() : m_servers2.openForLookups(); });
         if (!failure) {
             try {
                 failure = attempt([&] { m_servers.MoveFirst(); });

@@ -45,6 +45,12 @@ void ServerCursor::openReadOnly()
     open();
 }
 
+void ServerCursor::openForLookups()
+{
+    m_lookupsOnly = true;
+    open();
+}
+
 void ServerCursor::close()
 {
     openCursors().erase(this);
@@ -80,7 +86,14 @@ ServerRecord handedOut(ServerRecord record)
 
 void ServerCursor::load()
 {
-    m_rows = m_table.list();
+    if (m_lookupsOnly) {
+        m_rows.clear();
+    } else {
+        m_rows = m_table.list();
+        // The pages the walk read stay in the engine's cache for as long as the file is open,
+        // beside the rows made of them: they are given back.
+        m_file.releaseCache();
+    }
     m_position = 0;
     m_onDeleted = false;
     m_noMatch = false;
@@ -203,6 +216,8 @@ bool ServerCursor::FindFirst(const QString& domain)
         m_noMatch = true;
         return false;
     }
+    if (m_lookupsOnly)
+        m_rows.clear();
     auto at = std::lower_bound(m_rows.begin(), m_rows.end(), found->rowid,
                                [](const Row& row, qint64 rowid) { return row.rowid < rowid; });
     if (at != m_rows.end() && at->rowid == found->rowid)
@@ -278,6 +293,8 @@ void ServerCursor::Update()
     if (m_mode == Mode::None)
         throw StoreError(StoreErrorNumber::NoEditInProgress, QStringLiteral("Update without AddNew or Edit."));
     if (m_mode == Mode::Adding) {
+        if (m_lookupsOnly)
+            m_rows.clear();
         m_rows.push_back(Row{m_table.insert(m_pending), kept(m_pending)});
         qCDebug(lcStore) << "record added as row" << m_rows.back().rowid;
     } else {

@@ -48,6 +48,11 @@ public:
     // number. A reader waits for another program's brief write lock as long as open() does. The
     // cursor stays read-only: open() and openOrRefresh() reopen it read-only.
     void openReadOnly();
+    // Opens the file shared and writable, with the same checks as open(), for lookups by Domain
+    // and the changes they lead to: such a cursor keeps no rows but the one its last FindFirst
+    // found (or an AddNew added), so it is not walked. open(), Refresh() and openOrRefresh()
+    // keep it so.
+    void openForLookups();
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_file.fileName(); }
@@ -118,6 +123,7 @@ private:
     ServerRecord m_pending;
     qint64 m_pendingRowid = 0;
     bool m_readOnly = false;
+    bool m_lookupsOnly = false;
 };
 
 }  // namespace quorrin::store

@@ -156,6 +156,12 @@ void StoreFile::close()
     m_db = nullptr;
 }
 
+void StoreFile::releaseCache() const
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
+}
+
 void StoreFile::closeAll()
 {
     for (StoreFile* file : openFiles()) {

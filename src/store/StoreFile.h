@@ -35,6 +35,9 @@ public:
     // The file with every link resolved, so that two names of one file are known as one.
     QString canonicalFile() const { return m_canonicalFile; }
     void setBusyWait(int milliseconds);
+    // Gives back the memory of the pages the engine keeps cached; they are read again from the
+    // file when they are needed.
+    void releaseCache() const;
 
     // 21 when the file is not open.
     void requireOpen() const;

@@ -318,6 +318,52 @@ private slots:
         QCOMPARE(iterating.text(Field::RAID_Status), QStringLiteral("accepted"));
     }
 
+    // A cursor for lookups holds only the record it found, and stores through it as any cursor
+    // does; it stays so when it is refreshed or opened again.
+    void lookupCursorHoldsOnlyTheRecordFound()
+    {
+        ServerCursor writer;
+        writer.open();
+        for (const char* domain : {"one", "two", "three"})
+            addServer(writer, QString::fromLatin1(domain));
+        ServerCursor lookups;
+        lookups.openForLookups();
+        QCOMPARE(lookups.recordCount(), 0);
+        QVERIFY(lookups.AtEOF());
+
+        QVERIFY(lookups.FindFirst(QStringLiteral("two")));
+        QCOMPARE(lookups.recordCount(), 1);
+        QCOMPARE(lookups.text(Field::Domain), QStringLiteral("two"));
+        lookups.Edit();
+        lookups.write(Field::RAID_Status, QByteArray("md0 : active\n"));
+        lookups.Update();
+        writer.MoveFirst();
+        writer.MoveNext();
+        QCOMPARE(writer.text(Field::Domain), QStringLiteral("two"));
+        QCOMPARE(writer.bytes(Field::RAID_Status), QByteArray("md0 : active\n"));
+
+        QVERIFY(lookups.FindFirst(QStringLiteral("three")));
+        QCOMPARE(lookups.recordCount(), 1);
+        QCOMPARE(lookups.record().domain, QStringLiteral("three"));
+        QVERIFY(!lookups.FindFirst(QStringLiteral("four")));
+        QCOMPARE(failureNumber([&] { lookups.Edit(); }), StoreErrorNumber::NoCurrentRecord);
+
+        addServer(lookups, QStringLiteral("four"));
+        QCOMPARE(lookups.recordCount(), 1);
+        writer.Refresh();
+        QCOMPARE(domainsInOrder(writer),
+                 (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
+                              QStringLiteral("four")}));
+
+        lookups.Refresh();
+        QCOMPARE(lookups.recordCount(), 0);
+        lookups.close();
+        lookups.openOrRefresh();
+        QCOMPARE(lookups.recordCount(), 0);
+        QVERIFY(lookups.FindFirst(QStringLiteral("one")));
+        QCOMPARE(lookups.text(Field::Domain), QStringLiteral("one"));
+    }
+
     // A bookmark names a record while the cursor stands elsewhere: the record as the cursor shows
     // it now, with what another cursor of this program stored since, also when another program
     // removed it; until a Refresh without it.
