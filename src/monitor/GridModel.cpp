@@ -15,8 +15,12 @@ namespace {
 // Why a server gave no answer. An answer that could not be read back counts as none.
 QString offlineReason(const remote::ProbeOutcome& outcome)
 {
-    return outcome.kind == remote::ProbeOutcome::Answered ? QStringLiteral("no answer could be read")
-                                                          : remote::reasonText(outcome);
+    if (outcome.kind == remote::ProbeOutcome::Answered)
+        return QStringLiteral("no answer could be read");
+    // The key is shown, and accepted, from the row's menu.
+    if (outcome.kind == remote::ProbeOutcome::HostKeyUnknown || outcome.kind == remote::ProbeOutcome::HostKeyChanged)
+        return remote::reasonText(outcome) + QStringLiteral(" (see it with \"Accept host key...\" in the row's menu)");
+    return remote::reasonText(outcome);
 }
 
 const QList<int> kCellRoles{Qt::DisplayRole, Qt::BackgroundRole,     Qt::ForegroundRole,

@@ -118,8 +118,7 @@ public:
     virtual void endKeptConnections(Session& session, int stepMs) const;
 
 protected:
-    // Reads the client's error output (text, line ends as '\n') into the outcome's kind and, for
-    // a reason worded by the client, its clientReason.
+    // Reads the client's error output (text, line ends as '\n') into the outcome's kind.
     virtual void readErrorOutput(ProbeOutcome& outcome, const QString& errorText, bool byKey) const = 0;
 
 private:

@@ -269,10 +269,6 @@ QString OpenSshClient::portUsed(const store::LoginCredentials& credentials, cons
 void OpenSshClient::readErrorOutput(ProbeOutcome& outcome, const QString& errorText, bool byKey) const
 {
     outcome.kind = openSshRefusal(errorText, byKey);
-    if (outcome.kind == ProbeOutcome::HostKeyUnknown)
-        outcome.clientReason = QStringLiteral("host key not accepted yet (connect once with ssh and accept it)");
-    else if (outcome.kind == ProbeOutcome::HostKeyChanged)
-        outcome.clientReason = QStringLiteral("host key changed");
 }
 
 }  // namespace quorrin::remote

@@ -115,13 +115,8 @@ void PlinkClient::readErrorOutput(ProbeOutcome& outcome, const QString& errorTex
     // The host key questions come first: the client prints them before anything else can fail.
     if (holdsAnyPhrase(errorText, {"POTENTIAL SECURITY BREACH", "host key does not match"})) {
         outcome.kind = ProbeOutcome::HostKeyChanged;
-        outcome.clientReason = QStringLiteral(
-            "host key differs from the one accepted before: make sure this is the right server, "
-            "then accept its new key in the server's terminal");
     } else if (holdsAnyPhrase(errorText, {"host key is not cached", "key is not cached"})) {
         outcome.kind = ProbeOutcome::HostKeyUnknown;
-        outcome.clientReason = QStringLiteral(
-            "host key not accepted yet: open the server's terminal once and accept its key");
     } else if (byKey
                && holdsAnyPhrase(errorText,
                                  {"Cannot answer interactive prompts in batch mode", "Access denied",

@@ -18,14 +18,10 @@ QString reasonText(const ProbeOutcome& outcome)
             return QStringLiteral("server unreachable (no route, or connecting timed out)");
         return QStringLiteral("server unreachable (%1)").arg(why.left(1).toLower() + why.mid(1));
     }
-    case ProbeOutcome::HostKeyUnknown:
-        if (!outcome.clientReason.isEmpty())
-            return outcome.clientReason;
-        return QStringLiteral("host key not accepted yet");
+    // The same words for either client; each program says where its user accepts a key.
+    case ProbeOutcome::HostKeyUnknown: return QStringLiteral("host key not accepted yet");
     case ProbeOutcome::HostKeyChanged:
-        if (!outcome.clientReason.isEmpty())
-            return outcome.clientReason;
-        return QStringLiteral("host key changed");
+        return QStringLiteral("host key changed: make sure this is the right server before its new key is accepted");
     case ProbeOutcome::AccessDenied:
         if (outcome.byKey)
             return QStringLiteral(

@@ -51,9 +51,6 @@ struct ProbeOutcome {
     QString startCause;
     int exitStatus = -1;  // the client's exit status when it exited by itself; else -1
     bool byKey = false;   // the client logged in by key: no password was given to it
-    // The reason as the client words it, where its wording differs from the others' (the host
-    // keys, which each client keeps in a place of its own); empty: reasonText()'s own.
-    QString clientReason;
     // NotStarted: what to change so that it starts.
     StartRemedy remedy;
     // The capture file could not be made: nothing was started, and the fault lies on this

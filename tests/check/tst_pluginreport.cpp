@@ -235,6 +235,35 @@ private slots:
             << "web1 timed out: no complete answer within the time limit of 2 s" << -1.0 << -1 << -1;
     }
 
+    // A host key that is not accepted names the command that shows and accepts it, with the
+    // domain as one word of a shell's command line.
+    void aHostKeyNotAcceptedNamesTheCommand_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<remote::ProbeOutcome::Kind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown") << "web1.example.com" << remote::ProbeOutcome::HostKeyUnknown
+                                 << "web1.example.com offline: host key not accepted yet (see it with quorrin-check "
+                                    "--accept-host-key web1.example.com)";
+        QTest::newRow("changed, a domain the shell would read") << "Bob's $HOME" << remote::ProbeOutcome::HostKeyChanged
+                                                                << "Bob's $HOME offline: host key changed: make sure "
+                                                                   "this is the right server before its new key is "
+                                                                   "accepted (see it with quorrin-check "
+                                                                   "--accept-host-key 'Bob'\\''s $HOME')";
+    }
+    void aHostKeyNotAcceptedNamesTheCommand()
+    {
+        QFETCH(QString, domain);
+        QFETCH(remote::ProbeOutcome::Kind, kind);
+        QFETCH(QString, text);
+        remote::ProbeOutcome outcome;
+        outcome.kind = kind;
+        const check::StatusProbeRun run = check::statusProbeRun(outcome, std::nullopt, 40);
+        const ServerReport report = check::judgeServer(domain, QByteArray(kHealthyMdstat), run, 2);
+        QCOMPARE(report.state, PluginState::Critical);
+        QCOMPARE(report.text, text);
+    }
+
     // A probe that could not run on this machine says nothing of the server: UNKNOWN, with the
     // cause and what to fix, whatever else the run holds.
     void aLocalFailureIsUnknown()

@@ -134,10 +134,9 @@ void TestVerification::resultIsShown_data()
     QTest::newRow("plink, verified") << "plink"
                                      << "as started"
                                      << "Server Verified!" << false;
-    QTest::newRow("plink, unknown host key")
-        << "plink"
-        << "unknown host key"
-        << "Not verified: host key not accepted yet: open the server's terminal once and accept its key" << true;
+    QTest::newRow("plink, unknown host key") << "plink"
+                                             << "unknown host key"
+                                             << "Not verified: host key not accepted yet" << true;
     QTest::newRow("plink, wrong password") << "plink"
                                            << "wrong password" << denied << false;
     QTest::newRow("plink, closed port") << "plink"
@@ -145,10 +144,9 @@ void TestVerification::resultIsShown_data()
     QTest::newRow("openssh, verified") << "openssh"
                                        << "as started"
                                        << "Server Verified!" << false;
-    QTest::newRow("openssh, unknown host key")
-        << "openssh"
-        << "unknown host key"
-        << "Not verified: host key not accepted yet (connect once with ssh and accept it)" << true;
+    QTest::newRow("openssh, unknown host key") << "openssh"
+                                               << "unknown host key"
+                                               << "Not verified: host key not accepted yet" << true;
     QTest::newRow("openssh, wrong password") << "openssh"
                                              << "wrong password" << denied << false;
     QTest::newRow("openssh, closed port") << "openssh"

@@ -433,7 +433,7 @@ private slots:
         QTest::newRow("wrong password") << "wrong password" << offline + "access denied (wrong password?)" + dash;
         QTest::newRow("host key not cached")
             << "HOME without the key"
-            << offline + "host key not accepted yet: open the server's terminal once and accept its key" + dash;
+            << offline + "host key not accepted yet (see it with \"Accept host key...\" in the row's menu)" + dash;
         QTest::newRow("skip") << "skipped" << offline + "ended by Skip" + dash;
         QTest::newRow("time limit") << "hangs" << offline + "ended by the time limit of 2 s" + dash;
         // A cut answer proves nothing whole: offline with the reason, as without output.

@@ -303,11 +303,11 @@ void OpenSshTest::reasonsFromSshsOwnErrorOutput_data()
         << -2 << right << QByteArray() << ssh << true << ProbeOutcome::Unreachable
         << QStringLiteral("server unreachable (connection to 127.0.0.1 port %1 timed out)");
     QTest::newRow("host key unknown") << m_reused.at(0) << right << QByteArray("# none\n") << ssh << true
-                                      << ProbeOutcome::HostKeyUnknown
-                                      << QStringLiteral(
-                                             "host key not accepted yet (connect once with ssh and accept it)");
+                                      << ProbeOutcome::HostKeyUnknown << QStringLiteral("host key not accepted yet");
     QTest::newRow("host key changed") << m_reused.at(0) << right << QByteArray("changed") << ssh << true
-                                      << ProbeOutcome::HostKeyChanged << QStringLiteral("host key changed");
+                                      << ProbeOutcome::HostKeyChanged
+                                      << QStringLiteral("host key changed: make sure this is the right server before "
+                                                        "its new key is accepted");
     QTest::newRow("wrong password") << m_reused.at(0) << QStringLiteral("not-the-password") << QByteArray() << ssh
                                     << true << ProbeOutcome::AccessDenied
                                     << QStringLiteral("access denied (wrong password?)");

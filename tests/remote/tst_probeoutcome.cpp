@@ -232,16 +232,14 @@ void ProbeOutcomeTest::eachClientReadsAndWordsItsOwnOutput_data()
                                   "Host key for [127.0.0.1]:2222 has changed and you have requested strict "
                                   "checking.\r\nHost key verification failed.\r\n";
     QTest::newRow("plink: host key not cached")
-        << false << false << kKeyNotCached << ProbeOutcome::HostKeyUnknown
-        << "host key not accepted yet: open the server's terminal once and accept its key";
-    QTest::newRow("ssh: host key not known") << true << false << sshUnknown << ProbeOutcome::HostKeyUnknown
-                                             << "host key not accepted yet (connect once with ssh and accept it)";
+        << false << false << kKeyNotCached << ProbeOutcome::HostKeyUnknown << "host key not accepted yet";
+    QTest::newRow("ssh: host key not known")
+        << true << false << sshUnknown << ProbeOutcome::HostKeyUnknown << "host key not accepted yet";
+    const QString changed = QStringLiteral(
+        "host key changed: make sure this is the right server before its new key is accepted");
     QTest::newRow("plink: host key changed")
-        << false << false << kKeyChanged << ProbeOutcome::HostKeyChanged
-        << "host key differs from the one accepted before: make sure this is the right server, then accept its new "
-           "key in the server's terminal";
-    QTest::newRow("ssh: host key changed")
-        << true << false << sshChanged << ProbeOutcome::HostKeyChanged << "host key changed";
+        << false << false << kKeyChanged << ProbeOutcome::HostKeyChanged << changed;
+    QTest::newRow("ssh: host key changed") << true << false << sshChanged << ProbeOutcome::HostKeyChanged << changed;
     // plink's reader does not know ssh's words, and ssh's not plink's.
     QTest::newRow("plink reads not ssh's words")
         << false << false << sshChanged << ProbeOutcome::Other << "Host key verification failed.";
