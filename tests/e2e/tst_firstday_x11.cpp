@@ -541,8 +541,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
         QString text;
         waitFor(
             [&] {
-                // A window of its own without a parent, which Qt's bridge gives the role "filler".
-                const QString window = program.waitForWindow(QStringLiteral("filler"), caption, 0);
+                const QString window = program.waitForWindow(QStringLiteral("frame"), caption, 0);
                 text = window.isEmpty() ? QString() : program.description(window);
                 return !text.isEmpty() && !text.startsWith(QLatin1String("Verifying"));
             },
