@@ -437,6 +437,11 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
         + QStringLiteral("/Quorrin/RemoteServerMonitor.ini");
     QVERIFY(!QFile::exists(settingsFile));
 
+    // Keys typed into a window once it has the keyboard, as a user clicks into it first.
+    const auto pressIn = [&x](quint32 window, const QStringList& keys) {
+        return x.focus(window) && x.waitForFocus(window, kWindowMs) && x.typeKeys(keys);
+    };
+
     QElapsedTimer dayTime;
     dayTime.start();
     MenuStart monitor(monitorProgram, dir.filePath(QStringLiteral("monitor.log")));
@@ -455,9 +460,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
         "the start does not say that there is no store");
     const quint32 questionWindow = x.waitForWindow(exactName(kCaption), kWindowMs);
     QVERIFY(questionWindow != 0);
-    QVERIFY(x.focus(questionWindow));
-    QVERIFY(x.waitForFocus(questionWindow, kWindowMs));
-    QVERIFY(x.typeKeys({QStringLiteral("Return")}));
+    QVERIFY(pressIn(questionWindow, {QStringLiteral("Return")}));
     QVERIFY(x.waitForWindowGone(questionWindow, kWindowMs));
     const QString main = found->waitForWindow(QStringLiteral("frame"), kCaption, kWindowMs);
     QVERIFY2(!main.isEmpty(), qPrintable(monitor.output()));
@@ -468,9 +471,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
     // SSH client's list, Down to its second choice, Save.
     quint32 mainWindow = x.waitForWindow(exactName(kCaption), kWindowMs);
     QVERIFY(mainWindow != 0);
-    QVERIFY(x.focus(mainWindow));
-    QVERIFY(x.waitForFocus(mainWindow, kWindowMs));
-    QVERIFY(x.typeKeys({QStringLiteral("alt+t")}));
+    QVERIFY(pressIn(mainWindow, {QStringLiteral("alt+t")}));
     const QString settings = found->waitForWindow(QStringLiteral("dialog"), QStringLiteral("Settings"), kWindowMs);
     QVERIFY2(!settings.isEmpty(), qPrintable(monitor.output()));
     QString clientList;
@@ -513,9 +514,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
     QVERIFY(mainWindow != 0);
 
     // Server Maintenance, and in it Add Server for each server.
-    QVERIFY(x.focus(mainWindow));
-    QVERIFY(x.waitForFocus(mainWindow, kWindowMs));
-    QVERIFY(x.typeKeys({QStringLiteral("alt+m")}));
+    QVERIFY(pressIn(mainWindow, {QStringLiteral("alt+m")}));
     const quint32 maintenance = x.waitForWindow(exactName(QStringLiteral("Server Maintenance")), kWindowMs);
     QVERIFY2(maintenance != 0, qPrintable(monitor.output()));
     const QString hostKeyLine = servers.knownHostsLine(0);
@@ -550,9 +549,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
     };
 
     for (const DayServer& server : day) {
-        QVERIFY(x.focus(maintenance));
-        QVERIFY(x.waitForFocus(maintenance, kWindowMs));
-        QVERIFY(x.typeKeys({QStringLiteral("alt+a")}));
+        QVERIFY(pressIn(maintenance, {QStringLiteral("alt+a")}));
         const quint32 editor = x.waitForWindow(exactName(QStringLiteral("Add Server")), kWindowMs);
         QVERIFY2(editor != 0, qPrintable(monitor.output()));
         QVERIFY(x.waitForFocus(editor, kWindowMs));
@@ -574,9 +571,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
                  qPrintable(server.domain + QStringLiteral(": ") + refused + QLatin1Char('\n') + monitor.output()));
         const quint32 verification = x.waitForWindow(exactName(caption), kWindowMs);
         QVERIFY(verification != 0);
-        QVERIFY(x.focus(verification));
-        QVERIFY(x.waitForFocus(verification, kWindowMs));
-        QVERIFY(x.typeKeys({QStringLiteral("alt+a")}));
+        QVERIFY(pressIn(verification, {QStringLiteral("alt+a")}));
 
         // Its type and fingerprint, those of the server's key, and Accept key.
         const QString hostKeyCaption = QStringLiteral("Host key of %1").arg(server.domain);
@@ -595,9 +590,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
         QVERIFY2(text.contains(servers.server(server.index).portText()), qPrintable(text));
         const quint32 hostKeyWindow = x.waitForWindow(exactName(hostKeyCaption), kWindowMs);
         QVERIFY(hostKeyWindow != 0);
-        QVERIFY(x.focus(hostKeyWindow));
-        QVERIFY(x.waitForFocus(hostKeyWindow, kWindowMs));
-        QVERIFY(x.typeKeys({QStringLiteral("alt+a")}));
+        QVERIFY(pressIn(hostKeyWindow, {QStringLiteral("alt+a")}));
         QVERIFY2(waitFor(
                      [&] {
                          text = program.name(shown);
@@ -607,9 +600,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
                  qPrintable(text));
         QVERIFY(x.typeKeys({QStringLiteral("Escape")}));
         QVERIFY(x.waitForWindowGone(hostKeyWindow, kWindowMs));
-        QVERIFY(x.focus(verification));
-        QVERIFY(x.waitForFocus(verification, kWindowMs));
-        QVERIFY(x.typeKeys({QStringLiteral("Escape")}));
+        QVERIFY(pressIn(verification, {QStringLiteral("Escape")}));
         QVERIFY(x.waitForWindowGone(verification, kWindowMs));
 
         // Verified again with the key accepted: the new server found by the filter and chosen
@@ -630,14 +621,10 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
                  qPrintable(server.domain + QStringLiteral(": ") + verified + QLatin1Char('\n') + monitor.output()));
         const quint32 again = x.waitForWindow(exactName(caption), kWindowMs);
         QVERIFY(again != 0);
-        QVERIFY(x.focus(again));
-        QVERIFY(x.waitForFocus(again, kWindowMs));
-        QVERIFY(x.typeKeys({QStringLiteral("Escape")}));
+        QVERIFY(pressIn(again, {QStringLiteral("Escape")}));
         QVERIFY(x.waitForWindowGone(again, kWindowMs));
     }
-    QVERIFY(x.focus(maintenance));
-    QVERIFY(x.waitForFocus(maintenance, kWindowMs));
-    QVERIFY(x.typeKeys({QStringLiteral("alt+d")}));
+    QVERIFY(pressIn(maintenance, {QStringLiteral("alt+d")}));
     QVERIFY(x.waitForWindowGone(maintenance, kWindowMs));
 
     // The first cycle offers each server's RAID status as its baseline: the healthy ones are
@@ -656,11 +643,10 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
                 const QList<quint32> prompt = x.windowsNamed(exactName(server.domain));
                 if (prompt.isEmpty())
                     continue;
-                if (!x.focus(prompt.first()) || !x.waitForFocus(prompt.first(), kWindowMs))
-                    continue;
-                x.typeKeys(server.acceptBaseline ? QStringList{QStringLiteral("Tab"), QStringLiteral("space")}
-                                                 : QStringList{QStringLiteral("Escape")});
-                if (x.waitForWindowGone(prompt.first(), kWindowMs))
+                if (pressIn(prompt.first(),
+                            server.acceptBaseline ? QStringList{QStringLiteral("Tab"), QStringLiteral("space")}
+                                                  : QStringList{QStringLiteral("Escape")})
+                    && x.waitForWindowGone(prompt.first(), kWindowMs))
                     answered << server.domain;
             }
             if (program.tableProperty(grid, QStringLiteral("NRows")) != day.size())
