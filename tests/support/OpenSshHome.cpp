@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorrin::testsupport {
 
@@ -24,7 +25,7 @@ OpenSshHome::OpenSshHome(const SshServers& servers) : OpenSshHome(servers.homePa
     m_servers = &servers;
 }
 
-OpenSshHome::OpenSshHome(const QString& homePath) : m_homePath(homePath)
+OpenSshHome::OpenSshHome(QString homePath) : m_homePath(std::move(homePath))
 {
     const struct passwd* account = ::getpwuid(::geteuid());
     if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {

@@ -22,7 +22,7 @@ public:
     explicit OpenSshHome(const SshServers& servers);
     // The same over another folder of the test's own (a private HOME), without the servers:
     // knowAllServers() knows none.
-    explicit OpenSshHome(const QString& homePath);
+    explicit OpenSshHome(QString homePath);
     ~OpenSshHome();
     OpenSshHome(const OpenSshHome&) = delete;
     OpenSshHome& operator=(const OpenSshHome&) = delete;
