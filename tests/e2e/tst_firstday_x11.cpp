@@ -63,6 +63,18 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+// Presses Tab until the object has the keyboard focus, as the screen reader tells it; a few
+// rounds of the window at most, whatever the focus's way round it.
+bool tabTo(const XSession& x, const AccessibleProgram& program, const QString& object)
+{
+    for (int press = 0; press < 100 && !program.focused(object); ++press) {
+        if (!x.typeKeys({QStringLiteral("Tab")}))
+            return false;
+        QTest::qWait(100);
+    }
+    return program.focused(object);
+}
+
 // What a program printed and whether it ended with status 0.
 struct ProgramRun {
     bool ok = false;
@@ -482,11 +494,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
     }
     QVERIFY(!clientList.isEmpty());
     QCOMPARE(found->name(clientList), QStringLiteral("plink"));
-    for (int press = 0; press < 40 && !found->focused(clientList); ++press) {
-        QVERIFY(x.typeKeys({QStringLiteral("Tab")}));
-        QTest::qWait(100);
-    }
-    QVERIFY(found->focused(clientList));
+    QVERIFY(tabTo(x, *found, clientList));
     QVERIFY(x.typeKeys({QStringLiteral("Down")}));
     QVERIFY(waitFor([&] { return found->name(clientList) == QLatin1String("openssh"); }, kWindowMs));
     QVERIFY(x.typeKeys({QStringLiteral("alt+s")}));
@@ -526,13 +534,6 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
                                                             QStringLiteral("Server Maintenance"), kWindowMs);
     const QString filter = program.find(maintenanceDialog, QStringLiteral("text"), QStringLiteral("Filter"));
     QVERIFY(!filter.isEmpty());
-    const auto tabTo = [&](const QString& object) {
-        for (int press = 0; press < 20 && !program.focused(object); ++press) {
-            x.typeKeys({QStringLiteral("Tab")});
-            QTest::qWait(100);
-        }
-        return program.focused(object);
-    };
 
     // The verification window's result once the login has ended.
     const auto verificationResult = [&](const QString& domain) {
@@ -607,7 +608,7 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
         // in the list, Edit Server, Accept Changes.
         QVERIFY(x.focus(maintenance));
         QVERIFY(x.waitForFocus(maintenance, kWindowMs));
-        QVERIFY(tabTo(filter));
+        QVERIFY(tabTo(x, program, filter));
         QVERIFY(x.typeKeys({QStringLiteral("ctrl+a")}));
         QVERIFY(x.typeText(server.domain));
         QVERIFY(x.typeKeys({QStringLiteral("Tab"), QStringLiteral("Home"), QStringLiteral("alt+e")}));
