@@ -3,6 +3,7 @@
 #include "maintenance/ServerVerification.h"
 #include "ui/WindowPlacement.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,9 +12,27 @@
 
 namespace quorrin::maintenance {
 
+namespace {
+
+// A window of its own, for assistive technology too: Qt gives a plain widget without a parent the
+// role of a filler, which a screen reader does not announce as a window.
+QAccessibleInterface* accessibleWindow(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(VerificationWindow::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
+
 VerificationWindow::VerificationWindow(ServerVerification* verification, QWidget* owner)
     : QWidget(nullptr, Qt::Window), m_verification(verification)
 {
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(accessibleWindow);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
     setObjectName(QStringLiteral("VerificationWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     // The last window closed may be this one while the monitor is hidden to the tray: the

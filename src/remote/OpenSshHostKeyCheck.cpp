@@ -38,6 +38,18 @@ QByteArray fileLine(const QString& path, int number)
     return number <= lines.size() ? lines.at(number - 1) : QByteArray();
 }
 
+// A file's path as the value of an ssh option: ssh splits a value at white space (a list of
+// files), reads quotes and backslashes, and expands "%" tokens and a leading "~". Quoted, with
+// those characters escaped, the value is the path itself, whatever folder TMPDIR names.
+QString sshPathValue(const QString& path)
+{
+    QString value = path;
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    value.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
 }  // namespace
 
 OpenSshHostKeyCheck::OpenSshHostKeyCheck(const Client& client, const store::LoginCredentials& credentials,
@@ -131,7 +143,8 @@ void OpenSshHostKeyCheck::startStoring(const PresentedKey& shown, bool replaceCo
 
 void OpenSshHostKeyCheck::fetch(const SshHostConfig& config, const PresentedKey& shown, bool replaceConfirmed)
 {
-    m_fetchFolder = std::make_unique<QTemporaryDir>();
+    // Named by this program, not by the application's name (the monitor's holds spaces).
+    m_fetchFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorrin-hostkey-XXXXXX"));
     if (!m_fetchFolder->isValid()) {
         HostKeyStoring storing;
         storing.failure = QStringLiteral("no private folder for the host key: ") + m_fetchFolder->errorString();
@@ -142,7 +155,7 @@ void OpenSshHostKeyCheck::fetch(const SshHostConfig& config, const PresentedKey&
     // ssh's own route to the server (its configuration's host name, port, proxies), with a file
     // of its own in which it accepts the key it is presented, of the shown key's type.
     QStringList arguments{QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-                          QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + fetched,
+                          QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + sshPathValue(fetched),
                           QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=none"),
                           QStringLiteral("-o"), QStringLiteral("HashKnownHosts=no"),
                           QStringLiteral("-o"), QStringLiteral("CheckHostIP=no"),

@@ -101,6 +101,15 @@ QString AccessibleProgram::name(const QString& path) const
     return reply.value().variant().toString();
 }
 
+QString AccessibleProgram::description(const QString& path) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        m_service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Description");
+    const QDBusReply<QDBusVariant> reply = m_connection.call(call, QDBus::Block, 5000);
+    return reply.value().variant().toString();
+}
+
 bool AccessibleProgram::focused(const QString& path) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Accessible"),
@@ -226,6 +235,19 @@ QString AccessibleProgram::columnHeader(const QString& path, int column) const
     AccessibleReference header;
     reply.arguments().first().value<QDBusArgument>() >> header;
     return header.path.path();
+}
+
+QString AccessibleProgram::cell(const QString& path, int row, int column) const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("org.a11y.atspi.Table"),
+                                                       QStringLiteral("GetAccessibleAt"));
+    call << row << column;
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    AccessibleReference found;
+    reply.arguments().first().value<QDBusArgument>() >> found;
+    return found.path.path();
 }
 
 AccessibilityBus::AccessibilityBus() : m_name(QStringLiteral("accessibility-%1").arg(++connectionSerial))

@@ -70,6 +70,8 @@ public:
     QList<QString> children(const QString& path) const;
     QString roleName(const QString& path) const;
     QString name(const QString& path) const;
+    // The object's description, as a screen reader reads it after the name.
+    QString description(const QString& path) const;
     // Whether the object has the keyboard focus (AT-SPI's state "focused").
     bool focused(const QString& path) const;
     // The names of the objects that label this one (its relation "labelled by"), as a screen
@@ -92,6 +94,8 @@ public:
     int tableProperty(const QString& path, const QString& property) const;
     // The header object of a table's column; empty when there is none.
     QString columnHeader(const QString& path, int column) const;
+    // The cell of a table at the row and column (from 0); empty when there is none.
+    QString cell(const QString& path, int row, int column) const;
 
     static inline const QString kRoot = QStringLiteral("/org/a11y/atspi/accessible/root");
 

@@ -204,6 +204,13 @@ bool XSession::typeKeys(const QStringList& keys) const
         .has_value();
 }
 
+bool XSession::typeText(const QString& text) const
+{
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("--"), text})
+        .has_value();
+}
+
 std::optional<QRect> XSession::windowGeometry(quint32 window) const
 {
     // xwininfo's absolute position is the window's own; xdotool's counts a reparenting window

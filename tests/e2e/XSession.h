@@ -41,6 +41,8 @@ public:
     bool focus(quint32 window) const;
     // Types the keys (xdotool key names, e.g. "Tab", "space", "alt+r") to whatever has the focus.
     bool typeKeys(const QStringList& keys) const;
+    // Types the text, character by character, to whatever has the focus, as a user types it.
+    bool typeText(const QString& text) const;
     // Where the window lies on the screen and its size, without the frame (xwininfo).
     std::optional<QRect> windowGeometry(quint32 window) const;
     // The close request of a window manager.

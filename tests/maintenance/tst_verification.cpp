@@ -10,6 +10,7 @@
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,6 +194,12 @@ void TestVerification::resultIsShown()
                              30000);
     QCOMPARE(window->resultLabel()->text(), shown);
     QCOMPARE(window->acceptHostKeyButton()->isVisible(), offersKey);
+    // A screen reader meets a window named by its title, which tells the result.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::Window);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Verification of web1"));
+    QCOMPARE(accessible->text(QAccessible::Description), shown);
     QCOMPARE(m_servers->logins(0), loginsBefore + (situation == QLatin1String("as started") ? 1 : 0));
     if (offersKey) {
         window->acceptHostKeyButton()->click();

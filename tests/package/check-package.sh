@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the .deb from the build tree with CPack, checks what it holds with the validators and
-# lintian, unpacks it and runs the unpacked programs.
-#   check-package.sh <build folder>
+# Checks what the .deb holds with the validators and lintian, unpacks it and runs the unpacked
+# programs. The .deb is the one in the package folder that tests/package/build-package.sh made,
+# or without one it is built here from the build tree.
+#   check-package.sh <build folder> [<package folder>]
 set -euo pipefail
 build=$1
+packages=${2:-}
 
 for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -15,27 +17,17 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL  : $*" >&2; exit 1; }
-
-# The package holds the programs as Debian builds them: optimized, with the hardening flags and
-# without sanitizers. A build folder made otherwise (the dev preset is Debug, the sanitize preset
-# is instrumented) is not packaged; the programs are built afresh from the same sources.
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-type=$(cached CMAKE_BUILD_TYPE)
-if [[ $type == Debug || $(cached QUORRIN_SANITIZE) == ON || $(cached QUORRIN_HARDENING) == OFF ]]; then
-  source=$(cached CMAKE_HOME_DIRECTORY)
-  echo "the build folder is $type$( [[ $(cached QUORRIN_SANITIZE) == ON ]] && echo ', sanitized'):" \
-    "building the programs for the package in RelWithDebInfo"
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S "$source" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure the package's build"; }
-  cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
-  build=$work/build
-fi
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+# The package: the one tests/package/build-package.sh left in the package folder (CTest's
+# fixture "package" builds it once per run), or one built here.
+if [ -n "$packages" ]; then
+  debs=("$packages"/deb/*.deb)
+else
+  bash "$(dirname "${BASH_SOURCE[0]}")/build-package.sh" "$build" "$work/out"
+  debs=("$work"/out/deb/*.deb)
+fi
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single .deb was built"
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 

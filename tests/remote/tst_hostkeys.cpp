@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -284,11 +285,17 @@ void HostKeysTest::acceptedKeyLetsTheNextProbeAnswer_data()
     QTest::addColumn<SshClient>("client");
     QTest::addColumn<QByteArray>("config");  // ~/.ssh/config
     QTest::addColumn<QByteArray>("stored");  // how the line in known_hosts begins
-    QTest::newRow("plink") << SshClient::Plink << QByteArray() << QByteArray();
+    QTest::addColumn<QString>("temporary");  // TMPDIR's folder below the work folder, or none
+    QTest::newRow("plink") << SshClient::Plink << QByteArray() << QByteArray() << QString();
     QTest::newRow("openssh, hashed names")
-        << SshClient::OpenSsh << QByteArray("HashKnownHosts yes\n") << QByteArray("|1|");
-    QTest::newRow("openssh, plain names")
-        << SshClient::OpenSsh << QByteArray("HashKnownHosts no\n") << QByteArray("[127.0.0.1]:PORT ssh-ed25519 ");
+        << SshClient::OpenSsh << QByteArray("HashKnownHosts yes\n") << QByteArray("|1|") << QString();
+    QTest::newRow("openssh, plain names") << SshClient::OpenSsh << QByteArray("HashKnownHosts no\n")
+                                          << QByteArray("[127.0.0.1]:PORT ssh-ed25519 ") << QString();
+    // ssh reads its option's value as a list of files with "%" tokens: the key is fetched into
+    // a private file all the same.
+    QTest::newRow("openssh, temporary folder with a space and a percent sign")
+        << SshClient::OpenSsh << QByteArray("HashKnownHosts yes\n") << QByteArray("|1|")
+        << QStringLiteral("temporary files %d");
 }
 
 void HostKeysTest::acceptedKeyLetsTheNextProbeAnswer()
@@ -296,6 +303,18 @@ void HostKeysTest::acceptedKeyLetsTheNextProbeAnswer()
     QFETCH(SshClient, client);
     QFETCH(QByteArray, config);
     QFETCH(QByteArray, stored);
+    QFETCH(QString, temporary);
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    const auto restoreTemporary = qScopeGuard([&] {
+        if (oldTemporary.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemporary);
+    });
+    if (!temporary.isEmpty()) {
+        QVERIFY(QDir(m_work.path()).mkpath(temporary));
+        qputenv("TMPDIR", QFile::encodeName(m_work.filePath(temporary)));
+    }
     QVERIFY(m_home->writeSshFile(QStringLiteral("config"), config));
     forgetServerKey(client, false);
     QCOMPARE(probe(client), ProbeOutcome::HostKeyUnknown);

@@ -16,10 +16,16 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorrin::testsupport {
 
-OpenSshHome::OpenSshHome(const SshServers& servers) : m_servers(servers)
+OpenSshHome::OpenSshHome(const SshServers& servers) : OpenSshHome(servers.homePath())
+{
+    m_servers = &servers;
+}
+
+OpenSshHome::OpenSshHome(QString homePath) : m_homePath(std::move(homePath))
 {
     const struct passwd* account = ::getpwuid(::geteuid());
     if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') {
@@ -27,9 +33,9 @@ OpenSshHome::OpenSshHome(const SshServers& servers) : m_servers(servers)
         return;
     }
     m_home = account->pw_dir;
-    const QByteArray home = QFile::encodeName(servers.homePath());
-    if (!QDir(servers.homePath()).mkpath(QStringLiteral(".ssh"))
-        || !QFile::setPermissions(servers.homePath() + QStringLiteral("/.ssh"),
+    const QByteArray home = QFile::encodeName(m_homePath);
+    if (!QDir(m_homePath).mkpath(QStringLiteral(".ssh"))
+        || !QFile::setPermissions(m_homePath + QStringLiteral("/.ssh"),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         m_error = QStringLiteral("cannot make the test's ~/.ssh");
         return;
@@ -71,9 +77,11 @@ OpenSshHome::~OpenSshHome()
 
 bool OpenSshHome::knowAllServers()
 {
+    if (m_servers == nullptr)
+        return false;
     QByteArray lines;
-    for (int index = 0; index < m_servers.count(); ++index) {
-        const QString line = m_servers.knownHostsLine(index);
+    for (int index = 0; index < m_servers->count(); ++index) {
+        const QString line = m_servers->knownHostsLine(index);
         if (line.isEmpty())
             return false;
         lines += line.toUtf8() + '\n';
@@ -83,7 +91,7 @@ bool OpenSshHome::knowAllServers()
 
 bool OpenSshHome::writeSshFile(const QString& name, const QByteArray& content)
 {
-    QFile file(m_servers.homePath() + QStringLiteral("/.ssh/") + name);
+    QFile file(m_homePath + QStringLiteral("/.ssh/") + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
         return false;
     file.close();
@@ -92,7 +100,7 @@ bool OpenSshHome::writeSshFile(const QString& name, const QByteArray& content)
 
 QByteArray OpenSshHome::sshFile(const QString& name) const
 {
-    QFile file(m_servers.homePath() + QStringLiteral("/.ssh/") + name);
+    QFile file(m_homePath + QStringLiteral("/.ssh/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

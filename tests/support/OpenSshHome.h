@@ -20,6 +20,9 @@ class SshServers;
 class OpenSshHome {
 public:
     explicit OpenSshHome(const SshServers& servers);
+    // The same over another folder of the test's own (a private HOME), without the servers:
+    // knowAllServers() knows none.
+    explicit OpenSshHome(QString homePath);
     ~OpenSshHome();
     OpenSshHome(const OpenSshHome&) = delete;
     OpenSshHome& operator=(const OpenSshHome&) = delete;
@@ -43,7 +46,8 @@ public:
     void endKeptConnections() const;
 
 private:
-    const SshServers& m_servers;
+    const SshServers* m_servers = nullptr;
+    QString m_homePath;  // what lies over the user's home directory
     QString m_error;
     QByteArray m_home;  // the user's home directory, as ssh finds it
     bool m_mounted = false;
