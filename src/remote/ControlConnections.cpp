@@ -1,5 +1,6 @@
 #include "remote/ControlConnections.h"
 
+#include "remote/Invocations.h"
 #include "remote/ProcessTable.h"
 #include "remote/RemoteLog.h"
 
@@ -43,7 +44,7 @@ QStringList controlOptions(const QString& controlPath, const ProgramSettings& pr
         return {QStringLiteral("-o"), QStringLiteral("ControlPath=none")};
     return {QStringLiteral("-o"), QStringLiteral("ControlMaster=auto"),
             QStringLiteral("-o"), QStringLiteral("ControlPersist=%1").arg(programs.reuseConnections),
-            QStringLiteral("-o"), QStringLiteral("ControlPath=") + controlPath};
+            QStringLiteral("-o"), QStringLiteral("ControlPath=") + sshPathValue(controlPath)};
 }
 
 std::optional<qint64> masterProcess(const QString& controlPath)
@@ -133,8 +134,8 @@ void ConnectionEnd::start()
     m_exit.setStandardOutputFile(QProcess::nullDevice());
     m_exit.setStandardErrorFile(QProcess::nullDevice());
     m_exit.start(m_sshProgram,
-                 {QStringLiteral("-o"), QStringLiteral("ControlPath=") + m_controlPath, QStringLiteral("-O"),
-                  QStringLiteral("exit"), QStringLiteral("quorrin-master")});
+                 {QStringLiteral("-o"), QStringLiteral("ControlPath=") + sshPathValue(m_controlPath),
+                  QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("quorrin-master")});
     m_current = Step::Exit;
     m_step.start(m_stepMs);
     m_poll.start();

@@ -78,4 +78,13 @@ QString startFailureCause(const QString& program, const QString& startError)
     return startError.isEmpty() ? QStringLiteral("it cannot be run") : startError;
 }
 
+QString sshPathValue(const QString& path)
+{
+    QString value = path;
+    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    value.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    value.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
 }  // namespace quorrin::remote

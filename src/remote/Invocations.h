@@ -38,4 +38,9 @@ bool isRunnableProgram(const QString& program);
 // else the system's own reason (startError), or "it cannot be run".
 QString startFailureCause(const QString& program, const QString& startError);
 
+// A file's path as the value of an ssh "-o" option: ssh splits a value at white space, reads
+// quotes and backslashes, and expands "%" tokens; quoted, with those characters escaped, the
+// value is the path itself, whatever folder it lies in.
+QString sshPathValue(const QString& path);
+
 }  // namespace quorrin::remote

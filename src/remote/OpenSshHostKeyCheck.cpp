@@ -2,6 +2,7 @@
 
 #include "files/WholeFile.h"
 #include "remote/Client.h"
+#include "remote/Invocations.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,18 +37,6 @@ QByteArray fileLine(const QString& path, int number)
         return {};
     const QList<QByteArray> lines = file.readAll().split('\n');
     return number <= lines.size() ? lines.at(number - 1) : QByteArray();
-}
-
-// A file's path as the value of an ssh option: ssh splits a value at white space (a list of
-// files), reads quotes and backslashes, and expands "%" tokens and a leading "~". Quoted, with
-// those characters escaped, the value is the path itself, whatever folder TMPDIR names.
-QString sshPathValue(const QString& path)
-{
-    QString value = path;
-    value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    value.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    value.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
 }  // namespace

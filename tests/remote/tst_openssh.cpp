@@ -646,6 +646,10 @@ void OpenSshTest::controlFolderOnlyWhereNoOtherUserReaches_data()
     QTest::newRow("a sticky temporary folder of root's")
         << QString() << "sticky"
         << "sticky/quorrin-ssh-" + QString::number(::geteuid()) << QString();
+    // ssh reads its options' values as words with "%" tokens: the path is quoted and escaped.
+    QTest::newRow("a temporary folder with a space, quotes and a token")
+        << QString() << "a \"b\" %h"
+        << "a \"b\" %h/quorrin-ssh-" + QString::number(::geteuid()) << QString();
 }
 
 // The sockets go only where no other user can rename or replace a folder on their path, and
@@ -664,6 +668,7 @@ void OpenSshTest::controlFolderOnlyWhereNoOtherUserReaches()
     QVERIFY(makeFolder(base + QStringLiteral("/other/rt"), 0, 0700));
     QVERIFY(makeFolder(base + QStringLiteral("/open-rt"), 0, 0777));
     QVERIFY(makeFolder(base + QStringLiteral("/sticky"), 0, 01777));
+    QVERIFY(makeFolder(base + QStringLiteral("/a \"b\" %h"), 0, 0700));
     QVERIFY(makeFolder(base + QStringLiteral("/a-runtime-folder-of-a-rather-long-name-42"), 0, 0700));
     const auto runtimeSet = settingEnvironment(
         "XDG_RUNTIME_DIR", runtime.isEmpty() ? QByteArray() : QFile::encodeName(base + QLatin1Char('/') + runtime));
