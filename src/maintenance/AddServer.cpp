@@ -1,6 +1,7 @@
 #include "maintenance/AddServer.h"
 
 #include "maintenance/EditorRules.h"
+#include "maintenance/HostKeyDialog.h"
 #include "maintenance/KeyRules.h"
 #include "maintenance/MissingStore.h"
 #include "maintenance/ServerVerification.h"
@@ -421,8 +422,13 @@ void AddServer::startVerificationLogin(const QString& domain)
     // opened over the maintenance window, which stays modal meanwhile.
     auto* verification = new ServerVerification(domain, m_settings.programs, m_settings.probeTimeLimit);
     auto* window = new VerificationWindow(verification, parentWidget() ? parentWidget() : this);
-    if (m_hostKeyRequested)
-        connect(window, &VerificationWindow::acceptHostKeyRequested, window, m_hostKeyRequested);
+    if (m_hostKeyRequested) {
+        connect(window, &VerificationWindow::acceptHostKeyRequested, window,
+                [window, requested = m_hostKeyRequested](const QString& domain) {
+                    if (HostKeyDialog* dialog = requested(domain))
+                        connect(dialog, &HostKeyDialog::keyStored, window, &VerificationWindow::verifyAgain);
+                });
+    }
     verification->start(*credentials.credentials);
     window->show();
 }

@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace quorrin::maintenance {
 
+class HostKeyDialog;
+
 // The server editor dialog: creates one server record (Add) or changes one (Edit) through a
 // store cursor of its own. Its four boxes show the current record's Domain, ServerHost, SSHPort
 // and the deciphered password; Accept writes them into the pending record (the password
@@ -38,8 +40,10 @@ public:
     // record as it was before: whoever keeps connections for that login ends them.
     using LoginChanged = std::function<void(const store::ServerRecord& before)>;
     // Told when a verification window's "Accept host key..." is pressed, with the server's Domain
-    // (VerificationWindow::acceptHostKeyRequested); it may come after the editor has gone.
-    using HostKeyRequested = std::function<void(const QString& domain)>;
+    // (VerificationWindow::acceptHostKeyRequested); it may come after the editor has gone. The
+    // host-key dialog it opened, or nullptr: once the dialog stores the key, the verification
+    // window logs in again.
+    using HostKeyRequested = std::function<HostKeyDialog*(const QString& domain)>;
 
     AddServer(const app::Settings& settings, QString storeFile, SelectedSink setSelected, QWidget* parent = nullptr);
     ~AddServer() override;

@@ -31,6 +31,24 @@ void ServerVerification::start(const store::LoginCredentials& credentials)
     if (m_started)
         return;
     m_started = true;
+    m_credentials = credentials;
+    begin();
+}
+
+void ServerVerification::again()
+{
+    if (!m_started || m_state == State::Verifying)
+        return;
+    m_probe.reset();
+    m_folder.reset();
+    m_state = State::Verifying;
+    m_outcome = remote::ProbeOutcome();
+    m_failure.clear();
+    begin();
+}
+
+void ServerVerification::begin()
+{
     remote::CaptureError whyNot;
     m_folder = remote::CaptureFolder::make(&whyNot);
     if (!m_folder) {
@@ -48,7 +66,7 @@ void ServerVerification::start(const store::LoginCredentials& credentials)
     }
     remote::ProbeRequest request;
     request.probe = remote::Probe::Verification;
-    request.credentials = credentials;
+    request.credentials = *m_credentials;
     request.captureFile = m_folder->captureFile(0);
     request.timeLimitSeconds = m_timeLimitSeconds;
     m_probe = m_starter->start(request);

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace quorrin::remote {
 class CaptureFolder;
@@ -41,6 +42,9 @@ public:
 
     // Starts the login and returns at once; call once. ended() always follows from the event loop.
     void start(const store::LoginCredentials& credentials);
+    // Once ended, logs in again with the same credentials (after the host key was accepted):
+    // Verifying again, and ended() follows as after start(). Nothing while the login runs.
+    void again();
 
     const QString& domain() const { return m_domain; }
     State state() const { return m_state; }
@@ -55,6 +59,7 @@ signals:
     void ended();
 
 private:
+    void begin();
     void finish();
 
     std::unique_ptr<remote::Client> m_client;
@@ -65,6 +70,7 @@ private:
     int m_timeLimitSeconds = 0;
     QString m_domain;
     bool m_started = false;
+    std::optional<store::LoginCredentials> m_credentials;  // until the window closes
     State m_state = State::Verifying;
     remote::ProbeOutcome m_outcome;
     QString m_failure;  // why it failed, when the outcome alone does not say

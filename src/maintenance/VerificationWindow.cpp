@@ -84,6 +84,14 @@ VerificationWindow::VerificationWindow(ServerVerification* verification, QWidget
 
 VerificationWindow::~VerificationWindow() = default;
 
+void VerificationWindow::verifyAgain()
+{
+    if (m_verification->state() == ServerVerification::State::Verifying)
+        return;
+    m_verification->again();
+    showState();
+}
+
 void VerificationWindow::showState()
 {
     m_result->setText(m_verification->text());

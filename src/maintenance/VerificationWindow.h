@@ -14,7 +14,8 @@ class ServerVerification;
 // that blocks no other, titled after the server, saying "Verifying web1..." while the login
 // runs, then "Server Verified!" or why the login failed, until it is closed (Close, Escape or its
 // close box; it is destroyed then, with a login still running). When the host key is why it
-// failed, "Accept host key..." asks for the key through acceptHostKeyRequested().
+// failed, "Accept host key..." asks for the key through acceptHostKeyRequested(); once it is
+// stored, verifyAgain() logs in again and the window tells that login.
 class VerificationWindow : public QWidget {
     Q_OBJECT
 
@@ -28,6 +29,9 @@ public:
     QLabel* resultLabel() const { return m_result; }
     QPushButton* acceptHostKeyButton() const { return m_acceptHostKey; }
     QPushButton* closeButton() const { return m_close; }
+
+    // Logs in again and tells it, when the last login has ended (the host key was accepted).
+    void verifyAgain();
 
 signals:
     // "Accept host key..." for the server of domain.

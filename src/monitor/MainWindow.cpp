@@ -173,9 +173,8 @@ Main::Main(app::Settings& settings, remote::ProbeStarter& starter, Options optio
                     [this](const store::ServerRecord& before) { forgetLogin(before); },
                     // A verification window may outlive the maintenance window; the monitor's
                     // window is gone only at the program's end.
-                    [self = QPointer<Main>(this)](const QString& domain) {
-                        if (self)
-                            self->acceptHostKeyOf(domain);
+                    [self = QPointer<Main>(this)](const QString& domain) -> maintenance::HostKeyDialog* {
+                        return self ? self->acceptHostKeyOf(domain) : nullptr;
                     });
             };
         }
@@ -609,7 +608,7 @@ void Main::checkNow(int row)
         m_cycle->checkServer(row);
 }
 
-void Main::acceptHostKeyOf(const QString& domain)
+maintenance::HostKeyDialog* Main::acceptHostKeyOf(const QString& domain)
 {
     // A cursor of its own, read-only: the cycle's and the grid actions' stay where they are.
     store::ServerCursor servers(m_options.storeFile);
@@ -620,16 +619,16 @@ void Main::acceptHostKeyOf(const QString& domain)
             record = servers.record();
     } catch (const StoreError& error) {
         reportFailure(QStringLiteral("The host key of %1 cannot be read").arg(domain), error.message());
-        return;
+        return nullptr;
     }
     if (!record) {
         ui::messageBoxes().show(this, ui::Critical, ui::serverGoneMessage(domain), kCaption);
-        return;
+        return nullptr;
     }
     // Over a modal window that is open (the editor's verification), whose modality would block a
     // window of the monitor's own.
     QWidget* over = QApplication::activeModalWidget();
-    maintenance::HostKeyDialog::openFor(*record, m_settings.cipher, m_client, over != nullptr ? over : this);
+    return maintenance::HostKeyDialog::openFor(*record, m_settings.cipher, m_client, over != nullptr ? over : this);
 }
 
 void Main::acknowledgeFault(int row)

@@ -30,6 +30,9 @@ class Client;
 class ProbeStarter;
 class Session;
 }  // namespace quorrin::remote
+namespace quorrin::maintenance {
+class HostKeyDialog;
+}  // namespace quorrin::maintenance
 namespace quorrin::ui {
 class ColumnShare;
 class WindowPlacement;
@@ -98,8 +101,8 @@ public slots:
     // Opens the host-key dialog of the stored server with this domain (the row menu's Accept
     // host key, or any window that names a server whose host key was refused); it does not
     // block (over the modal window open at the moment, if any), and a server no longer stored is
-    // told in a message box.
-    void acceptHostKeyOf(const QString& domain);
+    // told in a message box. The dialog, or nullptr.
+    maintenance::HostKeyDialog* acceptHostKeyOf(const QString& domain);
     // The row menu's Acknowledge...: asks which known fault of the row's server to acknowledge,
     // with a comment, and acknowledges it.
     void acknowledgeFault(int row);

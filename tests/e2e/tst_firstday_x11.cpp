@@ -4,7 +4,7 @@
 // OpenSSH client chosen in the program's Settings window, so that the key OpenSSH ships as
 // ~/.ssh/id_ed25519 logs in; three servers added through Server Maintenance's editor, typed into
 // the real windows with xdotool (one by password, one by that key, one whose RAID is degraded);
-// each one's unknown host key accepted from its verification window, and each verified again;
+// each one's unknown host key accepted from its verification window, which then logs in again;
 // then every server with its verdict in the grid, read over the accessibility bus.
 //
 // ssh takes "~" from the password database, so the test's HOME lies over the user's home
@@ -529,12 +529,6 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
     const QString fingerprint = fingerprintOf(hostKeyLine.section(QLatin1Char(' '), 1));
     QVERIFY(fingerprint.size() > 10);
 
-    // The filter of the list, which the keyboard reaches by Tab alone.
-    const QString maintenanceDialog = program.waitForWindow(QStringLiteral("dialog"),
-                                                            QStringLiteral("Server Maintenance"), kWindowMs);
-    const QString filter = program.find(maintenanceDialog, QStringLiteral("text"), QStringLiteral("Filter"));
-    QVERIFY(!filter.isEmpty());
-
     // The verification window's result once the login has ended.
     const auto verificationResult = [&](const QString& domain) {
         const QString caption = QStringLiteral("Verification of %1").arg(domain);
@@ -601,29 +595,20 @@ void TestFirstDayX11::firstDayWithoutTerminalOrEditor()
                  qPrintable(text));
         QVERIFY(x.typeKeys({QStringLiteral("Escape")}));
         QVERIFY(x.waitForWindowGone(hostKeyWindow, kWindowMs));
+
+        // With the key stored, the verification window has logged in again and says so.
+        const QString verificationWindow = program.waitForWindow(QStringLiteral("frame"), caption, kWindowMs);
+        QVERIFY(!verificationWindow.isEmpty());
+        QString verified;
+        QVERIFY2(waitFor(
+                     [&] {
+                         verified = program.description(verificationWindow);
+                         return verified == QLatin1String("Server Verified!");
+                     },
+                     kWindowMs),
+                 qPrintable(server.domain + QStringLiteral(": ") + verified + QLatin1Char('\n') + monitor.output()));
         QVERIFY(pressIn(verification, {QStringLiteral("Escape")}));
         QVERIFY(x.waitForWindowGone(verification, kWindowMs));
-
-        // Verified again with the key accepted: the new server found by the filter and chosen
-        // in the list, Edit Server, Accept Changes.
-        QVERIFY(x.focus(maintenance));
-        QVERIFY(x.waitForFocus(maintenance, kWindowMs));
-        QVERIFY(tabTo(x, program, filter));
-        QVERIFY(x.typeKeys({QStringLiteral("ctrl+a")}));
-        QVERIFY(x.typeText(server.domain));
-        QVERIFY(x.typeKeys({QStringLiteral("Tab"), QStringLiteral("Home"), QStringLiteral("alt+e")}));
-        const quint32 edit = x.waitForWindow(exactName(QStringLiteral("Edit Server")), kWindowMs);
-        QVERIFY2(edit != 0, qPrintable(monitor.output()));
-        QVERIFY(x.waitForFocus(edit, kWindowMs));
-        QVERIFY(x.typeKeys({QStringLiteral("alt+a")}));
-        QVERIFY2(x.waitForWindowGone(edit, kWindowMs), qPrintable(monitor.output()));
-        const QString verified = verificationResult(server.domain);
-        QVERIFY2(verified == QLatin1String("Server Verified!"),
-                 qPrintable(server.domain + QStringLiteral(": ") + verified + QLatin1Char('\n') + monitor.output()));
-        const quint32 again = x.waitForWindow(exactName(caption), kWindowMs);
-        QVERIFY(again != 0);
-        QVERIFY(pressIn(again, {QStringLiteral("Escape")}));
-        QVERIFY(x.waitForWindowGone(again, kWindowMs));
     }
     QVERIFY(pressIn(maintenance, {QStringLiteral("alt+d")}));
     QVERIFY(x.waitForWindowGone(maintenance, kWindowMs));

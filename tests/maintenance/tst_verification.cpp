@@ -1,12 +1,16 @@
 // The verification login after the editor's Accept, with the real plink and ssh against real
 // servers: its window says "Verifying web1...", then "Server Verified!" or the reason in the
 // grid's words, blocks nothing while the maintenance window is modal, and offers the host key
-// when that is the reason.
+// when that is the reason: once the key is accepted in the host-key dialog it opens, the window
+// logs in again and says "Server Verified!".
 
 #include "MaintenanceFixture.h"
 
+#include "maintenance/HostKeyDialog.h"
 #include "maintenance/ServerVerification.h"
 #include "maintenance/VerificationWindow.h"
+#include "remote/Client.h"
+#include "remote/ClientFactory.h"
 #include "support/OpenSshHome.h"
 #include "support/SshServers.h"
 
@@ -49,6 +53,8 @@ private:
     QByteArray m_knownHosts;
     std::unique_ptr<Fixture> m_fixture;
     QStringList m_hostKeyRequests;
+    std::unique_ptr<remote::Client> m_hostKeyClient;
+    QPointer<maintenance::HostKeyDialog> m_hostKeyDialog;
 };
 
 void TestVerification::initTestCase()
@@ -75,12 +81,14 @@ void TestVerification::init()
     m_fixture = std::make_unique<Fixture>();
     QVERIFY(m_fixture->isValid());
     m_hostKeyRequests.clear();
+    m_hostKeyClient.reset();
 }
 
 void TestVerification::cleanup()
 {
     for (VerificationWindow* window : windows())
         delete window;
+    delete m_hostKeyDialog.data();
     m_fixture.reset();
     if (m_home)
         QVERIFY(m_home->writeSshFile(QStringLiteral("known_hosts"), m_knownHosts));
@@ -111,7 +119,16 @@ void TestVerification::addThroughEditor(const QString& port, const QString& pass
 {
     AddServer dialog(
         m_fixture->settings(), m_fixture->storeFile(), [](const QString&) {}, parent);
-    dialog.setHostKeyRequested([this](const QString& domain) { m_hostKeyRequests.append(domain); });
+    // The host-key dialog of the server the test added, as the monitor opens it.
+    dialog.setHostKeyRequested([this, port](const QString& domain) -> maintenance::HostKeyDialog* {
+        m_hostKeyRequests.append(domain);
+        store::LoginCredentials credentials = m_servers->server(0).credentials();
+        credentials.port = port;
+        m_hostKeyClient = remote::makeClient(m_fixture->store->settings.programs);
+        m_hostKeyDialog = new maintenance::HostKeyDialog(domain, credentials, *m_hostKeyClient);
+        m_hostKeyDialog->show();
+        return m_hostKeyDialog;
+    });
     QCOMPARE(dialog.prepareForAdd(), AddServer::Prepared::Ready);
     dialog.show();
     QTest::keyClicks(dialog.domainBox(), domain);
@@ -204,6 +221,13 @@ void TestVerification::resultIsShown()
     if (offersKey) {
         window->acceptHostKeyButton()->click();
         QCOMPARE(m_hostKeyRequests, QStringList{"web1"});
+        QVERIFY(m_hostKeyDialog);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hostKeyDialog->acceptButton()->isEnabled(), 30000);
+        QCOMPARE(window->resultLabel()->text(), shown);  // nothing is tried before the key is stored
+        m_hostKeyDialog->acceptButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(window->resultLabel()->text(), QStringLiteral("Server Verified!"), 30000);
+        QVERIFY(!window->acceptHostKeyButton()->isVisible());
+        QCOMPARE(m_servers->logins(0), loginsBefore + 1);
     }
 
     // It stays until it is closed.
