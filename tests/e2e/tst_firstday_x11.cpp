@@ -196,8 +196,8 @@ bool processEnded(qint64 pid)
 }
 
 // The monitor as a desktop menu starts it: its desktop entry found in XDG_DATA_DIRS, launched by
-// GLib's launcher (gio launch) when it is installed and works, else its Exec line as the desktop
-// entry specification reads it, the program found on PATH; in HOME, detached as a launcher
+// GLib's launcher (gio launch) when it is installed and works, else its Exec line split into
+// words as a launcher splits it, the program found on PATH; in HOME, detached as a launcher
 // leaves it. The program is found again by its executable, and what it prints goes to a file.
 class MenuStart {
 public:
@@ -240,8 +240,8 @@ public:
             }
             qInfo().noquote() << "gio launch failed; the Exec line is read instead:" << output();
         }
-        // As the desktop entry specification reads Exec: the program is found on the
-        // environment's PATH.
+        // As a launcher reads Exec: the words split and unquoted, the field codes dropped, the
+        // program found on the environment's PATH.
         QStringList arguments = execArguments(desktopValue(entry, QStringLiteral("Exec")));
         if (arguments.isEmpty())
             return fail(QStringLiteral("%1 has no Exec line").arg(entry));
