@@ -5,9 +5,9 @@
 #include "check/LocalFailure.h"
 #include "check/ProbeJudgement.h"
 #include "check/StatusProbe.h"
+#include "files/ShellWord.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -15,18 +15,6 @@
 namespace quorrin::check {
 
 namespace {
-
-// The domain as one word of a shell's command line: as it is when it holds only the characters
-// that no shell reads specially, else in single quotes.
-QString shellWord(const QString& word)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:@%+=,/-]+$"));
-    if (plain.match(word).hasMatch())
-        return word;
-    QString quoted = word;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 // A whole health section: kept in the report, its findings named after the rest of the text,
 // and the state at least as bad as its worst finding.
@@ -149,7 +137,8 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
         // An engine's user accepts a key with this program; the monitor's user in its window.
         if (run.outcome.kind == remote::ProbeOutcome::HostKeyUnknown
             || run.outcome.kind == remote::ProbeOutcome::HostKeyChanged)
-            report.text += QStringLiteral(" (see it with quorrin-check --accept-host-key %1)").arg(shellWord(domain));
+            report.text +=
+                QStringLiteral(" (see it with quorrin-check --accept-host-key %1)").arg(files::shellWord(domain));
         return report;
     }
 
