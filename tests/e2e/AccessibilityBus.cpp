@@ -12,9 +12,6 @@
 
 namespace quorrin::e2e {
 
-namespace {
-
-// Waits, serving events, until done() holds; false on timeout.
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -25,6 +22,8 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
+
+namespace {
 
 // AT-SPI's state "focused": its number in the state set, a bit of two 32-bit words.
 constexpr int kFocusedState = 12;

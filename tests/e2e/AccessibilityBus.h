@@ -16,10 +16,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace quorrin::e2e {
+
+// Waits, serving events, until done() holds; false on timeout. What a screen reader or a
+// window shows comes over a bus or a display server, so the tests wait for it this way.
+bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 // An accessible object of AT-SPI: the connection's name and the object's path.
 struct AccessibleReference {

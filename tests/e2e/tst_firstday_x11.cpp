@@ -19,7 +19,6 @@
 #include "support/SshServers.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,6 +38,7 @@
 using quorrin::e2e::AccessibilityBus;
 using quorrin::e2e::AccessibleProgram;
 using quorrin::e2e::exactName;
+using quorrin::e2e::waitFor;
 using quorrin::e2e::XSession;
 using quorrin::testsupport::OpenSshHome;
 using quorrin::testsupport::RootLogin;
@@ -51,17 +51,6 @@ const QString kCaption = QStringLiteral("Quorrin Remote Server Monitor v0.3");
 const QString kDesktopFile = QStringLiteral("org.quorrin.Monitor.desktop");
 constexpr int kWindowMs = 30000;  // a window appearing, a login of a fixture server
 constexpr int kCycleMs = 120000;  // the first cycle over the three servers, its prompts answered
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
 
 // Presses Tab until the object has the keyboard focus, as the screen reader tells it; a few
 // rounds of the window at most, whatever the focus's way round it.

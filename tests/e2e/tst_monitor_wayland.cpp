@@ -10,7 +10,6 @@
 #include "support/SessionBus.h"
 #include "support/SshServers.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -24,6 +23,7 @@
 using quorrin::e2e::AccessibilityBus;
 using quorrin::e2e::AccessibleProgram;
 using quorrin::e2e::MonitorProcess;
+using quorrin::e2e::waitFor;
 using quorrin::testsupport::PrivateSessionBus;
 using quorrin::testsupport::SshServers;
 using quorrin::testsupport::SshServerSetup;
@@ -32,18 +32,6 @@ namespace {
 
 constexpr int kStartMs = 30000;
 constexpr int kProbeMs = 60000;
-
-// Waits, serving events, until done() holds; false on timeout.
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
 
 }  // namespace
 
