@@ -282,29 +282,14 @@ int SshServers::keyLogins(int index, const QString& user) const
     return int(log.readAll().count(QStringLiteral("Accepted publickey for %1 ").arg(user).toUtf8()));
 }
 
-quint16 SshServers::freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
+namespace {
 
-quint16 SshServers::refusedPort()
+// A TCP socket bound to a port of 127.0.0.1 that the system chose, not listening; -1 on failure.
+int boundLoopbackSocket(quint16* port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return 0;
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -312,10 +297,29 @@ quint16 SshServers::refusedPort()
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
-        return 0;
+        return -1;
     }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+quint16 SshServers::freePort()
+{
+    quint16 port = 0;
+    const int fd = boundLoopbackSocket(&port);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    return port;
+}
+
+quint16 SshServers::refusedPort()
+{
+    quint16 port = 0;
     // Held, not closed: the descriptor ends with the program.
-    return ntohs(address.sin_port);
+    return boundLoopbackSocket(&port) < 0 ? 0 : port;
 }
 
 int SshServers::start(const SshServerSetup& setup)
