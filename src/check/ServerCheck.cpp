@@ -135,8 +135,7 @@ ServerReport judgeServer(const QString& domain, const QByteArray& raidBaseline, 
         report.text = QStringLiteral("%1 offline: %2")
                           .arg(domain, run.reason.isEmpty() ? QStringLiteral("no answer") : run.reason);
         // An engine's user accepts a key with this program; the monitor's user in its window.
-        if (run.outcome.kind == remote::ProbeOutcome::HostKeyUnknown
-            || run.outcome.kind == remote::ProbeOutcome::HostKeyChanged)
+        if (run.outcome.hostKeyRefused())
             report.text +=
                 QStringLiteral(" (see it with quorrin-check --accept-host-key %1)").arg(files::shellWord(domain));
         return report;

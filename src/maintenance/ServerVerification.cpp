@@ -87,9 +87,7 @@ void ServerVerification::finish()
 
 bool ServerVerification::hostKeyAtFault() const
 {
-    return m_state == State::Failed
-        && (m_outcome.kind == remote::ProbeOutcome::HostKeyUnknown
-            || m_outcome.kind == remote::ProbeOutcome::HostKeyChanged);
+    return m_state == State::Failed && m_outcome.hostKeyRefused();
 }
 
 QString ServerVerification::text() const

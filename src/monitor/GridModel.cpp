@@ -18,7 +18,7 @@ QString offlineReason(const remote::ProbeOutcome& outcome)
     if (outcome.kind == remote::ProbeOutcome::Answered)
         return QStringLiteral("no answer could be read");
     // The key is shown, and accepted, from the row's menu.
-    if (outcome.kind == remote::ProbeOutcome::HostKeyUnknown || outcome.kind == remote::ProbeOutcome::HostKeyChanged)
+    if (outcome.hostKeyRefused())
         return remote::reasonText(outcome) + QStringLiteral(" (see it with \"Accept host key...\" in the row's menu)");
     return remote::reasonText(outcome);
 }

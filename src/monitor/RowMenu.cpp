@@ -132,9 +132,7 @@ void addRowEntries(RowMenu& menu, const GridModel& model, const RowTargets& targ
     // Only for a server whose last probe failed on its host key.
     const auto hostKeyRefused = [&model](int row) {
         const ServerRow* server = model.row(row - 1);
-        return server && server->answered == false
-            && (server->outcome.kind == remote::ProbeOutcome::HostKeyUnknown
-                || server->outcome.kind == remote::ProbeOutcome::HostKeyChanged);
+        return server && server->answered == false && server->outcome.hostKeyRefused();
     };
     menu.addEntry({QStringLiteral("&Accept host key..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
                    hostKeyRefused, [targets, domainOf](int row) { targets.acceptHostKey(domainOf(row)); }});

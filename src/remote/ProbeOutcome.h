@@ -43,6 +43,8 @@ struct ProbeOutcome {
     };
 
     Kind kind = Other;
+    // The host key is why the login was refused (unknown or changed): accepting it may let it in.
+    bool hostKeyRefused() const { return kind == HostKeyUnknown || kind == HostKeyChanged; }
     // NotStarted: the program; TimedOut: the limit in seconds; Refused, Unreachable, Other: the
     // client's own last line (or, for Other, what kept the probe from running).
     QString detail;
