@@ -33,7 +33,6 @@ public:
     void remember(const QString& domain, const QString& aspect, uint id);
     // The current states the file held when it was first read in this run (none without it).
     const QList<AspectState>& statesAtStart() const { return m_statesAtStart; }
-    bool hasFile() const { return m_file.isOpen(); }
 
 private:
     static QString key(const QString& domain, const QString& aspect);

@@ -33,7 +33,6 @@ public:
 
     // Starts asking and returns at once; call once.
     void start(const store::LoginCredentials& credentials);
-    bool isReady() const { return m_ready; }
     // Once ready.
     const ServerLogin& login() const { return m_login; }
 

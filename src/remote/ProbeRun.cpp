@@ -111,9 +111,6 @@ void ProbeRun::queryCut(CommandEnd::EndedBy why)
 void ProbeRun::launch(const ServerLogin& login)
 {
     m_login = login;
-    // The verification tries the login itself: it neither uses nor keeps a connection.
-    if (m_probe == Probe::Verification)
-        m_login.controlPath.clear();
     m_waitingTurn = true;
     m_session.queueStart(this, [this]() {
         m_waitingTurn = false;
