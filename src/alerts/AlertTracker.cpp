@@ -41,11 +41,6 @@ QString aspectName(Aspect aspect)
     return {};
 }
 
-QString aspectKey(const QString& domain, const QString& aspect)
-{
-    return aspect + QLatin1Char('\n') + domain;
-}
-
 QString stateName(State state)
 {
     switch (state) {

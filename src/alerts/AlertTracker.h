@@ -4,6 +4,8 @@
 // going bad (offline, RAID differing from its baseline, backup failed) or recovering, and a server
 // that rebooted. The memory lives as long as the program; what outlives it is the history's.
 
+#include "history/HistoryRecords.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -43,8 +45,7 @@ Aspect aspectOf(State state);
 bool isBad(State state);
 // The words an alert command gets: "status", "raid", "backup", "uptime", "health".
 QString aspectName(Aspect aspect);
-// One server's aspect as one key of a hash ("raid\nweb1"), for what is kept by server and aspect.
-QString aspectKey(const QString& domain, const QString& aspect);
+using history::aspectKey;
 // "online", "offline", "matches", "differs", "no-baseline", "degraded", "succeeded", "failed",
 // "not-reported", "running", "rebooted", "ok", "warning", "critical".
 QString stateName(State state);

@@ -24,11 +24,6 @@ History::~History()
     flush();
 }
 
-QString History::key(const QString& domain, const QString& aspect)
-{
-    return aspect + QLatin1Char('\n') + domain;
-}
-
 void History::fail(const QString& message)
 {
     m_problem = message;
@@ -62,7 +57,7 @@ void History::openFile()
     m_firstStates.clear();
     m_firstUptimes.clear();
     for (const AspectState& state : states) {
-        const QString stateKey = key(state.domain, state.aspect);
+        const QString stateKey = aspectKey(state.domain, state.aspect);
         if (!m_states.contains(stateKey))
             m_states.insert(stateKey, state);
     }
@@ -81,7 +76,7 @@ void History::openFile()
 void History::mergeIntoLoaded(const QList<AspectState>& states, const QList<UptimeMark>& uptimes)
 {
     for (const AspectState& held : states) {
-        const QString stateKey = key(held.domain, held.aspect);
+        const QString stateKey = aspectKey(held.domain, held.aspect);
         const auto first = m_firstStates.constFind(stateKey);
         if (first == m_firstStates.constEnd())
             continue;
@@ -147,7 +142,7 @@ void History::removeOld()
 std::optional<Change> History::observe(const QString& domain, const QString& aspect, const Seen& seen,
                                        const QDateTime& time)
 {
-    const QString stateKey = key(domain, aspect);
+    const QString stateKey = aspectKey(domain, aspect);
     const auto known = m_states.constFind(stateKey);
     std::optional<Change> change;
     if (known == m_states.constEnd()) {
@@ -205,13 +200,13 @@ std::optional<UptimeMark> History::lastUptime(const QString& domain) const
 
 std::optional<QDateTime> History::since(const QString& domain, const QString& aspect) const
 {
-    const auto known = m_states.constFind(key(domain, aspect));
+    const auto known = m_states.constFind(aspectKey(domain, aspect));
     return known == m_states.constEnd() ? std::nullopt : std::optional<QDateTime>(known->since);
 }
 
 std::optional<AspectState> History::state(const QString& domain, const QString& aspect) const
 {
-    const auto known = m_states.constFind(key(domain, aspect));
+    const auto known = m_states.constFind(aspectKey(domain, aspect));
     return known == m_states.constEnd() ? std::nullopt : std::optional<AspectState>(*known);
 }
 

@@ -90,7 +90,6 @@ public:
     QString problem() const { return m_problem; }
 
 private:
-    static QString key(const QString& domain, const QString& aspect);
     void openFile();
     void mergeIntoLoaded(const QList<AspectState>& states, const QList<UptimeMark>& uptimes);
     void fail(const QString& message);

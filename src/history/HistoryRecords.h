@@ -10,6 +10,12 @@
 
 namespace quorrin::history {
 
+// One server's aspect as one key of a hash ("raid\nweb1"), for what is kept by server and aspect.
+inline QString aspectKey(const QString& domain, const QString& aspect)
+{
+    return aspect + QLatin1Char('\n') + domain;
+}
+
 // One change of one aspect ("status", "raid", "backup", "uptime") of one server. An empty old
 // state marks the first time the history saw that aspect of the server.
 struct Change {

@@ -31,11 +31,6 @@ NotificationMemory::NotificationMemory(QString file) : m_path(std::move(file))
     openFile();
 }
 
-QString NotificationMemory::key(const QString& domain, const QString& aspect)
-{
-    return aspect + QLatin1Char('\n') + domain;
-}
-
 // Opens the file; the first time it opens in the run, its states and ids are read. An id already
 // remembered in this run is newer than the file's and stays.
 bool NotificationMemory::openFile()
@@ -74,8 +69,8 @@ bool NotificationMemory::openFile()
             continue;  // not an id the service can have given
         const QString domain = rows.text(0);
         const QString aspect = rows.text(1);
-        ids.insert(key(domain, aspect), uint(id));
-        names.insert(key(domain, aspect), {domain, aspect});
+        ids.insert(aspectKey(domain, aspect), uint(id));
+        names.insert(aspectKey(domain, aspect), {domain, aspect});
     }
     if (rc != SQLITE_DONE) {
         qCDebug(lcHistory) << "notification ids kept in memory:" << lastError(db);
@@ -95,12 +90,12 @@ bool NotificationMemory::openFile()
 
 uint NotificationMemory::id(const QString& domain, const QString& aspect) const
 {
-    return m_ids.value(key(domain, aspect), 0);
+    return m_ids.value(aspectKey(domain, aspect), 0);
 }
 
 void NotificationMemory::remember(const QString& domain, const QString& aspect, uint id)
 {
-    const QString rowKey = key(domain, aspect);
+    const QString rowKey = aspectKey(domain, aspect);
     if (id == 0)
         m_ids.remove(rowKey);
     else

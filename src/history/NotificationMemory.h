@@ -35,7 +35,6 @@ public:
     const QList<AspectState>& statesAtStart() const { return m_statesAtStart; }
 
 private:
-    static QString key(const QString& domain, const QString& aspect);
     bool openFile();
     bool writeUnwritten();
 
