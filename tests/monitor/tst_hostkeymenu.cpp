@@ -36,9 +36,11 @@ private slots:
         forgetKey(rig.ssh, 0);
         rig.add(QStringLiteral("newkey"), 0);
         rig.add(QStringLiteral("known"), 1);
+        rig.addUnreachable(QStringLiteral("refused"), SshServers::refusedPort());
         rig.open();
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && rig.grid().textMatrix(2, monitor::Column::Status) == "Online", 60000);
         QCOMPARE(rig.grid().textMatrix(1, monitor::Column::Status), QStringLiteral("!!!Offline!!!"));
+        QCOMPARE(rig.grid().textMatrix(3, monitor::Column::Status), QStringLiteral("!!!Offline!!!"));
 
         QAction* accept = nullptr;
         for (QAction* action : rig.window->rowMenu()->actions()) {
@@ -49,11 +51,13 @@ private slots:
         QCOMPARE(accept->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
         const auto dialog = [&rig] { return rig.window->findChild<maintenance::HostKeyDialog*>(); };
 
-        // A server that answered has no host key to accept.
+        // A server that answered, or is offline for another reason, has no host key to accept.
         QTableView* table = rig.grid().table();
-        table->setCurrentIndex(table->model()->index(1, monitor::Column::Status));
-        accept->trigger();
-        QVERIFY(!dialog());
+        for (int row : {1, 2}) {
+            table->setCurrentIndex(table->model()->index(row, monitor::Column::Status));
+            accept->trigger();
+            QVERIFY(!dialog());
+        }
 
         table->setCurrentIndex(table->model()->index(0, monitor::Column::Status));
         accept->trigger();
