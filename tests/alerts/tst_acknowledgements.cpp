@@ -99,7 +99,8 @@ class TestAcknowledgements : public QObject {
 
 private slots:
     // An acknowledged fault, then a second observation: the same fault (the acknowledgement
-    // holds, its changes are held back) or another state (it ends and the alerts hear of it).
+    // holds, and holdsBack holds its changes back from the alerts) or another state (it ends,
+    // the grid is told, and holdsBack no longer holds anything back).
     void endsOnAChangeOfItsState_data()
     {
         QTest::addColumn<alerts::ServerObservation>("first");

@@ -1,8 +1,9 @@
 // Acknowledging a known fault in the monitor window, over the scripted probe starter: the row
 // menu's shortcut and its dialog, the cell and the tray while the acknowledgement holds and after
-// it, the alert command held back and told again when the state changes (a rebuild's progress is
-// no change, another degraded array is), the History window's entries, a restart over the same
-// history file, and without a usable file the notice said once.
+// it, the alert command told nothing new while it holds and told again when the state changes (a
+// rebuild's progress is no change, another degraded array is), the History window's entries, a
+// restart over the same history file (whose first alerts hold the acknowledged fault back), and
+// without a usable file the notice said once.
 
 #include "monitor/AcknowledgeDialog.h"
 #include "monitor/HistoryWindow.h"
