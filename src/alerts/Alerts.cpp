@@ -7,7 +7,6 @@
 namespace quorrin::alerts {
 
 Alerts::Alerts(const app::AlertSettings& settings, const AlertOptions& options)
-    : m_notificationIds(std::make_unique<history::NotificationMemory>(options.historyFile))
 {
     useChannels(settings, options);
 }
@@ -16,8 +15,13 @@ void Alerts::useChannels(const app::AlertSettings& settings, const AlertOptions&
 {
     m_notifier.reset();
     m_command.reset();
-    if (settings.desktopNotifications)
+    if (settings.desktopNotifications) {
+        // Made with the first notifier: without notifications the history file is not read for
+        // them. It outlives the notifiers, so that a replaced one replaces the same notifications.
+        if (!m_notificationIds)
+            m_notificationIds = std::make_unique<history::NotificationMemory>(options.historyFile);
         m_notifier = std::make_unique<DesktopNotifier>(options.report, options.icon, *m_notificationIds);
+    }
     if (!settings.alertCommand.isEmpty())
         m_command = std::make_unique<AlertCommandRunner>(settings.alertCommand, options.commandLimit, options.report);
 }
