@@ -156,7 +156,9 @@ SshHostConfig readSshConfig(const QByteArray& output)
             continue;
         const QString key = line.left(space);
         const QString value = line.mid(space + 1).trimmed();
-        if (key == QLatin1String("hostname"))
+        if (key == QLatin1String("user"))
+            config.user = value;
+        else if (key == QLatin1String("hostname"))
             config.hostName = value;
         else if (key == QLatin1String("port"))
             config.port = value;

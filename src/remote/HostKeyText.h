@@ -43,8 +43,9 @@ QString puttyCacheName(const QString& type, const QString& port, const QString& 
 // The value of the cache's entry of that name, when the cache's text holds one.
 std::optional<QString> puttyCacheValue(const QByteArray& cache, const QString& name);
 
-// What ssh -G says of a destination that the host keys depend on.
+// What ssh -G says of a destination that its login and its host keys depend on.
 struct SshHostConfig {
+    QString user;          // "user"
     QString hostName;      // "hostname"
     QString port;          // "port"
     QString hostKeyAlias;  // "hostkeyalias"; empty: none

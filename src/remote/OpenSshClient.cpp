@@ -4,6 +4,7 @@
 #include "internal/ErrorText.h"
 #include "remote/ControlConnections.h"
 #include "remote/ControlFolder.h"
+#include "remote/HostKeyText.h"
 #include "remote/OpenSshHostKeyCheck.h"
 #include "remote/ProbeCommands.h"
 #include "remote/Session.h"
@@ -111,18 +112,10 @@ Invocation OpenSshClient::loginQuery(const store::LoginCredentials& credentials)
 ServerLogin OpenSshClient::learnLogin(const store::LoginCredentials& credentials, const QByteArray& output, bool ok,
                                       Session& session) const
 {
-    QString user;
-    QString hostName;
-    QString alias;
-    for (const QByteArray& line : output.split('\n')) {
-        const QString value = QString::fromUtf8(line.mid(line.indexOf(' ') + 1)).trimmed();
-        if (line.startsWith("user "))
-            user = value;
-        else if (line.startsWith("hostname "))
-            hostName = value;
-        else if (line.startsWith("hostkeyalias "))
-            alias = value;
-    }
+    const SshHostConfig config = readSshConfig(output);
+    const QString& user = config.user;
+    const QString& hostName = config.hostName;
+    const QString& alias = config.hostKeyAlias;
     const bool answered = ok && !user.isEmpty();
     const bool configuredUser = answered && !credentials.userStored && user != files::accountName();
     ServerLogin login = configuredUser
