@@ -705,7 +705,9 @@ void OpenSshTest::controlFolderOnlyWhereNoOtherUserReaches()
 
 // Another user owns the runtime folder (one kept across su) and swaps the control folder for a
 // link to a folder of his, where a fake master answers for the server, all through 100 probes:
-// no probe reads the fake answer.
+// no probe reads the fake answer. The folder is refused at once (one report, each probe logs in
+// anew), so what this shows is the attack failing end to end: a check of the folder that ssh's
+// later use of the path could race would let the fake master answer some of the probes.
 void OpenSshTest::anotherUserSwappingTheFolderNeverAnswers()
 {
     // The other user reaches his folder.
